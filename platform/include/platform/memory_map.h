@@ -1,0 +1,37 @@
+// Mapping files into memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <system_error>
+
+namespace vek::platform {
+
+/// A shared, read-write view of a whole file.
+class MemoryMap {
+ public:
+  MemoryMap() = default;
+  MemoryMap(MemoryMap&& other) noexcept;
+  MemoryMap& operator=(MemoryMap&& other) noexcept;
+  MemoryMap(const MemoryMap&) = delete;
+  MemoryMap& operator=(const MemoryMap&) = delete;
+  ~MemoryMap();
+
+  /// Maps `size` bytes of `fd` from its start. Pages are only committed when first touched.
+  static std::error_code map(int fd, size_t size, MemoryMap& out);
+  void unmap();
+
+  void* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+/// Sets a file's length; a longer file is sparse, its new bytes read as zero.
+std::error_code truncateFile(int fd, uint64_t size);
+/// The length of an open file.
+std::error_code fileSize(int fd, uint64_t& size);
+
+}  // namespace vek::platform

@@ -1,0 +1,61 @@
+// Processes: identity, liveness, and starting programs by argument vector.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace vek::platform {
+
+unsigned currentProcessId();
+
+/// The start time of a process in clock ticks since boot, 0 when it does not exist. Together
+/// with the pid it names one process, even after the pid has been reused.
+uint64_t processStartTime(unsigned pid);
+
+/// Whether the process `pid` that started at `startTime` (0: any start time) still runs.
+bool isProcessAlive(unsigned pid, uint64_t startTime);
+
+/// Whether a debugger (tracer) is attached to this process.
+bool debuggerAttached();
+
+/// A started child process with optional pipes to its standard input and output.
+class ChildProcess {
+ public:
+  struct Options {
+    std::vector<std::pair<std::string, std::string>> setEnvironment;  ///< added or replaced
+    std::vector<std::string> unsetEnvironment;
+    bool pipeStdin = false;
+    bool pipeStdout = false;
+    std::string workingDirectory;
+  };
+
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess();
+
+  /// Starts `argv[0]` (a path, or a name searched on PATH) with `argv`; never through a shell.
+  static std::error_code start(const std::vector<std::string>& argv, const Options& options,
+                               ChildProcess& out);
+
+  unsigned pid() const { return pid_; }
+  int stdinFd() const { return stdin_; }
+  int stdoutFd() const { return stdout_; }
+  void closeStdin();
+
+  /// Waits at most `timeoutMs` (negative: without limit) for the child to end. True when it
+  /// ended; `exitCode` is its exit status, or 128 + the signal that ended it.
+  bool wait(int timeoutMs, int& exitCode);
+  void kill(int signal);
+
+ private:
+  unsigned pid_ = 0;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  bool reaped_ = true;
+};
+
+}  // namespace vek::platform

@@ -1,0 +1,30 @@
+// What the machine and the process are: processor, operating system, session.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vek::platform {
+
+struct ProcessorInfo {
+  uint32_t type = 0;        ///< 8664 on x86-64, 586 on 32-bit x86, 0 elsewhere
+  uint32_t count = 0;       ///< processors online
+  uint32_t architecture = 0xFFFF;  ///< 0 x86, 9 x86-64, 12 ARM64, 0xFFFF unknown
+  bool hasCpuid = false;
+  uint32_t cpuidEdx = 0;    ///< leaf 1
+  uint32_t cpuidEcx = 0;    ///< leaf 1
+  bool osSupportsSse = false;
+};
+ProcessorInfo queryProcessor();
+
+/// Whether the process runs as a service: `VEK_SERVICE` = 1 or 0 decides; otherwise a process
+/// that systemd started as a system service (INVOCATION_ID set, no login session) is one.
+bool runsAsService();
+
+/// The value of an environment variable, "" when unset.
+std::string environmentVariable(const char* name);
+
+/// Whether the process is attached to an interactive remote session (ssh).
+bool inRemoteSession();
+
+}  // namespace vek::platform

@@ -1,0 +1,30 @@
+// One operating-system thread-local key per use, with a routine run when a thread ends.
+#pragma once
+
+#include <system_error>
+
+namespace vek::platform {
+
+class ThreadLocalKey {
+ public:
+  /// Called in an ending thread with the value it held, when that value is not null.
+  using ThreadEndRoutine = void (*)(void* value);
+
+  std::error_code create(ThreadEndRoutine atThreadEnd);
+  void destroy();
+  bool isCreated() const { return created_; }
+
+  void* get() const;
+  void set(void* value) const;
+  /// The key's number, the "system TLS index" handed to callers.
+  unsigned index() const { return key_; }
+
+ private:
+  unsigned key_ = 0;
+  bool created_ = false;
+};
+
+/// The calling thread's id; unique on the machine while the thread lives.
+unsigned currentThreadId();
+
+}  // namespace vek::platform

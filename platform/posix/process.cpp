@@ -1,0 +1,165 @@
+// Processes on Linux: /proc for identity, posix_spawn for starting programs.
+#include "platform/process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vek::platform {
+
+unsigned currentProcessId() { return unsigned(::getpid()); }
+
+uint64_t processStartTime(unsigned pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  // The command name in parentheses may hold blanks; fields count from after its ')'.
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) {
+    if (!(rest >> field)) return 0;
+    if (i == 3 && field == "Z") return 0;  // a zombie has ended
+  }
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+bool isProcessAlive(unsigned pid, uint64_t startTime) {
+  if (pid == 0) return false;
+  uint64_t now = processStartTime(pid);
+  if (now == 0) return false;
+  return startTime == 0 || now == startTime;
+}
+
+bool debuggerAttached() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("TracerPid:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10) != 0;
+  return false;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    pid_ = other.pid_;
+    stdin_ = other.stdin_;
+    stdout_ = other.stdout_;
+    reaped_ = other.reaped_;
+    other.pid_ = 0;
+    other.stdin_ = other.stdout_ = -1;
+    other.reaped_ = true;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  closeStdin();
+  if (stdout_ >= 0) ::close(stdout_);
+  if (!reaped_) {
+    int code;
+    if (!wait(5000, code)) {
+      kill(SIGKILL);
+      wait(-1, code);
+    }
+  }
+}
+
+std::error_code ChildProcess::start(const std::vector<std::string>& argv, const Options& options,
+                                    ChildProcess& out) {
+  if (argv.empty()) return std::make_error_code(std::errc::invalid_argument);
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq) env[std::string(*e, size_t(eq - *e))] = eq + 1;
+  }
+  for (const auto& name : options.unsetEnvironment) env.erase(name);
+  for (const auto& [k, v] : options.setEnvironment) env[k] = v;
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp, args;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (auto& s : argCopy) args.push_back(s.data());
+  args.push_back(nullptr);
+
+  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+  if (options.pipeStdin && ::pipe2(inPipe, O_CLOEXEC) != 0) return {errno, std::generic_category()};
+  if (options.pipeStdout && ::pipe2(outPipe, O_CLOEXEC) != 0) {
+    int e = errno;
+    if (inPipe[0] >= 0) ::close(inPipe[0]), ::close(inPipe[1]);
+    return {e, std::generic_category()};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.pipeStdin) posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  if (options.pipeStdout) posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  if (!options.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (inPipe[0] >= 0) ::close(inPipe[0]);
+  if (outPipe[1] >= 0) ::close(outPipe[1]);
+  if (rc != 0) {
+    if (inPipe[1] >= 0) ::close(inPipe[1]);
+    if (outPipe[0] >= 0) ::close(outPipe[0]);
+    return {rc, std::generic_category()};
+  }
+  out = ChildProcess();
+  out.pid_ = unsigned(pid);
+  out.stdin_ = inPipe[1];
+  out.stdout_ = outPipe[0];
+  out.reaped_ = false;
+  return {};
+}
+
+void ChildProcess::closeStdin() {
+  if (stdin_ >= 0) ::close(stdin_);
+  stdin_ = -1;
+}
+
+bool ChildProcess::wait(int timeoutMs, int& exitCode) {
+  if (reaped_) return true;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_t(pid_), &status, timeoutMs < 0 ? 0 : WNOHANG);
+    if (r == pid_t(pid_)) {
+      reaped_ = true;
+      exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return true;
+    }
+    if (r < 0 && errno != EINTR) {
+      reaped_ = true;
+      exitCode = -1;
+      return true;
+    }
+    if (timeoutMs >= 0) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
+void ChildProcess::kill(int signal) {
+  if (!reaped_ && pid_) ::kill(pid_t(pid_), signal);
+}
+
+}  // namespace vek::platform

@@ -1,0 +1,55 @@
+#!/bin/sh
+# Sets up a Debian 12 machine for the system, builds it, and starts it or runs its tests.
+#   sh scripts/dev.sh start   set up, build, start the system's main job
+#   sh scripts/dev.sh test    set up, build, run every test (with CI=true also the sanitizer build)
+set -eu
+cd "$(dirname "$0")/.."
+
+PACKAGES="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev"
+
+setup() {
+  missing=""
+  for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+    $SUDO apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing
+  fi
+}
+
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1"
+}
+
+case "${1:-}" in
+  start)
+    setup
+    build default
+    echo
+    echo "Built into build/default: the library VEKGLib and its test host."
+    echo "Not there yet: VEKcom32, VEKnam, VEKload, HaldaTool, VEKtest, ChannelTool, RouteTool, VEKvMsg,"
+    echo "TN471xNet, VEKrealUpgrade, VEKLBrws and the setup helpers; this command starts the"
+    echo "communication server once it exists."
+    ;;
+  test)
+    setup
+    build default
+    status=0
+    if [ "${CI:-}" = "true" ]; then
+      ctest --preset default || status=$?
+      build asan
+      ctest --preset asan || status=$?
+    else
+      ctest --preset default || status=$?
+    fi
+    exit $status
+    ;;
+  *)
+    echo "usage: sh scripts/dev.sh start|test" >&2
+    exit 2
+    ;;
+esac

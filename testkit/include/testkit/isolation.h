@@ -1,0 +1,44 @@
+// A machine of its own for a test: a fresh namespace and private folders that child processes
+// share with each other but with no other test.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vek::testkit {
+
+class IsolatedMachine {
+ public:
+  /// Makes a new namespace and root folder (removed again by the destructor).
+  IsolatedMachine();
+  ~IsolatedMachine();
+  IsolatedMachine(const IsolatedMachine&) = delete;
+  IsolatedMachine& operator=(const IsolatedMachine&) = delete;
+
+  const std::string& ns() const { return ns_; }
+  const std::string& root() const { return root_; }
+  /// Host path of the machine data folder (also the all-local-users folder).
+  std::string machineFolder() const { return root_ + "/machine"; }
+  std::string userFolder() const { return root_ + "/user"; }
+  /// The environment that puts a child process on this machine.
+  std::vector<std::pair<std::string, std::string>> environment() const;
+  /// The user scope's runtime folder of this namespace (as the library names it).
+  std::string userRuntimeDirectory() const;
+  std::string serviceRuntimeDirectory() const;
+  /// Names of the files in the user scope's runtime folder.
+  std::vector<std::string> runtimeFiles() const;
+  /// Writes `text` to a file below the root, making folders as needed.
+  void writeFile(const std::string& relativePath, const std::string& text) const;
+
+ private:
+  std::string ns_;
+  std::string root_;
+};
+
+/// Removes a folder and everything in it.
+void removeTree(const std::string& path);
+/// Makes a unique namespace name.
+std::string uniqueNamespace(const std::string& stem);
+
+}  // namespace vek::testkit

@@ -1,0 +1,96 @@
+// Driving a test host process over its standard input and output.
+#include "testkit/host_process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <poll.h>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "testkit/isolation.h"
+
+namespace vek::testkit {
+
+std::string testHostPath() {
+  const char* p = std::getenv("VEK_TESTHOST");
+  if (!p || !*p) throw std::runtime_error("VEK_TESTHOST is not set");
+  return p;
+}
+
+HostProcess::HostProcess(const IsolatedMachine& machine, const Environment& extra) {
+  platform::ChildProcess::Options options;
+  options.setEnvironment = machine.environment();
+  for (const auto& kv : extra) options.setEnvironment.push_back(kv);
+  options.pipeStdin = true;
+  options.pipeStdout = true;
+  if (auto ec = platform::ChildProcess::start({testHostPath()}, options, child_))
+    throw std::runtime_error("cannot start the test host: " + ec.message());
+  const std::string hello = readLine(20000);
+  if (hello != "ready") throw std::runtime_error("test host did not start: '" + hello + "'");
+}
+
+HostProcess::~HostProcess() {
+  if (!exited_) {
+    child_.closeStdin();
+    if (waitExit(10000) < 0 && !exited_) {
+      child_.kill(9);
+      waitExit(5000);
+    }
+  }
+}
+
+void HostProcess::send(const std::string& line) {
+  std::string text = line + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(child_.stdinFd(), text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("test host closed its input");
+    }
+    done += size_t(n);
+  }
+}
+
+std::string HostProcess::readLine(int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    size_t nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return "";
+    struct pollfd p {child_.stdoutFd(), POLLIN, 0};
+    int rc = ::poll(&p, 1, int(left));
+    if (rc <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(child_.stdoutFd(), buf, sizeof buf);
+    if (n <= 0) return "";
+    pending_.append(buf, size_t(n));
+  }
+}
+
+std::string HostProcess::command(const std::string& line, int timeoutMs) {
+  send(line);
+  const std::string reply = readLine(timeoutMs);
+  if (reply.rfind("ok", 0) == 0) return reply.size() > 3 ? reply.substr(3) : "";
+  throw std::runtime_error("test host command '" + line + "' failed: '" + reply + "'");
+}
+
+int HostProcess::waitExit(int timeoutMs) {
+  if (exited_) return exitCode_;
+  int code = -1;
+  if (!child_.wait(timeoutMs, code)) return -1;
+  exited_ = true;
+  exitCode_ = code;
+  return code;
+}
+
+void HostProcess::kill(int signal) { child_.kill(signal); }
+
+}  // namespace vek::testkit

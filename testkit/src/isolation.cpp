@@ -1,0 +1,96 @@
+// Isolated machines for tests.
+#include "testkit/isolation.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <ftw.h>
+#include <random>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vek::testkit {
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+std::string tempFolder() {
+  const char* t = std::getenv("TMPDIR");
+  return t && *t ? t : "/tmp";
+}
+
+void makeFolders(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); ++i)
+    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
+}
+
+}  // namespace
+
+void removeTree(const std::string& path) {
+  if (!path.empty()) ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string uniqueNamespace(const std::string& stem) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  return stem + std::to_string(::getpid()) + "x" + std::to_string(counter++) + "x" + std::to_string(rd() % 100000);
+}
+
+IsolatedMachine::IsolatedMachine() : ns_(uniqueNamespace("m")) {
+  std::string pattern = tempFolder() + "/vekmachine-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  makeFolders(machineFolder());
+  makeFolders(userFolder());
+}
+
+IsolatedMachine::~IsolatedMachine() {
+  removeTree(root_);
+  removeTree(userRuntimeDirectory());
+  removeTree(serviceRuntimeDirectory());
+}
+
+std::string IsolatedMachine::serviceRuntimeDirectory() const {
+  const char* base = std::getenv("VEK_SERVICE_RUNTIME_DIR");
+  if (base && *base) return std::string(base) + "-" + ns_;
+  if (::geteuid() == 0 || ::access("/run", W_OK) == 0) return "/run/vek-" + ns_;
+  return tempFolder() + "/vek-" + std::to_string(::geteuid()) + "/service-" + ns_;
+}
+
+std::vector<std::pair<std::string, std::string>> IsolatedMachine::environment() const {
+  return {{"VEK_NAMESPACE", ns_},
+          {"VEK_TEST_ROOT", root_},
+          {"VEK_MACHINE_FOLDER", machineFolder()},
+          {"VEK_USER_FOLDER", userFolder()}};
+}
+
+std::string IsolatedMachine::userRuntimeDirectory() const {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg && *xdg) return std::string(xdg) + "/vek-" + ns_;
+  return tempFolder() + "/vek-" + std::to_string(::geteuid()) + "/user-" + ns_;
+}
+
+std::vector<std::string> IsolatedMachine::runtimeFiles() const {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(userRuntimeDirectory().c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+void IsolatedMachine::writeFile(const std::string& relativePath, const std::string& text) const {
+  const std::string path = root_ + "/" + relativePath;
+  makeFolders(path.substr(0, path.rfind('/')));
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace vek::testkit

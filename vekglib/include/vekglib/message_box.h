@@ -1,0 +1,64 @@
+// Message boxes and prompts, shown by whichever provider the program installed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vek {
+
+/// Message-box type bits: button set in bits 0-3, icon in bits 4-7, default button in bits 8-11.
+enum : uint32_t {
+  kMbOk = 0x0,
+  kMbOkCancel = 0x1,
+  kMbAbortRetryIgnore = 0x2,
+  kMbYesNoCancel = 0x3,
+  kMbYesNo = 0x4,
+  kMbRetryCancel = 0x5,
+  kMbIconHand = 0x10,
+  kMbIconQuestion = 0x20,
+  kMbIconExclamation = 0x30,
+  kMbIconInformation = 0x40,
+  kMbDefButton2 = 0x100,
+  kMbDefButton3 = 0x200,
+  kMbSystemModal = 0x1000,
+  kMbTaskModal = 0x2000,
+};
+
+/// Buttons a box answers with.
+enum : int {
+  kIdOk = 1,
+  kIdCancel = 2,
+  kIdAbort = 3,
+  kIdRetry = 4,
+  kIdIgnore = 5,
+  kIdYes = 6,
+  kIdNo = 7,
+};
+
+struct MessageBoxRequest {
+  std::string text;     ///< ANSI code page
+  std::string caption;  ///< ANSI code page
+  uint32_t type = 0;
+  uint32_t owner = 0;   ///< endpoint id of the owner window, 0 for none
+};
+
+/// Shows boxes: a Qt provider in window programs, a console provider by default, a scripted one
+/// in tests.
+class MessageBoxProvider {
+ public:
+  virtual ~MessageBoxProvider() = default;
+  /// Returns the pressed button.
+  virtual int show(const MessageBoxRequest& request) = 0;
+};
+
+/// Installs `provider` for the whole process (null: the console provider); returns the one it
+/// replaces. The caller keeps ownership.
+MessageBoxProvider* setMessageBoxProvider(MessageBoxProvider* provider);
+
+/// Shows a box through the installed provider and returns its answer.
+int showMessageBox(const std::string& text, const std::string& caption, uint32_t type, uint32_t owner = 0);
+
+/// The answer of the box's default button (0 where the button set has no such button).
+int defaultAnswer(uint32_t type);
+
+}  // namespace vek

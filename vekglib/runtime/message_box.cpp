@@ -1,0 +1,45 @@
+// The message-box providers: console by default, replaceable per process.
+#include "vekglib/message_box.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace vek {
+namespace {
+
+// Prints the box on standard error and answers with its default button, as nobody can press one.
+class ConsoleProvider : public MessageBoxProvider {
+ public:
+  int show(const MessageBoxRequest& r) override {
+    std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), r.text.c_str());
+    std::fflush(stderr);
+    return defaultAnswer(r.type);
+  }
+};
+
+ConsoleProvider g_console;
+std::atomic<MessageBoxProvider*> g_provider{&g_console};
+
+}  // namespace
+
+MessageBoxProvider* setMessageBoxProvider(MessageBoxProvider* provider) {
+  MessageBoxProvider* old = g_provider.exchange(provider ? provider : &g_console);
+  return old == &g_console ? nullptr : old;
+}
+
+int showMessageBox(const std::string& text, const std::string& caption, uint32_t type, uint32_t owner) {
+  return g_provider.load()->show(MessageBoxRequest{text, caption, type, owner});
+}
+
+int defaultAnswer(uint32_t type) {
+  static const int table[6][3] = {
+      {kIdOk, 0, 0},           {kIdOk, kIdCancel, 0},    {kIdAbort, kIdRetry, kIdIgnore},
+      {kIdYes, kIdNo, kIdCancel}, {kIdYes, kIdNo, 0},    {kIdRetry, kIdCancel, 0},
+  };
+  const uint32_t set = type & 0xF;
+  const uint32_t def = (type >> 8) & 0xF;
+  if (set > 5 || def > 2) return 0;
+  return table[set][def];
+}
+
+}  // namespace vek

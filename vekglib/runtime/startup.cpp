@@ -1,0 +1,48 @@
+// Library start-up: the process-wide objects are made in one fixed order when the library is
+// loaded, each registering its undoing, so that unload runs them in reverse.
+#include <cstdlib>
+
+#include "runtime/startup_steps.h"
+
+namespace vek::startup {
+namespace {
+
+struct Step {
+  void (*init)();
+  void (*fini)();
+};
+
+constexpr Step kSteps[] = {
+    {capabilities, nullptr},
+    {settingsReaders, settingsReadersFlush},
+    {undefinedAttributeText, nullptr},
+    {knownFolders, nullptr},
+    {sharedHeap, sharedHeapRelease},
+    {libSharedBlock, libSharedBlockRelease},
+    {messageClientLock, messageClientLockRelease},
+    {pathCharacterSet, nullptr},
+    {resultSlots, resultSlotsRelease},
+    {applicationObjects, nullptr},
+    {vekNet, vekNetRelease},
+    {fileWatch, fileWatchRelease},
+    {networkNames, nullptr},
+    {threadLocalStorage, threadLocalStorageRelease},
+    {helpWindow, helpWindowRelease},
+    {stationProcessTable, stationProcessTableRelease},
+    {helperProcess, helperProcessRelease},
+    {localeAndPipes, localeAndPipesRelease},
+    {virtualDrives, virtualDrivesRelease},
+    {messageSystem, messageSystemRelease},
+    {profileWriter, nullptr},
+    {communicationClient, communicationClientRelease},
+};
+
+__attribute__((constructor)) void loadLibrary() {
+  for (const Step& step : kSteps) {
+    step.init();
+    if (step.fini) std::atexit(step.fini);
+  }
+}
+
+}  // namespace
+}  // namespace vek::startup

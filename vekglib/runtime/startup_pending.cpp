@@ -1,0 +1,31 @@
+// Start-up steps whose subsystems are not built yet: each is empty until its owner defines it.
+#include "runtime/startup_steps.h"
+
+namespace vek::startup {
+
+void settingsReaders() {}
+void settingsReadersFlush() {}
+void undefinedAttributeText() {}
+void knownFolders() {}
+void libSharedBlock() {}
+void libSharedBlockRelease() {}
+void messageClientLock() {}
+void messageClientLockRelease() {}
+void pathCharacterSet() {}
+void applicationObjects() {}
+void fileWatch() {}
+void fileWatchRelease() {}
+void networkNames() {}
+void helpWindow() {}
+void helpWindowRelease() {}
+void stationProcessTable() {}
+void stationProcessTableRelease() {}
+void localeAndPipes() {}
+void localeAndPipesRelease() {}
+void virtualDrives() {}
+void virtualDrivesRelease() {}
+void messageSystem() {}
+void messageSystemRelease() {}
+void profileWriter() {}
+
+}  // namespace vek::startup

@@ -1,0 +1,60 @@
+// Start-up steps of the runtime that this folder owns.
+#include "comclient/client_startup.h"
+#include "platform/named_event.h"
+#include "platform/named_mutex.h"
+#include "runtime/startup_steps.h"
+#include "runtime/tls_manager.h"
+#include "vekglib/shared_heap.h"
+#include "vekglib/system.h"
+
+namespace vek::startup {
+namespace {
+
+// Named objects of the network layer and the helper process, held for the process's life.
+struct NamedStartupObjects {
+  platform::NamedEvent vekNetEvent;
+  platform::NamedMutex vekNetMutex;
+  platform::NamedMutex helperStrategyMutex;
+  platform::NamedEvent helperStrategyEvent;
+};
+
+NamedStartupObjects& named() {
+  static NamedStartupObjects* objects = new NamedStartupObjects();
+  return *objects;
+}
+
+}  // namespace
+
+void capabilities() { DetectSystemCapabilities(); }
+
+void sharedHeap() { VEKlibUseSharedMemory(); }
+void sharedHeapRelease() { VEKlibUnUseSharedMemory(); }
+
+void resultSlots() { rt::allocateResultSlots(); }
+void resultSlotsRelease() { rt::freeResultSlots(); }
+
+void vekNet() {
+  platform::NamedEvent::openOrCreate(kernelObjectName("VEKnetIPCevent"), named().vekNetEvent);
+  platform::NamedMutex::openOrCreate(kernelObjectName("VEKnetCreateMutex"), named().vekNetMutex);
+}
+void vekNetRelease() {
+  named().vekNetEvent.close();
+  named().vekNetMutex.close();
+}
+
+void threadLocalStorage() { rt::tls(); }
+void threadLocalStorageRelease() { rt::tlsShutdown(); }
+
+void helperProcess() {
+  platform::NamedMutex::openOrCreate(kernelObjectName("mxVEKhap32StrategyMutex"), named().helperStrategyMutex);
+  platform::NamedEvent::openOrCreate(kernelObjectName("evVEKhap32StrategyEvent"), named().helperStrategyEvent);
+}
+void helperProcessRelease() {
+  named().helperStrategyMutex.close();
+  named().helperStrategyEvent.close();
+}
+
+void communicationClient() { com::createClientStartupObjects(); }
+void communicationClientRelease() { com::destroyClientStartupObjects(); }
+
+}  // namespace vek::startup

@@ -1,0 +1,141 @@
+// The shared heap across real processes: sharing, lifetime, settings, scopes and a stress run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "testkit/host_process.h"
+#include "testkit/isolation.h"
+
+using namespace vek::testkit;
+
+namespace {
+
+bool hasHeapFiles(const IsolatedMachine& m) {
+  auto files = m.runtimeFiles();
+  return std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.find("SharedArea") != std::string::npos; });
+}
+
+}  // namespace
+
+TEST(SharedHeapProcesses, SecondProcessSeesTheFirstProcessBytes) {
+  IsolatedMachine machine;
+  HostProcess first(machine);
+  const std::string offset = first.command("alloc 64");
+  first.command("write " + offset + " 48656c6c6f2c20776f726c6400");
+  EXPECT_EQ(first.command("proccount"), "1");
+  {
+    HostProcess second(machine);
+    EXPECT_EQ(second.command("read " + offset + " 13"), "48656c6c6f2c20776f726c6400");
+    EXPECT_EQ(first.command("proccount"), "2");
+    second.command("exit");
+    EXPECT_EQ(second.waitExit(), 0);
+  }
+  EXPECT_EQ(first.command("proccount"), "1");
+}
+
+TEST(SharedHeapProcesses, ProcessStartedDuringInitialisationOpensTheFinishedHeap) {
+  IsolatedMachine machine;
+  auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<HostProcess> first;
+  std::thread starter([&] { first = std::make_unique<HostProcess>(machine, HostProcess::Environment{{"VEK_TEST_HEAP_INIT_DELAY_MS", "1500"}}); });
+  // Give the first process time to take the set-up mutex, then start the second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  HostProcess second(machine);
+  starter.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  const std::string offset = second.command("alloc 16");
+  second.command("write " + offset + " 0102030405");
+  EXPECT_EQ(first->command("read " + offset + " 5"), "0102030405");
+  EXPECT_EQ(first->command("proccount"), "2");
+}
+
+TEST(SharedHeapProcesses, MaximumSizeComesFromTheFirstProcessSetting) {
+  struct Case {
+    const char* ini;
+    const char* expected;
+  } cases[] = {
+      {"[VEKlib]\r\nSharedMemorySize=1000\r\n", "805306368"},
+      {"[VEKlib]\r\nSharedMemorySize=10\r\n", "33554432"},
+      {"[Other]\r\nSharedMemorySize=40\r\n", "157286400"},
+      {nullptr, "157286400"},
+  };
+  for (const Case& c : cases) {
+    IsolatedMachine machine;
+    if (c.ini) machine.writeFile("machine/Morvane.ini", c.ini);
+    HostProcess host(machine);
+    EXPECT_EQ(host.command("maxsize"), c.expected) << (c.ini ? c.ini : "no file");
+  }
+}
+
+TEST(SharedHeapProcesses, LaterProcessKeepsTheExistingMaximum) {
+  IsolatedMachine machine;
+  machine.writeFile("machine/Morvane.ini", "[VEKlib]\nSharedMemorySize=40\n");
+  HostProcess first(machine);
+  machine.writeFile("machine/Morvane.ini", "[VEKlib]\nSharedMemorySize=600\n");
+  HostProcess second(machine);
+  EXPECT_EQ(second.command("maxsize"), std::to_string(40u << 20));
+}
+
+TEST(SharedHeapProcesses, HeapIsMadeAfreshOnlyWhenNoHolderLives) {
+  IsolatedMachine machine;
+  HostProcess keeper(machine);
+  // A marker deep inside a large block: no allocation of a fresh heap writes there.
+  const std::string offset = std::to_string(std::stoul(keeper.command("alloc 60000")) + 30000);
+  keeper.command("write " + offset + " aabbccdd");
+  {
+    HostProcess crashed(machine);
+    crashed.command("crash");
+    crashed.waitExit();
+  }
+  {
+    HostProcess visitor(machine);  // the keeper still lives: the heap is not re-initialised
+    EXPECT_EQ(visitor.command("read " + offset + " 4"), "aabbccdd");
+    visitor.command("exit");
+  }
+  keeper.command("crash");
+  keeper.waitExit();
+  EXPECT_TRUE(hasHeapFiles(machine));  // a killed holder leaves its files
+  HostProcess fresh(machine);
+  EXPECT_EQ(fresh.command("proccount"), "1");
+  EXPECT_EQ(fresh.command("read " + offset + " 4"), "00000000");
+}
+
+TEST(SharedHeapProcesses, LastOrderlyExitLeavesNothingBehind) {
+  IsolatedMachine machine;
+  {
+    HostProcess a(machine);
+    HostProcess b(machine);
+    EXPECT_TRUE(hasHeapFiles(machine));
+    a.command("exit");
+    EXPECT_EQ(a.waitExit(), 0);
+    EXPECT_TRUE(hasHeapFiles(machine));
+    b.command("exit");
+    EXPECT_EQ(b.waitExit(), 0);
+  }
+  auto files = machine.runtimeFiles();
+  EXPECT_TRUE(files.empty()) << files.size() << " files left, the first: " << (files.empty() ? "" : files[0]);
+}
+
+TEST(SharedHeapProcesses, ServiceAndUserScopesHaveTheirOwnHeaps) {
+  IsolatedMachine machine;
+  HostProcess user(machine);
+  HostProcess service(machine, {{"VEK_SERVICE", "1"}});
+  const std::string offset = user.command("alloc 8");
+  user.command("write " + offset + " 11223344");
+  service.command("write " + offset + " 55667788");
+  EXPECT_EQ(user.command("read " + offset + " 4"), "11223344");
+  EXPECT_EQ(user.command("proccount"), "1");
+  EXPECT_EQ(service.command("proccount"), "1");
+}
+
+TEST(SharedHeapProcesses, StressInSeveralProcessesKeepsEveryBlockApart) {
+  IsolatedMachine machine;
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  for (int i = 0; i < 4; ++i) hosts.push_back(std::make_unique<HostProcess>(machine));
+  for (size_t i = 0; i < hosts.size(); ++i) hosts[i]->send("stress 4 20000 " + std::to_string(i + 1));
+  for (auto& h : hosts) EXPECT_EQ(h->readLine(100000), "ok");
+  EXPECT_EQ(hosts[0]->command("heapcheck"), "");
+}
