@@ -21,6 +21,14 @@ const char* operationName(int where) {
   return names[where];
 }
 
+// -1 when `test` gives true for every element of the list that starts at `head`, else 0.
+template <class Element, class Test>
+int32_t everyElement(const CIntpNode* head, Test test) {
+  for (const CIntpNode* p = head; p; p = p->next)
+    if (!test(*static_cast<const Element*>(p->element))) return VEK_FALSE;
+  return VEK_TRUE;
+}
+
 }  // namespace
 
 // --------------------------------------------------------------------------------------------
@@ -339,16 +347,12 @@ std::string CIntpHandle2D::WriteToString(uint32_t flags) {
 }
 
 int32_t CIntpHandle2D::IsConvertableToCodepage(unsigned codePage) const {
-  for (IntpPosition p = head_; p; p = p->next)
-    if (!static_cast<IIntpObjectHandle*>(p->element)->IsConvertableToCodepage(codePage)) return VEK_FALSE;
-  return VEK_TRUE;
+  return everyElement<IIntpObjectHandle>(head_, [&](const IIntpObjectHandle& e) { return e.IsConvertableToCodepage(codePage); });
 }
 
 int32_t CIntpHandle2D::Is7bitAscii() const {
   if (!intp::isDoubleByteSystem()) return VEK_TRUE;
-  for (IntpPosition p = head_; p; p = p->next)
-    if (!static_cast<IIntpObjectHandle*>(p->element)->Is7bitAscii()) return VEK_FALSE;
-  return VEK_TRUE;
+  return everyElement<IIntpObjectHandle>(head_, [](const IIntpObjectHandle& e) { return e.Is7bitAscii(); });
 }
 
 std::u16string CIntpHandle2D::GetMessageDescription() const {
@@ -444,16 +448,12 @@ std::string CIntpHandle3D::WriteToString(uint32_t flags) {
 }
 
 int32_t CIntpHandle3D::IsConvertableToCodepage(unsigned codePage) const {
-  for (IntpPosition p = head_; p; p = p->next)
-    if (!static_cast<CIntpHandle2D*>(p->element)->IsConvertableToCodepage(codePage)) return VEK_FALSE;
-  return VEK_TRUE;
+  return everyElement<CIntpHandle2D>(head_, [&](const CIntpHandle2D& e) { return e.IsConvertableToCodepage(codePage); });
 }
 
 int32_t CIntpHandle3D::Is7bitAscii() const {
   if (!intp::isDoubleByteSystem()) return VEK_TRUE;
-  for (IntpPosition p = head_; p; p = p->next)
-    if (!static_cast<CIntpHandle2D*>(p->element)->Is7bitAscii()) return VEK_FALSE;
-  return VEK_TRUE;
+  return everyElement<CIntpHandle2D>(head_, [](const CIntpHandle2D& e) { return e.Is7bitAscii(); });
 }
 
 }  // namespace vek

@@ -42,6 +42,10 @@ std::string narrowOf(const std::string& text) { return text; }
 std::string narrowOf(const std::u16string& text) { return intp::toNarrow(text); }
 std::u16string wideOf(const std::string& text) { return intp::toWide(text); }
 std::u16string wideOf(const std::u16string& text) { return text; }
+void convert(const std::string& from, std::string& to) { to = from; }
+void convert(const std::u16string& from, std::string& to) { to = intp::toNarrow(from); }
+void convert(const std::string& from, std::u16string& to) { to = intp::toWide(from); }
+void convert(const std::u16string& from, std::u16string& to) { to = from; }
 
 bool isDefined(const std::string& text) { return !intp::isUndefined(std::string_view(text)); }
 bool isDefined(const std::u16string& text) { return !intp::isUndefinedW(text); }
@@ -119,36 +123,36 @@ IIntpObjectHandle* CIntpObjectHandle<T>::CopyOtherWidth() const {
 }
 
 template <class T>
-int CIntpObjectHandle<T>::advanceCursor() {
+int CIntpObjectHandle<T>::advanceCursor(uint16_t* index) {
   if (count_ == 0) rt::internalAssert("Internal error in CIntpObjectHandle::GetNext. The attribute list is empty!");
   cursor_ = int32_t((int64_t(cursor_) + 1) % (int64_t(count_) + 1));
-  return cursor_ < int32_t(count_) ? cursor_ : -1;
+  const int at = cursor_ < int32_t(count_) ? cursor_ : -1;
+  if (index) *index = at < 0 ? intp::kNoIndex : uint16_t(at);
+  if (at >= 0) readFlag_ = 1;
+  return at;
 }
 
 template <class T>
 const char* CIntpObjectHandle<T>::GetNext(uint16_t* index) {
-  const int at = advanceCursor();
-  if (index) *index = at < 0 ? intp::kNoIndex : uint16_t(at);
-  if (at < 0) return nullptr;
-  readFlag_ = 1;
-  return rt::setResultA(1, narrowOf(attributes_[at]));
+  const int at = advanceCursor(index);
+  return at < 0 ? nullptr : rt::setResultA(1, narrowOf(attributes_[at]));
 }
 
 template <class T>
 const char16_t* CIntpObjectHandle<T>::GetNextW(uint16_t* index) {
-  const int at = advanceCursor();
-  if (index) *index = at < 0 ? intp::kNoIndex : uint16_t(at);
-  if (at < 0) return nullptr;
-  readFlag_ = 1;
-  return rt::setResultW(1, wideOf(attributes_[at]));
+  const int at = advanceCursor(index);
+  return at < 0 ? nullptr : rt::setResultW(1, wideOf(attributes_[at]));
 }
 
 template <class T>
-bool CIntpObjectHandle<T>::checkRead(uint16_t index) {
+template <class Out>
+bool CIntpObjectHandle<T>::readByNum(uint16_t index, Out& out) {
   if (index >= count_) {
     rt::internalAssert("Internal error in CIntpObjectHandle::GetByNum. Index too large!");
+    out.clear();
     return false;
   }
+  convert(attributes_[index], out);
   cursor_ = index;
   readFlag_ = 1;
   return true;
@@ -156,22 +160,12 @@ bool CIntpObjectHandle<T>::checkRead(uint16_t index) {
 
 template <class T>
 bool CIntpObjectHandle<T>::GetByNum(uint16_t index, std::u16string& out) {
-  if (!checkRead(index)) {
-    out.clear();
-    return false;
-  }
-  out = wideOf(attributes_[index]);
-  return true;
+  return readByNum(index, out);
 }
 
 template <class T>
 bool CIntpObjectHandle<T>::GetByNum(uint16_t index, std::string& out) {
-  if (!checkRead(index)) {
-    out.clear();
-    return false;
-  }
-  out = narrowOf(attributes_[index]);
-  return true;
+  return readByNum(index, out);
 }
 
 template <class T>

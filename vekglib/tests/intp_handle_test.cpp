@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "testkit/scripted_message_box.h"
+#include "tests/intp_test_sink.h"
 #include "vekglib/intp_model.h"
 
 using namespace vek;
 
 namespace {
-
-struct RecordingSink : IIntpError {
-  std::vector<std::pair<std::string, uint32_t>> reports;
-  int Report(const char* text, uint32_t attributes) override {
-    reports.emplace_back(text, attributes);
-    return 0;
-  }
-  void ReportPosition(const char*) override {}
-};
 
 // An object with a text form, as the declaration objects of the readers have.
 class LineObject : public CIntpObjectHandleA {

@@ -8,21 +8,13 @@
 
 #include "interp/undefined_attr.h"
 #include "testkit/scripted_message_box.h"
+#include "tests/intp_test_sink.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_model.h"
 
 using namespace vek;
 
 namespace {
-
-struct RecordingSink : IIntpError {
-  std::vector<std::pair<std::string, uint32_t>> reports;
-  int Report(const char* text, uint32_t attributes) override {
-    reports.emplace_back(text, attributes);
-    return 0;
-  }
-  void ReportPosition(const char*) override {}
-};
 
 std::unique_ptr<CIntpObjectHandleA> objectOf(std::initializer_list<const char*> texts, IIntpError* sink = nullptr) {
   auto o = std::make_unique<CIntpObjectHandleA>(0, sink);

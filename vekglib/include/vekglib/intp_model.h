@@ -166,9 +166,10 @@ class CIntpObjectHandle : public IIntpObjectHandle {
   bool insertAt(size_t where, Text&& text, const char* operation);
   bool insertBeside(uint16_t index, bool after, Text&& text);
   bool setAt(uint16_t index, Text&& text);
-  /// Checks an index read by number, moving the cursor to it.
-  bool checkRead(uint16_t index);
-  int advanceCursor();
+  template <class Out>
+  bool readByNum(uint16_t index, Out& out);
+  /// Moves the cursor on; the attribute index there, -1 at the end.
+  int advanceCursor(uint16_t* index);
 
   std::vector<Text> attributes_;
 };
