@@ -5,7 +5,6 @@ namespace vek::startup {
 
 void settingsReaders() {}
 void settingsReadersFlush() {}
-void undefinedAttributeText() {}
 void knownFolders() {}
 void libSharedBlock() {}
 void libSharedBlockRelease() {}

@@ -1,0 +1,18 @@
+// The library's base object class: what every polymorphic library object has.
+#pragma once
+
+namespace vek {
+
+class CObject {
+ public:
+  virtual ~CObject() = default;
+  /// The class's name.
+  virtual const char* GetRuntimeClass() const { return "CObject"; }
+
+ protected:
+  CObject() = default;
+  CObject(const CObject&) = default;
+  CObject& operator=(const CObject&) = default;
+};
+
+}  // namespace vek
