@@ -50,53 +50,44 @@ int asciiYesNoWord(std::basic_string_view<C> text) {
   return -1;
 }
 
-std::string yesNoWarning(std::string_view text) {
-  return "The text \"" + std::string(text) + "\" could neither be interpreted as True nor False by VEKlib.";
-}
-
 constexpr const char* kStandardMessages = "Prod:\\System\\Standard";
 constexpr uint32_t kNoMessage = 0x80000000u;
 
-int stringToBool(const char* text, int32_t flags) {
-  const int fallback = flags & 3;
-  if (!text) {
-    rt::internalAssert("Parameterfel VEKlibStringToBool");
-    return fallback;
-  }
-  if (*text) {
-    const int word = yesNoWord(std::string_view(text));
-    if (word >= 0) return word;
-    if (!(flags & 4)) {
-      for (uint32_t code = 0; code < 2; ++code)
-        if (locale::equal(rt::clientMessageA(kStandardMessages, code, 0, nullptr).c_str(), text)) return int(code);
-      bool value = false;
-      if (files::textToBool(cp::ansiToWide(text), value)) return value ? 1 : 0;
-    }
-  }
-  if (!(uint32_t(flags) & kNoMessage)) VEKmsgPut(yesNoWarning(text).c_str(), 1);
-  return fallback;
+// The words for false (0) and true (1) of the user's language.
+std::string standardWord(uint32_t code, char) { return rt::clientMessageA(kStandardMessages, code, 0, nullptr); }
+std::u16string standardWord(uint32_t code, char16_t) { return rt::clientMessageW(cp::ansiToWide(kStandardMessages), code, 0, nullptr); }
+bool sameText(const std::string& word, std::string_view text) { return locale::equal(word.c_str(), std::string(text).c_str()); }
+bool sameText(const std::u16string& word, std::u16string_view text) { return equalNoCaseW(word, text); }
+std::u16string wide(std::string_view text) { return cp::ansiToWide(text); }
+std::u16string wide(std::u16string_view text) { return std::u16string(text); }
+void put(const std::string& text) { VEKmsgPut(text.c_str(), 1); }
+void put(const std::u16string& text) { VEKmsgPutW(text.c_str(), 1); }
+
+template <class C>
+std::basic_string<C> ascii(std::string_view text) {
+  return std::basic_string<C>(text.begin(), text.end());
 }
 
-int stringToBoolW(const char16_t* text, int32_t flags) {
+template <class C>
+int stringToBool(const C* text, int32_t flags) {
   const int fallback = flags & 3;
   if (!text) {
     rt::internalAssert("Parameterfel VEKlibStringToBool");
     return fallback;
   }
-  const std::u16string_view t(text);
+  const std::basic_string_view<C> t(text);
   if (!t.empty()) {
     const int word = yesNoWord(t);
     if (word >= 0) return word;
     if (!(flags & 4)) {
-      const std::u16string base = cp::ansiToWide(kStandardMessages);
       for (uint32_t code = 0; code < 2; ++code)
-        if (equalNoCaseW(rt::clientMessageW(base, code, 0, nullptr), t)) return int(code);
+        if (sameText(standardWord(code, C()), t)) return int(code);
       bool value = false;
-      if (files::textToBool(t, value)) return value ? 1 : 0;
+      if (files::textToBool(wide(t), value)) return value ? 1 : 0;
     }
   }
   if (!(uint32_t(flags) & kNoMessage))
-    VEKmsgPutW((u"The text \"" + std::u16string(t) + u"\" could neither be interpreted as True nor False by VEKlib.").c_str(), 1);
+    put(ascii<C>("The text \"") + std::basic_string<C>(t) + ascii<C>("\" could neither be interpreted as True nor False by VEKlib."));
   return fallback;
 }
 
@@ -232,10 +223,27 @@ void SplitLinesToListW(std::u16string_view text, std::vector<std::u16string>& li
 
 namespace {
 
-int32_t misuse(const char* text) {
-  vek::rt::internalAssert(text);
+template <class C>
+int32_t packed(C* text, const char* misuse, int32_t (*pack)(C*)) {
+  if (text) return pack(text);
+  vek::rt::internalAssert(misuse);
   return 0;
 }
+
+const char* result(std::string_view text) { return vek::rt::setResultA(1, text); }
+const char16_t* result(std::u16string_view text) { return vek::rt::setResultW(1, text); }
+
+template <class C>
+const C* expanded(const C* text) {
+  if (!text) {
+    vek::rt::internalAssert("Parameterfel VEKlibExpandTabs");
+    return nullptr;
+  }
+  VEKSyncThread();
+  return result(vek::expandTabs(std::basic_string_view<C>(text)));
+}
+
+int32_t logic(int r) { return r == 1 ? -1 : r; }
 
 }  // namespace
 
@@ -243,55 +251,19 @@ VEK_API const char* VEKlibBoolToString(int32_t value) { return value ? "Yes" : "
 VEK_API const char16_t* VEKlibBoolToStringW(int32_t value) { return value ? u"Yes" : u"No"; }
 
 VEK_API int32_t VEKlibStringToBool(const char* text, int32_t flags, int32_t) { return vek::stringToBool(text, flags); }
-VEK_API int32_t VEKlibStringToBoolW(const char16_t* text, int32_t flags, int32_t) { return vek::stringToBoolW(text, flags); }
+VEK_API int32_t VEKlibStringToBoolW(const char16_t* text, int32_t flags, int32_t) { return vek::stringToBool(text, flags); }
+VEK_API int32_t VEKlibStringToLogic(const char* text, int32_t flags, int32_t) { return logic(vek::stringToBool(text, flags)); }
+VEK_API int32_t VEKlibStringToLogicW(const char16_t* text, int32_t flags, int32_t) { return logic(vek::stringToBool(text, flags)); }
 
-VEK_API int32_t VEKlibStringToLogic(const char* text, int32_t flags, int32_t) {
-  const int r = vek::stringToBool(text, flags);
-  return r == 1 ? -1 : r;
-}
-
-VEK_API int32_t VEKlibStringToLogicW(const char16_t* text, int32_t flags, int32_t) {
-  const int r = vek::stringToBoolW(text, flags);
-  return r == 1 ? -1 : r;
-}
-
-VEK_API int32_t VEKlibPackWhites(char* text) {
-  if (!text) return misuse("Parameterfel VEKlibPackWhites");
-  return vek::packWhites(text);
-}
-
-VEK_API int32_t VEKlibPackWhitesW(char16_t* text) {
-  if (!text) return misuse("Parameterfel VEKlibPackWhites");
-  return vek::packWhites(text);
-}
-
-VEK_API int32_t VEKlibPackWhitesHard(char* text) {
-  if (!text) return misuse("Parameterfel VEKlibPackWhitesHard");
-  return vek::packWhitesHard(text);
-}
-
+VEK_API int32_t VEKlibPackWhites(char* text) { return packed(text, "Parameterfel VEKlibPackWhites", vek::packWhites<char>); }
+VEK_API int32_t VEKlibPackWhitesW(char16_t* text) { return packed(text, "Parameterfel VEKlibPackWhites", vek::packWhites<char16_t>); }
+VEK_API int32_t VEKlibPackWhitesHard(char* text) { return packed(text, "Parameterfel VEKlibPackWhitesHard", vek::packWhitesHard<char>); }
 VEK_API int32_t VEKlibPackWhitesHardW(char16_t* text) {
-  if (!text) return misuse("Parameterfel VEKlibPackWhitesHardW");
-  return vek::packWhitesHard(text);
+  return packed(text, "Parameterfel VEKlibPackWhitesHardW", vek::packWhitesHard<char16_t>);
 }
 
-VEK_API const char* VEKlibExpandTabs(const char* text) {
-  if (!text) {
-    misuse("Parameterfel VEKlibExpandTabs");
-    return nullptr;
-  }
-  VEKSyncThread();
-  return vek::rt::setResultA(1, vek::expandTabs(std::string_view(text)));
-}
-
-VEK_API const char16_t* VEKlibExpandTabsW(const char16_t* text) {
-  if (!text) {
-    misuse("Parameterfel VEKlibExpandTabs");
-    return nullptr;
-  }
-  VEKSyncThread();
-  return vek::rt::setResultW(1, vek::expandTabs(std::u16string_view(text)));
-}
+VEK_API const char* VEKlibExpandTabs(const char* text) { return expanded(text); }
+VEK_API const char16_t* VEKlibExpandTabsW(const char16_t* text) { return expanded(text); }
 
 VEK_API const char* VEKlibAnsiToUTF8(const char* text) {
   VEKSyncThread();

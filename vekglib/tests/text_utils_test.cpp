@@ -85,6 +85,7 @@ TEST(YesNo, LogicAndTexts) {
 }
 
 TEST(Wildcards, Compare) {
+  const std::string sixtyAs(60, 'a');
   struct {
     const char* pattern;
     const char* text;
@@ -96,7 +97,7 @@ TEST(Wildcards, Compare) {
       {"a[c", "a[c", 0, false},    {"[", "[", 4, false},        {"*[", "x", 0, false},
       {"*", "", 0, true},          {"", "", 0, true},           {"", "x", 0, false},
       {"A*C", "abc", 0, true},     {"A*C", "abc", 4, false},    {"a*c*", "abcxyz", 4, true},
-      {"*.ini", "Morvane.INI", 0, true}, {"*a*a*a*a*a*b", std::string(60, 'a').c_str(), 0, false},
+      {"*.ini", "Morvane.INI", 0, true}, {"*a*a*a*a*a*b", sixtyAs.c_str(), 0, false},
       {"a+", "a", 0, false},       {"a+", "ab", 0, true},       {"?", "", 0, false},
   };
   for (const auto& c : cases) {
