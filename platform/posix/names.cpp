@@ -3,10 +3,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <grp.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/accounts.h"
 
 namespace vek::platform {
 namespace {
@@ -42,9 +43,10 @@ std::error_code ensurePrivateFolder(const std::string& path, mode_t mode, gid_t 
   return {};
 }
 
-gid_t productGroup() {
-  if (struct group* g = ::getgrnam("vek")) return g->gr_gid;
-  return ::getegid();
+// The product group, or the user's own group where the machine has none.
+gid_t serviceGroup() {
+  unsigned gid = 0;
+  return platform::productGroup(gid) ? gid_t(gid) : ::getegid();
 }
 
 std::string tempFolder() {
@@ -95,7 +97,7 @@ std::error_code runtimeDirectory(Scope scope, std::string& out) {
     }
   }
   out = base + suffix;
-  return ensurePrivateFolder(out, 0770, productGroup());
+  return ensurePrivateFolder(out, 0770, serviceGroup());
 }
 
 std::string objectFileName(std::string_view kernelName) {

@@ -52,6 +52,11 @@ bool debuggerAttached() {
   return false;
 }
 
+std::error_code changeCurrentDirectory(const std::string& path) {
+  if (::chdir(path.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {

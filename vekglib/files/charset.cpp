@@ -1,6 +1,7 @@
 // Character sets.
 #include "vekglib/charset.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vek {
@@ -44,6 +45,10 @@ const char* CCharSet256::FindFirstNotIn(const char* text) const { return Complem
 void CWideCharSet::FromChars(const char16_t* text) {
   std::fill(words_.begin(), words_.end(), 0u);
   for (const char16_t* p = text; p && *p; ++p) Add(*p);
+}
+
+void CWideCharSet::Union(const CWideCharSet& other) {
+  for (size_t i = 0; i < words_.size(); ++i) words_[i] |= other.words_[i];
 }
 
 const char16_t* CWideCharSet::FindFirstIn(const char16_t* text) const {

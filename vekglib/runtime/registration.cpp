@@ -3,32 +3,30 @@
 #include <string>
 
 #include "runtime/registration.h"
+#include "vekglib/codepages.h"
+#include "vekglib/registry.h"
 #include "vekglib/system.h"
 
 namespace vek::rt {
 namespace {
 
-// Until the registry store and the virtual drives exist, registration writes what it would
-// store to standard output; the paths keep their virtual-drive form.
-class LoggingRegistrationSink : public RegistrationSink {
+// Registration writes its registry values into the registry store. This platform has no firewall
+// list of authorised programs, so those entries are logged to standard output; until the virtual
+// drives exist the paths keep their virtual-drive form.
+class StoreRegistrationSink : public RegistrationSink {
  public:
   std::string translate(const std::string& path) override { return path; }
   bool authoriseApplication(const std::string& path, const std::string& description) override {
-    // This platform has no firewall list of authorised programs to change.
     std::printf("authorised application: %s (%s)\n", path.c_str(), description.c_str());
     return true;
   }
-  bool writeDword(const std::string& path, uint32_t value) override {
-    std::printf("%s = DWORD 0x%X\n", path.c_str(), value);
-    return true;
-  }
+  bool writeDword(const std::string& path, uint32_t value) override { return reg::writeDword(cp::ansiToWide(path), value); }
   bool writeString(const std::string& path, const std::string& value) override {
-    std::printf("%s = \"%s\"\n", path.c_str(), value.c_str());
-    return true;
+    return reg::writeString(cp::ansiToWide(path), cp::ansiToWide(value));
   }
 };
 
-LoggingRegistrationSink g_loggingSink;
+StoreRegistrationSink g_storeSink;
 RegistrationSink* g_sink = nullptr;
 
 }  // namespace
@@ -54,7 +52,7 @@ HRESULT registerServer(RegistrationSink& sink) {
 
 VEK_API HRESULT DllRegisterServer(void) {
   using namespace vek::rt;
-  return registerServer(g_sink ? *g_sink : static_cast<RegistrationSink&>(g_loggingSink));
+  return registerServer(g_sink ? *g_sink : static_cast<RegistrationSink&>(g_storeSink));
 }
 
 VEK_API HRESULT DllUnregisterServer(void) { return VEK_S_OK; }

@@ -18,7 +18,7 @@ class RegistrationSink {
   virtual bool writeString(const std::string& registryPath, const std::string& value) = 0;
 };
 
-/// Replaces the sink DllRegisterServer uses (null: write to standard output); returns the old.
+/// Replaces the sink DllRegisterServer uses (null: the registry store); returns the old.
 RegistrationSink* setRegistrationSink(RegistrationSink* sink);
 HRESULT registerServer(RegistrationSink& sink);
 

@@ -10,7 +10,6 @@ void libSharedBlock() {}
 void libSharedBlockRelease() {}
 void messageClientLock() {}
 void messageClientLockRelease() {}
-void pathCharacterSet() {}
 void applicationObjects() {}
 void fileWatch() {}
 void fileWatchRelease() {}

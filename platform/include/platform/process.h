@@ -21,6 +21,9 @@ bool isProcessAlive(unsigned pid, uint64_t startTime);
 /// Whether a debugger (tracer) is attached to this process.
 bool debuggerAttached();
 
+/// Makes `path` (UTF-8) the process's current directory.
+std::error_code changeCurrentDirectory(const std::string& path);
+
 /// A started child process with optional pipes to its standard input and output.
 class ChildProcess {
  public:

@@ -34,6 +34,7 @@ class CWideCharSet {
   void FromChars(const char16_t* text);
   void Add(char16_t c) { words_[c >> 5] |= 1u << (c & 31); }
   bool Contains(char16_t c) const { return (words_[c >> 5] >> (c & 31)) & 1u; }
+  void Union(const CWideCharSet& other);
   const char16_t* FindFirstIn(const char16_t* text) const;
 
  private:

@@ -1,0 +1,44 @@
+// Files that several processes read and change: whole reads, replacement through a temporary file
+// and rename, and a writers' lock held on a file beside the data.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vek::platform {
+
+/// Reads a whole file; no_such_file_or_directory when it does not exist.
+std::error_code readWholeFile(const std::string& path, std::string& out);
+
+/// Replaces the file at `path` with `content`: a new file is made with O_EXCL in the same folder,
+/// written and flushed to disk, then renamed over the old one and the folder flushed, so that a
+/// reader sees either the old or the new content whole and a crash leaves no half-written file.
+/// The new file keeps the old one's mode and group; a file made afresh gets `mode`.
+std::error_code replaceFile(const std::string& path, std::string_view content, unsigned mode);
+
+/// Makes a folder and the missing ones above it, each new one with `mode`.
+std::error_code makeFolders(const std::string& path, unsigned mode);
+
+/// The exclusive lock of the writers of one file, on a lock file beside it (made with `mode` when
+/// missing). Threads and processes exclude each other; the kernel drops the lock when its
+/// process ends, even by SIGKILL.
+class WriterLock {
+ public:
+  WriterLock() = default;
+  WriterLock(WriterLock&& other) noexcept;
+  WriterLock& operator=(WriterLock&& other) noexcept;
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+  ~WriterLock() { release(); }
+
+  /// Waits until the lock is free and takes it.
+  static std::error_code acquire(const std::string& lockPath, unsigned mode, WriterLock& out);
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace vek::platform

@@ -1,0 +1,78 @@
+// Text utilities: yes/no words, wildcards, white space and tabs, ANSI and UTF-8, texts handed
+// across the library boundary, and small string helpers of the library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vekglib/export.h"
+
+/// The constant text "Yes" for non-zero, "No" for 0.
+VEK_API const char* VEKlibBoolToString(int32_t value);
+VEK_API const char16_t* VEKlibBoolToStringW(int32_t value);
+/// 1 true, 0 false, or the default (flags bits 0-1) when the text is neither. Flags bit 2: the
+/// word table only; bit 31: no warning for an undecided text.
+VEK_API int32_t VEKlibStringToBool(const char* text, int32_t flags, int32_t unused);
+VEK_API int32_t VEKlibStringToBoolW(const char16_t* text, int32_t flags, int32_t unused);
+/// As VEKlibStringToBool with -1 for true.
+VEK_API int32_t VEKlibStringToLogic(const char* text, int32_t flags, int32_t unused);
+VEK_API int32_t VEKlibStringToLogicW(const char16_t* text, int32_t flags, int32_t unused);
+
+/// Whole text against the pattern: "*" any run, "+" a run of one or more, "?" one character,
+/// "[" never matches. `*flags` bit 2: with case.
+VEK_API int32_t VEKCompareString(const char* pattern, const char* text, int32_t* flags);
+/// Where the pattern first matches a beginning of the rest of the text: `*position` 1-based, 0
+/// when not found; `*second` (may be null) receives 0.
+VEK_API int32_t VEKFindString(const char* pattern, const char* text, int32_t* flags, int32_t* position, int32_t* second);
+
+/// In place: tabs become spaces, runs of spaces one space; returns the new length.
+VEK_API int32_t VEKlibPackWhites(char* text);
+VEK_API int32_t VEKlibPackWhitesW(char16_t* text);
+/// In place: every space and tab removed; returns the new length.
+VEK_API int32_t VEKlibPackWhitesHard(char* text);
+VEK_API int32_t VEKlibPackWhitesHardW(char16_t* text);
+/// Tabs expanded to the next stop (every 8 columns, counted from each line start).
+VEK_API const char* VEKlibExpandTabs(const char* text);
+VEK_API const char16_t* VEKlibExpandTabsW(const char16_t* text);
+
+VEK_API const char* VEKlibAnsiToUTF8(const char* text);
+VEK_API const char* VEKlibUTF8ToAnsi(const char* text);
+/// A heap copy to be freed with VEKlibDeleteCStr.
+VEK_API char* VEKlibNewCStrFromVbStr(const char* text);
+VEK_API void VEKlibDeleteCStr(char* text);
+/// Copies `count` bytes (-1: the source's length) without a terminator; returns the characters
+/// they hold in the ANSI code page.
+VEK_API int32_t VEKlibCStringAssign(char* destination, const char* source, int32_t count);
+
+namespace vek {
+
+/// Result of the yes/no word table: 1 true, 0 false, -1 not a word of it.
+int yesNoWord(std::string_view text);
+int yesNoWord(std::u16string_view text);
+
+bool wildcardMatch(std::string_view pattern, std::string_view text, bool withCase);
+/// 1-based position, 0 when not found.
+int wildcardFind(std::string_view pattern, std::string_view text, bool withCase);
+
+std::string expandTabs(std::string_view text);
+std::u16string expandTabs(std::u16string_view text);
+
+/// Case-insensitive comparison of UTF-16 texts (Latin, Greek and Cyrillic letters).
+char16_t upperCaseW(char16_t c);
+bool equalNoCaseW(std::u16string_view a, std::u16string_view b);
+
+std::string SByteToCString(int8_t value);
+std::string IntToDecimalCString(int value);
+std::string LongToCString(long value);
+std::string ULongToCString(unsigned long value);
+/// 7 significant digits in the shortest form, without a trailing decimal separator.
+std::string FloatToCString(float value);
+std::string CStringTrimRight(std::string_view text);
+std::string CStringTrimLeft(std::string_view text);
+/// Appends the lines of `text` (cut at line feeds, a carriage return before one dropped).
+void SplitLinesToList(std::string_view text, std::vector<std::string>& lines);
+void SplitLinesToListW(std::u16string_view text, std::vector<std::u16string>& lines);
+
+}  // namespace vek

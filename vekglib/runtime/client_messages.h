@@ -1,0 +1,18 @@
+// Message texts by number from the message files, in the language of the current message client.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vek::rt {
+
+/// The text of `code` in the message file `basePath` (a path without language extension, e.g.
+/// "Prod:\System\Standard"), as VEKmsgGetClientMsgW gives it. `resultKind` (may be null): 0
+/// found in the client's language, 2 found in the English file, 1 not found (the text then says
+/// so). `flags` bit 0 asks for verified texts.
+std::u16string clientMessageW(std::u16string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind);
+/// The same in the ANSI code page.
+std::string clientMessageA(std::string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind);
+
+}  // namespace vek::rt
