@@ -7,6 +7,7 @@
 #include "runtime/tls_manager.h"
 #include "vekglib/charset.h"
 #include "vekglib/codepages.h"
+#include "vekglib/host_path.h"
 #include "vekglib/tls.h"
 
 namespace vek {
@@ -323,12 +324,12 @@ const C* pathRoot(const C* path) {
   return result(s.substr(0, vek::GetRootLength(s)));
 }
 
-int32_t changeDirectory(const void* dir, bool empty, const std::string& utf8) {
+int32_t changeDirectory(const void* dir, bool empty, const std::string& ansi) {
   if (!dir || empty) {
     internalAssert("VEKChangeDirectory parameter 1 illegal");
     return VEK_FALSE;
   }
-  return vek::platform::changeCurrentDirectory(utf8) ? VEK_FALSE : VEK_TRUE;
+  return vek::platform::changeCurrentDirectory(vek::files::toHostPath(ansi)) ? VEK_FALSE : VEK_TRUE;
 }
 
 int32_t boolean(bool value) { return value ? VEK_TRUE : VEK_FALSE; }
@@ -376,8 +377,8 @@ VEK_API int32_t VEKlibIsPathRelativeOnCurDriveW(const char16_t* path) {
 }
 
 VEK_API int32_t VEKChangeDirectory(const char* dir) {
-  return changeDirectory(dir, !dir || !*dir, dir ? vek::cp::ansiToUtf8(dir) : std::string());
+  return changeDirectory(dir, !dir || !*dir, dir ? std::string(dir) : std::string());
 }
 VEK_API int32_t VEKChangeDirectoryW(const char16_t* dir) {
-  return changeDirectory(dir, !dir || !*dir, dir ? vek::cp::utf16ToUtf8(dir) : std::string());
+  return changeDirectory(dir, !dir || !*dir, dir ? vek::cp::wideToAnsi(dir) : std::string());
 }
