@@ -19,6 +19,7 @@
 #include "platform/names.h"
 #include "platform/system_info.h"
 #include "runtime/assert.h"
+#include "runtime/locks.h"
 #include "files/bootstrap_settings.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/message_box.h"
@@ -88,6 +89,10 @@ bool ensureArea() {
   if (p.areaCreated) return true;
   const std::string name = kernelObjectName("VEKlibResourceToken" + std::to_string(kSetupMutexNumber));
   if (platform::NamedMutex::openOrCreate(name, p.setupMutex)) return false;
+  if (!openLockObjects()) {
+    p.setupMutex.close();
+    return false;
+  }
   p.threadUseSlot = tls().allocate(4, nullptr, VEKTLSCopy4, VEKTLSNoCleanup);
   p.areaCreated = true;
   return true;
@@ -96,6 +101,7 @@ bool ensureArea() {
 void destroyArea() {
   ProcessHeap& p = process();
   p.setupMutex.close();
+  closeLockObjects();
   if (p.threadUseSlot >= 0) tls().release(p.threadUseSlot);
   if (p.roverSlot >= 0) tls().release(p.roverSlot);
   p.threadUseSlot = p.roverSlot = -1;

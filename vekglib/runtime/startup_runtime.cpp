@@ -2,6 +2,9 @@
 #include "comclient/client_startup.h"
 #include "platform/named_event.h"
 #include "platform/named_mutex.h"
+#include "runtime/interlocked.h"
+#include "runtime/shared_heap.h"
+#include "runtime/shared_registry.h"
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/shared_heap.h"
@@ -27,7 +30,10 @@ NamedStartupObjects& named() {
 
 void capabilities() { DetectSystemCapabilities(); }
 
-void sharedHeap() { VEKlibUseSharedMemory(); }
+void sharedHeap() {
+  rt::setFreshHeapHook(&rt::prepareFreshHeap);
+  VEKlibUseSharedMemory();
+}
 void sharedHeapRelease() { VEKlibUnUseSharedMemory(); }
 
 void resultSlots() { rt::allocateResultSlots(); }
@@ -42,7 +48,10 @@ void vekNetRelease() {
   named().vekNetMutex.close();
 }
 
-void threadLocalStorage() { rt::tls(); }
+void threadLocalStorage() {
+  rt::chooseInterlockedPrimitives();
+  rt::tls();
+}
 void threadLocalStorageRelease() { rt::tlsShutdown(); }
 
 void helperProcess() {

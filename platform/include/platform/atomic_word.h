@@ -14,6 +14,7 @@ inline uint32_t load(const volatile uint32_t* w) { return __atomic_load_n(w, __A
 inline uint64_t load(const volatile uint64_t* w) { return __atomic_load_n(w, __ATOMIC_SEQ_CST); }
 inline void store(volatile int32_t* w, int32_t v) { __atomic_store_n(w, v, __ATOMIC_SEQ_CST); }
 inline void store(volatile uint32_t* w, uint32_t v) { __atomic_store_n(w, v, __ATOMIC_SEQ_CST); }
+inline void store(volatile uint64_t* w, uint64_t v) { __atomic_store_n(w, v, __ATOMIC_SEQ_CST); }
 
 /// Each returns the word's value before the operation.
 inline int32_t exchange(volatile int32_t* w, int32_t v) { return __atomic_exchange_n(w, v, __ATOMIC_SEQ_CST); }
@@ -35,6 +36,13 @@ inline uint32_t compareExchange(volatile uint32_t* w, uint32_t desired, uint32_t
 inline uint64_t compareExchange(volatile uint64_t* w, uint64_t desired, uint64_t expected) {
   __atomic_compare_exchange_n(w, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
   return expected;
+}
+
+/// A hint to the processor inside a short spin-wait.
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
 }  // namespace vek::platform::atomic

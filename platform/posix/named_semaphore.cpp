@@ -1,0 +1,123 @@
+// Binary semaphores on futex words in a shared mapping of a named file.
+#include "platform/named_semaphore.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <linux/futex.h>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/atomic_word.h"
+#include "platform/names.h"
+
+namespace vek::platform {
+namespace {
+
+constexpr uint32_t kMagic = 0x564B5342;  // block layout of this build
+
+struct BlockHeader {
+  uint32_t magic;
+  uint32_t count;
+  uint64_t extraBytes;
+};
+static_assert(sizeof(BlockHeader) == 16);
+
+size_t wordsBytes(uint32_t count) { return (size_t(count) * 4 + 7) / 8 * 8; }
+size_t blockSize(uint32_t count, size_t extra) { return sizeof(BlockHeader) + wordsBytes(count) + extra; }
+
+long futex(uint32_t* word, int op, uint32_t value, const struct timespec* timeout) {
+  return ::syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
+}
+
+}  // namespace
+
+NamedSemaphoreBlock::~NamedSemaphoreBlock() { close(); }
+
+std::error_code NamedSemaphoreBlock::openOrCreate(std::string_view kernelName, uint32_t count, size_t extraBytes,
+                                                  NamedSemaphoreBlock& out) {
+  std::string path;
+  if (auto ec = objectPath(kernelName, path)) return ec;
+  const size_t size = blockSize(count, extraBytes);
+  auto init = [&](int fd) -> std::error_code {
+    if (auto ec = truncateFile(fd, size)) return ec;
+    MemoryMap map;
+    if (auto ec = MemoryMap::map(fd, size, map)) return ec;
+    auto* h = static_cast<BlockHeader*>(map.data());
+    h->magic = kMagic;
+    h->count = count;
+    h->extraBytes = extraBytes;
+    return {};
+  };
+  NamedFile file;
+  bool created = false;
+  if (auto ec = NamedFile::openOrCreate(path, NamedFile::Kind::Regular, init, file, created)) return ec;
+  uint64_t actual = 0;
+  if (auto ec = fileSize(file.fd(), actual)) return ec;
+  if (actual != size) return std::make_error_code(std::errc::invalid_argument);
+  MemoryMap map;
+  if (auto ec = MemoryMap::map(file.fd(), size, map)) return ec;
+  const auto* h = static_cast<const BlockHeader*>(map.data());
+  if (h->magic != kMagic || h->count != count || h->extraBytes != extraBytes)
+    return std::make_error_code(std::errc::invalid_argument);
+  out.close();
+  out.file_ = std::move(file);
+  out.map_ = std::move(map);
+  out.count_ = count;
+  out.extraBytes_ = extraBytes;
+  return {};
+}
+
+uint32_t* NamedSemaphoreBlock::word(uint32_t index) const {
+  return reinterpret_cast<uint32_t*>(static_cast<char*>(map_.data()) + sizeof(BlockHeader)) + index;
+}
+
+void* NamedSemaphoreBlock::extra() const {
+  return map_.data() ? static_cast<char*>(map_.data()) + sizeof(BlockHeader) + wordsBytes(count_) : nullptr;
+}
+
+bool NamedSemaphoreBlock::release(uint32_t index) {
+  if (!map_.data() || index >= count_) return false;
+  uint32_t* w = word(index);
+  const uint32_t old = atomic::exchange(w, 1u);
+  futex(w, FUTEX_WAKE, 1, nullptr);
+  return old == 0;
+}
+
+NamedSemaphoreBlock::WaitResult NamedSemaphoreBlock::wait(uint32_t index, int timeoutMs) {
+  if (!map_.data() || index >= count_) return WaitResult::Failed;
+  uint32_t* w = word(index);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    if (atomic::compareExchange(w, 0u, 1u) == 1u) return WaitResult::Acquired;
+    struct timespec slice {};
+    const struct timespec* limit = nullptr;
+    if (timeoutMs >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return WaitResult::TimedOut;
+      slice.tv_sec = time_t(left / 1000000000);
+      slice.tv_nsec = long(left % 1000000000);
+      limit = &slice;
+    }
+    if (futex(w, FUTEX_WAIT, 0, limit) != 0 && errno != EAGAIN && errno != EINTR && errno != ETIMEDOUT)
+      return WaitResult::Failed;
+  }
+}
+
+void NamedSemaphoreBlock::reset() {
+  if (!map_.data()) return;
+  for (uint32_t i = 0; i < count_; ++i) atomic::store(word(i), 0u);
+  std::memset(extra(), 0, extraBytes_);
+}
+
+void NamedSemaphoreBlock::close() {
+  map_.unmap();
+  file_.close();
+  count_ = 0;
+  extraBytes_ = 0;
+}
+
+}  // namespace vek::platform

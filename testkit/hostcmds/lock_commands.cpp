@@ -1,0 +1,124 @@
+// Test-host commands on the cross-process locks and the shared-block registry.
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "runtime/locks.h"
+#include "testkit/host_commands.h"
+#include "vekglib/locks.h"
+#include "vekglib/message_box.h"
+#include "vekglib/shared_heap.h"
+
+using namespace vek::testkit;
+
+namespace {
+
+uint32_t number(const std::string& word) { return uint32_t(hostNumber(word)); }
+
+// Keeps the texts of the boxes the process shows and answers each with its default button.
+class RecordingBoxes : public vek::MessageBoxProvider {
+ public:
+  int show(const vek::MessageBoxRequest& r) override {
+    std::lock_guard<std::mutex> g(lock_);
+    texts_ += (texts_.empty() ? "" : "|") + r.text;
+    return vek::defaultAnswer(r.type);
+  }
+  std::string texts() {
+    std::lock_guard<std::mutex> g(lock_);
+    return texts_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::string texts_;
+};
+
+RecordingBoxes& recordingBoxes() {
+  static RecordingBoxes* boxes = new RecordingBoxes();
+  return *boxes;
+}
+
+std::unique_ptr<vek::rt::HeaderLock>& heldHeaderLock() {
+  static std::unique_ptr<vek::rt::HeaderLock> held;
+  return held;
+}
+
+}  // namespace
+
+// watchboxes: from now on boxes are recorded instead of shown; boxes: their texts, "|" between
+VEK_HOST_COMMAND("watchboxes") {
+  vek::setMessageBoxProvider(&recordingBoxes());
+  return "";
+}
+
+VEK_HOST_COMMAND("boxes") {
+  std::string texts = recordingBoxes().texts();
+  for (char& c : texts)
+    if (c == '\n' || c == '\r') c = ' ';
+  return texts;
+}
+
+// lock <offset> <timeout>: "<result> <milliseconds waited>"
+VEK_HOST_COMMAND("lock") {
+  const int32_t timeout = int32_t(std::stoll(args.at(1), nullptr, 0));
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t r = VEKlibGCSLock(number(args.at(0)), timeout);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return std::to_string(r) + " " + std::to_string(ms);
+}
+
+// unlock <offset>: the result
+VEK_HOST_COMMAND("unlock") { return std::to_string(VEKlibGCSUnlock(number(args.at(0)))); }
+
+// headerlock: enters the header lock and keeps it until "headerunlock"
+VEK_HOST_COMMAND("headerlock") {
+  heldHeaderLock() = std::make_unique<vek::rt::HeaderLock>();
+  return "";
+}
+
+VEK_HOST_COMMAND("headerunlock") {
+  heldHeaderLock().reset();
+  return "";
+}
+
+// count <lock> <word offset> <rounds>: adds 1 to the heap word, rounds times, each under the lock,
+// with the read and the write apart so that an unguarded change would be lost.
+VEK_HOST_COMMAND("count") {
+  const uint32_t lock = number(args.at(0));
+  auto* word = vek::sharedAddress<volatile uint32_t>(number(args.at(1)));
+  const uint32_t rounds = number(args.at(2));
+  for (uint32_t i = 0; i < rounds; ++i) {
+    if (VEKlibGCSLock(lock, -1) != 1) throw std::runtime_error("lock failed");
+    const uint32_t v = *word;
+    if (i % 64 == 0) std::this_thread::yield();
+    *word = v + 1;
+    VEKlibGCSUnlock(lock);
+  }
+  return "";
+}
+
+// lockentry <offset>: "<claims> <owner> <recursion> <semaphore>", or "none"
+VEK_HOST_COMMAND("lockentry") {
+  vek::rt::LockEntry e;
+  if (!vek::rt::findLockEntry(number(args.at(0)), e)) return "none";
+  return std::to_string(e.claims) + " " + std::to_string(e.owner) + " " + std::to_string(e.recursion) + " " +
+         std::to_string(e.semaphore);
+}
+
+// exhaust <first offset>: holds 61 locks in one thread and lets a thread wait on each; the
+// process ends when no pool semaphore is left for the last waiter.
+VEK_HOST_COMMAND("exhaust") {
+  const uint32_t first = number(args.at(0));
+  for (uint32_t i = 0; i < 61; ++i) VEKlibGCSLock(first + 8 * i, -1);
+  std::vector<std::thread> waiters;
+  for (uint32_t i = 0; i < 61; ++i) {
+    waiters.emplace_back([=] { VEKlibGCSLock(first + 8 * i, 60000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (auto& t : waiters) t.join();
+  return "survived";
+}

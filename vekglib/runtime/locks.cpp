@@ -1,0 +1,434 @@
+// Locks across processes named by shared heap offsets. The bookkeeping is a table in the heap
+// header, changed only under the header lock; a pool semaphore is lent to a lock only while
+// threads wait for it. Beside the semaphores every process can see who holds each lock, so that a
+// waiter finds a holder whose process has ended and takes the lock over.
+#include "runtime/locks.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/atomic_word.h"
+#include "platform/named_semaphore.h"
+#include "platform/process.h"
+#include "platform/thread_local_key.h"
+#include "runtime/assert.h"
+#include "runtime/tls_manager.h"
+#include "vekglib/locks.h"
+#include "vekglib/message_box.h"
+#include "vekglib/messages.h"
+#include "vekglib/system.h"
+
+namespace vek::rt {
+namespace {
+
+namespace atomic = platform::atomic;
+using platform::NamedSemaphoreBlock;
+using WaitResult = NamedSemaphoreBlock::WaitResult;
+
+// The block is named after the first pool semaphore, 235543616; it carries the pool semaphores
+// 0..60 and, at index 61, the header-lock semaphore (235543813).
+constexpr uint32_t kFirstPoolNumber = 235543616;
+constexpr uint32_t kHeaderSemaphore = kPoolSemaphores;
+constexpr uint32_t kNotFound = kLockTableSize;
+constexpr int kHeaderSpins = 200;
+constexpr uint32_t kCriticalError = 3;
+
+// Who holds a lock: the thread id is written last and read first, so that a reader who finds
+// the holder's id there also finds its process.
+struct OwnerRecord {
+  uint32_t threadId;
+  uint32_t pid;
+  uint64_t startTime;
+};
+static_assert(sizeof(OwnerRecord) == 16);
+
+struct OwnerRecords {
+  OwnerRecord headerLock;
+  OwnerRecord entry[kLockTableSize];
+};
+static_assert(sizeof(OwnerRecords) == 16 * (1 + kLockTableSize));
+
+struct LockProcess {
+  NamedSemaphoreBlock semaphores;
+  int32_t threadIdSlot = -1;
+  unsigned pid = 0;
+  uint64_t startTime = 0;
+};
+
+LockProcess& lp() {
+  static LockProcess* p = new LockProcess();  // lives to the end of the process
+  return *p;
+}
+
+OwnerRecords& records() { return *static_cast<OwnerRecords*>(lp().semaphores.extra()); }
+
+uint32_t& cachedThreadId() { return *static_cast<uint32_t*>(tls().slot(lp().threadIdSlot)); }
+
+uint32_t selfId() {
+  uint32_t& id = cachedThreadId();
+  if (!id) id = platform::currentThreadId();
+  return id;
+}
+
+void writeRecord(OwnerRecord& r, uint32_t threadId) {
+  atomic::store(&r.pid, uint32_t(lp().pid));
+  atomic::store(&r.startTime, lp().startTime);
+  atomic::store(&r.threadId, threadId);
+}
+
+void clearRecord(OwnerRecord& r) { atomic::store(&r.threadId, 0u); }
+
+// Whether the thread `holder` that the record describes belongs to a process that has ended.
+bool holderEnded(OwnerRecord& r, uint32_t holder) {
+  if (atomic::load(&r.threadId) == holder)
+    return !platform::isProcessAlive(atomic::load(&r.pid), atomic::load(&r.startTime));
+  // Not recorded yet: it took the lock a moment ago, or ended right after; the thread tells.
+  return !platform::isProcessAlive(holder, 0);
+}
+
+std::string takeoverNotice(const char* what, uint32_t holder, const OwnerRecord& r) {
+  const unsigned pid = r.threadId == holder ? r.pid : holder;
+  return std::string(what) + " was held by thread " + std::to_string(holder) + " of process " +
+         std::to_string(pid) + ", which has ended; the lock has been taken over.";
+}
+
+// ---- the table ----
+
+uint32_t lookup(const HeapHeader* h, uint32_t offset) {
+  const uint32_t start = offset % kLockTableSize;
+  for (uint32_t i = 0; i < kLockTableSize; ++i) {
+    const uint32_t s = (start + i) % kLockTableSize;
+    const int32_t key = h->lockKey[s];
+    if (key == int32_t(offset)) return s;
+    if (key == 0) break;
+  }
+  return kNotFound;
+}
+
+uint32_t freeSlot(const HeapHeader* h, uint32_t offset) {
+  const uint32_t start = offset % kLockTableSize;
+  for (uint32_t i = 0; i < kLockTableSize; ++i) {
+    const uint32_t s = (start + i) % kLockTableSize;
+    if (h->lockKey[s] == 0 || h->lockKey[s] == -1) return s;
+  }
+  return kNotFound;
+}
+
+void insert(HeapHeader* h, uint32_t slot, uint32_t offset, uint32_t me) {
+  h->lockKey[slot] = int32_t(offset);
+  h->lockOwner[slot] = int32_t(me);
+  h->lockClaims[slot] = 1;
+  h->lockRecursion[slot] = 1;
+  h->lockSemaphore[slot] = 0;
+  ++h->lockTableCount;
+  writeRecord(records().entry[slot], me);
+}
+
+// Lends the lowest free pool semaphore, 0 when all are lent.
+int32_t lendSemaphore(HeapHeader* h) {
+  for (uint32_t i = 1; i < kPoolSemaphores; ++i) {
+    if (h->semaphoreInUse[i]) continue;
+    h->semaphoreInUse[i] = 1;
+    lp().semaphores.wait(i, 0);  // a release that came after its last waiter left is void
+    return int32_t(i);
+  }
+  return 0;
+}
+
+void returnSemaphore(HeapHeader* h, uint32_t slot) {
+  const int32_t i = h->lockSemaphore[slot];
+  if (i <= 0) return;
+  h->lockSemaphore[slot] = 0;
+  lp().semaphores.wait(uint32_t(i), 0);
+  h->semaphoreInUse[i] = 0;
+}
+
+// Removes the entry of a lock that nobody holds or waits for; false when the count went wrong.
+bool deleteEntry(HeapHeader* h, uint32_t slot) {
+  returnSemaphore(h, slot);
+  h->lockClaims[slot] = h->lockOwner[slot] = h->lockRecursion[slot] = 0;
+  clearRecord(records().entry[slot]);
+  const bool consistent = --h->lockTableCount >= 0;
+  if (!consistent) h->lockTableCount = 0;
+  const uint32_t next = (slot + 1) % kLockTableSize;
+  h->lockKey[slot] = -1;
+  if (h->lockTableCount == 0 && h->lockKey[next] == -1) h->lockKey[next] = 0;
+  // A deleted slot that ends a probe chain is not needed to reach anything behind it.
+  if (h->lockKey[next] == 0)
+    for (uint32_t s = slot; h->lockKey[s] == -1; s = (s + kLockTableSize - 1) % kLockTableSize) h->lockKey[s] = 0;
+  return consistent;
+}
+
+// The calling thread holds the entry from now on; `hadClaim` says whether it was counted as a
+// waiter, `ended` whether the entry's holder ended without giving it up.
+void becomeOwner(HeapHeader* h, uint32_t slot, uint32_t me, bool hadClaim, bool ended) {
+  if (ended && hadClaim) --h->lockClaims[slot];  // the ended holder's claim
+  h->lockOwner[slot] = int32_t(me);
+  h->lockRecursion[slot] = 1;
+  if (h->lockClaims[slot] <= 1) returnSemaphore(h, slot);
+  writeRecord(records().entry[slot], me);
+}
+
+// A waiter that gives up takes its claim back, so that the entry and its semaphore go when the
+// holder leaves; false when the count went wrong.
+bool withdrawClaim(HeapHeader* h, uint32_t slot) {
+  if (--h->lockClaims[slot] <= 0) return deleteEntry(h, slot);
+  if (h->lockClaims[slot] == 1) returnSemaphore(h, slot);  // only the holder is left
+  return true;
+}
+
+[[noreturn]] void tableFull() {
+  showMessageBox("Shared Memory mutex hash table is full!", "Serious error", kMbOk | kMbIconHand | kMbSystemModal);
+  throw 0;
+}
+
+[[noreturn]] void semaphoresUsedUp() {
+  showMessageBox("Internal error: All shared memory semaphores used up in VEKlib", "VEK",
+                 kMbOk | kMbIconHand | kMbSystemModal);
+  std::fflush(nullptr);
+  std::_Exit(999);
+}
+
+int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
+  if (offset == 0) {
+    internalAssert("VEKlib Shared Object Lock attempted on NULL");
+    return 0;
+  }
+  if (!heapInUse()) {
+    internalAssert("VEKlib SharedObject Lock without VEKlibUseSharedMemory in this thread");
+    return 0;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(uint32_t(timeoutMs) & 0x3FFFFFFFu);
+  const uint32_t me = selfId();
+  std::string notice;
+  uint32_t slot = 0;
+  uint32_t index = 0;
+  {
+    HeaderLock guard;
+    HeapHeader* h = heapHeader();
+    slot = lookup(h, offset);
+    if (slot == kNotFound) {
+      slot = freeSlot(h, offset);
+      if (slot == kNotFound) {
+        guard.leave();
+        tableFull();
+      }
+      insert(h, slot, offset, me);
+      return 1;
+    }
+    const uint32_t holder = uint32_t(h->lockOwner[slot]);
+    if (holder == me) {
+      ++h->lockRecursion[slot];
+      return 1;
+    }
+    if (holder != 0 && holderEnded(records().entry[slot], holder)) {
+      notice = takeoverNotice(("The lock of " + std::to_string(offset)).c_str(), holder, records().entry[slot]);
+      becomeOwner(h, slot, me, false, true);
+      guard.leave();
+      VEKmsgPut(notice.c_str(), kCriticalError);
+      return 1;
+    }
+    ++h->lockClaims[slot];
+    if (h->lockSemaphore[slot] == 0) h->lockSemaphore[slot] = lendSemaphore(h);
+    if (h->lockSemaphore[slot] == 0) {
+      --h->lockClaims[slot];
+      guard.leave();
+      semaphoresUsedUp();
+    }
+    index = uint32_t(h->lockSemaphore[slot]);
+  }
+
+  // Wait in slices; after each the lock is taken when nobody holds it, or when its holder's
+  // process has ended. A waiter that gives up withdraws its claim.
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const int slice = left <= 0 ? 0 : left < kLockSliceMs ? int(left) : kLockSliceMs;
+    const WaitResult woken = lp().semaphores.wait(index, slice);
+    HeaderLock guard;
+    HeapHeader* h = heapHeader();
+    if (woken == WaitResult::Failed) {
+      const int error = errno;
+      const bool consistent = withdrawClaim(h, slot);
+      guard.leave();
+      if (!consistent) internalAssert("VEKlib Shared Memory Internal Error 15");
+      throw std::system_error(error, std::generic_category(), "VEKlib SharedObject Lock");
+    }
+    const uint32_t holder = uint32_t(h->lockOwner[slot]);
+    if (holder == 0) {
+      becomeOwner(h, slot, me, true, false);
+      return 1;
+    }
+    if (holderEnded(records().entry[slot], holder)) {
+      notice = takeoverNotice(("The lock of " + std::to_string(offset)).c_str(), holder, records().entry[slot]);
+      becomeOwner(h, slot, me, true, true);
+      guard.leave();
+      VEKmsgPut(notice.c_str(), kCriticalError);
+      return 1;
+    }
+    if (woken == WaitResult::Acquired || Clock::now() < deadline) continue;
+    const bool consistent = withdrawClaim(h, slot);
+    guard.leave();
+    if (!consistent) internalAssert("VEKlib Shared Memory Internal Error 15");
+    return 0;
+  }
+}
+
+int32_t unlockOffset(uint32_t offset) {
+  if (offset == 0) {
+    internalAssert("VEKlib Shared Object Unlock attempted on NULL");
+    return 0;
+  }
+  if (!heapInUse()) {
+    internalAssert("VEKlib SharedObject Unlock without VEKlibUseSharedMemory in this thread");
+    return 0;
+  }
+  if (cachedThreadId() == 0) {
+    internalAssert("VEKlib SharedObject Unlock without lock");
+    return 0;
+  }
+  uint32_t wake = 0;
+  bool consistent = true;
+  {
+    HeaderLock guard;
+    HeapHeader* h = heapHeader();
+    const uint32_t slot = lookup(h, offset);
+    // An entry that nobody holds has only waiters: their claims are not this thread's to drop.
+    if (slot == kNotFound || h->lockOwner[slot] == 0) {
+      guard.leave();
+      internalAssert("VEKlib SharedObject Unlock without lock");
+      return 0;
+    }
+    if (--h->lockRecursion[slot] > 0) return 1;
+    h->lockOwner[slot] = 0;
+    clearRecord(records().entry[slot]);
+    if (--h->lockClaims[slot] > 0) {
+      wake = uint32_t(h->lockSemaphore[slot]);
+    } else {
+      consistent = deleteEntry(h, slot);
+    }
+  }
+  if (wake) lp().semaphores.release(wake);
+  if (!consistent) internalAssert("VEKlib Shared Memory Internal Error 15");
+  return 1;
+}
+
+}  // namespace
+
+bool openLockObjects() {
+  LockProcess& p = lp();
+  if (p.semaphores.isOpen()) return true;
+  const std::string name = kernelObjectName("VEKlibResourceToken" + std::to_string(kFirstPoolNumber));
+  if (NamedSemaphoreBlock::openOrCreate(name, kPoolSemaphores + 1, sizeof(OwnerRecords), p.semaphores)) return false;
+  p.threadIdSlot = tls().allocate(4, nullptr, VEKTLSCopy4, VEKTLSNoCleanup);
+  p.pid = platform::currentProcessId();
+  p.startTime = platform::processStartTime(p.pid);
+  return true;
+}
+
+void closeLockObjects() {
+  LockProcess& p = lp();
+  p.semaphores.close();
+  if (p.threadIdSlot >= 0) tls().release(p.threadIdSlot);
+  p.threadIdSlot = -1;
+}
+
+void resetLockObjects() { lp().semaphores.reset(); }
+
+void HeaderLock::enter() {
+  if (held_) return;
+  HeapHeader* h = heapHeader();
+  const uint32_t me = selfId();
+  auto* owner = reinterpret_cast<volatile uint32_t*>(&h->headerLockOwner);
+  atomic::fetchAdd(&h->headerLockCount, 1);
+  held_ = true;
+  if (atomic::load(owner) == me) {
+    ++h->headerLockRecursion;
+    return;
+  }
+  for (int spin = 0;; ++spin) {
+    if (atomic::compareExchange(owner, me, 0u) == 0u) break;
+    if (spin < kHeaderSpins) {
+      atomic::spinPause();
+      continue;
+    }
+    const WaitResult r = lp().semaphores.wait(kHeaderSemaphore, kLockSliceMs);
+    if (r == WaitResult::Failed) {
+      atomic::fetchAdd(&h->headerLockCount, -1);
+      held_ = false;
+      throw std::system_error(errno, std::generic_category(), "VEKlib header lock");
+    }
+    if (r == WaitResult::Acquired) continue;
+    const uint32_t holder = atomic::load(owner);
+    OwnerRecord& record = records().headerLock;
+    if (holder != 0 && holderEnded(record, holder) && atomic::compareExchange(owner, me, holder) == holder) {
+      // What the ended holder's enters counted goes with it.
+      const int32_t counted = h->headerLockRecursion > 0 ? h->headerLockRecursion : 1;
+      atomic::fetchAdd(&h->headerLockCount, -counted);
+      notice_ = takeoverNotice("The VEKlib shared memory header lock", holder, record);
+      break;
+    }
+  }
+  h->headerLockRecursion = 1;
+  writeRecord(records().headerLock, me);
+}
+
+void HeaderLock::leave() {
+  if (!held_) return;
+  held_ = false;
+  HeapHeader* h = heapHeader();
+  if (--h->headerLockRecursion > 0) {
+    atomic::fetchAdd(&h->headerLockCount, -1);
+  } else {
+    clearRecord(records().headerLock);
+    atomic::store(reinterpret_cast<volatile uint32_t*>(&h->headerLockOwner), 0u);
+    if (atomic::fetchAdd(&h->headerLockCount, -1) - 1 >= 0) lp().semaphores.release(kHeaderSemaphore);
+  }
+  if (!notice_.empty()) {
+    const std::string text = std::move(notice_);
+    notice_.clear();
+    VEKmsgPut(text.c_str(), kCriticalError);
+  }
+}
+
+bool lockIfFree(uint32_t offset) {
+  HeapHeader* h = heapHeader();
+  const uint32_t me = selfId();
+  uint32_t slot = lookup(h, offset);
+  if (slot == kNotFound) {
+    slot = freeSlot(h, offset);
+    if (slot == kNotFound) return false;
+    insert(h, slot, offset, me);
+    return true;
+  }
+  if (uint32_t(h->lockOwner[slot]) != me) return false;
+  ++h->lockRecursion[slot];
+  return true;
+}
+
+bool findLockEntry(uint32_t offset, LockEntry& out) {
+  if (!heapInUse()) return false;
+  HeaderLock guard;
+  const HeapHeader* h = heapHeader();
+  const uint32_t slot = lookup(h, offset);
+  if (slot == kNotFound) return false;
+  out = LockEntry{h->lockClaims[slot], h->lockOwner[slot], h->lockRecursion[slot], h->lockSemaphore[slot], slot};
+  return true;
+}
+
+int lentSemaphores() {
+  if (!heapInUse()) return 0;
+  HeaderLock guard;
+  int n = 0;
+  for (uint32_t i = 0; i < kPoolSemaphores; ++i) n += heapHeader()->semaphoreInUse[i] ? 1 : 0;
+  return n;
+}
+
+}  // namespace vek::rt
+
+VEK_API int32_t VEKlibGCSLock(uint32_t offset, int32_t timeoutMs) { return vek::rt::lockOffset(offset, timeoutMs); }
+
+VEK_API int32_t VEKlibGCSUnlock(uint32_t offset) { return vek::rt::unlockOffset(offset); }
