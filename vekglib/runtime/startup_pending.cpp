@@ -18,8 +18,6 @@ void helpWindow() {}
 void helpWindowRelease() {}
 void stationProcessTable() {}
 void stationProcessTableRelease() {}
-void localeAndPipes() {}
-void localeAndPipesRelease() {}
 void virtualDrives() {}
 void virtualDrivesRelease() {}
 void messageSystem() {}

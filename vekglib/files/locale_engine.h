@@ -1,0 +1,24 @@
+// What the locale functions share inside the library: case mapping and sort keys of wide text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vek::locale {
+
+/// Simple Unicode case mapping of one UTF-16 unit; units without a one-unit mapping stay.
+char16_t wideUpper(char16_t c);
+char16_t wideLower(char16_t c);
+
+/// The sort key of a wide text, case ignored (and character widths too when asked): compared
+/// byte by byte, keys order texts as the user's string sort does, and equal keys mean texts
+/// that compare equal.
+std::string sortKey(std::u16string_view text, bool ignoreWidth);
+
+/// Fills the library's own table now (start-up).
+void fillLibraryTable();
+
+/// Makes `page` this process's ANSI code page and builds the tables for it afresh; for tests.
+void useCodePageForTests(unsigned page);
+
+}  // namespace vek::locale

@@ -1,0 +1,61 @@
+// Tests of the code page and of texts against it.
+#include <cstring>
+
+#include "vekglib/codepages.h"
+#include "vekglib/locale_table.h"
+
+namespace {
+
+bool multiByte() { return vek::cp::maxCharSize(vek::cp::ansiCodePage()) > 1; }
+
+bool plainAscii(char16_t c) { return c < 0x80 || c == 0xFEFF || c == 0xFFFE; }
+
+}  // namespace
+
+VEK_API int32_t VEKlibIsCurrentDBCS(void) { return multiByte() ? VEK_TRUE : VEK_FALSE; }
+
+VEK_API int32_t VEKlibIsDBCInString(const char* text) {
+  if (!text || !multiByte()) return VEK_FALSE;
+  for (const char* p = text; *p; ++p)
+    if ((unsigned char)*p >= 0x80) return VEK_TRUE;
+  return VEK_FALSE;
+}
+
+VEK_API int32_t VEKlibIsDBCInStringW(const char16_t* text) {
+  if (!text || !multiByte()) return VEK_FALSE;
+  for (const char16_t* p = text; *p; ++p)
+    if (!plainAscii(*p)) return VEK_TRUE;
+  return VEK_FALSE;
+}
+
+VEK_API int32_t VEKlibIs7BitAsciiW(const char16_t* text) {
+  for (const char16_t* p = text; p && *p; ++p)
+    if (!plainAscii(*p)) return VEK_FALSE;
+  return VEK_TRUE;
+}
+
+VEK_API int32_t VEKlibIsConvertableToCodepageW(const char16_t* text, uint32_t codePage) {
+  if (codePage == vek::cp::kUtf16 || codePage == vek::cp::kUtf16BigEndian) return VEK_TRUE;
+  const std::u16string_view t(text ? text : u"");
+  if (t == u"\u2026" || t == u"\u0085") return VEK_TRUE;  // the undefined marker
+  if (codePage < 50001) {
+    bool usedDefault = false;
+    vek::cp::toNarrow(t, codePage, '?', &usedDefault);
+    return usedDefault ? VEK_FALSE : VEK_TRUE;
+  }
+  return vek::cp::toWide(vek::cp::toNarrow(t, codePage), codePage) == t ? VEK_TRUE : VEK_FALSE;
+}
+
+VEK_API int32_t VEKlibReplaceCharacterBSTR(BSTR* text, int32_t character, int32_t replacement) {
+  if (!text || !*text) return 0;
+  uint32_t bytes = 0;
+  std::memcpy(&bytes, reinterpret_cast<const char*>(*text) - 4, 4);
+  const int32_t length = int32_t(bytes / 2);
+  int32_t after = length;
+  for (int32_t i = 0; i < length; ++i) {
+    if ((*text)[i] != char16_t(character)) continue;
+    (*text)[i] = char16_t(replacement);
+    after = length - i - 1;
+  }
+  return after;
+}
