@@ -1,23 +1,11 @@
-// The start-up settings: a plain reading of one integer from the all-local-users Morvane.ini.
+// The start-up settings: integers of the all-local-users Morvane.ini, read by the settings reader
+// with names matched by ASCII case, since the code page itself is one of them.
 #include "files/bootstrap_settings.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <strings.h>
-
+#include "files/profile_reader.h"
 #include "platform/system_info.h"
 
 namespace vek::files {
-namespace {
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
-
-}  // namespace
 
 std::string allLocalUsersFolderHost() {
   std::string folder = platform::environmentVariable("VEK_MACHINE_FOLDER");
@@ -25,26 +13,8 @@ std::string allLocalUsersFolderHost() {
 }
 
 int32_t readAllLocalUsersSettingInt(const char* section, const char* key, int32_t fallback) {
-  std::ifstream in(allLocalUsersFolderHost() + "/Morvane.ini");
-  if (!in) return fallback;
-  std::string line;
-  bool inSection = false;
-  while (std::getline(in, line)) {
-    line = trim(line);
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      inSection = close != std::string::npos && strcasecmp(trim(line.substr(1, close - 1)).c_str(), section) == 0;
-      continue;
-    }
-    if (!inSection) continue;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos || strcasecmp(trim(line.substr(0, eq)).c_str(), key) != 0) continue;
-    std::string value = trim(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return int32_t(std::strtol(value.c_str(), nullptr, 10));
-  }
-  return fallback;
+  const ProfileReader reader(ProfileReader::StartupFile{allLocalUsersFolderHost() + "/Morvane.ini"});
+  return reader.GetInt(section, key, fallback);
 }
 
 }  // namespace vek::files

@@ -3,8 +3,6 @@
 
 namespace vek::startup {
 
-void settingsReaders() {}
-void settingsReadersFlush() {}
 void knownFolders() {}
 void libSharedBlock() {}
 void libSharedBlockRelease() {}

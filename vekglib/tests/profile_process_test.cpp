@@ -1,0 +1,33 @@
+// Settings files shared by real processes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "files/profile_file.h"
+#include "testkit/host_process.h"
+#include "testkit/isolation.h"
+
+using namespace vek::testkit;
+
+TEST(ProfileProcesses, ValueWrittenByOneProcessIsReadByAnother) {
+  IsolatedMachine machine;
+  HostProcess writer(machine), reader(machine);
+  const std::string path = machine.root() + "/shared.ini";
+  EXPECT_EQ(reader.command("profileread " + path + " Tool Port none"), "none");
+  writer.command("profilewrite " + path + " Tool Port COM3");
+  EXPECT_EQ(reader.command("profileread " + path + " tool PORT none"), "COM3");
+  writer.command("profilewrite " + path + " Tool Port COM4");
+  EXPECT_EQ(reader.command("profileread " + path + " Tool Port none"), "COM4");
+}
+
+TEST(ProfileProcesses, ProcessesWritingDifferentKeysAtOnceLoseNone) {
+  IsolatedMachine machine;
+  const std::string path = machine.root() + "/busy.ini";
+  std::vector<std::unique_ptr<HostProcess>> hosts;
+  for (int i = 0; i < 3; ++i) hosts.push_back(std::make_unique<HostProcess>(machine));
+  for (int i = 0; i < 3; ++i) hosts[size_t(i)]->send("profilefill " + path + " S p" + std::to_string(i) + "_ 40");
+  for (auto& h : hosts) EXPECT_EQ(h->readLine(60000), "ok");
+  EXPECT_EQ(vek::files::ProfileFile(path, vek::files::NameMatch::Ascii).keyNames("S").size(), 120u);
+  EXPECT_EQ(hosts[0]->command("profileread " + path + " S p2_39 none"), "39");
+}
