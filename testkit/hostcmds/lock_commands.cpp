@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "runtime/locks.h"
+#include "runtime/shared_registry.h"
 #include "testkit/host_commands.h"
 #include "vekglib/locks.h"
 #include "vekglib/message_box.h"
 #include "vekglib/shared_heap.h"
+#include "vekglib/shared_objects.h"
 
 using namespace vek::testkit;
 
@@ -121,4 +123,41 @@ VEK_HOST_COMMAND("exhaust") {
   }
   for (auto& t : waiters) t.join();
   return "survived";
+}
+
+// register <number> <size> <hold ms> <at epoch ms>: at the given wall-clock time registers the
+// block; its creator fills it with the bytes 1..size, half of them, then after <hold ms> the
+// rest, before it unlocks it. The reply: "<created> <offset> <ok|torn>", where torn says that the
+// block came back without all of its bytes.
+VEK_HOST_COMMAND("register") {
+  const uint32_t size = number(args.at(1));
+  const uint32_t hold = number(args.at(2));
+  const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(hostNumber(args.at(3))));
+  std::this_thread::sleep_until(at);
+  void* block = nullptr;
+  int32_t created = -1;
+  VEKlibRegisterSharedBlock(int32_t(number(args.at(0))), size, &block, &created);
+  if (!block) throw std::runtime_error("no block");
+  auto* bytes = static_cast<unsigned char*>(block);
+  if (created) {
+    for (uint32_t i = 0; i < size / 2; ++i) bytes[i] = (unsigned char)(i + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+    for (uint32_t i = size / 2; i < size; ++i) bytes[i] = (unsigned char)(i + 1);
+  }
+  bool whole = true;
+  for (uint32_t i = 0; i < size; ++i) whole = whole && bytes[i] == (unsigned char)(i + 1);
+  VEKlibGCSUnlock(vek::sharedOffset(block));
+  return std::to_string(created) + " " + std::to_string(vek::sharedOffset(block)) + " " + (whole ? "ok" : "torn");
+}
+
+VEK_HOST_COMMAND("unregister") {
+  VEKlibUnRegisterSharedBlock(int32_t(number(args.at(0))));
+  return "";
+}
+
+// libblock: "<offset> <reference count>" of the library's own block
+VEK_HOST_COMMAND("libblock") {
+  vek::rt::LibSharedBlock* b = vek::rt::libSharedBlock();
+  if (!b) throw std::runtime_error("no library block");
+  return std::to_string(vek::sharedOffset(b)) + " " + std::to_string(__atomic_load_n(&b->header.refCount, __ATOMIC_SEQ_CST));
 }

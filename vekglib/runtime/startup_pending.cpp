@@ -4,8 +4,6 @@
 namespace vek::startup {
 
 void knownFolders() {}
-void libSharedBlock() {}
-void libSharedBlockRelease() {}
 void messageClientLock() {}
 void messageClientLockRelease() {}
 void applicationObjects() {}

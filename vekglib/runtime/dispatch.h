@@ -1,0 +1,48 @@
+// Routines that shared records name. A record in the shared heap never holds a process address:
+// it names a routine by an id that is the same in every process, and each process calls the
+// routine through the table of the library that owns it. A routine id is the library id << 16
+// | the routine's index in that library's table; index 0 means no routine.
+#pragma once
+
+#include <cstdint>
+
+namespace vek::rt {
+
+/// A routine named by a shared record; it gets the record's address in the calling process.
+using SharedRoutine = int32_t (*)(void* object);
+
+/// Library ids.
+enum : uint16_t {
+  kLibraryVEKGLib = 1,
+};
+constexpr uint16_t kMaxLibraries = 16;
+constexpr uint16_t kMaxRoutines = 256;
+
+/// Indexes of VEKGLib's routines. They are part of the shared layout: an index is never reused
+/// or renumbered, and a new routine takes the next free index.
+enum VekglibRoutine : uint16_t {
+  kSharedObjDestroy = 1,
+  kSharedObjAddRef = 2,
+  kSharedObjRelease = 3,
+  kSharedStringDestroy = 4,
+  kSharedListDestroy = 5,
+  kSharedIntMapDestroy = 6,
+  kSharedStringMapDestroy = 7,
+};
+
+constexpr uint32_t routineId(uint16_t library, uint16_t index) { return uint32_t(library) << 16 | index; }
+constexpr uint32_t vekglibRoutine(VekglibRoutine index) { return routineId(kLibraryVEKGLib, index); }
+
+/// The tag of a library, written into the anchor of the shared objects it makes.
+constexpr uint32_t libraryAnchor(uint16_t library) { return 0x564B0000u | library; }
+
+/// Enters a routine in this process's table of its library; each library enters all of its
+/// routines while it loads.
+void registerSharedRoutine(uint32_t id, SharedRoutine routine);
+/// The routine of `id` in this process, null when no library here has entered it.
+SharedRoutine findSharedRoutine(uint32_t id);
+/// Calls the routine of `id` on `object`; an id this process does not know is reported, and
+/// the call gives 0.
+int32_t callSharedRoutine(uint32_t id, void* object);
+
+}  // namespace vek::rt
