@@ -134,6 +134,20 @@ std::error_code ChildProcess::start(const std::vector<std::string>& argv, const 
   return {};
 }
 
+std::error_code ChildProcess::writeStdin(std::string_view data) {
+  if (stdin_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(stdin_, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno, std::generic_category()};
+    }
+    done += size_t(n);
+  }
+  return {};
+}
+
 void ChildProcess::closeStdin() {
   if (stdin_ >= 0) ::close(stdin_);
   stdin_ = -1;

@@ -161,3 +161,17 @@ VEK_HOST_COMMAND("libblock") {
   if (!b) throw std::runtime_error("no library block");
   return std::to_string(vek::sharedOffset(b)) + " " + std::to_string(__atomic_load_n(&b->header.refCount, __ATOMIC_SEQ_CST));
 }
+
+// handoff <lock> <word>: takes turns with another process: under the lock, adds 1 to the heap
+// word whenever it is odd, until the word is 0xFFFFFFFF.
+VEK_HOST_COMMAND("handoff") {
+  const uint32_t lock = number(args.at(0));
+  auto* word = vek::sharedAddress<volatile uint32_t>(number(args.at(1)));
+  for (;;) {
+    VEKlibGCSLock(lock, -1);
+    const uint32_t v = *word;
+    if (v != 0xFFFFFFFFu && (v & 1)) *word = v + 1;
+    VEKlibGCSUnlock(lock);
+    if (v == 0xFFFFFFFFu) return "";
+  }
+}

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "files/locale_engine.h"
 #include "runtime/assert.h"
@@ -387,7 +388,9 @@ void fillLibraryTable() { fillOwn(); }
 void useCodePageForTests(unsigned page) {
   std::lock_guard<std::mutex> g(g_building);
   cp::setAnsiCodePage(page);
-  g_state.store(build(page), std::memory_order_release);  // the old one stays: callers may hold it
+  static auto* retired = new std::vector<const State*>();  // callers may still hold the old tables
+  if (const State* old = g_state.load()) retired->push_back(old);
+  g_state.store(build(page), std::memory_order_release);
   g_own = kStubs;
 }
 

@@ -53,6 +53,7 @@ static_assert(sizeof(OwnerRecords) == 16 * (1 + kLockTableSize));
 
 struct LockProcess {
   NamedSemaphoreBlock semaphores;
+  TlsManager* slots = nullptr;  // lives while it has slots, and the thread-id slot is one
   int32_t threadIdSlot = -1;
   unsigned pid = 0;
   uint64_t startTime = 0;
@@ -65,7 +66,7 @@ LockProcess& lp() {
 
 OwnerRecords& records() { return *static_cast<OwnerRecords*>(lp().semaphores.extra()); }
 
-uint32_t& cachedThreadId() { return *static_cast<uint32_t*>(tls().slot(lp().threadIdSlot)); }
+uint32_t& cachedThreadId() { return *static_cast<uint32_t*>(lp().slots->slot(lp().threadIdSlot)); }
 
 uint32_t selfId() {
   uint32_t& id = cachedThreadId();
@@ -74,17 +75,17 @@ uint32_t selfId() {
 }
 
 void writeRecord(OwnerRecord& r, uint32_t threadId) {
-  atomic::store(&r.pid, uint32_t(lp().pid));
-  atomic::store(&r.startTime, lp().startTime);
-  atomic::store(&r.threadId, threadId);
+  atomic::storeRelease(&r.pid, uint32_t(lp().pid));
+  atomic::storeRelease(&r.startTime, lp().startTime);
+  atomic::storeRelease(&r.threadId, threadId);
 }
 
-void clearRecord(OwnerRecord& r) { atomic::store(&r.threadId, 0u); }
+void clearRecord(OwnerRecord& r) { atomic::storeRelease(&r.threadId, 0u); }
 
 // Whether the thread `holder` that the record describes belongs to a process that has ended.
 bool holderEnded(OwnerRecord& r, uint32_t holder) {
-  if (atomic::load(&r.threadId) == holder)
-    return !platform::isProcessAlive(atomic::load(&r.pid), atomic::load(&r.startTime));
+  if (atomic::loadAcquire(&r.threadId) == holder)
+    return !platform::isProcessAlive(atomic::loadAcquire(&r.pid), atomic::loadAcquire(&r.startTime));
   // Not recorded yet: it took the lock a moment ago, or ended right after; the thread tells.
   return !platform::isProcessAlive(holder, 0);
 }
@@ -201,8 +202,6 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
     internalAssert("VEKlib SharedObject Lock without VEKlibUseSharedMemory in this thread");
     return 0;
   }
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(uint32_t(timeoutMs) & 0x3FFFFFFFu);
   const uint32_t me = selfId();
   std::string notice;
   uint32_t slot = 0;
@@ -244,6 +243,8 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
 
   // Wait in slices; after each the lock is taken when nobody holds it, or when its holder's
   // process has ended. A waiter that gives up withdraws its claim.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(uint32_t(timeoutMs) & 0x3FFFFFFFu);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     const int slice = left <= 0 ? 0 : left < kLockSliceMs ? int(left) : kLockSliceMs;
@@ -323,7 +324,8 @@ bool openLockObjects() {
   if (p.semaphores.isOpen()) return true;
   const std::string name = kernelObjectName("VEKlibResourceToken" + std::to_string(kFirstPoolNumber));
   if (NamedSemaphoreBlock::openOrCreate(name, kPoolSemaphores + 1, sizeof(OwnerRecords), p.semaphores)) return false;
-  p.threadIdSlot = tls().allocate(4, nullptr, VEKTLSCopy4, VEKTLSNoCleanup);
+  p.slots = &tls();
+  p.threadIdSlot = p.slots->allocate(4, nullptr, VEKTLSCopy4, VEKTLSNoCleanup);
   p.pid = platform::currentProcessId();
   p.startTime = platform::processStartTime(p.pid);
   return true;
@@ -332,8 +334,9 @@ bool openLockObjects() {
 void closeLockObjects() {
   LockProcess& p = lp();
   p.semaphores.close();
-  if (p.threadIdSlot >= 0) tls().release(p.threadIdSlot);
+  if (p.threadIdSlot >= 0) p.slots->release(p.threadIdSlot);
   p.threadIdSlot = -1;
+  p.slots = nullptr;
 }
 
 void resetLockObjects() { lp().semaphores.reset(); }

@@ -48,7 +48,8 @@ TEST(ProfileReader, GetIntReadsTheLeadingNumber) {
       {"Other", "empty", 33},
   };
   for (const Case& c : cases) EXPECT_EQ(reader.GetInt(c.section, c.key, 33), c.expected) << c.key;
-  const ProfileReader missing((root() + "/nothing.ini").c_str());
+  const std::string nothing = root() + "/nothing.ini";  // readers do not own their names
+  const ProfileReader missing(nothing.c_str());
   EXPECT_EQ(missing.GetInt("Numbers", "abc", -9), -9);
   EXPECT_EQ(ReadSettingsInt(reader, "Numbers", "mixed", 0), 12);
 }

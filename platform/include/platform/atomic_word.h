@@ -16,6 +16,12 @@ inline void store(volatile int32_t* w, int32_t v) { __atomic_store_n(w, v, __ATO
 inline void store(volatile uint32_t* w, uint32_t v) { __atomic_store_n(w, v, __ATOMIC_SEQ_CST); }
 inline void store(volatile uint64_t* w, uint64_t v) { __atomic_store_n(w, v, __ATOMIC_SEQ_CST); }
 
+/// Weaker orderings where a word only publishes what was written before it.
+inline void storeRelease(volatile uint32_t* w, uint32_t v) { __atomic_store_n(w, v, __ATOMIC_RELEASE); }
+inline void storeRelease(volatile uint64_t* w, uint64_t v) { __atomic_store_n(w, v, __ATOMIC_RELEASE); }
+inline uint32_t loadAcquire(const volatile uint32_t* w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
+inline uint64_t loadAcquire(const volatile uint64_t* w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
+
 /// Each returns the word's value before the operation.
 inline int32_t exchange(volatile int32_t* w, int32_t v) { return __atomic_exchange_n(w, v, __ATOMIC_SEQ_CST); }
 inline uint32_t exchange(volatile uint32_t* w, uint32_t v) { return __atomic_exchange_n(w, v, __ATOMIC_SEQ_CST); }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -47,6 +48,8 @@ class ChildProcess {
   unsigned pid() const { return pid_; }
   int stdinFd() const { return stdin_; }
   int stdoutFd() const { return stdout_; }
+  /// Writes all of `data` to the child's standard input (started with `pipeStdin`).
+  std::error_code writeStdin(std::string_view data);
   void closeStdin();
 
   /// Waits at most `timeoutMs` (negative: without limit) for the child to end. True when it
