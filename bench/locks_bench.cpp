@@ -91,35 +91,21 @@ const Names& names() {
   return n;
 }
 
-void LocaleEqual16(benchmark::State& state) {
+// Runs `f` on the name pairs in turn, one pair per iteration.
+template <class F>
+void overNames(benchmark::State& state, F f) {
   const Names& n = names();
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(vek::locale::equal(n.a[i & 1023].c_str(), n.b[i & 1023].c_str()));
+    benchmark::DoNotOptimize(f(n.a[i & 1023].c_str(), n.b[i & 1023].c_str()));
     ++i;
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void Strcasecmp16(benchmark::State& state) {
-  const Names& n = names();
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(::strcasecmp(n.a[i & 1023].c_str(), n.b[i & 1023].c_str()) == 0);
-    ++i;
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()));
-}
-
-void LocaleHash16(benchmark::State& state) {
-  const Names& n = names();
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(vek::locale::hash(n.a[i & 1023].c_str()));
-    ++i;
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()));
-}
+void LocaleEqual16(benchmark::State& state) { overNames(state, [](const char* a, const char* b) { return vek::locale::equal(a, b); }); }
+void Strcasecmp16(benchmark::State& state) { overNames(state, [](const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }); }
+void LocaleHash16(benchmark::State& state) { overNames(state, [](const char* a, const char*) { return vek::locale::hash(a); }); }
 
 }  // namespace
 

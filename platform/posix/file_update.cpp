@@ -43,12 +43,6 @@ std::error_code writeAll(int fd, std::string_view data) {
   return {};
 }
 
-bool sameFile(const std::string& path, int fd) {
-  struct stat a {}, b {};
-  if (::stat(path.c_str(), &a) != 0 || ::fstat(fd, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Writers change the file behind a link, not the link.
 std::string resolved(const std::string& path) {
   char buffer[PATH_MAX];
@@ -94,7 +88,7 @@ std::error_code FileUpdate::begin(const std::string& path, bool create, FileUpda
       return ec;
     }
     // The writer before us may have renamed a new file into place while we waited.
-    if (!sameFile(target, fd)) {
+    if (!isSameFile(target, fd)) {
       ::close(fd);
       continue;
     }

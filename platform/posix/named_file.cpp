@@ -12,12 +12,6 @@ namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-bool samePathInode(const std::string& path, int fd) {
-  struct stat a {}, b {};
-  if (::stat(path.c_str(), &a) != 0 || ::fstat(fd, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 std::string uniqueTemporary(const std::string& path) {
   static unsigned counter = 0;
   return path + ".new." + std::to_string(::getpid()) + "." +
@@ -25,6 +19,12 @@ std::string uniqueTemporary(const std::string& path) {
 }
 
 }  // namespace
+
+bool isSameFile(const std::string& path, int fd) {
+  struct stat a {}, b {};
+  if (::stat(path.c_str(), &a) != 0 || ::fstat(fd, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 std::error_code lockFile(int fd, LockKind kind, bool wait) {
   struct flock fl {};
@@ -79,7 +79,7 @@ std::error_code NamedFile::openExisting(const std::string& path, NamedFile& out)
       return ec;
     }
     // The last holder may have removed the file between our open and our lock.
-    if (samePathInode(path, fd)) return attach(path, fd, out);
+    if (isSameFile(path, fd)) return attach(path, fd, out);
     ::close(fd);
   }
   return std::make_error_code(std::errc::resource_unavailable_try_again);

@@ -193,15 +193,23 @@ bool withdrawClaim(HeapHeader* h, uint32_t slot) {
   std::_Exit(999);
 }
 
-int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
+// Misuse that the lock and unlock calls report before they touch the table ("Lock" or "Unlock").
+bool usable(uint32_t offset, const char* call) {
+  const char* problem = nullptr;
   if (offset == 0) {
-    internalAssert("VEKlib Shared Object Lock attempted on NULL");
-    return 0;
+    problem = "VEKlib Shared Object %s attempted on NULL";
+  } else if (!heapInUse()) {
+    problem = "VEKlib SharedObject %s without VEKlibUseSharedMemory in this thread";
   }
-  if (!heapInUse()) {
-    internalAssert("VEKlib SharedObject Lock without VEKlibUseSharedMemory in this thread");
-    return 0;
-  }
+  if (!problem) return true;
+  char text[96];
+  std::snprintf(text, sizeof text, problem, call);
+  internalAssert(text);
+  return false;
+}
+
+int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
+  if (!usable(offset, "Lock")) return 0;
   const uint32_t me = selfId();
   std::string notice;
   uint32_t slot = 0;
@@ -279,14 +287,7 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
 }
 
 int32_t unlockOffset(uint32_t offset) {
-  if (offset == 0) {
-    internalAssert("VEKlib Shared Object Unlock attempted on NULL");
-    return 0;
-  }
-  if (!heapInUse()) {
-    internalAssert("VEKlib SharedObject Unlock without VEKlibUseSharedMemory in this thread");
-    return 0;
-  }
+  if (!usable(offset, "Unlock")) return 0;
   if (cachedThreadId() == 0) {
     internalAssert("VEKlib SharedObject Unlock without lock");
     return 0;

@@ -12,7 +12,9 @@ namespace vek::rt {
 /// the heap: clears the lock objects and creates the shared-block registry.
 void prepareFreshHeap();
 
-/// The registry map, null while the heap is not in use.
+/// The registry map, null while the heap is not in use. Use it only inside the header lock: its
+/// own lock is taken there, and taking it outside could make a registering thread wait for it
+/// while it holds the header lock.
 SharedIntMap* sharedBlockRegistry();
 
 constexpr int32_t kLibSharedBlockNumber = 123;

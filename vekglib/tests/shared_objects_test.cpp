@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/dispatch.h"
+#include "runtime/locks.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "testkit/scripted_message_box.h"
@@ -18,6 +19,7 @@ using namespace vek::rt;
 namespace {
 
 uint32_t registered(int32_t number) {
+  HeaderLock guard;  // the registry's own lock is only ever taken inside the header lock
   uint32_t value = 0;
   return sharedBlockRegistry()->lookup(uint32_t(number), value) ? value : 0;
 }

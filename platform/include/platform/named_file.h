@@ -15,6 +15,8 @@ namespace vek::platform {
 enum class LockKind { Shared, Exclusive };
 std::error_code lockFile(int fd, LockKind kind, bool wait);
 void unlockFile(int fd);
+/// Whether `path` names the file open as `fd` (it may have been replaced or removed meanwhile).
+bool isSameFile(const std::string& path, int fd);
 
 /// A named object's file. Every holder keeps a shared lock on it; `close` removes the file when
 /// the closer can take the lock exclusively, so the object lives as long as it is held.
