@@ -1,47 +1,17 @@
-// Whole-file reading and replacement on open-file-description locks, O_EXCL and rename.
+// A writer's hold on a file itself: an open-file-description lock, taken again when the file was
+// replaced while the writer waited.
 #include "platform/file_update.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/named_file.h"
 
 namespace vek::platform {
 namespace {
-
-std::error_code lastError() { return {errno, std::generic_category()}; }
-
-std::error_code readAll(int fd, std::string& out) {
-  out.clear();
-  char buffer[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      out.append(buffer, size_t(n));
-    } else if (n == 0) {
-      return {};
-    } else if (errno != EINTR) {
-      return lastError();
-    }
-  }
-}
-
-std::error_code writeAll(int fd, std::string_view data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    done += size_t(n);
-  }
-  return {};
-}
 
 // Writers change the file behind a link, not the link.
 std::string resolved(const std::string& path) {
@@ -50,14 +20,6 @@ std::string resolved(const std::string& path) {
 }
 
 }  // namespace
-
-std::error_code readWholeFile(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return lastError();
-  std::error_code ec = readAll(fd, out);
-  ::close(fd);
-  return ec;
-}
 
 FileUpdate::FileUpdate(FileUpdate&& other) noexcept { *this = std::move(other); }
 
@@ -78,21 +40,21 @@ std::error_code FileUpdate::begin(const std::string& path, bool create, FileUpda
   out.end();
   const std::string target = resolved(path);
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     if (fd < 0) {
       if (errno == ENOENT && !create) return {};
-      return lastError();
+      return {errno, std::generic_category()};
     }
     if (auto ec = lockFile(fd, LockKind::Exclusive, true)) {
       ::close(fd);
       return ec;
     }
-    // The writer before us may have renamed a new file into place while we waited.
+    // The writer before this one may have renamed a new file into place meanwhile.
     if (!isSameFile(target, fd)) {
       ::close(fd);
       continue;
     }
-    if (auto ec = readAll(fd, out.contents_)) {
+    if (auto ec = readWholeFile(target, out.contents_)) {
       ::close(fd);
       return ec;
     }
@@ -105,30 +67,7 @@ std::error_code FileUpdate::begin(const std::string& path, bool create, FileUpda
 
 std::error_code FileUpdate::commit(std::string_view contents) {
   if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return lastError();
-  const size_t slash = path_.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path_.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  static unsigned counter = 0;
-  std::string temp;
-  int tfd = -1;
-  for (int attempt = 0; attempt < 100 && tfd < 0; ++attempt) {
-    temp = folder + "/." + name + "." + std::to_string(::getpid()) + "." +
-           std::to_string(__atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED)) + ".new";
-    tfd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (tfd < 0 && errno != EEXIST) return lastError();
-  }
-  if (tfd < 0) return std::make_error_code(std::errc::file_exists);
-  std::error_code ec = writeAll(tfd, contents);
-  if (!ec && ::fchmod(tfd, st.st_mode & 07777) != 0) ec = lastError();
-  if (!ec && ::fsync(tfd) != 0) ec = lastError();
-  if (::close(tfd) != 0 && !ec) ec = lastError();
-  if (!ec && ::rename(temp.c_str(), path_.c_str()) != 0) ec = lastError();
-  if (ec) {
-    ::unlink(temp.c_str());
-    return ec;
-  }
+  if (auto ec = replaceFile(path_, contents, 0666)) return ec;
   contents_.assign(contents);
   return {};
 }

@@ -1,6 +1,4 @@
 // Tests of the code page and of texts against it.
-#include <cstring>
-
 #include "vekglib/codepages.h"
 #include "vekglib/locale_table.h"
 
@@ -48,9 +46,7 @@ VEK_API int32_t VEKlibIsConvertableToCodepageW(const char16_t* text, uint32_t co
 
 VEK_API int32_t VEKlibReplaceCharacterBSTR(BSTR* text, int32_t character, int32_t replacement) {
   if (!text || !*text) return 0;
-  uint32_t bytes = 0;
-  std::memcpy(&bytes, reinterpret_cast<const char*>(*text) - 4, 4);
-  const int32_t length = int32_t(bytes / 2);
+  const int32_t length = int32_t(vek::bstrLength(*text));
   int32_t after = length;
   for (int32_t i = 0; i < length; ++i) {
     if ((*text)[i] != char16_t(character)) continue;

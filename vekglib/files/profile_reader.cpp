@@ -6,6 +6,7 @@
 #include "files/bootstrap_settings.h"
 #include "runtime/startup_steps.h"
 #include "vekglib/codepages.h"
+#include "vekglib/host_path.h"
 
 namespace vek::files {
 namespace {
@@ -14,13 +15,11 @@ constexpr size_t kFirstBuffer = 512;
 constexpr size_t kSecondBuffer = 32760;
 constexpr char kMissing[] = "\xF0\x55\xF0\x46";
 
-// A path in the library's form as the OS takes it: UTF-8, '/' between folders, and in the
-// machine folder when it names no folder.
-std::string hostPathOf(std::string utf8) {
-  for (char& c : utf8)
-    if (c == '\\') c = '/';
-  if (utf8.empty() || utf8.front() != '/') utf8 = allLocalUsersFolderHost() + "/" + utf8;
-  return utf8;
+// The host path of a settings file named in the library's form: a name without a folder lies in
+// the machine folder, as a profile name without a path lies in the system's folder.
+std::string hostPathOf(const std::string& name) {
+  if (name.find_first_of("/\\:") == std::string::npos) return toHostPath(fromHostPath(allLocalUsersFolderHost()) + "\\" + name);
+  return toHostPath(name);
 }
 
 int32_t leadingNumber(const std::string& text) {
@@ -55,7 +54,7 @@ bool ProfileReader::readsDefaultProfile() const {
 std::string ProfileReader::hostPath() const {
   if (!startupPath_.empty()) return startupPath_;
   if (readsDefaultProfile()) return hostPathOf("win.ini");
-  return hostPathOf(narrow_ ? cp::ansiToUtf8(narrow_) : cp::utf16ToUtf8(wide_));
+  return hostPathOf(narrow_ ? std::string(narrow_) : cp::wideToAnsi(wide_));
 }
 
 ProfileFile ProfileReader::file() const {
@@ -117,7 +116,7 @@ void settingsReaders() {
   g_readers = new files::SettingsReaders();
   // Until the known folders fill the paths, the machine and all-local-users files lie in the
   // machine folder.
-  const std::string path = cp::utf8ToAnsi(files::allLocalUsersFolderHost() + "/Morvane.ini");
+  const std::string path = files::fromHostPath(files::allLocalUsersFolderHost() + "/Morvane.ini");
   if (path.size() < files::SettingsReaders::kPathSize) {
     std::memcpy(g_readers->machinePath, path.c_str(), path.size() + 1);
     std::memcpy(g_readers->allLocalUsersPath, path.c_str(), path.size() + 1);

@@ -9,9 +9,10 @@
 namespace vek::files {
 
 /// Reads one settings file named by an 8-bit (ANSI) or UTF-16 path in the library's form, which
-/// it does not own; at least one of the two is given, the narrow one is used when both are. An
-/// empty name reads the system's default profile, "win.ini" of the machine folder; a name without
-/// a folder lies in the machine folder.
+/// it does not own; at least one of the two is given, the narrow one is used when both are. The
+/// name goes through the OS-boundary step (toHostPath); an empty name reads the system's default
+/// profile, "win.ini" of the machine folder, and a name without a folder lies in the machine
+/// folder.
 class ProfileReader {
  public:
   ProfileReader(const char* narrowName, const char16_t* wideName = nullptr);

@@ -26,17 +26,6 @@ VEKLocaleTable sentinelTable(uint32_t size) {
   return t;
 }
 
-// A BSTR in a buffer of its own: the byte length, then the characters and a terminator.
-struct OwnedBstr {
-  explicit OwnedBstr(std::u16string text) : units(text.size() + 3, u'\0') {
-    const uint32_t bytes = uint32_t(text.size() * 2);
-    std::memcpy(units.data(), &bytes, 4);
-    std::copy(text.begin(), text.end(), units.begin() + 2);
-  }
-  BSTR get() { return units.data() + 2; }
-  std::vector<char16_t> units;
-};
-
 }  // namespace
 
 TEST(LocaleTable, SlotsAreFilledOnlyBelowTheTableSize) {
@@ -78,6 +67,7 @@ TEST(LocaleTable, WesternPageComparesIgnoringCase) {
   EXPECT_TRUE(t.equal("\xC4rger", "\xE4RGER"));  // Ärger
   EXPECT_FALSE(t.equal("Abc", "Abcd"));
   EXPECT_FALSE(t.equal("e", "\xE9"));  // accents count
+  EXPECT_FALSE(t.equal("\xA8", "\xB4"));  // so do different symbols of one base (diaeresis, acute)
   EXPECT_TRUE(t.less("a", "B"));
   EXPECT_FALSE(t.less("B", "a"));
   EXPECT_FALSE(t.less("abc", "ABC"));
@@ -172,11 +162,11 @@ TEST(LocaleTable, ConvertibilityToACodePage) {
 }
 
 TEST(LocaleTable, ReplacingACharacterInABstr) {
-  OwnedBstr s(u"a-b-c");
-  BSTR b = s.get();
+  BSTR b = vek::bstrAlloc(u"a-b-c");
   EXPECT_EQ(VEKlibReplaceCharacterBSTR(&b, '-', '+'), 1);
   EXPECT_EQ(std::u16string(b), u"a+b+c");
   EXPECT_EQ(VEKlibReplaceCharacterBSTR(&b, 'x', 'y'), 5);
+  vek::bstrFree(b);
 }
 
 TEST(LanguageCodes, CodesAndLcidsBothWays) {

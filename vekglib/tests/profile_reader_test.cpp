@@ -96,6 +96,7 @@ TEST(ProfileReader, EmptyNameReadsTheDefaultProfileAndRelativeNamesTheMachineFol
   std::ofstream(allLocalUsersFolderHost() + "/SYSTEM.INI") << "[boot]\nshell=vek\n";
   EXPECT_EQ(ProfileReader("").GetStringA("windows", "beep", ""), "yes");
   EXPECT_EQ(ProfileReader("SYSTEM.INI").GetStringA("boot", "shell", ""), "vek");
+  EXPECT_EQ(ProfileReader("system.ini").GetStringA("boot", "shell", ""), "vek");  // file names without case
   SettingsReaders* readers = settingsReaders();
   ASSERT_NE(readers, nullptr);
   EXPECT_EQ(readers->systemIni.GetStringA("boot", "shell", ""), "vek");

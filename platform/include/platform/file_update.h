@@ -1,18 +1,19 @@
-// Files read whole and replaced whole: a writer holds the file's lock, writes a temporary file
-// beside it and renames it into place, so readers see the old contents or the new, never a mix.
+// A writer's hold on a file that is changed only by replacing it whole: the hold is a lock on the
+// file itself, so no lock file stands beside it (settings files lie in users' and projects'
+// folders, where one would be copied around with them).
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "platform/store_file.h"
+
 namespace vek::platform {
 
-/// The whole contents of a file; `no_such_file_or_directory` when it does not exist.
-std::error_code readWholeFile(const std::string& path, std::string& out);
-
-/// One writer's hold on a file. Writers of one file, in any thread or process, take turns: each
-/// reads the contents under the hold and replaces them whole, so no writer loses another's change.
+/// Writers of one file, in any thread or process, take turns: each reads the contents under the
+/// hold and replaces them whole (replaceFile), so no writer loses another's change and readers
+/// see the old file or the new one.
 class FileUpdate {
  public:
   FileUpdate() = default;
@@ -28,8 +29,7 @@ class FileUpdate {
 
   bool exists() const { return fd_ >= 0; }
   const std::string& contents() const { return contents_; }
-  /// Writes `contents` to a new file in the same folder (made exclusively, with the old file's
-  /// permissions), flushes it to disk and renames it over the file.
+  /// Replaces the file by `contents`, keeping its permissions.
   std::error_code commit(std::string_view contents);
   /// Gives up the hold; the next writer goes on.
   void end();

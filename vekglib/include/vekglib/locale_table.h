@@ -5,10 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vekglib/bstr.h"
 #include "vekglib/export.h"
-
-/// A text of the automation interfaces: UTF-16 characters preceded by their length in bytes.
-typedef char16_t* BSTR;
 
 typedef int32_t (*VEKLocaleEqualFn)(const char* a, const char* b);
 typedef int32_t (*VEKLocaleEqualNFn)(const char* a, const char* b, int32_t n);
