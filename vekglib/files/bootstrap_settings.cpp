@@ -24,9 +24,9 @@ std::string allLocalUsersFolderHost() {
   return folder.empty() ? std::string("/var/lib/vek") : folder;
 }
 
-int32_t readAllLocalUsersSettingInt(const char* section, const char* key, int32_t fallback) {
-  std::ifstream in(allLocalUsersFolderHost() + "/Morvane.ini");
-  if (!in) return fallback;
+bool readProfileValue(const std::string& hostFile, const char* section, const char* key, std::string& value) {
+  std::ifstream in(hostFile);
+  if (!in) return false;
   std::string line;
   bool inSection = false;
   while (std::getline(in, line)) {
@@ -40,11 +40,17 @@ int32_t readAllLocalUsersSettingInt(const char* section, const char* key, int32_
     if (!inSection) continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos || strcasecmp(trim(line.substr(0, eq)).c_str(), key) != 0) continue;
-    std::string value = trim(line.substr(eq + 1));
+    value = trim(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return int32_t(std::strtol(value.c_str(), nullptr, 10));
+    return true;
   }
-  return fallback;
+  return false;
+}
+
+int32_t readAllLocalUsersSettingInt(const char* section, const char* key, int32_t fallback) {
+  std::string value;
+  if (!readProfileValue(allLocalUsersFolderHost() + "/Morvane.ini", section, key, value)) return fallback;
+  return int32_t(std::strtol(value.c_str(), nullptr, 10));
 }
 
 }  // namespace vek::files

@@ -9,6 +9,10 @@ namespace vek::files {
 /// The host path of the all-local-users data folder: `$VEK_MACHINE_FOLDER`, else /var/lib/vek.
 std::string allLocalUsersFolderHost();
 
+/// The value of `key` in `section` of a profile file (host path) as it stands, without its
+/// quotes; false when the file, the section or the key is missing. Names ignore case.
+bool readProfileValue(const std::string& hostFile, const char* section, const char* key, std::string& value);
+
 /// An integer of "Morvane.ini" in the all-local-users data folder; `fallback` when the file, the
 /// section or the key is missing.
 int32_t readAllLocalUsersSettingInt(const char* section, const char* key, int32_t fallback);
