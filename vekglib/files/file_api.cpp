@@ -23,6 +23,12 @@ bool checkHandle(VEKFILE handle, const char* function) {
   return false;
 }
 
+// Open with the access `access` (read or write), or with read/write access.
+bool openWith(VEKFILE handle, uint32_t access) {
+  const uint32_t mode = handle->GetOpenMode() & kModeAccessMask;
+  return handle->IsOpen() && (mode == access || mode == kModeReadWrite);
+}
+
 std::string narrow(const char16_t* text) { return text ? vek::cp::wideToAnsi(text) : std::string(); }
 
 // Bytes a read of `size` can place: no more than the file still holds, so a huge size asks for
@@ -162,16 +168,12 @@ VEK_API int32_t VEKfileIsOpen(VEKFILE handle) {
 
 VEK_API int32_t VEKfileIsOpenRead(VEKFILE handle) {
   VEKSyncThread();
-  if (!checkHandle(handle, "VEKfileIsOpenRead") || !handle->IsOpen()) return VEK_FALSE;
-  const uint32_t access = handle->GetOpenMode() & kModeAccessMask;
-  return access == kModeRead || access == kModeReadWrite ? VEK_TRUE : VEK_FALSE;
+  return checkHandle(handle, "VEKfileIsOpenRead") && openWith(handle, kModeRead) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileIsOpenWrite(VEKFILE handle) {
   VEKSyncThread();
-  if (!checkHandle(handle, "VEKfileIsOpenWrite") || !handle->IsOpen()) return VEK_FALSE;
-  const uint32_t access = handle->GetOpenMode() & kModeAccessMask;
-  return access == kModeWrite || access == kModeReadWrite ? VEK_TRUE : VEK_FALSE;
+  return checkHandle(handle, "VEKfileIsOpenWrite") && openWith(handle, kModeWrite) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileIsDevice(VEKFILE handle) {

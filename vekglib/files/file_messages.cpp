@@ -4,6 +4,7 @@
 #include "files/message_text_seam.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "vekglib/message_box.h"
 #include "vekglib/messages.h"
 
 namespace vek::files {
@@ -73,6 +74,24 @@ int putFileMessage(const std::string& text, uint32_t flags, uint32_t category) {
 
 int putFilePrompt(const std::string& text, uint32_t flags, const std::string& prompt, uint32_t buttons) {
   return VEKmsgPutWithPrompt(text.c_str(), flags & 0x80000000u, prompt.c_str(), buttons);
+}
+
+ExistingTarget askAboutExistingTarget(const std::string& text, uint32_t flags, bool copying) {
+  switch (flags & 0x30000u) {
+    case 0x10000u:
+      return putFilePrompt(text, flags, fileText(35), kMbYesNo | kMbDefButton2) == kIdYes ? ExistingTarget::GoOn
+                                                                                          : ExistingTarget::Stop;
+    case 0x20000u: {
+      if (!copying) return ExistingTarget::GoOn;
+      const int answer = putFilePrompt(text, flags, fileText(35), kMbYesNoCancel | kMbDefButton3);
+      return answer == kIdYes ? ExistingTarget::GoOn : answer == kIdNo ? ExistingTarget::Skip : ExistingTarget::Stop;
+    }
+    case 0x30000u:
+      putFileMessage(text, flags);
+      return ExistingTarget::Stop;
+    default:
+      return ExistingTarget::GoOn;
+  }
 }
 
 }  // namespace vek::files

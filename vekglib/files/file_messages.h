@@ -29,6 +29,12 @@ int putFileMessage(const std::string& text, uint32_t flags, uint32_t category = 
 /// Puts `text` with a prompt and its buttons (message-box type bits); 0 when dropped.
 int putFilePrompt(const std::string& text, uint32_t flags, const std::string& prompt, uint32_t buttons);
 
+/// What to do about a target that exists, by the flags' bits 0x30000: go on (overwrite), stop
+/// (answer false) or skip (answer true without writing, the No of a copy's Yes/No/Cancel). The
+/// Yes/No/Cancel question (0x20000) is asked for copies only; other writes overwrite then.
+enum class ExistingTarget { GoOn, Stop, Skip };
+ExistingTarget askAboutExistingTarget(const std::string& text, uint32_t flags, bool copying);
+
 /// The answer of a prompt that was routed instead of shown: the default button + 16.
 constexpr int kRoutedIgnore = 5 + 16;
 

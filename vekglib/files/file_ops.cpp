@@ -102,22 +102,8 @@ bool CVEKfileBase::CopyInternal(const char* source, const char* destination, boo
     }
     const std::string text =
         fileText(failureText, {{"@SrcFile", sourceText}, {"@DstFile", destination}, {"@Reason", fileText(50)}});
-    switch (flags & kFileExistingMask) {
-      case kFileAskOverwrite:
-        if (putFilePrompt(text, flags, fileText(35), kMbYesNo | kMbDefButton2) != kIdYes) return false;
-        break;
-      case kFileAskOverwriteCancel: {
-        const int answer = putFilePrompt(text, flags, fileText(35), kMbYesNoCancel | kMbDefButton3);
-        if (answer == kIdNo) return true;
-        if (answer != kIdYes) return false;
-        break;
-      }
-      case kFileRefuseExisting:
-        putFileMessage(text, flags);
-        return false;
-      default:
-        break;
-    }
+    const ExistingTarget answer = askAboutExistingTarget(text, flags, true);
+    if (answer != ExistingTarget::GoOn) return answer == ExistingTarget::Skip;
   }
 
   CVEKfileBase in, out;

@@ -240,16 +240,7 @@ bool CVEKfileBase::OpenForWriteKeeping(const char* path, uint32_t flags, uint32_
   const bool exists = !nul && platform::pathExists(hostPathOf(path));
   if (exists && !append) {
     const std::string text = fileText(34, {{"@Object", ObjectText()}, {"@Reason", fileText(36)}});
-    switch (flags & kFileExistingMask) {
-      case kFileAskOverwrite:
-        if (putFilePrompt(text, flags, fileText(35), kMbYesNo | kMbDefButton2) != kIdYes) return false;
-        break;
-      case kFileRefuseExisting:
-        putFileMessage(text, flags);
-        return false;
-      default:
-        break;
-    }
+    if (askAboutExistingTarget(text, flags, false) != ExistingTarget::GoOn) return false;
     if (!Backup(path, flags & (kQuiet | kFileNoBackup), errorOut, displayName)) return false;
   }
   const std::string folder = pathFolderPart(path);

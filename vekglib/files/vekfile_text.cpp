@@ -276,39 +276,36 @@ uint32_t finishLines(File& file, C* buffer, uint32_t placed, bool completed, uin
 }  // namespace
 
 template <class T>
-uint32_t CVEKfileT<T>::ReadLinesToFit(char* buffer, uint32_t count, uint32_t flags, uint32_t* errorOut) {
+template <class C>
+uint32_t CVEKfileT<T>::LinesToFit(C* buffer, uint32_t count, uint32_t flags, uint32_t* errorOut) {
   setErrorOut(errorOut, 0);
   if (!buffer) {
     rt::internalAssert("Internal error in CVEKfile::ReadBuffer. The pointer to the destination buffer is NULL!");
     return 0;
   }
-  uint32_t placed = ReadNarrow(buffer, count, flags, errorOut);
+  uint32_t placed;
+  if constexpr (std::is_same_v<C, char>)
+    placed = ReadNarrow(buffer, count, flags, errorOut);
+  else
+    placed = ReadWide(buffer, count, flags, errorOut);
   bool completed = true;
-  if (placed > 0 && buffer[placed - 1] != '\n') {
-    std::string tail;
-    completed = CompleteLine<char>(tail, kLineCompletion, flags, errorOut);
-    std::memcpy(buffer + placed, tail.data(), tail.size());
+  if (placed > 0 && buffer[placed - 1] != C('\n')) {
+    std::basic_string<C> tail;
+    completed = CompleteLine<C>(tail, kLineCompletion, flags, errorOut);
+    std::memcpy(buffer + placed, tail.data(), tail.size() * sizeof(C));
     placed += uint32_t(tail.size());
   }
   return finishLines(*this, buffer, placed, completed, flags, errorOut, fullPath_);
 }
 
 template <class T>
+uint32_t CVEKfileT<T>::ReadLinesToFit(char* buffer, uint32_t count, uint32_t flags, uint32_t* errorOut) {
+  return LinesToFit(buffer, count, flags, errorOut);
+}
+
+template <class T>
 uint32_t CVEKfileT<T>::ReadWideLinesToFit(char16_t* buffer, uint32_t count, uint32_t flags, uint32_t* errorOut) {
-  setErrorOut(errorOut, 0);
-  if (!buffer) {
-    rt::internalAssert("Internal error in CVEKfile::ReadBuffer. The pointer to the destination buffer is NULL!");
-    return 0;
-  }
-  uint32_t placed = ReadWide(buffer, count, flags, errorOut);
-  bool completed = true;
-  if (placed > 0 && buffer[placed - 1] != u'\n') {
-    std::u16string tail;
-    completed = CompleteLine<char16_t>(tail, kLineCompletion, flags, errorOut);
-    std::memcpy(buffer + placed, tail.data(), tail.size() * sizeof(char16_t));
-    placed += uint32_t(tail.size());
-  }
-  return finishLines(*this, buffer, placed, completed, flags, errorOut, fullPath_);
+  return LinesToFit(buffer, count, flags, errorOut);
 }
 
 // ---- writing

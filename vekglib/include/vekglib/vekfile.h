@@ -233,6 +233,9 @@ class CVEKfileT : public CVEKfileBase {
   static int32_t ReadLineExpandTabs(CVEKfileBase* file, T* buffer, uint32_t flags, uint32_t* errorOut = nullptr);
 
  private:
+  // A block of `count` file bytes read as ANSI (`char`) or UTF-16 text, completed to its line end.
+  template <class C>
+  uint32_t LinesToFit(C* buffer, uint32_t count, uint32_t flags, uint32_t* errorOut);
   // Reads characters in the file's own form until a line feed or `limit` characters, placing
   // them (ANSI or UTF-16 by `Out`); answers false on a file error.
   template <class Out>
