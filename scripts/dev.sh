@@ -1,11 +1,12 @@
 #!/bin/sh
 # Sets up a Debian 12 machine for the system, builds it, and starts it or runs its tests.
 #   sh scripts/dev.sh start   set up, build, start the system's main job
-#   sh scripts/dev.sh test    set up, build, run every test (with CI=true also the sanitizer build)
+#   sh scripts/dev.sh test    set up, build, run every test (with CI=true also the sanitizer build
+#                             and every fuzz target for FUZZ_SECONDS, default 60, each)
 set -eu
 cd "$(dirname "$0")/.."
 
-PACKAGES="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev"
+PACKAGES="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev"
 
 setup() {
   missing=""
@@ -23,6 +24,19 @@ setup() {
 build() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1"
+}
+
+# Runs every fuzz target of build/fuzz for a bounded time, each on a machine of its own, from its
+# seeds in fuzz/corpus/<target>/ (new inputs go to build/fuzz/corpus/<target>/). A crash fails.
+fuzz() {
+  for target in build/fuzz/bin/*_fuzz; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    mkdir -p "build/fuzz/corpus/$name" "fuzz/corpus/$name"
+    echo "Fuzzing $name for ${FUZZ_SECONDS:-60} s"
+    build/fuzz/bin/vek-isolate "$target" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=20 -rss_limit_mb=2048 \
+      -print_final_stats=1 "build/fuzz/corpus/$name" "fuzz/corpus/$name" || return 1
+  done
 }
 
 case "${1:-}" in
@@ -43,6 +57,8 @@ case "${1:-}" in
       ctest --preset default || status=$?
       build asan
       ctest --preset asan || status=$?
+      build fuzz
+      fuzz || status=$?
     else
       ctest --preset default || status=$?
     fi

@@ -12,6 +12,13 @@ std::string allLocalUsersFolderHost() {
   return folder.empty() ? std::string("/var/lib/vek") : folder;
 }
 
+bool readProfileValue(const std::string& hostFile, const char* section, const char* key, std::string& value) {
+  static const char kMissing[] = "\x01\x02missing\x02\x01";
+  const ProfileReader reader(ProfileReader::StartupFile{hostFile});
+  value = reader.GetStringA(section, key, kMissing);
+  return value != kMissing;
+}
+
 int32_t readAllLocalUsersSettingInt(const char* section, const char* key, int32_t fallback) {
   const ProfileReader reader(ProfileReader::StartupFile{allLocalUsersFolderHost() + "/Morvane.ini"});
   return reader.GetInt(section, key, fallback);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/locale_engine.h"
 #include "files/variant_bool.h"
 #include "runtime/assert.h"
 #include "runtime/client_messages.h"
@@ -162,24 +163,7 @@ int yesNoWord(std::u16string_view text) {
   return asciiYesNoWord(text);
 }
 
-char16_t upperCaseW(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return char16_t(c - 32);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-    // Pairs start on an odd code from U+0139 to U+0148 and from U+0179 to U+017E.
-    const bool oddPairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    return oddPairs ? (c % 2 == 0 ? char16_t(c - 1) : c) : (c % 2 == 1 ? char16_t(c - 1) : c);
-  }
-  if (c == 0x3C2) return 0x3A3;
-  if (c >= 0x3B1 && c <= 0x3C9) return char16_t(c - 32);
-  if (c >= 0x430 && c <= 0x44F) return char16_t(c - 32);
-  if (c >= 0x450 && c <= 0x45F) return char16_t(c - 80);
-  if (((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x4FF)) && c % 2 == 1)
-    return char16_t(c - 1);
-  return c;
-}
+char16_t upperCaseW(char16_t c) { return locale::wideUpper(c); }
 
 bool equalNoCaseW(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;

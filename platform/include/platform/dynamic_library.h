@@ -1,0 +1,17 @@
+// Loading shared libraries into the process.
+#pragma once
+
+#include <string>
+
+namespace vek::platform {
+
+enum class LibraryError { None, NotFound, BadFormat };
+
+/// Loads the library at `hostPath` (a name without '/' is searched where the system looks for
+/// libraries); null on failure, with `error` telling why and `detail` the loader's text.
+void* loadLibrary(const std::string& hostPath, LibraryError& error, std::string& detail);
+void unloadLibrary(void* handle);
+/// The address of an exported symbol, null when the library has none of that name.
+void* librarySymbol(void* handle, const char* name);
+
+}  // namespace vek::platform
