@@ -54,11 +54,11 @@ case "${1:-}" in
     build default
     status=0
     if [ "${CI:-}" = "true" ]; then
+      build fuzz
+      fuzz || status=$?
       ctest --preset default || status=$?
       build asan
       ctest --preset asan || status=$?
-      build fuzz
-      fuzz || status=$?
     else
       ctest --preset default || status=$?
     fi
