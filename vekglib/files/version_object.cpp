@@ -276,25 +276,31 @@ HRESULT CIVersion::IsEmpty(VARIANT_BOOL* empty) {
   return VEK_S_OK;
 }
 
-HRESULT CIVersion::IsLess(IVersion* other, VARIANT_BOOL* less) {
-  if (!other || !less) return VEK_E_POINTER;
+// The comparison of this version with another object's; false without both pointers.
+namespace {
+bool compareWith(const VersionRecord& self, IVersion* other, const void* out, int& result) {
+  if (!other || !out) return false;
   short o[4] = {};
   other->get_Major(&o[0]);
   other->get_Minor(&o[1]);
   other->get_Build(&o[2]);
   other->get_Revision(&o[3]);
-  *less = Compare(v_, o[0], o[1], o[2], o[3]) < 0 ? VARIANT_TRUE : VARIANT_FALSE;
+  result = CIVersion::Compare(self, o[0], o[1], o[2], o[3]);
+  return true;
+}
+}  // namespace
+
+HRESULT CIVersion::IsLess(IVersion* other, VARIANT_BOOL* less) {
+  int result = 0;
+  if (!compareWith(v_, other, less, result)) return VEK_E_POINTER;
+  *less = result < 0 ? VARIANT_TRUE : VARIANT_FALSE;
   return VEK_S_OK;
 }
 
 HRESULT CIVersion::IsEqual(IVersion* other, VARIANT_BOOL* equal) {
-  if (!other || !equal) return VEK_E_POINTER;
-  short o[4] = {};
-  other->get_Major(&o[0]);
-  other->get_Minor(&o[1]);
-  other->get_Build(&o[2]);
-  other->get_Revision(&o[3]);
-  *equal = Compare(v_, o[0], o[1], o[2], o[3]) == 0 ? VARIANT_TRUE : VARIANT_FALSE;
+  int result = 0;
+  if (!compareWith(v_, other, equal, result)) return VEK_E_POINTER;
+  *equal = result == 0 ? VARIANT_TRUE : VARIANT_FALSE;
   return VEK_S_OK;
 }
 

@@ -2,6 +2,7 @@
 // drives into real paths and back, and the process domain.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <forward_list>
 #include <optional>
@@ -47,8 +48,9 @@ class CVirtClientCx {
 
   int32_t kind() const { return kind_; }
   const std::optional<std::u16string>& folder() const { return folder_; }
-  uint32_t flags() const { return flags_; }
-  void setFlags(uint32_t flags) { flags_ = flags; }
+  uint32_t flags() const { return flags_.load(std::memory_order_relaxed); }
+  /// The flags of the translation under way (several threads may translate in one context).
+  void setFlags(uint32_t flags) { flags_.store(flags, std::memory_order_relaxed); }
 
   /// Makes the context the domain of `folder`: kind 1 adds Proj:, ModProj: and CompProj:, kinds 1
   /// to 5 add Prod: as the default context translates it now.
@@ -71,7 +73,7 @@ class CVirtClientCx {
   bool Lookup(std::u16string_view name, std::u16string& value);
 
   std::optional<std::u16string> folder_;
-  uint32_t flags_ = 0;
+  std::atomic<uint32_t> flags_{0};
   std::forward_list<Drive> drives_;  // newest first
 };
 

@@ -36,7 +36,16 @@ void writeVersionedFile(const std::string& path, uint32_t ms, uint32_t ls, uint3
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-BSTR text(const char16_t* s) { return vek::bstrAlloc(s); }
+// A BSTR for one call.
+struct Text {
+  explicit Text(const char16_t* s) : b(vek::bstrAlloc(s)) {}
+  ~Text() { vek::bstrFree(b); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  operator BSTR() const { return b; }
+  BSTR b;
+};
+Text text(const char16_t* s) { return Text(s); }
 
 std::string textOf(IVersion* v) {
   BSTR out = vek::bstrAlloc(u"old");
@@ -73,7 +82,7 @@ TEST(Versions, VersionsAreReadFromFiles) {
   EXPECT_FALSE(CIVersion::FromFileVersion(v, root() + "/plain.txt"));
   EXPECT_EQ(v, VersionRecord());
   EXPECT_FALSE(CIVersion::FromFileVersion(v, root() + "/missing.exe"));
-  IVersion* object = CreateVersionObjectFromFile(vek::bstrView(text(u"")).data(), nullptr);
+  IVersion* object = CreateVersionObjectFromFile(u"", nullptr);
   EXPECT_EQ(textOf(object), "4.3-0-00");  // the library's own file
   object->Release();
 }
@@ -250,31 +259,33 @@ TEST_F(ControllerVersion, AControllerOf25AnswersInOneExchange) {
   v->Release();
 }
 
-TEST_F(ControllerVersion, AControllerOf26AnswersInThreeExchanges) {
-  controller_.answers = {identification("VEKL 26.3  "), {1}, {2, 0, 4, 2, 0, 31, 2, 0, 12, 2, 0, 7}};
-  IVersion* v = CreateVersionObject();
-  short extended = -1;
-  EXPECT_EQ(query(v, &extended), VEK_S_OK);
-  EXPECT_EQ(extended, 1);
-  EXPECT_EQ(textOf(v), "4.3-12-07");
-  ASSERT_EQ(controller_.requests.size(), 3u);
-  EXPECT_EQ(controller_.requests[1], (Bytes{0x12, 0x34, 7, 0xF1, 0x30}));
-  EXPECT_EQ(controller_.requests[2], (Bytes{0x12, 0x34, 0xC8, 0x04, 0x34, 0xF1, 0x00, 0x11, 0x04, 0x34, 0xF1, 0x00,
-                                           0x10, 0x04, 0x34, 0xF1, 0x00, 0x28, 0x04, 0x34, 0xF1, 0x00, 0x29}));
-  EXPECT_EQ(controller_.requests[2].size(), 23u);
-  v->Release();
-}
-
-TEST_F(ControllerVersion, WithoutTheExtendedVersionTheRevisionIsAsked) {
-  controller_.answers = {identification("VEKL 31.4  "), {0}, {9}};
-  IVersion* v = CreateVersionObject();
-  short extended = -1;
-  EXPECT_EQ(query(v, &extended), VEK_S_OK);
-  EXPECT_EQ(extended, 0);
-  EXPECT_EQ(textOf(v), "3.1-4-09");
-  ASSERT_EQ(controller_.requests.size(), 3u);
-  EXPECT_EQ(controller_.requests[2], (Bytes{0x12, 0x34, 7, 0xF1, 0x29}));
-  v->Release();
+TEST_F(ControllerVersion, ControllersAbove25AnswerInThreeExchanges) {
+  const Bytes items = {0x12, 0x34, 0xC8, 0x04, 0x34, 0xF1, 0x00, 0x11, 0x04, 0x34, 0xF1, 0x00,
+                       0x10, 0x04, 0x34, 0xF1, 0x00, 0x28, 0x04, 0x34, 0xF1, 0x00, 0x29};
+  struct Case {
+    std::vector<Bytes> answers;
+    short extended;
+    const char* version;
+    Bytes third;
+  } cases[] = {
+      // the extended version: four items of the operating system's version
+      {{identification("VEKL 26.3  "), {1}, {2, 0, 4, 2, 0, 31, 2, 0, 12, 2, 0, 7}}, 1, "4.3-12-07", items},
+      // without it the revision is asked alone
+      {{identification("VEKL 31.4  "), {0}, {9}}, 0, "3.1-4-09", {0x12, 0x34, 7, 0xF1, 0x29}},
+  };
+  for (const Case& c : cases) {
+    controller_ = FakeController{c.answers, {}, {}, {}, size_t(-1)};
+    IVersion* v = CreateVersionObject();
+    short extended = -1;
+    EXPECT_EQ(query(v, &extended), VEK_S_OK);
+    EXPECT_EQ(extended, c.extended);
+    EXPECT_EQ(textOf(v), c.version);
+    ASSERT_EQ(controller_.requests.size(), 3u);
+    EXPECT_EQ(controller_.requests[1], (Bytes{0x12, 0x34, 7, 0xF1, 0x30}));
+    EXPECT_EQ(controller_.requests[2], c.third);
+    v->Release();
+  }
+  EXPECT_EQ(items.size(), 23u);
 }
 
 TEST_F(ControllerVersion, FailuresGiveTheEmptyVersion) {

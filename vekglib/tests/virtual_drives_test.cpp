@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 #include "files/known_folders.h"
 #include "files/virtual_drives.h"
@@ -273,4 +275,16 @@ TEST(VirtualDriveProcesses, ProgramPathsEndAtTheInstalledPrograms) {
   m.writeFile("machine/Morvane.ini", "[Morvane]\nProductDir=" + installed + "\n");
   vek::testkit::HostProcess host(m);
   EXPECT_EQ(host.command("hostpath Prod:\\System\\VEKcom32.exe"), installed + "/System/VEKcom32");
+}
+
+TEST_F(Domains, ThreadsTranslateInOneDomainAtOnce) {
+  ASSERT_EQ(VEKSetVirtDomain(2, module_.c_str(), 0, nullptr), -1);
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(8);
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < 50; ++n) results[i] = trans("CM" + std::to_string(i) + ":\\a.txt");
+    });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], project_ + "\\common" + std::to_string(i) + "\\a.txt");
 }
