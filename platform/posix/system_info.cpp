@@ -1,7 +1,9 @@
 // Processor and session facts on Linux.
 #include "platform/system_info.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -50,6 +52,22 @@ bool runsAsService() {
 
 bool inRemoteSession() {
   return !environmentVariable("SSH_CONNECTION").empty() || !environmentVariable("SSH_CLIENT").empty();
+}
+
+std::string computerName() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return {};
+  std::string name(host);
+  name = name.substr(0, name.find('.'));
+  if (name.size() > 15) name.resize(15);
+  for (char& c : name) c = char(std::toupper((unsigned char)c));
+  return name;
+}
+
+uint32_t tickCountMs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
 }  // namespace vek::platform

@@ -66,7 +66,11 @@ std::vector<std::pair<std::string, std::string>> IsolatedMachine::environment() 
   return {{"VEK_NAMESPACE", ns_},
           {"VEK_TEST_ROOT", root_},
           {"VEK_MACHINE_FOLDER", machineFolder()},
-          {"VEK_USER_FOLDER", userFolder()}};
+          {"VEK_USER_FOLDER", userFolder()},
+          {"VEK_LOCAL_APPDATA", root_ + "/appdata"},
+          // Settings of the developer's own shell do not reach the test machine.
+          {"VEK_DRIVE_MAP", ""},
+          {"VEK_PRODUCT_DIR", ""}};
 }
 
 std::string IsolatedMachine::userRuntimeDirectory() const {

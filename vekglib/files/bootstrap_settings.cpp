@@ -2,15 +2,19 @@
 // with names matched by ASCII case, since the code page itself is one of them.
 #include "files/bootstrap_settings.h"
 
+#include "files/known_folders.h"
 #include "files/profile_reader.h"
 #include "platform/system_info.h"
 
 namespace vek::files {
 
-std::string allLocalUsersFolderHost() {
+std::string systemFolderHost() {
   std::string folder = platform::environmentVariable("VEK_MACHINE_FOLDER");
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder.empty() ? std::string("/var/lib/vek") : folder;
 }
+
+std::string allLocalUsersFolderHost() { return processDataFolders().allLocalUsersHost; }
 
 bool readProfileValue(const std::string& hostFile, const char* section, const char* key, std::string& value) {
   static const char kMissing[] = "\x01\x02missing\x02\x01";

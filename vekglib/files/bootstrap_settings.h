@@ -6,7 +6,11 @@
 
 namespace vek::files {
 
-/// The host path of the all-local-users data folder: `$VEK_MACHINE_FOLDER`, else /var/lib/vek.
+/// The host path of the system folder: `$VEK_MACHINE_FOLDER`, else /var/lib/vek. It holds the
+/// registry hives of the machine and stands in for the system Windows folder.
+std::string systemFolderHost();
+
+/// The host path of the all-local-users data folder (the known folders find it on first use).
 std::string allLocalUsersFolderHost();
 
 /// The value of `key` in `section` of a profile file (host path) as the settings reader reads it;

@@ -1,15 +1,23 @@
-// The OS-boundary path step: drive map, separators, case-insensitive lookup, program names.
+// The OS-boundary path step: drive map, share map, separators, case-insensitive lookup, program
+// names.
 #include "vekglib/host_path.h"
 
 #include <cctype>
+#include <map>
+#include <mutex>
 #include <vector>
 
+#include "files/drive_map.h"
 #include "platform/filesystem.h"
 #include "platform/system_info.h"
 #include "vekglib/codepages.h"
+#include "vekglib/registry.h"
 
 namespace vek::files {
 namespace {
+
+const char16_t kDriveMapKey[] = u"HKEY_LOCAL_MACHINE\\Software\\Norrvik\\DriveMap\\";
+const char16_t kShareMapKey[] = u"HKEY_LOCAL_MACHINE\\Software\\Norrvik\\ShareMap\\";
 
 bool sameNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -18,21 +26,64 @@ bool sameNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::string driveFolder(char letter) {
+char16_t upperLetter(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+bool isLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+std::u16string withBackslashes(std::u16string text) {
+  for (char16_t& c : text)
+    if (c == u'/') c = u'\\';
+  return text;
+}
+
+// A drive map value: a share when it begins with two separators, else a host folder.
+DriveTarget targetOf(std::u16string value) {
+  DriveTarget t;
+  if (value.empty()) return t;
+  if (value.size() > 2 && (value[0] == u'\\' || value[0] == u'/') && (value[1] == u'\\' || value[1] == u'/')) {
+    t.kind = DriveTarget::Kind::Share;
+    t.share = withBackslashes(std::move(value));
+    while (t.share.size() > 2 && t.share.back() == u'\\') t.share.pop_back();
+    return t;
+  }
+  t.kind = DriveTarget::Kind::Folder;
+  t.folder = cp::utf16ToUtf8(value);
+  while (t.folder.size() > 1 && t.folder.back() == '/') t.folder.pop_back();
+  return t;
+}
+
+bool environmentEntry(char16_t letter, DriveTarget& out) {
   const std::string map = platform::environmentVariable("VEK_DRIVE_MAP");
   size_t at = 0;
   while (at < map.size()) {
     size_t end = map.find(';', at);
     if (end == std::string::npos) end = map.size();
     const std::string entry = map.substr(at, end - at);
-    if (entry.size() >= 2 && entry[1] == '=' && std::toupper((unsigned char)entry[0]) == std::toupper((unsigned char)letter)) {
-      std::string folder = entry.substr(2);
-      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-      return folder;
+    if (entry.size() >= 2 && entry[1] == '=' && upperLetter(char16_t((unsigned char)entry[0])) == letter) {
+      out = targetOf(cp::utf8ToUtf16(entry.substr(2)));
+      return true;
     }
     at = end + 1;
   }
-  return std::string("/") + char(std::toupper((unsigned char)letter)) + ":";
+  return false;
+}
+
+struct Connections {
+  std::mutex lock;
+  std::map<char16_t, std::u16string> shares;
+};
+
+Connections& connections() {
+  static Connections c;
+  return c;
+}
+
+bool connectedShare(char16_t letter, std::u16string& share) {
+  Connections& c = connections();
+  std::lock_guard<std::mutex> hold(c.lock);
+  auto it = c.shares.find(letter);
+  if (it == c.shares.end()) return false;
+  share = it->second;
+  return true;
 }
 
 // Finds `name` in `folder`, exactly or without regard to case.
@@ -64,25 +115,7 @@ bool endsWithNoCase(const std::string& s, const char* suffix) {
   return s.size() > x.size() && sameNoCase(s.substr(s.size() - x.size()), x);
 }
 
-}  // namespace
-
-std::string toHostPath(std::string_view libraryPath) {
-  std::string path = cp::ansiToUtf8(libraryPath);
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  std::string root;
-  std::string rest = path;
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha((unsigned char)path[0])) {
-    root = driveFolder(path[0]);
-    rest = path.substr(2);
-    if (root.empty()) root = "/";
-  } else if (path.rfind("//", 0) == 0) {
-    root = "//";
-    rest = path.substr(2);
-  } else if (!path.empty() && path[0] == '/') {
-    root = "/";
-    rest = path.substr(1);
-  }
+std::vector<std::string> components(const std::string& rest) {
   std::vector<std::string> parts;
   size_t at = 0;
   while (at <= rest.size()) {
@@ -92,12 +125,65 @@ std::string toHostPath(std::string_view libraryPath) {
     if (!part.empty()) parts.push_back(part);
     at = end + 1;
   }
-  std::string host = root;
-  if (root == "//") {
-    // A share name stays as it is written: nothing on this machine answers to it.
-    for (size_t i = 0; i < parts.size(); ++i) host += (i ? "/" : "") + parts[i];
-    return host;
+  return parts;
+}
+
+// The host root of a share and the rest of a UNC path after it ("//server/share/rest" with '/'
+// only); false when the share map does not know the share.
+bool shareRoot(const std::string& unc, std::string& root, std::string& rest) {
+  const size_t server = unc.find('/', 2);
+  if (server == std::string::npos || server == 2) return false;
+  size_t share = unc.find('/', server + 1);
+  if (share == server + 1) return false;
+  if (share == std::string::npos) share = unc.size();
+  root = shareFolder(cp::utf8ToUtf16(unc.substr(0, share)));
+  if (root.empty()) return false;
+  rest = unc.substr(share);
+  return true;
+}
+
+// The missing-drive root: "/X:" is never found.
+std::string noDrive(char16_t letter) { return std::string("/") + char(upperLetter(letter)) + ":"; }
+
+std::string hostPathOfUtf8(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  std::string root;
+  std::string rest = path;
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha((unsigned char)path[0])) {
+    const DriveTarget t = driveTarget(char16_t((unsigned char)path[0]));
+    rest = path.substr(2);
+    if (t.kind == DriveTarget::Kind::Folder) {
+      root = t.folder.empty() ? "/" : t.folder;
+    } else if (t.kind == DriveTarget::Kind::Share) {
+      std::string unc = cp::utf16ToUtf8(t.share);
+      for (char& c : unc)
+        if (c == '\\') c = '/';
+      std::string shareRest;
+      if (!shareRoot(unc, root, shareRest)) {
+        const std::vector<std::string> parts = components(rest);
+        for (const auto& p : parts) unc += "/" + p;
+        return unc;
+      }
+    } else {
+      root = noDrive(char16_t((unsigned char)path[0]));
+    }
+  } else if (path.rfind("//", 0) == 0) {
+    std::string shareRest;
+    if (!shareRoot(path, root, shareRest)) {
+      // A share the share map does not know stays as it is written: nothing here answers to it.
+      std::string host = "//";
+      const std::vector<std::string> parts = components(path.substr(2));
+      for (size_t i = 0; i < parts.size(); ++i) host += (i ? "/" : "") + parts[i];
+      return host;
+    }
+    rest = shareRest;
+  } else if (!path.empty() && path[0] == '/') {
+    root = "/";
+    rest = path.substr(1);
   }
+  const std::vector<std::string> parts = components(rest);
+  std::string host = root;
   bool exists = true;
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
@@ -121,6 +207,54 @@ std::string toHostPath(std::string_view libraryPath) {
   }
   return host.empty() ? "." : host;
 }
+
+}  // namespace
+
+DriveTarget driveTarget(char16_t letter) {
+  DriveTarget t;
+  if (!isLetter(letter)) return t;
+  letter = upperLetter(letter);
+  if (environmentEntry(letter, t)) return t;
+  std::u16string share;
+  if (connectedShare(letter, share)) {
+    t.kind = DriveTarget::Kind::Share;
+    t.share = share;
+    return t;
+  }
+  std::u16string value;
+  if (reg::readString(std::u16string(kDriveMapKey) + letter, value)) t = targetOf(value);
+  return t;
+}
+
+std::string shareFolder(std::u16string_view share) {
+  const std::u16string name = withBackslashes(std::u16string(share));
+  if (name.size() < 5 || name.compare(0, 2, u"\\\\") != 0) return {};
+  const size_t server = name.find(u'\\', 2);
+  if (server == name.npos || server == 2 || server + 1 >= name.size()) return {};
+  std::u16string rest = name.substr(2);
+  while (!rest.empty() && rest.back() == u'\\') rest.pop_back();
+  if (rest.find(u'\\', server - 1) != rest.npos) return {};  // more than server and share
+  std::u16string folder;
+  if (!reg::readString(std::u16string(kShareMapKey) + rest + u"\\", folder) || folder.empty()) return {};
+  std::string host = cp::utf16ToUtf8(folder);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  return host;
+}
+
+bool connectShare(char16_t letter, std::u16string_view share) {
+  if (!isLetter(letter)) return false;
+  letter = upperLetter(letter);
+  const std::string folder = shareFolder(share);
+  if (folder.empty() || platform::fileKind(folder) != platform::FileKind::Directory) return false;
+  if (driveTarget(letter).kind != DriveTarget::Kind::None) return false;
+  Connections& c = connections();
+  std::lock_guard<std::mutex> hold(c.lock);
+  return c.shares.emplace(letter, withBackslashes(std::u16string(share))).second;
+}
+
+std::string toHostPath(std::string_view libraryPath) { return hostPathOfUtf8(cp::ansiToUtf8(libraryPath)); }
+
+std::string toHostPathW(std::u16string_view libraryPath) { return hostPathOfUtf8(cp::utf16ToUtf8(libraryPath)); }
 
 std::string fromHostPath(std::string_view hostPath) { return cp::utf8ToAnsi(hostPath); }
 

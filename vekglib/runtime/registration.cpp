@@ -6,16 +6,20 @@
 #include "vekglib/codepages.h"
 #include "vekglib/registry.h"
 #include "vekglib/system.h"
+#include "vekglib/virtual_drives.h"
 
 namespace vek::rt {
 namespace {
 
-// Registration writes its registry values into the registry store. This platform has no firewall
-// list of authorised programs, so those entries are logged to standard output; until the virtual
-// drives exist the paths keep their virtual-drive form.
+// Registration writes its registry values into the registry store and translates its paths
+// through the virtual drives of the process domain. This platform has no firewall list of
+// authorised programs, so those entries are logged to standard output.
 class StoreRegistrationSink : public RegistrationSink {
  public:
-  std::string translate(const std::string& path) override { return path; }
+  std::string translate(const std::string& path) override {
+    int32_t error = 0;
+    return VEKTransVirtDrive(path.c_str(), 0, &error);
+  }
   bool authoriseApplication(const std::string& path, const std::string& description) override {
     std::printf("authorised application: %s (%s)\n", path.c_str(), description.c_str());
     return true;

@@ -25,7 +25,7 @@ constexpr Step kSteps[] = {
     {applicationObjects, nullptr},
     {vekNet, vekNetRelease},
     {fileWatch, fileWatchRelease},
-    {networkNames, nullptr},
+    {networkNames, networkNamesRelease},
     {threadLocalStorage, threadLocalStorageRelease},
     {helpWindow, helpWindowRelease},
     {stationProcessTable, stationProcessTableRelease},

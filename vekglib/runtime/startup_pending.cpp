@@ -3,19 +3,15 @@
 
 namespace vek::startup {
 
-void knownFolders() {}
 void messageClientLock() {}
 void messageClientLockRelease() {}
 void applicationObjects() {}
 void fileWatch() {}
 void fileWatchRelease() {}
-void networkNames() {}
 void helpWindow() {}
 void helpWindowRelease() {}
 void stationProcessTable() {}
 void stationProcessTableRelease() {}
-void virtualDrives() {}
-void virtualDrivesRelease() {}
 void messageSystem() {}
 void messageSystemRelease() {}
 void profileWriter() {}

@@ -24,6 +24,7 @@ void vekNetRelease();
 void fileWatch();                 // 13
 void fileWatchRelease();
 void networkNames();              // 14
+void networkNamesRelease();
 void threadLocalStorage();        // 15
 void threadLocalStorageRelease();
 void helpWindow();                // 16

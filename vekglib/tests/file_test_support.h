@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "files/file_changed_seam.h"
+#include "files/known_folders.h"
 #include "testkit/scripted_message_box.h"
+#include "vekglib/host_path.h"
 
 namespace filetest {
 
@@ -69,11 +71,12 @@ class FileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // AutoBackup lives in the user data folder's settings file.
   void setAutoBackup(bool on) const {
-    const char* user = std::getenv("VEK_USER_FOLDER");
-    ASSERT_NE(user, nullptr);
-    std::filesystem::create_directories(user);
-    std::ofstream(std::string(user) + "/Morvane.ini") << "[MORVANE]\r\nAutoBackup=\"" << (on ? "Yes" : "No") << "\"\r\n";
+    const std::string settings = vek::files::toHostPathW(vek::files::knownFolders().userSettings);
+    ASSERT_FALSE(settings.empty());
+    std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+    std::ofstream(settings) << "[MORVANE]\r\nAutoBackup=\"" << (on ? "Yes" : "No") << "\"\r\n";
   }
   std::vector<std::string> changed() const {
     std::lock_guard<std::mutex> g(changedLock());

@@ -7,9 +7,11 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "files/known_folders.h"
 #include "files/registry_store.h"
 #include "platform/system_info.h"
 #include "testkit/scripted_message_box.h"
+#include "vekglib/codepages.h"
 #include "vekglib/registry.h"
 #include "vekglib/system.h"
 
@@ -296,6 +298,9 @@ TEST(RegistryHives, RegistrationWritesTheEventLogSource) {
   size = 4;
   EXPECT_EQ(VEKlibGetRegistryBLOB((key + "VEK Service\\TypesSupported").c_str(), &value, &size, &type), -1);
   EXPECT_EQ(value, 7u);
-  EXPECT_EQ(getString((key + "File").c_str()), "WinSys64:\\config\\Norrvik VEK.evt");
-  EXPECT_EQ(getString((key + "VEK Service\\EventMessageFile").c_str()), "Prod:\\System\\VEKGLib.dll");
+  // The paths are written as the virtual drives translate them.
+  const std::string machine = vek::platform::environmentVariable("VEK_MACHINE_FOLDER");
+  EXPECT_EQ(getString((key + "File").c_str()), machine + "/system\\config\\Norrvik VEK.evt");
+  EXPECT_EQ(getString((key + "VEK Service\\EventMessageFile").c_str()),
+            vek::cp::wideToAnsi(vek::files::knownFolders().product) + "\\System\\VEKGLib.dll");
 }

@@ -27,4 +27,12 @@ std::string environmentVariable(const char* name);
 /// Whether the process is attached to an interactive remote session (ssh).
 bool inRemoteSession();
 
+/// The machine's name as other machines of a Windows network would know it: the host name's
+/// first label, upper-cased, at most 15 characters; "" when the system gives none.
+std::string computerName();
+
+/// Milliseconds on a clock that only goes forward (wraps after 49 days like the system's tick
+/// count).
+uint32_t tickCountMs();
+
 }  // namespace vek::platform

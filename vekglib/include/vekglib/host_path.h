@@ -7,10 +7,14 @@
 namespace vek::files {
 
 /// Turns a path of the library's form (ANSI text, `\` or `/`, drive letters) into the host path
-/// the operating system is given (UTF-8, `/`):
-/// - a drive letter "X:" is replaced by its folder in the drive map (`VEK_DRIVE_MAP`, entries
-///   "X=/host/folder" separated by ';'); a drive without an entry stays "/X:" so it is never found;
-/// - a UNC name "\\server\share\..." is kept as "//server/share/...";
+/// the operating system is given (UTF-8, `/`). Every file the library touches is named by it.
+/// - a drive letter "X:" is replaced by its folder in the drive map: the entry of
+///   `VEK_DRIVE_MAP` ("X=/host/folder;Y=\\server\share"), else a share the process connected to
+///   the letter, else the value "X" of HKEY_LOCAL_MACHINE\Software\Norrvik\DriveMap; a drive
+///   without an entry stays "/X:" so it is never found;
+/// - a UNC name "\\server\share\..." and a drive mapped to a share go to the share's folder in the
+///   share map (the default value of HKEY_LOCAL_MACHINE\Software\Norrvik\ShareMap\server\share);
+///   a share without one is kept as "//server/share/...";
 /// - every existing prefix is matched component by component, and a component that does not
 ///   exist as written is looked for without regard to case (project files copied from Windows
 ///   disagree in case with the names on disk);
@@ -18,6 +22,8 @@ namespace vek::files {
 ///   library "libX.so" in the same folder when that exists.
 /// Relative paths stay relative to the current folder.
 std::string toHostPath(std::string_view libraryPath);
+/// The same for a UTF-16 path; it needs no code page, so it serves while the library starts.
+std::string toHostPathW(std::u16string_view libraryPath);
 
 /// The reverse of the drive map for paths shown to or stored by the library: a host path stays a
 /// POSIX path (which the library takes as rooted), converted from UTF-8 to the ANSI code page.
