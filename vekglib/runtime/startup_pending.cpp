@@ -4,8 +4,6 @@
 namespace vek::startup {
 
 void knownFolders() {}
-void messageClientLock() {}
-void messageClientLockRelease() {}
 void applicationObjects() {}
 void fileWatch() {}
 void fileWatchRelease() {}
@@ -16,8 +14,6 @@ void stationProcessTable() {}
 void stationProcessTableRelease() {}
 void virtualDrives() {}
 void virtualDrivesRelease() {}
-void messageSystem() {}
-void messageSystemRelease() {}
 void profileWriter() {}
 
 }  // namespace vek::startup
