@@ -101,10 +101,7 @@ std::string newestText(int number) {
   FirstBuffer* b = find(number);
   if (!b) return "";
   SharedObjGuard g(b->header);
-  if (!b->newest) return "";
-  const SharedString& text = msgRecord(b->newest)->text;
-  SharedObjGuard t(text.header);
-  return text.c_str();
+  return b->newest ? textOf(msgRecord(b->newest)->text) : std::string();
 }
 
 void setForceInteractivity(int number, bool on) {

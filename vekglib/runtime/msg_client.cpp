@@ -152,13 +152,6 @@ void setLanguage(CVEKmsgClient* c, const char* language) {
   }
 }
 
-std::string titleOf(uint32_t client) {
-  if (!client) return "";
-  const SharedString& t = msgClient(client)->title;
-  SharedObjGuard g(t.header);
-  return t.c_str();
-}
-
 // Removes `client` from the process's client list and lets go of the list's reference; false
 // when the list does not hold it.
 bool dropProcessClient(uint32_t client) {
@@ -198,6 +191,29 @@ void removeSubClient(uint32_t client) {
   // Only what this process's list holds is let go: another process's client is not ours to release.
   if (client == mp.processClient || (mp.fallbackThread && msgThread(mp.fallbackThread)->client == client)) return;
   dropProcessClient(client);
+}
+
+// This process's message system stops: what it holds goes, and it no longer counts among the
+// processes using the message system; the last one releases the buffers.
+void stopMessageSystem() {
+  MessageProcess& mp = messageProcess();
+  std::lock_guard<std::recursive_mutex> g(mp.lock);
+  mp.running = false;
+  guarded(0, [&] {
+    releaseAllStacks();
+    unholdShared(mp.fallbackThread);
+    releaseShared(mp.fallbackThread);
+    mp.fallbackThread = 0;
+    while (!mp.clients.empty()) dropProcessClient(mp.clients.back());
+    mp.processClient = 0;
+    removeOwnerRecord();
+    return 0;
+  });
+  if (LibSharedBlock* block = libSharedBlock())
+    if (atomic::fetchAdd(&block->messageSystemProcesses, -1) - 1 < 0) guarded(0, [] {
+        msgbuf::releaseAll();
+        return 0;
+      });
 }
 
 }  // namespace
@@ -242,6 +258,16 @@ uint32_t SharedRef::detach() {
   const uint32_t o = offset_;
   offset_ = 0;
   return o;
+}
+
+void MessageProcess::setTitle(std::string text) {
+  std::lock_guard<std::mutex> g(titleLock_);
+  title_ = std::move(text);
+}
+
+std::string MessageProcess::title() {
+  std::lock_guard<std::mutex> g(titleLock_);
+  return title_.empty() ? kDefaultClientTitle : title_;
 }
 
 MessageProcess& messageProcess() {
@@ -329,7 +355,7 @@ uint32_t registerProcessClient(const char* title, uint32_t attributes, const cha
   MessageProcess& mp = messageProcess();
   std::lock_guard<std::recursive_mutex> g(mp.lock);
   if (!loading && !mp.running) return 0;
-  try {
+  return guarded(0u, [&]() -> uint32_t {
     releaseOrphans();
     sweepEndedProcesses();
     if (!loading) ensureEventStack();
@@ -379,26 +405,21 @@ uint32_t registerProcessClient(const char* title, uint32_t attributes, const cha
         }
       }
       mp.processClient = client;
-      mp.title = title ? title : "";
+      mp.setTitle(title ? title : "");
       mp.noProcessClient = false;
       return client;
     }
     mp.processClient = client;
-    mp.title = title ? title : "";
+    mp.setTitle(title ? title : "");
     return client;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int32_t unregisterProcessClient() {
   MessageProcess& mp = messageProcess();
   std::lock_guard<std::recursive_mutex> g(mp.lock);
   if (mp.noProcessClient || !mp.running) return 0;
-  try {
-    releaseOrphans();
-  } catch (...) {
-  }
+  releaseOrphans();
   mp.noProcessClient = true;
   std::vector<std::shared_ptr<msgproc::t_eventstack>> stacks;
   {
@@ -419,7 +440,7 @@ int32_t unregisterProcessClient() {
   }
   const uint32_t old = mp.processClient;
   mp.processClient = mp.fallbackThread ? msgThread(mp.fallbackThread)->client : 0;
-  mp.title = titleOf(mp.processClient);
+  mp.setTitle(mp.processClient ? textOf(msgClient(mp.processClient)->title) : std::string());
   unholdShared(mp.processDefaultThread);
   releaseShared(mp.processDefaultThread);
   mp.processDefaultThread = 0;
@@ -459,37 +480,21 @@ void messageSystem() {
   rt::MessageProcess& mp = rt::messageProcess();
   rt::LibSharedBlock* block = rt::libSharedBlock();
   if (!rt::heapInUse() || !block) return;
-  try {
-    if (platform::atomic::fetchAdd(&block->messageSystemProcesses, 1) + 1 == 0) rt::msgbuf::clearTable();
+  if (platform::atomic::fetchAdd(&block->messageSystemProcesses, 1) + 1 == 0) rt::msgbuf::clearTable();
+  const bool started = rt::guarded(false, [&] {
     rt::createOwnerRecord();
     rt::sweepEndedProcesses();
     mp.running = true;
-    if (!rt::registerProcessClient(rt::kDefaultClientTitle, rt::kDefaultClientAttributes, nullptr, true))
-      mp.running = false;
-  } catch (...) {
-    mp.running = false;
-  }
+    return rt::registerProcessClient(rt::kDefaultClientTitle, rt::kDefaultClientAttributes, nullptr, true) != 0;
+  });
+  if (!started) rt::stopMessageSystem();
 }
 
 void messageSystemRelease() {
   rt::MessageProcess& mp = rt::messageProcess();
   if (!mp.running) return;
-  try {
-    rt::unregisterProcessClient();
-    std::lock_guard<std::recursive_mutex> g(mp.lock);
-    mp.running = false;
-    rt::releaseAllStacks();
-    rt::unholdShared(mp.fallbackThread);
-    rt::releaseShared(mp.fallbackThread);
-    mp.fallbackThread = 0;
-    while (!mp.clients.empty()) rt::dropProcessClient(mp.clients.back());
-    mp.processClient = 0;
-    rt::removeOwnerRecord();
-    if (rt::LibSharedBlock* block = rt::libSharedBlock())
-      if (platform::atomic::fetchAdd(&block->messageSystemProcesses, -1) - 1 < 0) rt::msgbuf::releaseAll();
-  } catch (...) {
-    mp.running = false;
-  }
+  rt::guarded(0, rt::unregisterProcessClient);
+  rt::stopMessageSystem();
 }
 
 }  // namespace vek::startup
@@ -520,21 +525,17 @@ VEK_API int32_t VEKmsgRegClient(const char* title, uint32_t attributes, uint32_t
 
 VEK_API int32_t VEKmsgUnRegProcClient(uint32_t, uint32_t) {
   VEKSyncThread();
-  return unregisterProcessClient();
+  return guarded(0, unregisterProcessClient);
 }
 
 VEK_API int32_t VEKmsgUnregClient(void) {
   VEKSyncThread();
-  return unregisterProcessClient() ? VEK_TRUE : VEK_FALSE;
+  return guarded(0, unregisterProcessClient) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API uint32_t VEKmsgRegSubClient(const char* title, uint32_t, uint32_t) {
   VEKSyncThread();
-  try {
-    return createSubClient(title);
-  } catch (...) {
-    return 0;
-  }
+  return guarded(0u, [&] { return createSubClient(title); });
 }
 
 VEK_API uint32_t VEKmsgRegSubClientW(const char16_t* title, uint32_t r1, uint32_t r2) {
@@ -543,31 +544,38 @@ VEK_API uint32_t VEKmsgRegSubClientW(const char16_t* title, uint32_t r1, uint32_
 
 VEK_API void VEKmsgUnRegSubClient(uint32_t client, uint32_t, uint32_t) {
   VEKSyncThread();
-  removeSubClient(client);
+  guarded(0, [&] {
+    removeSubClient(client);
+    return 0;
+  });
 }
 
 VEK_API uint32_t VEKmsgGetCurrentClient(void) {
   VEKSyncThread();
-  return currentClient();
+  return guarded(0u, [] { return currentClient(); });
 }
 
 VEK_API int32_t VEKmsgGetNoOfClients(void) {
-  SharedList* list = clientList();
-  if (!list || !messageProcess().running) return 0;
-  sweepEndedProcesses();
-  SharedObjGuard g(list->header);
-  return list->count;
+  return guarded(0, [] {
+    SharedList* list = clientList();
+    if (!list || !messageProcess().running) return 0;
+    sweepEndedProcesses();
+    SharedObjGuard g(list->header);
+    return list->count;
+  });
 }
 
 VEK_API int32_t VEKmsgSetClientTitle(const char* title) {
   VEKSyncThread();
-  const uint32_t client = currentClient();
-  if (!client) return VEK_TRUE;
-  msgClient(client)->title.assign(title);
-  MessageProcess& mp = messageProcess();
-  std::lock_guard<std::recursive_mutex> g(mp.lock);
-  if (client == mp.processClient) mp.title = title ? title : "";
-  return VEK_TRUE;
+  return guarded(VEK_FALSE, [&] {
+    const uint32_t client = currentClient();
+    if (!client) return VEK_TRUE;
+    msgClient(client)->title.assign(title);
+    MessageProcess& mp = messageProcess();
+    std::lock_guard<std::recursive_mutex> g(mp.lock);
+    if (client == mp.processClient) mp.setTitle(title ? title : "");
+    return VEK_TRUE;
+  });
 }
 
 VEK_API int32_t VEKmsgSetClientTitleW(const char16_t* title) {
@@ -576,22 +584,29 @@ VEK_API int32_t VEKmsgSetClientTitleW(const char16_t* title) {
 
 VEK_API int32_t VEKmsgGetClientAttrs(uint32_t* attributes) {
   VEKSyncThread();
-  SharedRef t = defaultThread();
-  if (attributes) *attributes = t ? msgThread(t.offset())->attributes : 0;
+  const uint32_t a = guarded(0u, [] {
+    SharedRef t = defaultThread();
+    return t ? msgThread(t.offset())->attributes : 0u;
+  });
+  if (attributes) *attributes = a;
   return VEK_TRUE;
 }
 
 VEK_API int32_t VEKmsgSetClientAttrs(uint32_t attributes) {
-  if (SharedRef t = defaultThread()) msgThread(t.offset())->attributes = attributes;
-  return VEK_TRUE;
+  return guarded(VEK_TRUE, [&] {
+    if (SharedRef t = defaultThread()) msgThread(t.offset())->attributes = attributes;
+    return VEK_TRUE;
+  });
 }
 
 VEK_API int32_t VEKmsgSetClientLang(const char* language) {
   VEKSyncThread();
-  MessageProcess& mp = messageProcess();
-  std::lock_guard<std::recursive_mutex> g(mp.lock);
-  for (uint32_t c : mp.clients) setLanguage(msgClient(c), language);
-  return VEK_TRUE;
+  return guarded(VEK_FALSE, [&] {
+    MessageProcess& mp = messageProcess();
+    std::lock_guard<std::recursive_mutex> g(mp.lock);
+    for (uint32_t c : mp.clients) setLanguage(msgClient(c), language);
+    return VEK_TRUE;
+  });
 }
 
 VEK_API int32_t VEKmsgSetClientLangW(const char16_t* language) {
@@ -608,17 +623,19 @@ VEK_API int32_t VEKmsgSetClientLangLCID(int32_t lcid) {
 
 VEK_API int32_t VEKmsgSetDefaultLang(void) {
   VEKSyncThread();
-  SharedList* list = clientList();
-  if (!list || !messageProcess().running) return VEK_TRUE;
-  sweepEndedProcesses();
-  const std::string language = localeLanguage();
-  // The list lock keeps other processes from unlinking a client while it is read.
-  SharedObjGuard g(list->header);
-  for (SharedListNode* n = list->first(); n; n = list->next(n)) {
-    CVEKmsgClient* c = msgClient(n->value);
-    if (c->followsLocale) c->language.assign(language);
-  }
-  return VEK_TRUE;
+  return guarded(VEK_FALSE, [] {
+    SharedList* list = clientList();
+    if (!list || !messageProcess().running) return VEK_TRUE;
+    sweepEndedProcesses();
+    const std::string language = localeLanguage();
+    // Under the list's lock no other process unlinks a client while it is read.
+    SharedObjGuard g(list->header);
+    for (SharedListNode* n = list->first(); n; n = list->next(n)) {
+      CVEKmsgClient* c = msgClient(n->value);
+      if (c->followsLocale) c->language.assign(language);
+    }
+    return VEK_TRUE;
+  });
 }
 
 // ---- the 16-bit forms ----
@@ -631,7 +648,7 @@ uint32_t register16(const char* title, uint32_t attributes, const char* language
   std::lock_guard<std::mutex> g16(mp.lock16);
   std::lock_guard<std::recursive_mutex> g(mp.lock);
   if (!mp.running) return 0;
-  try {
+  return guarded(0u, [&]() -> uint32_t {
     if (mp.subs16.empty()) {
       mp.client16 = registerProcessClient(k16BitClientTitle, 0, nullptr, false);
       if (!mp.client16) return 0;
@@ -648,9 +665,7 @@ uint32_t register16(const char* title, uint32_t attributes, const char* language
     msgClient(sub)->attributes = attributes;
     if (withLanguage) setLanguage(msgClient(sub), language);
     return sub;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 int32_t unregister16() {
@@ -658,7 +673,7 @@ int32_t unregister16() {
   std::lock_guard<std::mutex> g16(mp.lock16);
   std::lock_guard<std::recursive_mutex> g(mp.lock);
   if (mp.subs16.empty() || !mp.running) return 0;
-  try {
+  return guarded(0, [&] {
     // The program that goes is the default thread's current client, else the last registered.
     uint32_t sub = mp.subs16.back();
     if (SharedRef t = defaultThread()) {
@@ -673,9 +688,7 @@ int32_t unregister16() {
     if (!mp.subs16.empty()) return VEK_TRUE;
     mp.client16 = 0;
     return unregisterProcessClient();
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 }  // namespace

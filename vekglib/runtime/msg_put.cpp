@@ -34,16 +34,7 @@ struct Inside {
 
 std::atomic<uint32_t> g_breakRequests{0};
 
-std::string processTitle() {
-  MessageProcess& mp = messageProcess();
-  std::lock_guard<std::recursive_mutex> g(mp.lock);
-  return mp.title.empty() ? "Unregistered message client" : mp.title;
-}
-
-std::string textOf(const SharedString& s) {
-  SharedObjGuard g(s.header);
-  return s.c_str();
-}
+std::string processTitle() { return messageProcess().title(); }
 
 uint32_t boxType(uint32_t attributes, uint32_t promptAttributes) {
   const uint32_t set = promptAttributes & 0xF;
@@ -55,17 +46,10 @@ void writeConsole(const std::string& text) { platform::writeStandardOutput(conso
 
 MsgRecord* buildRecord(const CVEKmsgThread& thread, const std::string& text, uint32_t attributes,
                        uint32_t promptAttributes, uint32_t ownerWindow) {
-  MsgRecord* m = MsgRecord::create();
-  try {
-    m->threadName.assign(thread.name);
-    const uint32_t client = thread.client, current = thread.currentClient;
-    if (client) m->clientTitle.assign(msgClient(client)->title);
-    if (current && current != client) m->fromTitle.assign(msgClient(current)->title);
-    m->text.assign(text);
-  } catch (...) {
-    release(m);
-    throw;
-  }
+  const uint32_t client = thread.client, current = thread.currentClient;
+  const std::string clientTitle = client ? textOf(msgClient(client)->title) : std::string();
+  const std::string fromTitle = current && current != client ? textOf(msgClient(current)->title) : std::string();
+  MsgRecord* m = MsgRecord::create(text.c_str(), textOf(thread.name).c_str(), clientTitle.c_str(), fromTitle.c_str());
   m->attributes = attributes;
   m->promptAttributes = promptAttributes;
   m->ownerWindow = ownerWindow;
@@ -136,13 +120,9 @@ int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* m) {
   int32_t answer = 0;
   if (noBox) {
     if ((t & MsgAttrCollect) && buffer == threadBuffer) {
-      addRef(m);
-      try {
-        collect(thread, sharedOffset(m));
-      } catch (...) {
-        release(m);
-        throw;
-      }
+      SharedRef kept = SharedRef::share(sharedOffset(m));
+      collect(thread, kept.offset());
+      kept.detach();  // the thread holds it now
       return routedAnswer;
     }
     const bool console = (a & MsgAttrConsole) || (t & MsgAttrConsole);
@@ -177,25 +157,20 @@ int32_t putMessage(const char* text, uint32_t attributes, const char* prompt, ui
   std::string full = text ? text : "";
   if (prompt && *prompt) full += std::string("\r\n\r\n") + prompt;
   if (insideMessageSystem() || !heapInUse()) return putWithoutHeap(full, attributes, promptAttributes, ownerWindow);
-  SharedRef record;
-  SharedRef thread;
+  SharedRef thread, record;
   {
     Inside inside;
-    try {
+    guarded(0, [&] {
       thread = currentThread();
-      if (thread) record = SharedRef::adopt(sharedOffset(buildRecord(*msgThread(thread.offset()), full, attributes,
-                                                                     promptAttributes, ownerWindow)));
-    } catch (...) {
-      record = SharedRef();
-    }
+      if (thread)
+        record = SharedRef::adopt(
+            sharedOffset(buildRecord(*msgThread(thread.offset()), full, attributes, promptAttributes, ownerWindow)));
+      return 0;
+    });
   }
   // A message that cannot become a record still reaches someone.
   if (!record) return putWithoutHeap(full, attributes, promptAttributes, ownerWindow);
-  try {
-    return routeMessage(msgThread(thread.offset()), msgRecord(record.offset()));
-  } catch (...) {
-    return 0;
-  }
+  return guarded(0, [&] { return routeMessage(msgThread(thread.offset()), msgRecord(record.offset())); });
 }
 
 }  // namespace vek::rt
@@ -213,24 +188,18 @@ std::string ansi(const char16_t* text) { return cp::wideToAnsi(text ? text : u""
 // client, pushed for the length of the put; it keeps that client afterwards.
 int32_t taskPut(uint32_t client, const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes) {
   if (attributes & MsgAttrSuppress) return 0;
-  SharedRef thread;
-  try {
-    thread = defaultThread();
-    if (thread) {
-      setThreadCurrentClient(msgThread(thread.offset()), client);
-      addRefShared(thread.offset());
-      pushThread(thread.offset());
-    }
-  } catch (...) {
-    thread = SharedRef();
-  }
+  const bool pushed = guarded(false, [&] {
+    SharedRef thread = defaultThread();
+    if (!thread) return false;
+    setThreadCurrentClient(msgThread(thread.offset()), client);
+    pushThread(thread.detach());
+    return true;
+  });
   const int32_t answer = putMessage(text, attributes, prompt, promptAttributes, 0);
-  if (thread) {
-    try {
+  if (pushed) guarded(0, [] {
       popThread();
-    } catch (...) {
-    }
-  }
+      return 0;
+    });
   return answer;
 }
 
@@ -305,11 +274,8 @@ VEK_API int32_t VEKmsgPutCritError(uint32_t, const char* text) {
 VEK_API int32_t VEKmsgPutMsg(uint32_t msg) {
   VEKSyncThread();
   if (!msg || insideMessageSystem() || !heapInUse()) return 0;
-  try {
+  return guarded(0, [&] {
     SharedRef thread = currentThread();
-    if (!thread) return 0;
-    return routeMessage(msgThread(thread.offset()), msgRecord(msg));
-  } catch (...) {
-    return 0;
-  }
+    return thread ? routeMessage(msgThread(thread.offset()), msgRecord(msg)) : 0;
+  });
 }

@@ -13,12 +13,19 @@
 namespace vek::rt {
 namespace {
 
+// A record that is destroyed is nobody's any more: its strings go without their locks.
+void freeText(SharedString& s) {
+  if (s.chars) VEKSharedDelete(sharedAddress(s.chars));
+  s.chars = 0;
+  s.length = 0;
+}
+
 int32_t destroyRecord(void* object) {
   auto* m = static_cast<MsgRecord*>(object);
-  m->threadName.clear();
-  m->clientTitle.clear();
-  m->fromTitle.clear();
-  m->text.clear();
+  freeText(m->threadName);
+  freeText(m->clientTitle);
+  freeText(m->fromTitle);
+  freeText(m->text);
   VEKSharedDelete(m);
   return 0;
 }
@@ -47,7 +54,7 @@ int64_t daysSince1899(int y, int m, int d) {
 
 }  // namespace
 
-MsgRecord* MsgRecord::create() {
+MsgRecord* MsgRecord::create(const char* text, const char* threadName, const char* clientTitle, const char* fromTitle) {
   auto* m = static_cast<MsgRecord*>(VEKSharedNew(sizeof(MsgRecord)));
   std::memset(static_cast<void*>(m), 0, sizeof(MsgRecord));
   m->header.construct();
@@ -56,6 +63,15 @@ MsgRecord* MsgRecord::create() {
   m->clientTitle.construct();
   m->fromTitle.construct();
   m->text.construct();
+  try {
+    m->threadName.construct(threadName);
+    m->clientTitle.construct(clientTitle);
+    m->fromTitle.construct(fromTitle);
+    m->text.construct(text);
+  } catch (...) {
+    release(m);
+    throw;
+  }
   return m;
 }
 
@@ -74,19 +90,25 @@ void MsgRecord::assign(const MsgRecord& other) {
 }
 
 MsgRecord* MsgRecord::copyOf(const MsgRecord& other) {
-  MsgRecord* m = create();
-  try {
-    m->assign(other);
-  } catch (...) {
-    release(m);
-    throw;
-  }
+  MsgRecord* m = create(textOf(other.text).c_str(), textOf(other.threadName).c_str(),
+                        textOf(other.clientTitle).c_str(), textOf(other.fromTitle).c_str());
+  m->attributes = other.attributes;
+  m->promptAttributes = other.promptAttributes;
+  m->code = other.code;
+  m->time = other.time;
+  m->timeStatus = other.timeStatus;
+  m->ownerWindow = other.ownerWindow;
   return m;
 }
 
 MsgRecord* msgRecord(uint32_t offset) { return sharedAddress<MsgRecord>(offset); }
 void addRef(MsgRecord* message) { SharedObjAddRef(&message->header); }
 void release(MsgRecord* message) { SharedObjRelease(&message->header); }
+
+std::string textOf(const SharedString& text) {
+  SharedObjGuard g(text.header);
+  return text.c_str();
+}
 
 bool categoryIsWorseOrEqual(int32_t a, int32_t b) { return rank(a) <= rank(b); }
 
@@ -122,21 +144,7 @@ const char kMsgLineHeader[] = "C\tText\tApplication\tEvent\tTime\tFrom";
 
 std::string msgRecordLine(const MsgRecord& m) {
   std::string line = categoryLetter(m.category());
-  line += '\t';
-  {
-    SharedObjGuard g(m.text.header);
-    line += m.text.c_str();
-  }
-  line += '\t';
-  {
-    SharedObjGuard g(m.clientTitle.header);
-    line += m.clientTitle.c_str();
-  }
-  line += '\t';
-  {
-    SharedObjGuard g(m.threadName.header);
-    line += m.threadName.c_str();
-  }
+  line += '\t' + textOf(m.text) + '\t' + textOf(m.clientTitle) + '\t' + textOf(m.threadName);
   // The time of day, rounded to the millisecond.
   double day = m.time - double(int64_t(m.time));
   if (day < 0) day = -day;
@@ -146,10 +154,7 @@ std::string msgRecordLine(const MsgRecord& m) {
   std::snprintf(clock, sizeof clock, "\t%2d:%.2d:%.2d.%.3d\t", int(ms / 3600000), int(ms / 60000 % 60),
                 int(ms / 1000 % 60), int(ms % 1000));
   line += clock;
-  {
-    SharedObjGuard g(m.fromTitle.header);
-    line += m.fromTitle.c_str();
-  }
+  line += textOf(m.fromTitle);
   for (char& c : line)
     if (c == '\r' || c == '\n') c = ' ';
   return line;

@@ -27,8 +27,9 @@ struct MsgRecord {
   int32_t timeStatus;  ///< 0 = valid
   uint32_t ownerWindow;
 
-  /// A fresh record: empty texts, time 0.0, words 0; reference count 1.
-  static MsgRecord* create();
+  /// A fresh record with the given texts (null: empty), time 0.0, words 0; reference count 1.
+  static MsgRecord* create(const char* text = nullptr, const char* threadName = nullptr,
+                           const char* clientTitle = nullptr, const char* fromTitle = nullptr);
   /// A new record with copies of all four texts and all scalar fields of `other`.
   static MsgRecord* copyOf(const MsgRecord& other);
   /// Overwrites the four texts and the scalar fields with those of `other`.
@@ -53,6 +54,8 @@ static_assert(sizeof(MsgRecord) == 320);
 MsgRecord* msgRecord(uint32_t offset);
 void addRef(MsgRecord* message);
 void release(MsgRecord* message);
+/// A copy of a shared string's text, read under its lock.
+std::string textOf(const SharedString& text);
 
 /// Categories.
 enum : uint32_t { kCatError = 0, kCatWarning = 1, kCatInformation = 2, kCatCritical = 3 };

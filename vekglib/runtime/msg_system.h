@@ -140,7 +140,6 @@ struct MessageProcess {
   uint32_t processDefaultThread = 0;   ///< default thread of the registered process client
   std::vector<uint32_t> clients;       ///< the process's clients in creation order
   std::atomic<int32_t> clientCount{0};  ///< clients made here and not destroyed yet
-  std::string title;                   ///< the process client's title, for messages without heap
   uint32_t ownerRecord = 0;            ///< references this process holds, for the sweep
   int32_t stackSlot = -1;              ///< thread-local slot of the event stack
   unsigned pid = 0;
@@ -153,9 +152,17 @@ struct MessageProcess {
   std::vector<uint32_t> orphans;
   std::atomic<bool> hasOrphans{false};
 
+  /// The process client's title, for messages that cannot use the heap; set under its own lock.
+  void setTitle(std::string text);
+  std::string title();
+
   std::mutex lock16;           ///< the lock of the 16-bit clients
   uint32_t client16 = 0;       ///< the process client "16-bit" while 16-bit clients are registered
   std::vector<uint32_t> subs16;  ///< the 16-bit programs' sub clients, in registration order
+
+ private:
+  std::mutex titleLock_;
+  std::string title_;
 };
 
 MessageProcess& messageProcess();
@@ -197,6 +204,17 @@ void registerMessageThreadRoutine();
 uint32_t registerProcessClient(const char* title, uint32_t attributes, const char* language, bool loading);
 /// 1 when a process client was unregistered, else 0.
 int32_t unregisterProcessClient();
+
+/// Runs `work` and gives its result; when the heap or a lock fails inside, the result is
+/// `failed`: the exports never let such a failure through to their callers.
+template <class T, class F>
+T guarded(T failed, F&& work) {
+  try {
+    return work();
+  } catch (...) {
+    return failed;
+  }
+}
 
 /// The reference count of a client or thread, for diagnostics and tests.
 int32_t sharedRefCount(uint32_t offset);

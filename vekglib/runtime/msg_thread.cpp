@@ -192,9 +192,10 @@ void pushThread(uint32_t thread) {
     releaseShared(thread);
     return;
   }
+  SharedRef entry = SharedRef::adopt(thread);
   holdShared(thread);
   std::lock_guard<std::mutex> g(stack->lock);
-  stack->threads.push_back(thread);
+  stack->threads.push_back(entry.detach());
 }
 
 void popThread() {
@@ -277,13 +278,11 @@ namespace {
 // A thread made and pushed, or 0 when the heap cannot supply it.
 uint32_t newThread(uint32_t client, const char* name, uint32_t attributes, bool push) {
   if (!messageProcess().running) return 0;
-  try {
+  return guarded(0u, [&] {
     const uint32_t t = createThread(client, name, attributes);
     if (push) pushThread(t);
     return t;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 std::string ansi(const char16_t* text) { return cp::wideToAnsi(text ? text : u""); }
@@ -309,52 +308,39 @@ VEK_API uint32_t VEKmsgAddCurThreadW(uint32_t client, const char16_t* name, uint
 
 VEK_API int32_t VEKmsgSetCurThread(uint32_t client, uint32_t thread, uint32_t, uint32_t) {
   if (!thread || !messageProcess().running) return VEK_FALSE;
-  try {
+  return guarded(VEK_FALSE, [&] {
     addRefShared(thread);
     setThreadCurrentClient(msgThread(thread), client);
     pushThread(thread);
     return VEK_TRUE;
-  } catch (...) {
-    return VEK_FALSE;
-  }
+  });
 }
 
 VEK_API int32_t VEKmsgRemoveCurThread(uint32_t, uint32_t) {
-  try {
+  return guarded(VEK_TRUE, [] {
     popThread();
-  } catch (...) {
-  }
-  return VEK_TRUE;
+    return VEK_TRUE;
+  });
 }
 
 VEK_API uint32_t VEKmsgGetCurThread(uint32_t, uint32_t) {
-  try {
-    return currentThread().offset();
-  } catch (...) {
-    return 0;
-  }
+  return guarded(0u, [] { return currentThread().offset(); });
 }
 
 VEK_API uint32_t VEKmsgGetDefaultThread(uint32_t, uint32_t) {
-  try {
-    return defaultThread().offset();
-  } catch (...) {
-    return 0;
-  }
+  return guarded(0u, [] { return defaultThread().offset(); });
 }
 
 VEK_API uint32_t VEKmsgCloneThread(uint32_t thread) {
   if (!thread) return 0;
-  try {
-    return cloneThread(thread);
-  } catch (...) {
-    return 0;
-  }
+  return guarded(0u, [&] { return cloneThread(thread); });
 }
 
 VEK_API int32_t VEKmsgResetThread(uint32_t thread) {
-  if (thread) resetThread(msgThread(thread));
-  return VEK_TRUE;
+  return guarded(VEK_FALSE, [&] {
+    if (thread) resetThread(msgThread(thread));
+    return VEK_TRUE;
+  });
 }
 
 VEK_API int32_t VEKmsgAddRefThread(uint32_t thread) {
@@ -374,23 +360,15 @@ VEK_API int32_t VEKmsgSetThreadAttrs(uint32_t thread, uint32_t attributes) {
 VEK_API const char* VEKmsgGetThreadName(uint32_t thread) { return thread ? msgThread(thread)->name.c_str() : ""; }
 
 VEK_API const char16_t* VEKmsgGetThreadNameW(uint32_t thread) {
-  std::string name;
-  if (thread) {
-    const SharedString& s = msgThread(thread)->name;
-    SharedObjGuard g(s.header);
-    name = s.c_str();
-  }
-  return setResultW(1, cp::ansiToWide(name));
+  return setResultW(1, cp::ansiToWide(thread ? textOf(msgThread(thread)->name) : std::string()));
 }
 
 VEK_API int32_t VEKmsgSetThreadName(uint32_t thread, const char* name) {
   if (!thread) return VEK_FALSE;
-  try {
+  return guarded(VEK_FALSE, [&] {
     msgThread(thread)->name.assign(name);
     return VEK_TRUE;
-  } catch (...) {
-    return VEK_FALSE;
-  }
+  });
 }
 
 VEK_API int32_t VEKmsgSetThreadNameW(uint32_t thread, const char16_t* name) {
@@ -398,8 +376,10 @@ VEK_API int32_t VEKmsgSetThreadNameW(uint32_t thread, const char16_t* name) {
 }
 
 VEK_API int32_t VEKmsgSetThreadCurCli(uint32_t thread, uint32_t client) {
-  if (thread) setThreadCurrentClient(msgThread(thread), client);
-  return VEK_TRUE;
+  return guarded(VEK_FALSE, [&] {
+    if (thread) setThreadCurrentClient(msgThread(thread), client);
+    return VEK_TRUE;
+  });
 }
 
 VEK_API int32_t VEKmsgThreadGetCount(uint32_t thread) {

@@ -276,7 +276,13 @@ void SharedString::construct() {
 
 void SharedString::construct(const char* text) {
   construct();
-  assign(text);
+  // A string being made is nobody else's yet: it needs no lock.
+  const size_t n = text ? std::strlen(text) : 0;
+  if (n == 0) return;
+  char* p = static_cast<char*>(VEKSharedNew(uint32_t(n + 1)));
+  std::memcpy(p, text, n + 1);
+  chars = offsetOf(p);
+  length = uint32_t(n + 1);
 }
 
 const char* SharedString::c_str() const { return chars ? at<const char>(chars) : kEmptyText; }
