@@ -189,7 +189,7 @@ void removeSubClient(uint32_t client) {
   std::lock_guard<std::recursive_mutex> g(mp.lock);
   if (msgClient(client)->ownerPid != mp.pid) internalAssert("VEKmsgUnRegSubClient called from the wrong process");
   // Only what this process's list holds is let go: another process's client is not ours to release.
-  if (client == mp.processClient || (mp.fallbackThread && msgThread(mp.fallbackThread)->client == client)) return;
+  if (client == mp.processClient || (mp.fallbackThread && clientOf(*msgThread(mp.fallbackThread)) == client)) return;
   dropProcessClient(client);
 }
 
@@ -439,7 +439,7 @@ int32_t unregisterProcessClient() {
     releaseShared(bottom);
   }
   const uint32_t old = mp.processClient;
-  mp.processClient = mp.fallbackThread ? msgThread(mp.fallbackThread)->client : 0;
+  mp.processClient = mp.fallbackThread ? clientOf(*msgThread(mp.fallbackThread)) : 0;
   mp.setTitle(mp.processClient ? textOf(msgClient(mp.processClient)->title) : std::string());
   unholdShared(mp.processDefaultThread);
   releaseShared(mp.processDefaultThread);
@@ -657,7 +657,7 @@ uint32_t register16(const char* title, uint32_t attributes, const char* language
     mp.subs16.push_back(sub);
     if (SharedRef t = defaultThread()) {
       CVEKmsgThread* thread = msgThread(t.offset());
-      const bool currentWasClient = thread->currentClient == thread->client;
+      const bool currentWasClient = currentClientOf(*thread) == clientOf(*thread);
       setThreadClient(thread, sub);
       if (currentWasClient) setThreadCurrentClient(thread, sub);
       thread->attributes = attributes;
@@ -678,8 +678,8 @@ int32_t unregister16() {
     uint32_t sub = mp.subs16.back();
     if (SharedRef t = defaultThread()) {
       CVEKmsgThread* thread = msgThread(t.offset());
-      if (std::find(mp.subs16.begin(), mp.subs16.end(), thread->currentClient) != mp.subs16.end())
-        sub = thread->currentClient;
+      const uint32_t current = currentClientOf(*thread);
+      if (std::find(mp.subs16.begin(), mp.subs16.end(), current) != mp.subs16.end()) sub = current;
       setThreadClient(thread, mp.client16);
       setThreadCurrentClient(thread, mp.client16);
     }

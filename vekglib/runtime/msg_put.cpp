@@ -46,7 +46,7 @@ void writeConsole(const std::string& text) { platform::writeStandardOutput(conso
 
 MsgRecord* buildRecord(const CVEKmsgThread& thread, const std::string& text, uint32_t attributes,
                        uint32_t promptAttributes, uint32_t ownerWindow) {
-  const uint32_t client = thread.client, current = thread.currentClient;
+  const uint32_t client = clientOf(thread), current = currentClientOf(thread);
   const std::string clientTitle = client ? textOf(msgClient(client)->title) : std::string();
   const std::string fromTitle = current && current != client ? textOf(msgClient(current)->title) : std::string();
   MsgRecord* m = MsgRecord::create(text.c_str(), textOf(thread.name).c_str(), clientTitle.c_str(), fromTitle.c_str());

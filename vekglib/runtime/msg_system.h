@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_word.h"
 #include "runtime/msg_record.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"
@@ -64,6 +65,9 @@ static_assert(sizeof(CVEKmsgThread) == 208);
 
 inline CVEKmsgClient* msgClient(uint32_t offset) { return sharedAddress<CVEKmsgClient>(offset); }
 inline CVEKmsgThread* msgThread(uint32_t offset) { return sharedAddress<CVEKmsgThread>(offset); }
+/// A thread's client fields, which other OS threads may replace at any time.
+inline uint32_t clientOf(const CVEKmsgThread& t) { return platform::atomic::load(&t.client); }
+inline uint32_t currentClientOf(const CVEKmsgThread& t) { return platform::atomic::load(&t.currentClient); }
 
 /// Reference counting of clients and threads by offset; 0 is ignored.
 void addRefShared(uint32_t offset);
@@ -132,7 +136,7 @@ struct t_eventstack {
 
 struct MessageProcess {
   std::recursive_mutex lock;  ///< the message lock: registering, unregistering, making stacks
-  bool running = false;       ///< between start-up and unload, with the shared heap in use
+  std::atomic<bool> running{false};  ///< between start-up and unload, with the shared heap in use
   bool loading = false;
   std::atomic<bool> noProcessClient{true};
   uint32_t processClient = 0;

@@ -115,7 +115,7 @@ uint32_t createThread(uint32_t client, const char* name, uint32_t attributes) {
 
 uint32_t cloneThread(uint32_t thread) {
   CVEKmsgThread* from = msgThread(thread);
-  const uint32_t offset = createThread(from->client, nullptr, from->attributes);
+  const uint32_t offset = createThread(clientOf(*from), nullptr, from->attributes);
   CVEKmsgThread* t = msgThread(offset);
   try {
     t->name.assign(from->name);
@@ -123,7 +123,7 @@ uint32_t cloneThread(uint32_t thread) {
     releaseShared(offset);
     throw;
   }
-  setThreadCurrentClient(t, from->currentClient);
+  setThreadCurrentClient(t, currentClientOf(*from));
   return offset;
 }
 
@@ -158,32 +158,31 @@ void ensureEventStack() {
   if (messageProcess().running) myStack();
 }
 
-SharedRef currentThread() {
+namespace {
+
+// The top (current) or bottom (default) of the calling OS thread's stack, with a reference; the
+// fallback thread while no process client is registered or the stack is empty.
+SharedRef stackEnd(bool top) {
   MessageProcess& mp = messageProcess();
   if (!mp.running) return {};
   if (mp.hasOrphans.load(std::memory_order_acquire)) releaseOrphans();
-  if (!mp.noProcessClient)
+  if (!mp.noProcessClient) {
     if (t_eventstack* stack = myStack()) {
       std::lock_guard<std::mutex> g(stack->lock);
-      if (!stack->threads.empty()) return SharedRef::share(stack->threads.back());
+      if (!stack->threads.empty()) return SharedRef::share(top ? stack->threads.back() : stack->threads.front());
     }
+  }
   return SharedRef::share(mp.fallbackThread);
 }
 
-SharedRef defaultThread() {
-  MessageProcess& mp = messageProcess();
-  if (!mp.running) return {};
-  if (!mp.noProcessClient)
-    if (t_eventstack* stack = myStack()) {
-      std::lock_guard<std::mutex> g(stack->lock);
-      if (!stack->threads.empty()) return SharedRef::share(stack->threads.front());
-    }
-  return SharedRef::share(mp.fallbackThread);
-}
+}  // namespace
+
+SharedRef currentThread() { return stackEnd(true); }
+SharedRef defaultThread() { return stackEnd(false); }
 
 uint32_t currentClient() {
   SharedRef t = defaultThread();
-  return t ? msgThread(t.offset())->client : 0;
+  return t ? clientOf(*msgThread(t.offset())) : 0;
 }
 
 void pushThread(uint32_t thread) {

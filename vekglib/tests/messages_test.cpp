@@ -2,6 +2,8 @@
 // assertions.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "runtime/message_buffers.h"
 #include "runtime/msg_put.h"
 #include "runtime/msg_system.h"
+#include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/message_box.h"
 #include "vekglib/messages.h"
@@ -54,13 +57,6 @@ uint32_t collectingClone(uint32_t buffer) {
   return job;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Standard output of a piece of code.
 template <class F>
 std::string captureStdout(F work) {
@@ -70,7 +66,7 @@ std::string captureStdout(F work) {
     EXPECT_TRUE(redirect.active());
     work();
   }
-  const std::string text = readFile(path);
+  const std::string text = vek::testkit::readFile(path);
   std::remove(path.c_str());
   return text;
 }
@@ -663,4 +659,35 @@ TEST(MsgThreads, UnregisteringTakesTheDefaultThreadOffEveryStack) {
   EXPECT_EQ(title(msgThread(VEKmsgGetDefaultThread(0, 0))->client), "Tool again");
   VEKmsgRemoveCurThread(0, 0);
   VEKmsgReleaseThread(base);
+}
+
+TEST(MsgThreads, ManyOsThreadsPutWhileTheProcessRegistersAndUnregisters) {
+  ScriptedMessageBox boxes;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  std::atomic<int> collected{0};
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&] {
+      for (int round = 0; !stop.load(); ++round) {
+        const uint32_t job = VEKmsgNewThread(0, "job", MsgAttrRoute | MsgAttrCollect | 0x20, 0, 0);
+        VEKmsgSetCurThread(0, job, 0, 0);
+        for (int i = 0; i < 20; ++i) VEKmsgPut("collected or routed", 0x40000020u);
+        collected += VEKmsgThreadGetCount(job);
+        VEKmsgRemoveCurThread(0, 0);
+        VEKmsgReleaseThread(job);
+        VEKmsgTaskPut(0, "to the default buffer", 0x40000031u);
+      }
+    });
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_NE(VEKmsgRegProcClient("Tool", 0x40000000u, nullptr, 0, 0), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(VEKmsgUnRegProcClient(0, 0), 1);
+  }
+  stop = true;
+  for (auto& t : workers) t.join();
+  VEKmsgGetCurThread(0, 0);
+  EXPECT_GT(collected.load(), 0);
+  for (const auto& b : boxes.shown()) ADD_FAILURE() << b.text;
+  EXPECT_EQ(VEKmsgGetNoOfClients(), 1);
+  EXPECT_EQ(sharedRefCount(VEKmsgGetCurrentClient()), 3);  // the client list and the fallback thread's two
 }
