@@ -52,6 +52,12 @@ bool debuggerAttached() {
   return false;
 }
 
+bool breakIntoDebugger() {
+  if (!debuggerAttached()) return false;
+  ::raise(SIGTRAP);
+  return true;
+}
+
 std::error_code changeCurrentDirectory(const std::string& path) {
   if (::chdir(path.c_str()) != 0) return {errno, std::generic_category()};
   return {};

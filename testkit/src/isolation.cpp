@@ -7,6 +7,7 @@
 #include <fstream>
 #include <ftw.h>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,13 @@ std::vector<std::string> IsolatedMachine::runtimeFiles() const {
     ::closedir(d);
   }
   return names;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 void IsolatedMachine::writeFile(const std::string& relativePath, const std::string& text) const {

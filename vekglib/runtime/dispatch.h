@@ -28,6 +28,10 @@ enum VekglibRoutine : uint16_t {
   kSharedListDestroy = 5,
   kSharedIntMapDestroy = 6,
   kSharedStringMapDestroy = 7,
+  kMsgRecordDestroy = 8,
+  kMsgClientDestroy = 9,
+  kMsgThreadDestroy = 10,
+  kMsgBufferDestroy = 11,
 };
 
 constexpr uint32_t routineId(uint16_t library, uint16_t index) { return uint32_t(library) << 16 | index; }

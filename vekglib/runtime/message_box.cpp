@@ -4,15 +4,21 @@
 #include <atomic>
 #include <cstdio>
 
+#include "vekglib/codepages.h"
+
 namespace vek {
 namespace {
 
-// Prints the box on standard error and answers with its default button, as nobody can press one.
+// Prints the box on standard error and answers with its default button, as nobody can press one;
+// a box that offers Abort, Retry and Ignore (an assertion) is ignored, so that a server or a
+// command-line program goes on instead of ending at its default Abort.
 class ConsoleProvider : public MessageBoxProvider {
  public:
   int show(const MessageBoxRequest& r) override {
-    std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), r.text.c_str());
+    const std::string line = "[" + cp::ansiToUtf8(r.caption) + "] " + cp::ansiToUtf8(r.text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+    if ((r.type & 0xF) == kMbAbortRetryIgnore) return kIdIgnore;
     return defaultAnswer(r.type);
   }
 };

@@ -1,14 +1,16 @@
-// Putting messages and assertions, in their first form: a message that routes goes to standard
-// error, any other is shown in a box through the installed provider. Assertions are shown in a
-// box whose default is Ignore, so that an unattended process goes on.
-#include <cstdio>
+// Assertions: internal misuse reported through the message system with a box that offers to
+// abort, debug or ignore, or, in unattended processes, a crash report.
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
 #include "runtime/assert.h"
+#include "runtime/crash_report.h"
+#include "runtime/msg_put.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
 #include "vekglib/messages.h"
+#include "vekglib/tls.h"
 
 namespace vek::rt {
 
@@ -29,46 +31,78 @@ std::string internalErrorText(std::string_view where, std::string_view fault) {
 
 namespace {
 
-uint32_t categoryIcon(uint32_t category) {
-  switch (category) {
-    case 3: return vek::kMbIconHand;
-    case 2: return vek::kMbIconInformation;
-    default: return vek::kMbIconExclamation;
+using namespace vek;
+using namespace vek::rt;
+
+constexpr uint32_t kAssertionAttributes = MsgAttrBox | MsgAttrSystemModal | 0x20;  // box, system-modal, buffer 2
+constexpr uint32_t kPlainAssertionBox = kMbAbortRetryIgnore | kMbIconHand | kMbSystemModal;
+
+std::atomic<int> g_running{0};  // assertions of this process now running
+std::atomic<bool> g_noUserInterface{false};
+
+struct Running {
+  Running() { ++g_running; }
+  ~Running() { --g_running; }
+};
+
+// A box straight from the provider, for assertions that must not enter the message system.
+void plainBox(const std::string& text) {
+  const int answer = showBoxOutside(text, "Internal Error", kPlainAssertionBox, 0);
+  if (answer == kIdAbort) std::abort();
+  if (answer == kIdRetry) debugBreak();
+}
+
+[[noreturn]] void crashWith(const char* text) {
+  if (!text) {
+    setCrashMessage(u"(Exception thrown when accessing critical message)");
+  } else {
+    bool lossy = false;
+    std::u16string wide = cp::toWide(text, cp::ansiCodePage(), &lossy);
+    if (lossy) {
+      wide.clear();
+      for (const char* p = text; *p && wide.size() < kCrashMessageLength; ++p) wide.push_back(char16_t((unsigned char)*p));
+    }
+    setCrashMessage(wide);
   }
+  endWithCrashReport(kAssertionExitCode);
 }
 
 }  // namespace
 
-VEK_API int32_t VEKmsgPutWithPrompt(const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes) {
-  if (attributes & 0x80000000u) return 0;
-  std::string full = text ? text : "";
-  if (prompt && *prompt) full += std::string("\r\n\r\n") + prompt;
-  const bool routes = (attributes & (0x40000000u | 0x02000000u)) && !(attributes & 0x20000000u);
-  if (routes) {
-    std::fprintf(stderr, "%s\n", vek::cp::ansiToUtf8(full).c_str());
-    return vek::defaultAnswer(promptAttributes) + 16;
+VEK_API void VEKmsgAssert(const char* text, uint32_t attributes) {
+  VEKSyncThread();
+  // A fault in the message system's own work is shown without entering it again.
+  if (insideMessageSystem()) {
+    plainBox(text ? text : "");
+    return;
   }
-  const uint32_t set = promptAttributes & 0xF;
-  const uint32_t icon = (set == 3 || set == 4) ? vek::kMbIconQuestion : categoryIcon(attributes & 0xF);
-  const uint32_t type = ((attributes & 0x1000u) ? vek::kMbSystemModal : vek::kMbTaskModal) | icon | promptAttributes;
-  return vek::showMessageBox(full, "Unregistered message client", type);
-}
-
-VEK_API int32_t VEKmsgPut(const char* text, uint32_t attributes) {
-  return VEKmsgPutWithPrompt(text, attributes, "", 0x2000);
-}
-
-VEK_API int32_t VEKmsgPutW(const char16_t* text, uint32_t attributes) {
-  return VEKmsgPut(vek::cp::wideToAnsi(text ? text : u"").c_str(), attributes);
-}
-
-VEK_API void VEKmsgAssert(const char* text, uint32_t) {
-  int answer = vek::showMessageBox(text ? text : "", "Internal Error",
-                                   vek::kMbAbortRetryIgnore | vek::kMbIconHand | vek::kMbSystemModal |
-                                       vek::kMbDefButton3);
-  if (answer == vek::kIdAbort) std::abort();
+  if (g_running.load() > 0) {
+    if (g_noUserInterface.load()) {
+      debugBreak();
+      endWithCrashReport(kAssertionExitCode);
+    }
+    plainBox("Serious Internal Error Condition: VEKmsgAssert during VEKmsgAssert!\n");
+  }
+  Running running;
+  if (g_noUserInterface.load()) crashWith(text);
+  for (;;) {
+    const int32_t answer = VEKmsgPutWithPrompt(text, attributes | kAssertionAttributes, "", kMbAbortRetryIgnore);
+    if (answer == kIdAbort) std::abort();
+    if (answer == kIdRetry) {
+      debugBreak();
+      continue;
+    }
+    // Dropped (0), Ignore, and any other answer, such as that of a message collected or routed
+    // to a buffer: the program goes on.
+    return;
+  }
 }
 
 VEK_API void VEKmsgAssertW(const char16_t* text, uint32_t attributes) {
-  VEKmsgAssert(vek::cp::wideToAnsi(text ? text : u"").c_str(), attributes);
+  VEKmsgAssert(text ? cp::wideToAnsi(text).c_str() : nullptr, attributes);
+}
+
+VEK_API int32_t VEKmsgSetNoUIAbortOnVEKMSGASSERT(int32_t flag) {
+  g_noUserInterface.store(flag != 0);
+  return flag != 0 ? VEK_TRUE : VEK_FALSE;
 }

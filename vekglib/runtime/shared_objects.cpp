@@ -274,9 +274,23 @@ void SharedString::construct() {
   length = 0;
 }
 
+namespace {
+
+// The characters of an empty string become a copy of `text`.
+void fillChars(SharedString& s, const char* text) {
+  const size_t n = text ? std::strlen(text) : 0;
+  if (n == 0) return;
+  char* p = static_cast<char*>(VEKSharedNew(uint32_t(n + 1)));
+  std::memcpy(p, text, n + 1);
+  s.chars = offsetOf(p);
+  s.length = uint32_t(n + 1);
+}
+
+}  // namespace
+
 void SharedString::construct(const char* text) {
   construct();
-  assign(text);
+  fillChars(*this, text);  // a string being made is nobody else's yet: it needs no lock
 }
 
 const char* SharedString::c_str() const { return chars ? at<const char>(chars) : kEmptyText; }
@@ -291,12 +305,7 @@ void SharedString::clear() {
 void SharedString::assign(const char* text) {
   SharedObjGuard g(header);
   clear();
-  const size_t n = text ? std::strlen(text) : 0;
-  if (n == 0) return;
-  char* p = static_cast<char*>(VEKSharedNew(uint32_t(n + 1)));
-  std::memcpy(p, text, n + 1);
-  chars = offsetOf(p);
-  length = uint32_t(n + 1);
+  fillChars(*this, text);
 }
 
 void SharedString::assign(const std::string& text) { assign(text.c_str()); }

@@ -3,8 +3,6 @@
 
 namespace vek::startup {
 
-void messageClientLock() {}
-void messageClientLockRelease() {}
 void applicationObjects() {}
 void fileWatch() {}
 void fileWatchRelease() {}
@@ -12,8 +10,6 @@ void helpWindow() {}
 void helpWindowRelease() {}
 void stationProcessTable() {}
 void stationProcessTableRelease() {}
-void messageSystem() {}
-void messageSystemRelease() {}
 void profileWriter() {}
 
 }  // namespace vek::startup

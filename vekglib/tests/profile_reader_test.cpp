@@ -10,6 +10,7 @@
 #include "files/bootstrap_settings.h"
 #include "files/profile_file.h"
 #include "files/profile_reader.h"
+#include "testkit/isolation.h"
 
 using namespace vek::files;
 
@@ -21,13 +22,6 @@ std::string writeFile(const std::string& name, const std::string& text) {
   const std::string path = root() + "/" + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -109,22 +103,22 @@ TEST(ProfileFile, WritesReplaceInPlaceAndKeepTheRest) {
   const std::string path = writeFile("w.ini", "; settings\n[A]\nx=1\ny=2\n\n[B]\nz=3\n");
   const ProfileFile f(path);
   ASSERT_FALSE(f.write("a", "X", "10"));
-  EXPECT_EQ(readFile(path), "; settings\n[A]\nx=10\ny=2\n\n[B]\nz=3\n");
+  EXPECT_EQ(vek::testkit::readFile(path), "; settings\n[A]\nx=10\ny=2\n\n[B]\nz=3\n");
   ASSERT_FALSE(f.write("A", "new", "n"));
-  EXPECT_EQ(readFile(path), "; settings\n[A]\nx=10\ny=2\nnew=n\n\n[B]\nz=3\n");
+  EXPECT_EQ(vek::testkit::readFile(path), "; settings\n[A]\nx=10\ny=2\nnew=n\n\n[B]\nz=3\n");
   ASSERT_FALSE(f.write("C", "c", "1"));
-  EXPECT_EQ(readFile(path), "; settings\n[A]\nx=10\ny=2\nnew=n\n\n[B]\nz=3\n\n[C]\nc=1\n");
+  EXPECT_EQ(vek::testkit::readFile(path), "; settings\n[A]\nx=10\ny=2\nnew=n\n\n[B]\nz=3\n\n[C]\nc=1\n");
   ASSERT_FALSE(f.removeKey("A", "y"));
   ASSERT_FALSE(f.removeSection("b"));
-  EXPECT_EQ(readFile(path), "; settings\n[A]\nx=10\nnew=n\n\n[C]\nc=1\n");
+  EXPECT_EQ(vek::testkit::readFile(path), "; settings\n[A]\nx=10\nnew=n\n\n[C]\nc=1\n");
   ASSERT_FALSE(f.removeKey("A", "absent"));
   EXPECT_EQ(f.sectionNames(), (std::vector<std::string>{"A", "C"}));
 
   const ProfileFile fresh(root() + "/fresh.ini");
   ASSERT_FALSE(fresh.removeKey("S", "k"));  // nothing to remove makes no file
-  EXPECT_EQ(readFile(fresh.path()), "");
+  EXPECT_EQ(vek::testkit::readFile(fresh.path()), "");
   ASSERT_FALSE(fresh.write("S", "k", "v"));
-  EXPECT_EQ(readFile(fresh.path()), "[S]\r\nk=v\r\n");
+  EXPECT_EQ(vek::testkit::readFile(fresh.path()), "[S]\r\nk=v\r\n");
   EXPECT_EQ(ProfileReader(fresh.path().c_str()).GetStringA("S", "k", ""), "v");
 }
 

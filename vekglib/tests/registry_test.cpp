@@ -10,6 +10,7 @@
 #include "files/known_folders.h"
 #include "files/registry_store.h"
 #include "platform/system_info.h"
+#include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/codepages.h"
 #include "vekglib/registry.h"
@@ -19,13 +20,6 @@ using namespace vek::reg;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string getString(const char* path, int32_t* success = nullptr) {
   int32_t ok = 99;
@@ -193,9 +187,9 @@ TEST(RegistryHives, FilesLiveInTheMachineAndUserFolders) {
   VEKlibSetRegistryStringA("HKEY_LOCAL_MACHINE\\SOFTWARE\\Norrvik\\MachineFolder", "/srv/vek");
   VEKlibSetRegistryStringA("HKEY_CURRENT_USER\\Software\\Norrvik\\UserDataFolder", "/home/u/vek");
   VEKlibSetRegistryStringA("HKEY_CLASSES_ROOT\\VEKload.Session\\CLSID\\", "{1}");
-  EXPECT_NE(readFile(machineHive()).find("\"MachineFolder\"=\"/srv/vek\""), std::string::npos);
-  EXPECT_NE(readFile(userHive()).find("\"UserDataFolder\"=\"/home/u/vek\""), std::string::npos);
-  EXPECT_NE(readFile(hiveFile(Hive::Classes)).find("[VEKload.Session\\CLSID]\n@=\"{1}\""), std::string::npos);
+  EXPECT_NE(vek::testkit::readFile(machineHive()).find("\"MachineFolder\"=\"/srv/vek\""), std::string::npos);
+  EXPECT_NE(vek::testkit::readFile(userHive()).find("\"UserDataFolder\"=\"/home/u/vek\""), std::string::npos);
+  EXPECT_NE(vek::testkit::readFile(hiveFile(Hive::Classes)).find("[VEKload.Session\\CLSID]\n@=\"{1}\""), std::string::npos);
 
   struct stat st {};
   ASSERT_EQ(::stat(userHive().c_str(), &st), 0);
@@ -265,7 +259,7 @@ TEST(RegistryHives, AFileThatCannotBeReadIsNeverOverwritten) {
   EXPECT_EQ(VEKlibSetRegistryStringA("HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B", "v"), 0);
   int32_t ok = 0;
   EXPECT_EQ(getString("HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B", &ok), "<null>");
-  EXPECT_EQ(readFile(machineHive()), later);
+  EXPECT_EQ(vek::testkit::readFile(machineHive()), later);
   fs::remove(machineHive());
 }
 

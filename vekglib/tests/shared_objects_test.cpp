@@ -8,6 +8,7 @@
 #include "runtime/locks.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
+#include "runtime/startup_steps.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/locks.h"
 #include "vekglib/shared_heap.h"
@@ -42,17 +43,19 @@ TEST(LibSharedBlock, IsRegisteredAndBuiltAtLoad) {
   EXPECT_EQ(b->header.lockName(), sharedOffset(b) + 40);
   EXPECT_EQ(b->serverExistenceCount, -1);
   EXPECT_EQ(b->traceSlotsFree, 0xFFFFFFFFu);
-  EXPECT_EQ(b->messageSystemProcesses, -1);
+  EXPECT_EQ(b->messageSystemProcesses, 0);  // this process's message system counts itself
   EXPECT_EQ(b->vekNetUseCount, -1);
   EXPECT_EQ(b->requestQueue.nodesPerChunk, 1);
   EXPECT_EQ(b->watchClients.entriesPerChunk, 10);
   EXPECT_EQ(b->watchedFiles.entriesPerChunk, 3);
   EXPECT_EQ(b->watchedFiles.bucketCount, 17u);
   EXPECT_EQ(b->messageClients.nodesPerChunk, 10);
+  EXPECT_EQ(b->messageClients.count, 1);  // its default client
   EXPECT_EQ(b->requestQueue.header.lockName(), sharedOffset(b) + 56 + 40);
 }
 
 TEST(LibSharedBlock, LastProcessEmptiesAndUnregistersIt) {
+  startup::messageSystemRelease();  // as at unload, the message system lets go of the block first
   LibSharedBlock* b = libSharedBlock();
   b->messageClients.addTail(7);
   *b->watchedFiles.findOrInsert("C:\\x.ini") = 1;
@@ -67,6 +70,7 @@ TEST(LibSharedBlock, LastProcessEmptiesAndUnregistersIt) {
   EXPECT_EQ(b->traceWord, 0u);
   EXPECT_EQ(b->messageClients.count, 0);
   EXPECT_EQ(registered(kLibSharedBlockNumber), sharedOffset(b));
+  startup::messageSystem();
 }
 
 TEST(SharedBlockRegistry, RegisteredBlockComesBackLockedAndIsFoundAgain) {

@@ -22,6 +22,10 @@ bool isProcessAlive(unsigned pid, uint64_t startTime);
 /// Whether a debugger (tracer) is attached to this process.
 bool debuggerAttached();
 
+/// Stops in the attached debugger with a breakpoint trap; without a debugger nothing happens,
+/// since the trap would end the process. True when it stopped.
+bool breakIntoDebugger();
+
 /// Makes `path` (UTF-8) the process's current directory.
 std::error_code changeCurrentDirectory(const std::string& path);
 

@@ -36,6 +36,8 @@ class IsolatedMachine {
   std::string root_;
 };
 
+/// The whole content of a file, "" when it cannot be read.
+std::string readFile(const std::string& path);
 /// Removes a folder and everything in it.
 void removeTree(const std::string& path);
 /// Makes a unique namespace name.

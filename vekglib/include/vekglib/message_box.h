@@ -43,7 +43,9 @@ struct MessageBoxRequest {
 };
 
 /// Shows boxes: a Qt provider in window programs, a console provider by default, a scripted one
-/// in tests.
+/// in tests. The console provider prints the box on standard error and answers its default
+/// button, except that a box with Abort, Retry and Ignore is answered Ignore: nobody is there to
+/// choose, and an unattended program should go on rather than abort.
 class MessageBoxProvider {
  public:
   virtual ~MessageBoxProvider() = default;

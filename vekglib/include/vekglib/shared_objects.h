@@ -80,6 +80,7 @@ struct SharedString {
   uint32_t length;  ///< bytes with the terminator, 0 when empty
 
   void construct();
+  /// A new string with a copy of `text`; nobody else can reach it yet, so it takes no lock.
   void construct(const char* text);
   /// The characters in the heap, or the library's one empty string.
   const char* c_str() const;

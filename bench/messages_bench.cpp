@@ -1,0 +1,59 @@
+// Puts per second: into a job's collecting message thread (reset every 1000 messages, as a job
+// reads what it collected), to a message buffer, and to the console with standard output sent to
+// /dev/null so that the terminal is not flooded. Run through vek-isolate so that the heap is the
+// benchmark's own:
+//   build/default/bin/vek-isolate build/default/bin/messages_bench
+#include <benchmark/benchmark.h>
+
+#include "platform/std_streams.h"
+#include "vekglib/messages.h"
+
+namespace {
+
+// Each benchmark thread runs a job of its own.
+void PutIntoCollectingThread(benchmark::State& state) {
+  const uint32_t job = VEKmsgCloneThread(VEKmsgGetCurThread(0, 0));
+  VEKmsgSetThreadAttrs(job, MsgAttrRoute | MsgAttrCollect | 0x20);
+  VEKmsgSetCurThread(0, job, 0, 0);
+  int64_t n = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(VEKmsgPut("Variable 'Temp1' of task 'Heating' is not declared", 0x20));
+    if (++n % 1000 == 0) VEKmsgResetThread(job);
+  }
+  VEKmsgRemoveCurThread(0, 0);
+  VEKmsgReleaseThread(job);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void PutToBuffer(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(VEKmsgPut("Controller 12:3 answers no more", 0x40000030));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void PutToConsole(benchmark::State& state) {
+  vek::platform::StandardOutputRedirect quiet("/dev/null");
+  for (auto _ : state) benchmark::DoNotOptimize(VEKmsgPut("Loading module 'Boiler'\r\n", MsgAttrConsole | 2));
+  state.SetItemsProcessed(state.iterations());
+}
+
+void SuppressedPut(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(VEKmsgPut("never shown", 0x80000000u));
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(PutIntoCollectingThread);
+BENCHMARK(PutIntoCollectingThread)->Threads(4);
+BENCHMARK(PutToBuffer);
+BENCHMARK(PutToConsole);
+BENCHMARK(SuppressedPut);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  VEKmsgRegProcClient("Benchmark", 0, nullptr, 0, 0);  // so that pushed job threads become current
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  VEKmsgUnRegProcClient(0, 0);
+  return 0;
+}

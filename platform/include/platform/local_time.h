@@ -1,0 +1,19 @@
+// The wall-clock time of the machine's time zone.
+#pragma once
+
+namespace vek::platform {
+
+struct LocalDateTime {
+  int year = 0;
+  int month = 0;  ///< 1-12
+  int day = 0;    ///< 1-31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+};
+
+/// Now, in local time with milliseconds.
+LocalDateTime localNow();
+
+}  // namespace vek::platform

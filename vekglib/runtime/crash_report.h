@@ -1,0 +1,26 @@
+// The crash report: what a process writes when it must end because of an unhandled fault or an
+// assertion that nobody can answer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vek::rt {
+
+/// The exit code of a process ended by an assertion without user interface.
+constexpr int kAssertionExitCode = 989;
+/// The exit code when writing the crash report itself faults.
+constexpr int kCrashReportFaultExitCode = 999;
+/// The crash-message buffer keeps at most this many UTF-16 characters.
+constexpr size_t kCrashMessageLength = 199;
+
+/// Fills the crash-message buffer, the first line of the next crash report (cut to
+/// kCrashMessageLength characters).
+void setCrashMessage(std::u16string_view text);
+std::u16string crashMessage();
+
+/// Writes the crash report for an access violation raised at the caller's place, with the
+/// crash-message buffer on top, and ends the process with `exitCode`.
+[[noreturn]] void endWithCrashReport(int exitCode);
+
+}  // namespace vek::rt
