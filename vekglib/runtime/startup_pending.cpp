@@ -18,6 +18,5 @@ void virtualDrives() {}
 void virtualDrivesRelease() {}
 void messageSystem() {}
 void messageSystemRelease() {}
-void profileWriter() {}
 
 }  // namespace vek::startup
