@@ -102,15 +102,20 @@ CCmdLineIntpHandle::CCmdLineIntpHandle(const char* name, IIntpError* sink, uint3
 
 std::string CCmdLineIntpHandle::WriteToString(uint32_t) {
   std::string out;
+  bool glued = false;  // the text ends with a switch's name
   while (IIntpObjectHandle* entry = GetNext()) {
     const std::string name = entry->GetSize() > 0 ? entry->PeekAttribute(0) : std::string(intp::undefinedAttr());
     const std::string value = entry->GetSize() > 1 ? entry->PeekAttribute(1) : std::string(intp::undefinedAttr());
     const bool hasName = name != intp::undefinedAttr(), hasValue = value != intp::undefinedAttr();
     if (hasName) {
       out += "/ " + writtenWord(name);
+      glued = !hasValue;
       if (hasValue) out += " = " + writtenWord(value) + " ";
     } else if (hasValue) {
+      // A plain argument after a switch without value would join the switch's name.
+      if (glued) out += ' ';
       out += writtenWord(value) + " ";
+      glued = false;
     }
     entry->ResetCursor();
   }

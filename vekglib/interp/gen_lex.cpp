@@ -16,8 +16,6 @@ namespace vek {
 
 namespace {
 
-constexpr unsigned kEndOfFile = 0x1A;
-
 template <class T>
 constexpr unsigned codeOf(T c) {
   return unsigned(std::make_unsigned_t<T>(c));
@@ -51,15 +49,19 @@ std::string lexTextToAnsi(const std::u16string& text, bool) { return cp::wideToA
 // CGenLex
 
 template <class T>
-CGenLex<T>::CGenLex(LexPath source, uint32_t flags, IIntpError* sink, uint32_t* status, const char* sourceName)
+CGenLex<T>::CGenLex(uint32_t flags, IIntpError* sink, uint32_t* status, const char* sourceName)
     : sink_(sink ? sink : &intpReaderStdError()),
-      fromString_(false),
       flags_(flags),
       statusOut_(status),
       sourceName_(sourceName ? sourceName : ""),
       openFlags_(flags & kReadOpenMask),
       readFlags_(flags & kReadBlockMask) {
   if (statusOut_) *statusOut_ = 0;
+}
+
+template <class T>
+CGenLex<T>::CGenLex(LexPath source, uint32_t flags, IIntpError* sink, uint32_t* status, const char* sourceName)
+    : CGenLex(flags, sink, status, sourceName) {
   uint32_t openStatus = 0;
   int32_t codePage = files::newNarrowCodePage(openFlags_);
   bool utf16 = false;
@@ -75,15 +77,8 @@ CGenLex<T>::CGenLex(LexPath source, uint32_t flags, IIntpError* sink, uint32_t* 
 template <class T>
 CGenLex<T>::CGenLex(files::CVEKfileBase* file, uint32_t flags, IIntpError* sink, uint32_t* status,
                     const char* sourceName)
-    : sink_(sink ? sink : &intpReaderStdError()),
-      fromString_(false),
-      flags_(flags),
-      statusOut_(status),
-      sourceName_(sourceName ? sourceName : ""),
-      openFlags_(flags & kReadOpenMask),
-      readFlags_(flags & kReadBlockMask),
-      file_(file) {
-  if (statusOut_) *statusOut_ = 0;
+    : CGenLex(flags, sink, status, sourceName) {
+  file_ = file;
   openOk_ = file_ && file_->IsOpen();
   if (openOk_) {
     // The reader's flags apply to the caller's object too (OEM text), its own mode stays.
@@ -97,15 +92,9 @@ CGenLex<T>::CGenLex(files::CVEKfileBase* file, uint32_t flags, IIntpError* sink,
 
 template <class T>
 CGenLex<T>::CGenLex(LexText<T> source, uint32_t flags, IIntpError* sink, uint32_t* status, const char* sourceName)
-    : sink_(sink ? sink : &intpReaderStdError()),
-      fromString_(true),
-      flags_(flags | kReadFromText),
-      statusOut_(status),
-      sourceName_(sourceName ? sourceName : ""),
-      openFlags_(flags & kReadOpenMask),
-      readFlags_(flags & kReadBlockMask),
-      openOk_(true) {
-  if (statusOut_) *statusOut_ = 0;
+    : CGenLex(flags | kReadFromText, sink, status, sourceName) {
+  fromString_ = true;
+  openOk_ = true;
   if constexpr (std::is_same_v<T, char16_t>) AddStatus(kStatusUtf16);
   static const T kEmpty[1] = {T(0)};
   Start(source.text ? source.text : kEmpty);
@@ -117,7 +106,7 @@ void CGenLex<T>::Start(const T* text) {
   tracing_ = typeid(*sink_) != typeid(CIntpStdError);
   classes_.assign(sizeof(T) == 1 ? 256 : 65536, kLexIdentifier);
   classes_[0] = kLexEnd;
-  classes_[kEndOfFile] = kLexEnd;
+  classes_[kEndOfFileChar] = kLexEnd;
   for (unsigned c = 9; c <= 13; ++c) classes_[c] = kLexBlank;
   classes_['\r'] = kLexNewline;
   classes_['\n'] = kLexNewline;
@@ -129,7 +118,7 @@ void CGenLex<T>::Start(const T* text) {
   if (text) {
     position_ = text;
     blockEnd_ = text + std::char_traits<T>::length(text);
-    endOfInput_ = position_ == blockEnd_ || codeOf(*position_) == kEndOfFile;
+    endOfInput_ = position_ == blockEnd_ || codeOf(*position_) == kEndOfFileChar;
   } else {
     block_.assign(kBlockChars + 2, T(0));
     position_ = blockEnd_ = block_.data();
@@ -157,13 +146,6 @@ void CGenLex<T>::AddStatus(uint32_t bits) {
 }
 
 template <class T>
-int CGenLex<T>::ClassOf(T c) const {
-  unsigned code = codeOf(c);
-  if (code == kEndOfFile) code = 0;
-  return classes_[code];
-}
-
-template <class T>
 void CGenLex<T>::SetClass(T c, int charClass) {
   classes_[codeOf(c)] = static_cast<signed char>(charClass);
 }
@@ -171,7 +153,7 @@ void CGenLex<T>::SetClass(T c, int charClass) {
 template <class T>
 void CGenLex<T>::ReadBlock() {
   if (fromString_ || !openOk_ || readFailed_) {
-    endOfInput_ = position_ >= blockEnd_ || *position_ == T(0) || codeOf(*position_) == kEndOfFile;
+    endOfInput_ = position_ >= blockEnd_ || *position_ == T(0) || codeOf(*position_) == kEndOfFileChar;
     return;
   }
   uint32_t error = 0;
@@ -186,26 +168,7 @@ void CGenLex<T>::ReadBlock() {
   block_[size_t(got)] = T(0);
   position_ = block_.data();
   blockEnd_ = position_ + got;
-  endOfInput_ = got == 0 || *position_ == T(0) || codeOf(*position_) == kEndOfFile;
-}
-
-template <class T>
-T CGenLex<T>::PeekChar() const {
-  return endOfInput_ ? T(0) : *position_;
-}
-
-template <class T>
-T CGenLex<T>::GetChar() {
-  if (endOfInput_) return T(0);
-  const T c = *position_++;
-  ++column_;
-  if (position_ >= blockEnd_) {
-    ReadBlock();
-  } else if (*position_ == T(0) || codeOf(*position_) == kEndOfFile) {
-    // Input ends at a NUL or 0x1A inside a block as well as at its end.
-    endOfInput_ = true;
-  }
-  return c;
+  endOfInput_ = got == 0 || *position_ == T(0) || codeOf(*position_) == kEndOfFileChar;
 }
 
 template <class T>
@@ -213,7 +176,7 @@ std::string CGenLex<T>::PositionText() const {
   std::string text = std::to_string(line_) + ":";
   if (endOfInput_) return text;
   const T* end = position_;
-  while (end < blockEnd_ && *end != T(0) && *end != T('\n') && *end != T('\r') && codeOf(*end) != kEndOfFile) ++end;
+  while (end < blockEnd_ && *end != T(0) && *end != T('\n') && *end != T('\r') && codeOf(*end) != kEndOfFileChar) ++end;
   return text + lexTextToAnsi(Text(position_, end), false);
 }
 
@@ -241,6 +204,27 @@ void CGenLex<T>::TakeNewline(bool count) {
   if (c == T('\r') && PeekChar() == T('\n')) lookahead_.push_back(GetChar());
   lastNewlineCounted_ = count;
   if (count) CountLine();
+}
+
+template <class T>
+void CGenLex<T>::TakeOtherToken(int charClass, bool countNewline) {
+  switch (charClass) {
+    case kLexComment:
+      lookahead_ = GetComment();
+      kind_ = kLexComment;
+      break;
+    case kLexNewline:
+      TakeNewline(countNewline);
+      kind_ = kLexNewline;
+      break;
+    case kLexEnd:
+      kind_ = kLexEnd;
+      break;
+    default:
+      lookahead_.push_back(GetChar());
+      kind_ = kLexSymbol;
+      break;
+  }
 }
 
 template <class T>
@@ -281,20 +265,8 @@ void CGenLex<T>::GetLookahead(bool reportNewline, size_t maxLength) {
       if (cut || lookahead_.size() >= kMaxToken) ReportLimit(kStringLimit);
       break;
     }
-    case kLexComment:
-      lookahead_ = GetComment();
-      kind_ = kLexComment;
-      break;
-    case kLexNewline:
-      TakeNewline(reportNewline);
-      kind_ = kLexNewline;
-      break;
-    case kLexEnd:
-      kind_ = kLexEnd;
-      break;
     default:
-      lookahead_.push_back(GetChar());
-      kind_ = kLexSymbol;
+      TakeOtherToken(charClass, reportNewline);
       break;
   }
 }
@@ -325,20 +297,8 @@ void CGenLex<T>::GetLookaheadWithin(unsigned fromColumn, unsigned toColumn) {
     case kLexQuote:
       kind_ = kLexQuote;
       break;
-    case kLexComment:
-      lookahead_ = GetComment();
-      kind_ = kLexComment;
-      break;
-    case kLexNewline:
-      TakeNewline(true);
-      kind_ = kLexNewline;
-      break;
-    case kLexEnd:
-      kind_ = kLexEnd;
-      break;
     default:
-      lookahead_.push_back(GetChar());
-      kind_ = kLexSymbol;
+      TakeOtherToken(charClass, true);
       break;
   }
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vekglib/intp_error.h"
@@ -72,6 +73,7 @@ class CGenLex {
   using Text = std::basic_string<T>;
 
   static constexpr size_t kBlockChars = 4096;
+  static constexpr unsigned kEndOfFileChar = 0x1A;
   /// The longest token, comment or section text kept.
   static constexpr size_t kMaxToken = 8191;
 
@@ -94,8 +96,21 @@ class CGenLex {
   /// The rest of the line after the comment character (into the comment buffer).
   const Text& GetComment();
 
-  T GetChar();
-  T PeekChar() const;
+  /// The character at the position, moving on; 0 at the end of the input.
+  T GetChar() {
+    if (endOfInput_) return T(0);
+    const T c = *position_++;
+    ++column_;
+    if (position_ >= blockEnd_) {
+      ReadBlock();
+    } else if (*position_ == T(0) || *position_ == T(kEndOfFileChar)) {
+      // Input ends at a NUL or 0x1A inside a block as well as at its end.
+      endOfInput_ = true;
+    }
+    return c;
+  }
+  /// The character at the position (0 at the end of the input).
+  T PeekChar() const { return endOfInput_ ? T(0) : *position_; }
   void ReadBlock();
   /// "<line>:<rest of the current line>".
   std::string PositionText() const;
@@ -113,7 +128,11 @@ class CGenLex {
   IIntpError* Sink() const { return sink_; }
   files::CVEKfileBase* File() const { return file_; }
   const std::string& SourceName() const { return sourceName_; }
-  int ClassOf(T c) const;
+  /// The class of a character; 0x1A counts as NUL.
+  int ClassOf(T c) const {
+    const auto code = unsigned(std::make_unsigned_t<T>(c));
+    return classes_[code == kEndOfFileChar ? 0 : code];
+  }
   void SetClass(T c, int charClass);
 
  protected:
@@ -126,9 +145,11 @@ class CGenLex {
   /// Takes a line end (CR LF, or a lone CR or LF) as the token.
   void TakeNewline(bool count);
   void ReportLimit(const char* text) const;
+  /// A comment, a line end, the end or a symbol, by the class of the next character.
+  void TakeOtherToken(int charClass, bool countNewline);
 
   IIntpError* sink_;
-  bool fromString_;
+  bool fromString_ = false;
   uint32_t flags_;
   uint32_t status_ = 0;
   uint32_t* statusOut_;
@@ -140,7 +161,7 @@ class CGenLex {
   bool endOfInput_ = false;
   bool openOk_ = false;
   bool readFailed_ = false;
-  bool tracing_;
+  bool tracing_ = false;
   std::vector<T> block_;
   const T* position_ = nullptr;
   const T* blockEnd_ = nullptr;
@@ -153,6 +174,8 @@ class CGenLex {
   Text comment_;
 
  private:
+  /// What every source shares; the status word is cleared.
+  CGenLex(uint32_t flags, IIntpError* sink, uint32_t* status, const char* sourceName);
   void Start(const T* text);
 };
 

@@ -1,6 +1,7 @@
 // The interpretation family of the C interface: checks of the opaque pointers, then the object
 // model's operations.
 #include <string>
+#include <utility>
 
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
@@ -67,16 +68,37 @@ CIntpHandle2D* fetched(CIntpHandle2D* handle) {
   return handle;
 }
 
-// Inserts an object into a 2D handle or a 2D handle into a 3D handle.
-template <class Insert2D, class Insert3D>
-VEKINTPPOS insertInto(CObject* item, CObject* element, const char* function, Insert2D insert2D, Insert3D insert3D) {
+template <class H, class Fetch>
+auto fetchFrom(CObject* item, const char* function, Fetch fetch) -> decltype(fetched(fetch(std::declval<H&>()))) {
+  H* handle = handleOf<H>(item, function);
+  return handle ? fetched(fetch(*handle)) : nullptr;
+}
+
+enum class At { First, Last, Before, After };
+
+template <class H, class E>
+VEKINTPPOS insertAt(H& handle, At at, VEKINTPPOS position, E* element) {
+  switch (at) {
+    case At::First: return handle.InsertFirst(element);
+    case At::Last: return handle.InsertLast(element);
+    case At::Before: return handle.InsertBefore(position, element);
+    case At::After: break;
+  }
+  return handle.InsertAfter(position, element);
+}
+
+// Inserts an object into a 2D handle or a 2D handle into a 3D handle; `handlesOnly` takes 3D
+// handles only.
+VEKINTPPOS insertInto(CObject* item, CObject* element, const char* function, At at, VEKINTPPOS position,
+                      bool handlesOnly = false) {
   auto* handle = handleOf<CIntpHandleGeneral>(item, function);
   if (!handle) return nullptr;
-  if (auto* h2 = dynamic_cast<CIntpHandle2D*>(handle)) {
-    if (auto* object = dynamic_cast<IIntpObjectHandle*>(element)) return insert2D(*h2, object);
-  } else if (auto* h3 = dynamic_cast<CIntpHandle3D*>(handle)) {
-    if (auto* child = dynamic_cast<CIntpHandle2D*>(element)) return insert3D(*h3, child);
-  }
+  auto* h3 = dynamic_cast<CIntpHandle3D*>(handle);
+  auto* h2 = dynamic_cast<CIntpHandle2D*>(handle);
+  if (h3 && (!element || dynamic_cast<CIntpHandle2D*>(element)))
+    return insertAt(*h3, at, position, static_cast<CIntpHandle2D*>(element));
+  if (h2 && !handlesOnly && (!element || dynamic_cast<IIntpObjectHandle*>(element)))
+    return insertAt(*h2, at, position, static_cast<IIntpObjectHandle*>(element));
   reportInvalid(function);
   return nullptr;
 }
@@ -290,54 +312,44 @@ VEK_API VEKINTPHANDLE VEKintpCopyIntpHandle(VEKINTPHANDLE item, uint32_t flags, 
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetIntpObjectByName(VEKINTPHANDLE item, const char* name, VEKINTPPOS* position) {
-  auto* handle = handleOf<CIntpHandle2D>(item, "VEKintpGetIntpObjectByName");
-  return handle ? fetched(handle->GetByName(name ? name : "", position)) : nullptr;
+  return fetchFrom<CIntpHandle2D>(item, "VEKintpGetIntpObjectByName",
+                                  [&](CIntpHandle2D& handle) { return handle.GetByName(name ? name : "", position); });
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetIntpObjectByNameW(VEKINTPHANDLE item, const char16_t* name, VEKINTPPOS* position) {
-  auto* handle = handleOf<CIntpHandle2D>(item, "VEKintpGetIntpObjectByNameW");
-  return handle ? fetched(handle->GetByName(narrow(name).c_str(), position)) : nullptr;
+  return fetchFrom<CIntpHandle2D>(item, "VEKintpGetIntpObjectByNameW",
+                                  [&](CIntpHandle2D& handle) { return handle.GetByName(narrow(name).c_str(), position); });
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetNextIntpObject(VEKINTPHANDLE item, VEKINTPPOS* position) {
-  auto* handle = handleOf<CIntpHandle2D>(item, "VEKintpGetNextIntpObject");
-  return handle ? fetched(handle->GetNext(position)) : nullptr;
+  return fetchFrom<CIntpHandle2D>(item, "VEKintpGetNextIntpObject",
+                                  [&](CIntpHandle2D& handle) { return handle.GetNext(position); });
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetIntpObjectByNum(VEKINTPHANDLE item, uint16_t index, VEKINTPPOS* position) {
-  auto* handle = handleOf<CIntpHandle2D>(item, "VEKintpGetIntpObjectByNum");
-  return handle ? fetched(handle->GetByNum(index, position)) : nullptr;
+  return fetchFrom<CIntpHandle2D>(item, "VEKintpGetIntpObjectByNum",
+                                  [&](CIntpHandle2D& handle) { return handle.GetByNum(index, position); });
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetIntpObjectAt(VEKINTPHANDLE item, VEKINTPPOS position) {
-  auto* handle = handleOf<CIntpHandle2D>(item, "VEKintpGetIntpObjectAt");
-  return handle ? fetched(handle->GetAt(position)) : nullptr;
+  return fetchFrom<CIntpHandle2D>(item, "VEKintpGetIntpObjectAt",
+                                  [&](CIntpHandle2D& handle) { return handle.GetAt(position); });
 }
 
 VEK_API VEKINTPPOS VEKintpInsertIntpObjectFirst(VEKINTPHANDLE item, VEKINTPOBJECT object) {
-  return insertInto(
-      item, object, "VEKintpInsertIntpObjectFirst", [](CIntpHandle2D& h, IIntpObjectHandle* o) { return h.InsertFirst(o); },
-      [](CIntpHandle3D& h, CIntpHandle2D* c) { return h.InsertFirst(c); });
+  return insertInto(item, object, "VEKintpInsertIntpObjectFirst", At::First, nullptr);
 }
 
 VEK_API VEKINTPPOS VEKintpInsertIntpObjectLast(VEKINTPHANDLE item, VEKINTPOBJECT object) {
-  return insertInto(
-      item, object, "VEKintpInsertIntpObjectLast", [](CIntpHandle2D& h, IIntpObjectHandle* o) { return h.InsertLast(o); },
-      [](CIntpHandle3D& h, CIntpHandle2D* c) { return h.InsertLast(c); });
+  return insertInto(item, object, "VEKintpInsertIntpObjectLast", At::Last, nullptr);
 }
 
 VEK_API VEKINTPPOS VEKintpInsertIntpObjectBefore(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPOBJECT object) {
-  return insertInto(
-      item, object, "VEKintpInsertIntpObjectBefore",
-      [&](CIntpHandle2D& h, IIntpObjectHandle* o) { return h.InsertBefore(position, o); },
-      [&](CIntpHandle3D& h, CIntpHandle2D* c) { return h.InsertBefore(position, c); });
+  return insertInto(item, object, "VEKintpInsertIntpObjectBefore", At::Before, position);
 }
 
 VEK_API VEKINTPPOS VEKintpInsertIntpObjectAfter(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPOBJECT object) {
-  return insertInto(
-      item, object, "VEKintpInsertIntpObjectAfter",
-      [&](CIntpHandle2D& h, IIntpObjectHandle* o) { return h.InsertAfter(position, o); },
-      [&](CIntpHandle3D& h, CIntpHandle2D* c) { return h.InsertAfter(position, c); });
+  return insertInto(item, object, "VEKintpInsertIntpObjectAfter", At::After, position);
 }
 
 VEK_API int32_t VEKintpSetIntpObjectAt(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPOBJECT object) {
@@ -352,64 +364,45 @@ VEK_API int32_t VEKintpSetIntpObjectAt(VEKINTPHANDLE item, VEKINTPPOS position, 
 }
 
 VEK_API VEKINTPHANDLE VEKintpGetIntpHandleByName(VEKINTPHANDLE item, const char* name, VEKINTPPOS* position) {
-  auto* handle = handleOf<CIntpHandle3D>(item, "VEKintpGetIntpHandleByName");
-  return handle ? fetched(handle->GetByName(name ? name : "", position)) : nullptr;
+  return fetchFrom<CIntpHandle3D>(item, "VEKintpGetIntpHandleByName",
+                                  [&](CIntpHandle3D& handle) { return handle.GetByName(name ? name : "", position); });
 }
 
 VEK_API VEKINTPHANDLE VEKintpGetIntpHandleByNameW(VEKINTPHANDLE item, const char16_t* name, VEKINTPPOS* position) {
-  auto* handle = handleOf<CIntpHandle3D>(item, "VEKintpGetIntpHandleByNameW");
-  return handle ? fetched(handle->GetByName(narrow(name).c_str(), position)) : nullptr;
+  return fetchFrom<CIntpHandle3D>(item, "VEKintpGetIntpHandleByNameW",
+                                  [&](CIntpHandle3D& handle) { return handle.GetByName(narrow(name).c_str(), position); });
 }
 
 VEK_API VEKINTPHANDLE VEKintpGetNextIntpHandle(VEKINTPHANDLE item, VEKINTPPOS* position) {
-  auto* handle = handleOf<CIntpHandle3D>(item, "VEKintpGetNextIntpHandle");
-  return handle ? fetched(handle->GetNext(position)) : nullptr;
+  return fetchFrom<CIntpHandle3D>(item, "VEKintpGetNextIntpHandle",
+                                  [&](CIntpHandle3D& handle) { return handle.GetNext(position); });
 }
 
 VEK_API VEKINTPHANDLE VEKintpGetIntpHandleByNum(VEKINTPHANDLE item, uint16_t index, VEKINTPPOS* position) {
-  auto* handle = handleOf<CIntpHandle3D>(item, "VEKintpGetIntpHandleByNum");
-  return handle ? fetched(handle->GetByNum(index, position)) : nullptr;
+  return fetchFrom<CIntpHandle3D>(item, "VEKintpGetIntpHandleByNum",
+                                  [&](CIntpHandle3D& handle) { return handle.GetByNum(index, position); });
 }
 
 VEK_API VEKINTPHANDLE VEKintpGetIntpHandleAt(VEKINTPHANDLE item, VEKINTPPOS position) {
-  auto* handle = handleOf<CIntpHandle3D>(item, "VEKintpGetIntpHandleAt");
-  return handle ? fetched(handle->GetAt(position)) : nullptr;
+  return fetchFrom<CIntpHandle3D>(item, "VEKintpGetIntpHandleAt",
+                                  [&](CIntpHandle3D& handle) { return handle.GetAt(position); });
 }
 
-namespace {
-
-template <class Insert>
-VEKINTPPOS insertHandle(CObject* item, CObject* child, const char* function, Insert insert) {
-  auto* handle = handleOf<CIntpHandle3D>(item, function);
-  if (!handle) return nullptr;
-  auto* element = dynamic_cast<CIntpHandle2D*>(child);
-  if (child && !element) {
-    reportInvalid(function);
-    return nullptr;
-  }
-  return insert(*handle, element);
-}
-
-}  // namespace
 
 VEK_API VEKINTPPOS VEKintpInsertIntpHandleFirst(VEKINTPHANDLE item, VEKINTPHANDLE child) {
-  return insertHandle(item, child, "VEKintpInsertIntpHandleFirst",
-                      [](CIntpHandle3D& h, CIntpHandle2D* c) { return h.InsertFirst(c); });
+  return insertInto(item, child, "VEKintpInsertIntpHandleFirst", At::First, nullptr, true);
 }
 
 VEK_API VEKINTPPOS VEKintpInsertIntpHandleLast(VEKINTPHANDLE item, VEKINTPHANDLE child) {
-  return insertHandle(item, child, "VEKintpInsertIntpHandleLast",
-                      [](CIntpHandle3D& h, CIntpHandle2D* c) { return h.InsertLast(c); });
+  return insertInto(item, child, "VEKintpInsertIntpHandleLast", At::Last, nullptr, true);
 }
 
 VEK_API VEKINTPPOS VEKintpInsertIntpHandleBefore(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPHANDLE child) {
-  return insertHandle(item, child, "VEKintpInsertIntpHandleBefore",
-                      [&](CIntpHandle3D& h, CIntpHandle2D* c) { return h.InsertBefore(position, c); });
+  return insertInto(item, child, "VEKintpInsertIntpHandleBefore", At::Before, position, true);
 }
 
 VEK_API VEKINTPPOS VEKintpInsertIntpHandleAfter(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPHANDLE child) {
-  return insertHandle(item, child, "VEKintpInsertIntpHandleAfter",
-                      [&](CIntpHandle3D& h, CIntpHandle2D* c) { return h.InsertAfter(position, c); });
+  return insertInto(item, child, "VEKintpInsertIntpHandleAfter", At::After, position, true);
 }
 
 VEK_API VEKINTPNAMELIST VEKintpGetCurrentNameList(VEKINTPHANDLE item) {

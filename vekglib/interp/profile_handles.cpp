@@ -31,7 +31,7 @@ const ProfileWriterSets& writerSets() {
     auto* s = new ProfileWriterSets();
     s->escaped.FromChars("`[];\"");
     s->escaped.Add(uint8_t(kPilcrow));
-    s->nameBreaks.FromChars("=;[] \t\v\f");
+    s->nameBreaks.FromChars("=;[] \t\v\f\r\n");
     s->blanks.FromChars(" \t\v\f");
     return s;
   }();
@@ -53,21 +53,12 @@ void appendAscii(std::basic_string<T>& out, const char* text) {
 bool definedText(const std::string& text) { return text != intp::undefinedAttr(); }
 bool definedText(const std::u16string& text) { return !intp::isUndefinedW(text); }
 
-template <class T>
-std::basic_string<T> undefinedText() {
-  if constexpr (std::is_same_v<T, char>) {
-    return intp::undefinedAttr();
-  } else {
-    return intp::undefinedAttrW();
-  }
-}
-
 // Attribute `index` in the writer's width, without marking the object read; missing attributes
 // are undefined.
 template <class T>
 std::basic_string<T> attributeOf(IIntpObjectHandle& object, uint16_t index) {
   std::basic_string<T> text;
-  if (index >= object.GetSize()) return undefinedText<T>();
+  if (index >= object.GetSize()) return intp::undefinedMarker<T>();
   const bool read = object.IsRead();
   object.GetByNum(index, text);
   object.SetRead(read);

@@ -139,10 +139,11 @@ TEST(CommandLine, TextForm) {
   EXPECT_EQ(sink.reports[0].first,
             "Internal error in the interpretation handle. The virtual CIntpHandleGeneral::Write is used!");
   VEKintpDeleteIntpHandle(&handle);
-  // Words the reader would split are quoted, so that the text reads back the same.
-  VEKintpReadCmdLineString("/Path=\"C:/a-b\" \"two words\" /E=\"\"", &handle, 0, nullptr, nullptr);
+  // Words the reader would split are quoted and a plain argument does not join the switch
+  // before it, so that the text reads back the same.
+  VEKintpReadCmdLineString("/Path=\"C:/a-b\" \"two words\" /E=\"\" /L file.ini", &handle, 0, nullptr, nullptr);
   const std::string text = VEKintpWriteToString(handle);
-  EXPECT_EQ(text, "/ Path = \"C:/a-b\" \"two words\" / E = \"\" ");
+  EXPECT_EQ(text, "/ Path = \"C:/a-b\" \"two words\" / E = \"\" / L file.ini ");
   VEKINTPHANDLE again = nullptr;
   ASSERT_EQ(VEKintpReadCmdLineString(text.c_str(), &again, 0, nullptr, nullptr), VEK_TRUE);
   EXPECT_EQ(entriesOf(again), entriesOf(handle));
