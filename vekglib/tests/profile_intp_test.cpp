@@ -284,7 +284,7 @@ TEST(ProfileWriter, WhatIsWrittenReadsBackTheSame) {
                                 " lead",       "trail ",      "line1\r\nline2", "a\rb",     "a\nb",
                                 "  \r\nx",     "[nested]",    "\"",          "```",         "x``",
                                 "\t\r\n\t",    "\r\n",        "end\r\n",     "a;b\r\n;c",   "\x85x"};
-  const std::string names[] = {"Name", "two words", "a=b", "semi;colon", "[open", "close]", "tab\tname", ""};
+  const std::string names[] = {"Name", "two words", "a=b", "semi;colon", "[open", "close]", "tab\tname", "", "cr\rname"};
   const std::string comments[] = {"plain", "line\r\nbreak", "", "  spaced"};
   CProfileIntpHandle built("P", nullptr, 0);
   const std::string sectionNames[] = {"Main", " padded ", "\"quoted\"", "x"};
@@ -293,7 +293,7 @@ TEST(ProfileWriter, WhatIsWrittenReadsBackTheSame) {
     auto* section = new CSectionIntpHandle(sectionName.c_str(), comments[n % 4].c_str(), nullptr, 0);
     for (const std::string& value : values) {
       auto* p = new CIntpObjectHandleA(3, nullptr);
-      p->Set(0, names[n % 8].c_str());
+      p->Set(0, names[n % 9].c_str());
       p->Set(1, value.c_str());
       if (n % 3) p->Set(2, comments[n % 4].c_str());
       section->InsertLast(p);
@@ -357,6 +357,27 @@ TEST(ProfileWriter, AnUndefinedValueIsReportedAndWrittenAsTheMarker) {
   EXPECT_EQ(section.WriteToString(0), "[S]\r\nKey = \"\x85\"\r\n\r\n");
   EXPECT_TRUE(boxes.sawText(
       "Input error in CSectionIntpHandle::WriteToString. The parameter 'S::Key' has an undefined value!"));
+}
+
+TEST(ProfileWriter, OnADoubleByteSystemTheMarkerIsWrittenEscaped) {
+  AnsiCodePage japanese(932);
+  testkit::ScriptedMessageBox boxes(kIdIgnore);
+  CSectionIntpHandle section("S", nullptr, nullptr, 0);
+  auto* p = new CIntpObjectHandleA(3, nullptr);
+  p->Set(0, "Key");
+  section.InsertLast(p);
+  const std::string text = section.WriteToString(0);
+  EXPECT_EQ(text, "[S]\r\nKey = \"````\"\r\n\r\n");
+  Profile back = read(text);
+  EXPECT_TRUE(intp::isUndefined(back->GetByNum(0)->GetByNum(0)->PeekAttribute(1).c_str()));
+  // Files are read into wide objects there.
+  const std::string path = writeFile("dbcs.ini", text);
+  CProfileIntpHandle* raw = nullptr;
+  ASSERT_TRUE(intp::readProfileFile(path.c_str(), &raw, nullptr, 0, nullptr, nullptr, nullptr));
+  Profile fromFile(raw);
+  auto* wide = dynamic_cast<CIntpObjectHandleW*>(fromFile->GetByNum(0)->GetByNum(0));
+  ASSERT_NE(wide, nullptr);
+  EXPECT_TRUE(intp::isUndefinedW(wide->Attributes()[1]));
 }
 
 TEST(ProfileReader, ASyntaxErrorKeepsWhatWasReadBeforeIt) {
