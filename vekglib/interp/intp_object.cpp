@@ -10,15 +10,6 @@
 namespace vek {
 namespace {
 
-template <class T>
-std::basic_string<T> undefinedText() {
-  if constexpr (std::same_as<T, char>) {
-    return intp::undefinedAttr();
-  } else {
-    return intp::undefinedAttrW();
-  }
-}
-
 // Attribute text of width T from narrow or wide text; `codePage` converts narrow text.
 template <class T>
 std::basic_string<T> storedText(const char* text, unsigned codePage) {
@@ -91,7 +82,7 @@ std::string IIntpObjectHandle::PeekAttribute(uint16_t index) {
 
 template <class T>
 CIntpObjectHandle<T>::CIntpObjectHandle(uint16_t count, IIntpError* sink)
-    : IIntpObjectHandle(sink), attributes_(count, undefinedText<T>()) {
+    : IIntpObjectHandle(sink), attributes_(count, std::basic_string<T>(intp::undefinedMarker<T>())) {
   count_ = count;
 }
 

@@ -10,6 +10,5 @@ void helpWindow() {}
 void helpWindowRelease() {}
 void stationProcessTable() {}
 void stationProcessTableRelease() {}
-void profileWriter() {}
 
 }  // namespace vek::startup

@@ -23,17 +23,6 @@ std::unique_ptr<CIntpObjectHandleA> objectOf(std::initializer_list<const char*> 
 }
 
 // Switches the machine's ANSI code page for one test and chooses the marker again.
-struct AnsiCodePage {
-  explicit AnsiCodePage(unsigned page) : previous(cp::ansiCodePage()) {
-    cp::setAnsiCodePage(page);
-    intp::chooseUndefinedMarker();
-  }
-  ~AnsiCodePage() {
-    cp::setAnsiCodePage(previous);
-    intp::chooseUndefinedMarker();
-  }
-  unsigned previous;
-};
 
 }  // namespace
 

@@ -1,11 +1,27 @@
-// An error sink for tests of the interpretation library: records every report.
+// What tests of the interpretation library share: an error sink that records every report, and
+// the machine's ANSI code page changed for one test.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "interp/undefined_attr.h"
+#include "vekglib/codepages.h"
 #include "vekglib/intp_error.h"
+
+/// The ANSI code page (and with it the undefined marker) for the life of the object.
+struct AnsiCodePage {
+  explicit AnsiCodePage(unsigned page) : previous(vek::cp::ansiCodePage()) {
+    vek::cp::setAnsiCodePage(page);
+    vek::intp::chooseUndefinedMarker();
+  }
+  ~AnsiCodePage() {
+    vek::cp::setAnsiCodePage(previous);
+    vek::intp::chooseUndefinedMarker();
+  }
+  unsigned previous;
+};
 
 struct RecordingSink : vek::IIntpError {
   std::vector<std::pair<std::string, uint32_t>> reports;

@@ -26,6 +26,18 @@ namespace intp {
 const char* undefinedAttr();
 const char16_t* undefinedAttrW();
 
+/// The marker of the width T (char or char16_t).
+template <class T>
+const T* undefinedMarker();
+template <>
+inline const char* undefinedMarker<char>() {
+  return undefinedAttr();
+}
+template <>
+inline const char16_t* undefinedMarker<char16_t>() {
+  return undefinedAttrW();
+}
+
 /// A narrow text is undefined when it equals the narrow marker (ignoring case); a wide one when
 /// it is the single character U+2026 or U+0085. A null text counts as undefined.
 bool isUndefined(const char* text);

@@ -1,0 +1,23 @@
+// What the reader fuzz targets share: boxes answered with their default at once and an error sink
+// that keeps nothing, so that a run spends its time reading.
+#pragma once
+
+#include <cstdint>
+
+#include "vekglib/intp_error.h"
+#include "vekglib/message_box.h"
+
+struct QuietBoxes : vek::MessageBoxProvider {
+  int show(const vek::MessageBoxRequest& request) override { return vek::defaultAnswer(request.type); }
+  /// Installs one for the process on first use.
+  static void install() {
+    static QuietBoxes boxes;
+    static const bool installed = (vek::setMessageBoxProvider(&boxes), true);
+    (void)installed;
+  }
+};
+
+struct QuietSink : vek::IIntpError {
+  int Report(const char*, uint32_t) override { return 0; }
+  void ReportPosition(const char*) override {}
+};
