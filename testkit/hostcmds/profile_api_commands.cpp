@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/process.h"
 #include "testkit/host_commands.h"
 #include "vekglib/intp_api.h"
 
@@ -22,4 +23,19 @@ VEK_HOST_COMMAND("intpsetfill") {
 // intpget <file> <section> <key> <default>
 VEK_HOST_COMMAND("intpget") {
   return VEKintpGetProfileString(args.at(0).c_str(), args.at(1).c_str(), args.at(2).c_str(), args.at(3).c_str());
+}
+
+// intpwritelimited <file-size limit> <target> <value length>: writes a profile with one value of
+// that length to the target while files may grow to the limit at most; the write's result
+VEK_HOST_COMMAND("intpwritelimited") {
+  VEKINTPHANDLE profile = VEKintpNewProfileIntpHandle("p", 0, 0, nullptr);
+  VEKINTPHANDLE section = VEKintpNewProfileSectionHandle("Big", nullptr, 0, 0, nullptr);
+  const std::string value(size_t(hostNumber(args.at(2))), 'v');
+  VEKintpInsertIntpObjectLast(section, VEKintpNewProfileParam("Value", value.c_str(), VEKintpGetUndefinedAttr()));
+  VEKintpInsertIntpHandleLast(profile, section);
+  if (auto ec = vek::platform::limitFileSize(hostNumber(args.at(0)))) throw std::runtime_error(ec.message());
+  uint32_t status = 0;
+  const int32_t written = VEKintpWriteToFile(profile, args.at(1).c_str(), 0x80000000u, &status, nullptr);
+  VEKintpDeleteIntpHandle(&profile);
+  return std::to_string(written) + " " + std::to_string(status);
 }

@@ -60,7 +60,8 @@ class CProfileIntpHandle : public CIntpHandle3D {
   void GetError() override;
   using CIntpHandleGeneral::WriteToFile;
   /// Writes every section: with flag 0x200000 a UTF-16 file, else an 8-bit file in `codePage`
-  /// (0: 1252 on double-byte systems, else the ANSI code page). True when all was written.
+  /// (0: 1252 on double-byte systems, else the ANSI code page). The target is replaced only when
+  /// all was written; a failure part-way leaves it as it was.
   bool WriteToFile(const char* path, uint32_t flags, uint32_t* status, const char* description,
                    unsigned codePage) override;
   bool WriteToString(std::u16string& out, uint32_t flags) override;
