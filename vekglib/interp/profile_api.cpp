@@ -137,6 +137,13 @@ std::u16string wideOrMarker(const char* text) { return text ? intp::toWide(text)
 
 }  // namespace
 
+IIntpObjectHandle* intp::profileParameter(CIntpHandle2D& section, const std::string& name, std::string& value,
+                                          uint32_t flags) {
+  std::string comment;
+  bool found = false;
+  return parameterByName(section, name, value, comment, found, nullptr, flags);
+}
+
 // ---- sections
 
 VEK_API VEKINTPHANDLE VEKintpGetProfileSectionByName(VEKINTPHANDLE item, const char* name, const char** comment,

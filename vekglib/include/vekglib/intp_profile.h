@@ -108,6 +108,13 @@ bool readProfileString(const char* text, CProfileIntpHandle** profile, const CIn
 bool readProfileStringW(const char16_t* text, CProfileIntpHandle** profile, const CIntpSectionList* sections,
                         uint32_t flags, uint32_t* status, const char* description, IIntpError* sink);
 
+/// The next parameter `name` of `section` with its value (attribute 1, the undefined marker when
+/// it has none), as the profile API looks it up. A missing one gives null and, with flag
+/// 0x8000000, the report "Can not find the profile parameter ..." to the section's sink (with
+/// bit 31 of `flags`).
+IIntpObjectHandle* profileParameter(CIntpHandle2D& section, const std::string& name, std::string& value,
+                                    uint32_t flags);
+
 }  // namespace intp
 
 }  // namespace vek
