@@ -7,6 +7,7 @@
 #include <string>
 
 #include "interp/gen_lex.h"
+#include "interp/handle_check.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
@@ -192,34 +193,16 @@ namespace {
 
 std::string narrow(const char16_t* text) { return text ? intp::toNarrow(text) : std::string(); }
 
-void handOut(VEKINTPHANDLE* out, CModDirIntpHandle* handle) {
-  if (out) {
-    *out = handle;
-  } else {
-    delete handle;
-  }
-}
-
 int32_t readRegister(files::CVEKfileBase& file, const char* name, VEKINTPHANDLE* handle, uint32_t flags,
                      uint32_t* status, const char* description, IIntpError* sink) {
   auto* made = new CModDirIntpHandle(name, sink, flags & kReadCreationMask, description);
   const bool ok = made->Read(file, flags, status);
-  handOut(handle, made);
+  intp::handOut(handle, made);
   return ok ? VEK_TRUE : VEK_FALSE;
 }
 
 CModDirIntpHandle* registerOf(VEKINTPHANDLE item, const char* function) {
-  VEKSyncThread();
-  if (!item) {
-    rt::internalAssert(std::string("Input error in ") + function + ". The interpretation handle is NULL!");
-    return nullptr;
-  }
-  auto* handle = dynamic_cast<CModDirIntpHandle*>(item);
-  if (!handle) {
-    const std::string text = std::string("Input error in ") + function + ". The interpretation handle is an invalid pointer!";
-    VEKmsgPut(text.c_str(), 32);
-  }
-  return handle;
+  return intp::checkedHandle<CModDirIntpHandle>(item, function);
 }
 
 // The outputs of a look-up: the module's texts in A2 to A5 and its addresses; for none the
@@ -259,7 +242,7 @@ VEK_API int32_t VEKintpOpenReadModDirFileEx(const char* path, VEKINTPHANDLE* han
   if (!file.OpenForRead(path, (flags & kOpenMask) | files::kFileReadOnly, status, shown.c_str()) || !file.IsOpen()) {
     file.Close();
     *status |= kStatusFailed;
-    handOut(handle, new CModDirIntpHandle(path, sink, flags & kReadCreationMask, description));
+    intp::handOut(handle, new CModDirIntpHandle(path, sink, flags & kReadCreationMask, description));
     return VEK_FALSE;
   }
   const int32_t result = readRegister(file, path, handle, flags, status, description, sink);
@@ -283,7 +266,7 @@ VEK_API int32_t VEKintpReadModDirFileEx(files::CVEKfileBase* file, VEKINTPHANDLE
   VEKSyncThread();
   if (!file) {
     rt::internalAssert("Input error in VEKintpReadModDirFile. The file handle is NULL!");
-    handOut(handle, new CModDirIntpHandle("", sink, flags & kReadCreationMask, description));
+    intp::handOut(handle, new CModDirIntpHandle("", sink, flags & kReadCreationMask, description));
     if (status) *status = kStatusFailed;
     return VEK_FALSE;
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/profile_api.h"
+#include "interp/handle_check.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/bstr.h"
@@ -22,29 +23,9 @@ constexpr uint32_t kQuietBit = 0x80000000u;
 std::string narrow(const char16_t* text) { return text ? intp::toNarrow(text) : std::string(); }
 const char* orNull(const char16_t* given, const std::string& text) { return given ? text.c_str() : nullptr; }
 
-// The handle of kind H behind `item`, or null after the report of a null or other pointer.
-template <class H>
-H* checked(CObject* item, const char* nullText, const char* invalidText) {
-  VEKSyncThread();
-  if (!item) {
-    rt::internalAssert(nullText);
-    return nullptr;
-  }
-  auto* handle = dynamic_cast<H*>(item);
-  if (!handle) VEKmsgPut(invalidText, 32);
-  return handle;
-}
-
-std::string nullText(const char* function) {
-  return std::string("Input error in ") + function + ". The interpretation handle is NULL!";
-}
-std::string invalidText(const char* function) {
-  return std::string("Input error in ") + function + ". The interpretation handle is an invalid pointer!";
-}
-
 template <class H>
 H* handleOf(CObject* item, const char* function) {
-  return checked<H>(item, nullText(function).c_str(), invalidText(function).c_str());
+  return intp::checkedHandle<H>(item, function);
 }
 
 // Attribute `index` of a parameter in the width T; the undefined marker when it has none.
@@ -102,12 +83,12 @@ IIntpObjectHandle* nextParameter(CIntpHandle2D* section, std::basic_string<T> te
   return object;
 }
 
+// The narrow and wide section walks: name in slot 3 and comment in slot 4, the marker at the end.
 template <class T>
-CIntpHandle2D* nextSection(CIntpHandle3D* profile, std::basic_string<T>& name, std::basic_string<T>& comment,
-                           IntpPosition* position) {
+CIntpHandle2D* nextSection(CObject* item, const T** nameOut, const T** commentOut, IntpPosition* position) {
+  auto* profile = handleOf<CIntpHandle3D>(item, "VEKintpGetNextProfileSection");
   CIntpHandle2D* section = profile ? profile->GetNext(position) : nullptr;
-  name = intp::undefinedMarker<T>();
-  comment = intp::undefinedMarker<T>();
+  std::basic_string<T> name = intp::undefinedMarker<T>(), comment = intp::undefinedMarker<T>();
   if (section) {
     if constexpr (std::is_same_v<T, char>) {
       name = intp::toNarrow(section->GetName());
@@ -122,7 +103,47 @@ CIntpHandle2D* nextSection(CIntpHandle3D* profile, std::basic_string<T>& name, s
       }
     }
   }
+  setOut(nameOut, 3, name);
+  setOut(commentOut, 4, comment);
   return section;
+}
+
+// The narrow and wide look-up exports: found, value in slot 4 and comment in slot 5; not found,
+// the marker as comment and the default (copied into slot 2) or, when reporting, the marker as value.
+template <class T>
+IIntpObjectHandle* parameterExport(CObject* item, const std::string& name, const T** value, const T** comment,
+                                   const T* def, IntpPosition* position, uint32_t flags) {
+  auto* section = handleOf<CIntpHandle2D>(item, "VEKintpGetProfileParameterByName");
+  std::basic_string<T> v, c;
+  bool found = false;
+  IIntpObjectHandle* object = section ? parameterByName(*section, name, v, c, found, position, flags) : nullptr;
+  if (found) {
+    setOut(value, 4, v);
+    setOut(comment, 5, c);
+    return object;
+  }
+  if (comment) *comment = intp::undefinedMarker<T>();
+  if (value) {
+    if (!section || (flags & VEKINTP_REPORT_MISSING)) {
+      *value = intp::undefinedMarker<T>();
+    } else {
+      *value = def ? slotText(2, std::basic_string<T>(def)) : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// The narrow and wide walks: name, value and comment in slots 2 to 4.
+template <class T>
+IIntpObjectHandle* nextParameterExport(CObject* item, const T** name, const T** value, const T** comment,
+                                       IntpPosition* position) {
+  auto* section = handleOf<CIntpHandle2D>(item, "VEKintpGetNextProfileParameter");
+  std::basic_string<T> texts[3];
+  IIntpObjectHandle* object = nextParameter(section, texts, position);
+  setOut(name, 2, texts[0]);
+  setOut(value, 3, texts[1]);
+  setOut(comment, 4, texts[2]);
+  return object;
 }
 
 IIntpObjectHandle* newParameter(bool wide, const std::u16string texts[3], IIntpError* sink) {
@@ -167,22 +188,12 @@ VEK_API VEKINTPHANDLE VEKintpGetProfileSectionByName(VEKINTPHANDLE item, const c
 
 VEK_API VEKINTPHANDLE VEKintpGetNextProfileSection(VEKINTPHANDLE item, const char** name, const char** comment,
                                                    VEKINTPPOS* position) {
-  auto* profile = handleOf<CIntpHandle3D>(item, "VEKintpGetNextProfileSection");
-  std::string n, c;
-  CIntpHandle2D* section = nextSection(profile, n, c, position);
-  setOut(name, 3, n);
-  setOut(comment, 4, c);
-  return section;
+  return nextSection(item, name, comment, position);
 }
 
 VEK_API VEKINTPHANDLE VEKintpGetNextProfileSectionW(VEKINTPHANDLE item, const char16_t** name,
                                                     const char16_t** comment, VEKINTPPOS* position) {
-  auto* profile = handleOf<CIntpHandle3D>(item, "VEKintpGetNextProfileSection");
-  std::u16string n, c;
-  CIntpHandle2D* section = nextSection(profile, n, c, position);
-  setOut(name, 3, n);
-  setOut(comment, 4, c);
-  return section;
+  return nextSection(item, name, comment, position);
 }
 
 VEK_API int32_t VEKintpGetProfileSectionNameW(VEKINTPHANDLE item, const char16_t** name, const char16_t** comment) {
@@ -202,63 +213,19 @@ VEK_API int32_t VEKintpGetProfileSectionNameW(VEKINTPHANDLE item, const char16_t
 VEK_API VEKINTPOBJECT VEKintpGetProfileParamByName(VEKINTPHANDLE item, const char* name, const char** value,
                                                    const char** comment, const char* def, VEKINTPPOS* position,
                                                    uint32_t flags) {
-  auto* section = handleOf<CIntpHandle2D>(item, "VEKintpGetProfileParameterByName");
-  if (!section) {
-    if (comment) *comment = intp::undefinedAttr();
-    if (value) *value = intp::undefinedAttr();
-    return nullptr;
-  }
-  std::string v, c;
-  bool found = false;
-  IIntpObjectHandle* object = parameterByName(*section, name ? name : "", v, c, found, position, flags);
-  if (found) {
-    setOut(value, 4, v);
-    setOut(comment, 5, c);
-  } else {
-    if (comment) *comment = intp::undefinedAttr();
-    if (value) {
-      if (flags & VEKINTP_REPORT_MISSING) {
-        *value = intp::undefinedAttr();
-      } else {
-        *value = def ? rt::setResultA(2, def) : nullptr;
-      }
-    }
-  }
-  return object;
+  return parameterExport(item, std::string(name ? name : ""), value, comment, def, position, flags);
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameW(VEKINTPHANDLE item, const char16_t* name, const char16_t** value,
                                                     const char16_t** comment, const char16_t* def,
                                                     VEKINTPPOS* position, uint32_t flags) {
-  auto* section = handleOf<CIntpHandle2D>(item, "VEKintpGetProfileParameterByName");
-  if (!section) {
-    if (comment) *comment = intp::undefinedAttrW();
-    if (value) *value = intp::undefinedAttrW();
-    return nullptr;
-  }
-  std::u16string v, c;
-  bool found = false;
-  IIntpObjectHandle* object = parameterByName(*section, narrow(name), v, c, found, position, flags);
-  if (found) {
-    setOut(value, 4, v);
-    setOut(comment, 5, c);
-  } else {
-    if (comment) *comment = intp::undefinedAttrW();
-    if (value) {
-      if (flags & VEKINTP_REPORT_MISSING) {
-        *value = intp::undefinedAttrW();
-      } else {
-        *value = def ? rt::setResultW(2, def) : nullptr;
-      }
-    }
-  }
-  return object;
+  return parameterExport(item, narrow(name), value, comment, def, position, flags);
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameWBSTR(VEKINTPHANDLE item, const char16_t* name, BSTR* value,
                                                         BSTR* comment, const char16_t* def, VEKINTPPOS* position,
                                                         uint32_t flags) {
-  auto* section = checked<CIntpHandle2D>(
+  auto* section = intp::checkedHandle<CIntpHandle2D>(
       item, "Input\terror in VEKintpGetProfileParameterByName. The interpretation handle is\tNULL!",
       "Input error in VEKintpGetProfileParameterByName.\tThe\tinterpretation handle is an\tinvalid\tpointer!");
   if (!section) {
@@ -277,24 +244,12 @@ VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameWBSTR(VEKINTPHANDLE item, cons
 
 VEK_API VEKINTPOBJECT VEKintpGetNextProfileParam(VEKINTPHANDLE item, const char** name, const char** value,
                                                  const char** comment, VEKINTPPOS* position) {
-  auto* section = handleOf<CIntpHandle2D>(item, "VEKintpGetNextProfileParameter");
-  std::string texts[3];
-  IIntpObjectHandle* object = nextParameter(section, texts, position);
-  setOut(name, 2, texts[0]);
-  setOut(value, 3, texts[1]);
-  setOut(comment, 4, texts[2]);
-  return object;
+  return nextParameterExport(item, name, value, comment, position);
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamW(VEKINTPHANDLE item, const char16_t** name, const char16_t** value,
                                                   const char16_t** comment, VEKINTPPOS* position) {
-  auto* section = handleOf<CIntpHandle2D>(item, "VEKintpGetNextProfileParameter");
-  std::u16string texts[3];
-  IIntpObjectHandle* object = nextParameter(section, texts, position);
-  setOut(name, 2, texts[0]);
-  setOut(value, 3, texts[1]);
-  setOut(comment, 4, texts[2]);
-  return object;
+  return nextParameterExport(item, name, value, comment, position);
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamBSTR(VEKINTPHANDLE item, BSTR* name, BSTR* value, BSTR* comment,
