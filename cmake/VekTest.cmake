@@ -1,3 +1,11 @@
+# The build's own product folder: its System folder is the folder of the programs, where the
+# message files lie too. Tests run with it as their product folder (VEK_TEST_PRODUCT_DIR).
+set(VEK_BUILD_PRODUCT_DIR ${CMAKE_BINARY_DIR}/product)
+file(MAKE_DIRECTORY ${VEK_BUILD_PRODUCT_DIR})
+if(NOT EXISTS ${VEK_BUILD_PRODUCT_DIR}/System)
+  file(CREATE_LINK ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${VEK_BUILD_PRODUCT_DIR}/System SYMBOLIC)
+endif()
+
 # vek_add_test(name SOURCES ... LIBS ...): one GoogleTest program whose tests run each in a
 # namespace of its own (VEK_NAMESPACE and private folders), through the isolating launcher.
 function(vek_add_test name)
@@ -15,5 +23,6 @@ function(vek_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "VEK_TESTHOST=$<TARGET_FILE:vek-testhost>")
+               ENVIRONMENT "VEK_TESTHOST=$<TARGET_FILE:vek-testhost>"
+               ENVIRONMENT_MODIFICATION "VEK_TEST_PRODUCT_DIR=set:${VEK_BUILD_PRODUCT_DIR}")
 endfunction()

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -292,6 +293,73 @@ std::error_code removeFile(const std::string& hostPath) {
 
 std::error_code makeDirectory(const std::string& hostPath) {
   if (::mkdir(hostPath.c_str(), 0777) != 0) return lastError();
+  return {};
+}
+
+namespace {
+
+// Writers replace the file behind a link, not the link.
+std::string resolvedTarget(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+std::string folderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The process's file-creation mask, read without changing it (umask() would, for every thread).
+mode_t creationMask() {
+  std::string status;
+  if (const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) status.assign(buffer, size_t(n));
+    ::close(fd);
+  }
+  const size_t at = status.find("Umask:");
+  if (at == std::string::npos) return 022;
+  return mode_t(std::strtoul(status.c_str() + at + 6, nullptr, 8));
+}
+
+}  // namespace
+
+std::error_code File::createReplacement(const std::string& target, File& out, std::string& path) {
+  out.close();
+  const std::string real = resolvedTarget(target);
+  const size_t slash = real.rfind('/');
+  std::string pattern = folderPart(real) + "/." + (slash == std::string::npos ? real : real.substr(slash + 1)) + ".XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return lastError();
+  struct stat old {};
+  mode_t mode = 0666 & ~creationMask();
+  if (::stat(real.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+    // Keeping the group can fail for a writer outside it; the mode still holds.
+    (void)::fchown(fd, uid_t(-1), old.st_gid);
+  }
+  if (::fchmod(fd, mode) != 0) {
+    const std::error_code ec = lastError();
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return ec;
+  }
+  out.fd_ = fd;
+  out.access_ = FileAccess::Write;
+  out.seekable_ = true;
+  path = pattern;
+  return {};
+}
+
+std::error_code commitReplacement(const std::string& replacement, const std::string& target) {
+  const std::string real = resolvedTarget(target);
+  if (::rename(replacement.c_str(), real.c_str()) != 0) return lastError();
+  if (const int dir = ::open(folderPart(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -56,6 +57,16 @@ bool breakIntoDebugger() {
   if (!debuggerAttached()) return false;
   ::raise(SIGTRAP);
   return true;
+}
+
+std::error_code limitFileSize(uint64_t bytes) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return {errno, std::generic_category()};
+  limit.rlim_cur = rlim_t(bytes);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+  ::signal(SIGXFSZ, SIG_IGN);
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return {errno, std::generic_category()};
+  return {};
 }
 
 std::error_code changeCurrentDirectory(const std::string& path) {

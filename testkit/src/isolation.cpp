@@ -30,6 +30,11 @@ void makeFolders(const std::string& path) {
     if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
 }
 
+std::string testProductFolder() {
+  const char* p = std::getenv("VEK_TEST_PRODUCT_DIR");
+  return p ? p : "";
+}
+
 }  // namespace
 
 void removeTree(const std::string& path) {
@@ -69,9 +74,10 @@ std::vector<std::pair<std::string, std::string>> IsolatedMachine::environment() 
           {"VEK_MACHINE_FOLDER", machineFolder()},
           {"VEK_USER_FOLDER", userFolder()},
           {"VEK_LOCAL_APPDATA", root_ + "/appdata"},
-          // Settings of the developer's own shell do not reach the test machine.
+          // Settings of the developer's own shell do not reach the test machine; its product
+          // folder is the build's own (VEK_TEST_PRODUCT_DIR), where the message files lie.
           {"VEK_DRIVE_MAP", ""},
-          {"VEK_PRODUCT_DIR", ""}};
+          {"VEK_PRODUCT_DIR", testProductFolder()}};
 }
 
 std::string IsolatedMachine::userRuntimeDirectory() const {

@@ -1,5 +1,6 @@
 // The file family of the C interface: thin checks, then the file objects.
 #include <cstring>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -249,24 +250,57 @@ VEK_API int32_t VEKfileWriteBuffer(VEKFILE handle, const void* buffer, uint32_t 
   return handle->WriteBuffer(buffer, count, flags, errorOut) ? VEK_TRUE : VEK_FALSE;
 }
 
+namespace {
+
+// The text form of VEKfileReadString: `size` bytes of the file, or with whole lines (0x800000) a
+// block completed to its line end with tabs expanded.
+template <class C>
+std::basic_string<C> readText(VEKFILE handle, int32_t size, uint32_t flags, uint32_t* errorOut) {
+  const uint32_t n = readableSize(handle, size);
+  std::vector<C> buffer;
+  uint32_t got = 0;
+  if (flags & kFileWholeLines) {
+    buffer.resize(size_t(n) + 8195);
+    if constexpr (std::is_same_v<C, char>) {
+      got = handle->ReadLinesToFit(buffer.data(), n, flags, errorOut);
+    } else {
+      got = handle->ReadWideLinesToFit(buffer.data(), n, flags, errorOut);
+    }
+  } else {
+    buffer.resize(size_t(n) + 1);
+    if constexpr (std::is_same_v<C, char>) {
+      got = handle->ReadNarrow(buffer.data(), n, flags, errorOut);
+    } else {
+      got = handle->ReadWide(buffer.data(), n, flags, errorOut);
+    }
+  }
+  std::basic_string<C> result(buffer.data(), got);
+  if ((flags & kFileWholeLines) && result.find(C('\t')) != result.npos)
+    result = vek::expandTabs(std::basic_string_view<C>(result));
+  return result;
+}
+
+}  // namespace
+
 VEK_API int32_t VEKfileReadString(VEKFILE handle, const char** text, int32_t size, uint32_t flags, uint32_t* errorOut) {
   VEKSyncThread();
   setErrorOut(errorOut, 0);
   if (!checkHandle(handle, "VEKfileReadString")) return 0;
-  const uint32_t n = readableSize(handle, size);
-  std::string result;
-  if (flags & kFileWholeLines) {
-    std::vector<char> buffer(size_t(n) + 8195);
-    const uint32_t got = handle->ReadLinesToFit(buffer.data(), n, flags, errorOut);
-    result.assign(buffer.data(), got);
-    if (result.find('\t') != std::string::npos) result = vek::expandTabs(result);
-  } else {
-    std::vector<char> buffer(size_t(n) + 1);
-    const uint32_t got = handle->ReadNarrow(buffer.data(), n, flags, errorOut);
-    result.assign(buffer.data(), got);
-  }
+  const std::string result = readText<char>(handle, size, flags, errorOut);
   const char* slot = vek::rt::setResultA(2, result);
   if (text) *text = slot;
+  return int32_t(result.size());
+}
+
+VEK_API int32_t VEKfileReadStringBSTR(VEKFILE handle, BSTR* text, int32_t size, uint32_t flags, uint32_t* errorOut) {
+  VEKSyncThread();
+  setErrorOut(errorOut, 0);
+  if (!checkHandle(handle, "VEKfileReadStringBSTR")) return 0;
+  const std::u16string result = readText<char16_t>(handle, size, flags, errorOut);
+  if (text) {
+    vek::bstrFree(*text);
+    *text = vek::bstrAlloc(result);
+  }
   return int32_t(result.size());
 }
 

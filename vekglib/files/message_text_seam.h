@@ -10,8 +10,9 @@
 
 namespace vek::files {
 
-/// The text of message `number` of the catalogue `catalogue` ("VekFile", "Shell") in the
-/// client's language (ANSI code page). A message the catalogue lacks gives a text that names it.
+/// The text of message `number` of the catalogue `catalogue` ("VekFile", "Shell": the message
+/// files "Prod:\System\<catalogue>") in the client's language (ANSI code page). A message the
+/// catalogue lacks gives a text that names it.
 std::string catalogueText(std::string_view catalogue, uint32_t number);
 
 /// `text` with every placeholder ("@Object") replaced by its value. Values are not searched for

@@ -2,6 +2,7 @@
 #include "files/profile_file.h"
 
 #include "platform/file_update.h"
+#include "platform/filesystem.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale.h"
 
@@ -22,6 +23,43 @@ std::string_view unquoted(std::string_view v) {
 }
 
 char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+bool holdsLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// A line written from these names reads back as the same section, key and value.
+bool writable(std::string_view section, std::string_view key, std::string_view value) {
+  if (trim(section).empty() || trim(key).empty()) return false;
+  if (holdsLineBreak(section) || holdsLineBreak(key) || holdsLineBreak(value)) return false;
+  if (key.find('=') != std::string_view::npos || section.find(']') != std::string_view::npos) return false;
+  const std::string_view k = trim(key);
+  return k.front() != '[' && k.front() != ';';
+}
+
+int32_t integerOf(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && blank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  unsigned base = 10;
+  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  uint32_t v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = unsigned(c - '0');
+    } else if (base == 16 && asciiUpper(c) >= 'A' && asciiUpper(c) <= 'F') {
+      digit = unsigned(asciiUpper(c) - 'A' + 10);
+    } else {
+      break;
+    }
+    v = v * base + digit;  // wraps like the 32-bit routine it stands for
+  }
+  return int32_t(negative ? 0u - v : v);
+}
 
 }  // namespace
 
@@ -90,6 +128,13 @@ std::optional<std::string> ProfileFile::value(std::string_view section, std::str
   return std::nullopt;
 }
 
+int32_t ProfileFile::getInt(std::string_view section, std::string_view key, int32_t def) const {
+  const std::optional<std::string> v = value(section, key);
+  return v ? integerOf(*v) : def;
+}
+
+bool ProfileFile::exists() const { return platform::pathExists(path_); }
+
 size_t ProfileFile::getString(std::string_view section, std::string_view key, std::string_view def,
                               size_t capacity, std::string& out) const {
   std::optional<std::string> v = value(section, key);
@@ -151,6 +196,7 @@ std::error_code ProfileFile::update(bool create, Change change) const {
 }
 
 std::error_code ProfileFile::write(std::string_view section, std::string_view key, std::string_view value) const {
+  if (!writable(section, key, value)) return std::make_error_code(std::errc::invalid_argument);
   return update(true, [&](const std::vector<Line>& ls, const std::string& nl) -> std::optional<std::string> {
     std::string out;
     const std::string entry = std::string(key) + "=" + std::string(value);

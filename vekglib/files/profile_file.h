@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,11 +39,19 @@ class ProfileFile {
                     size_t capacity, std::u16string& out) const;
   /// The whole value, or nothing when the file, the section or the key is missing.
   std::optional<std::string> value(std::string_view section, std::string_view key) const;
+  /// The value read as an integer: leading blanks, a sign and decimal digits, or "0x" and
+  /// hexadecimal digits, up to the first other character (0 when none); `def` when the file,
+  /// the section or the key is missing.
+  int32_t getInt(std::string_view section, std::string_view key, int32_t def) const;
+  /// Whether the file is there.
+  bool exists() const;
   std::vector<std::string> sectionNames() const;
   std::vector<std::string> keyNames(std::string_view section) const;
 
   /// Sets the value in place of the key's line, or adds the line at the end of its section, or
-  /// adds the section at the end of the file (which is made when missing).
+  /// adds the section at the end of the file (which is made when missing). Names and values that
+  /// the file cannot hold (a line break anywhere, "=" in the key, "]" in the section name, an
+  /// empty key or section name) are refused with invalid_argument and change nothing.
   std::error_code write(std::string_view section, std::string_view key, std::string_view value) const;
   /// Removes the key's line; nothing when it is not there.
   std::error_code removeKey(std::string_view section, std::string_view key) const;

@@ -6,6 +6,7 @@
 #include "files/file_messages.h"
 #include "files/file_paths.h"
 #include "platform/filesystem.h"
+#include "platform/store_file.h"
 #include "runtime/assert.h"
 #include "vekglib/message_box.h"
 #include "vekglib/vekfile.h"
@@ -46,7 +47,8 @@ uint32_t readOnlyFlags(uint32_t flags) {
 }  // namespace
 
 CVEKfileBase::CVEKfileBase() = default;
-CVEKfileBase::~CVEKfileBase() = default;
+// A new file that was never committed does not outlive its object.
+CVEKfileBase::~CVEKfileBase() { AbandonReplacement(); }
 
 uint32_t CVEKfileBase::NoteError(const std::error_code& ec) {
   lastCause_ = causeOfError(ec, hostPath_);
@@ -264,6 +266,7 @@ bool CVEKfileBase::OpenForWriteKeeping(const char* path, uint32_t flags, uint32_
       return false;
     }
   }
+  if (replaceNextOpen_ && !nul) return OpenReplacement(path, flags, errorOut, exists, append);
   uint32_t mode = kModeWrite | (nul ? kShareDenyNone : kShareExclusive);
   if (!(append && exists)) mode |= kModeCreate | (keepContent ? kModeNoTruncate : 0);
   const uint32_t inner = mode | (flags & (kQuiet | kFileOem | kFileNoNotify));
@@ -271,6 +274,75 @@ bool CVEKfileBase::OpenForWriteKeeping(const char* path, uint32_t flags, uint32_
   if (!OpenForReadLoop(path, inner, errorOut)) return false;
   if (append && IsOpen() && !Seek(0, 2)) return false;
   return true;
+}
+
+bool CVEKfileBase::OpenForWriteReplacing(const char* path, uint32_t flags, uint32_t* errorOut,
+                                         const char* displayName) {
+  AbandonReplacement();
+  replaced_ = false;
+  replaceNextOpen_ = true;
+  const bool ok = OpenForWrite(path, flags, errorOut, displayName);
+  replaceNextOpen_ = false;
+  if (!ok) AbandonReplacement();
+  return ok;
+}
+
+bool CVEKfileBase::OpenReplacement(const char* path, uint32_t flags, uint32_t* errorOut, bool exists, bool append) {
+  replaceNextOpen_ = false;
+  const uint32_t inner = kModeWrite | kShareExclusive | (flags & (kQuiet | kFileOem | kFileNoNotify));
+  SetMode(inner);
+  if (exists) {
+    // The target is opened as a write open would open it, without emptying it, and held while
+    // the new file is written: other opens meet its share mode as before.
+    if (!OpenForReadLoop(path, inner, errorOut)) return false;
+    if (!IsOpen()) return true;  // ignored
+    targetHold_ = std::move(file_);
+  } else {
+    SetFilePath(path);
+  }
+  std::string replacement;
+  std::error_code ec = platform::File::createReplacement(hostPath_, file_, replacement);
+  if (!ec) {
+    replacementPath_ = replacement;
+    std::string old;
+    if (append && exists && !(ec = platform::readWholeFile(hostPath_, old))) ec = file_.write(old.data(), old.size());
+  }
+  if (ec) {
+    const uint32_t cause = NoteError(ec);
+    putFileMessage(fileText(34, {{"@Object", ObjectText()}, {"@Reason", causeText(cause)}}), flags);
+    setErrorOut(errorOut, cause | kErrOpenFailed);
+    AbandonReplacement();
+    return false;
+  }
+  return true;
+}
+
+bool CVEKfileBase::CommitReplacement(uint32_t flags, uint32_t* errorOut) {
+  setErrorOut(errorOut, 0);
+  if (!IsReplacing()) return IsOpen();
+  std::error_code ec = file_.flush();
+  if (const std::error_code closed = file_.close(); !ec) ec = closed;
+  if (!ec) ec = platform::commitReplacement(replacementPath_, hostPath_);
+  if (ec) {
+    NoteError(ec);
+    AbandonReplacement();
+    putFileMessage(fileText(39, {{"@Object", ObjectText()}, {"@Reason", causeText(lastCause_)}}), flags);
+    setErrorOut(errorOut, lastCause_ | kErrReadWrite);
+    return false;
+  }
+  replacementPath_.clear();
+  (void)targetHold_.close();
+  replaced_ = true;
+  return true;
+}
+
+void CVEKfileBase::AbandonReplacement() {
+  if (!replacementPath_.empty()) {
+    (void)file_.close();
+    (void)platform::removeFile(replacementPath_);
+    replacementPath_.clear();
+  }
+  (void)targetHold_.close();
 }
 
 uint32_t CVEKfileBase::ReadBuffer(void* buffer, uint32_t count, uint32_t flags, uint32_t* errorOut) {
@@ -315,7 +387,13 @@ uint32_t CVEKfileBase::ReadLinesToFit(char*, uint32_t, uint32_t, uint32_t* error
 void CVEKfileBase::Close() {
   const uint32_t access = openMode_ & kModeAccessMask;
   const bool wrote = access == kModeWrite || access == kModeReadWrite;
-  const bool wasOpen = IsOpen();
+  if (IsReplacing()) {
+    // Never committed: the target stays as it was and nothing changed.
+    AbandonReplacement();
+    return;
+  }
+  const bool wasOpen = IsOpen() || replaced_;
+  replaced_ = false;
   const std::error_code ec = file_.close();
   if (wasOpen && wrote && !noNotify_) declareFileChanged(fullPath_);
   if (ec) {

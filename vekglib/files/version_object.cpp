@@ -8,6 +8,7 @@
 
 #include "platform/module_file.h"
 #include "platform/store_file.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/comsynch.h"
 #include "vekglib/host_path.h"
@@ -351,14 +352,36 @@ VEK_API IVersion* CreateVersionObjectFromNumbers(int32_t major, int32_t minor, i
   return new vek::files::CIVersion(vek::files::VersionRecord{major, minor, build, revision});
 }
 
+VEKlibVersionRecord vek::files::libraryVersionRecord() {
+  VersionRecord v;
+  CIVersion::FromFileVersion(v, "");
+  return VEKlibVersionRecord{14, uint16_t(v.major), uint16_t(v.minor), uint16_t(v.build), uint16_t(v.revision), 1, 0x0409};
+}
+
+int32_t vek::files::identify(const char* familyName, const char** name, VEKlibVersionRecord* version) {
+  VEKSyncThread();
+  const char* text = vek::rt::setResultA(2, familyName);
+  if (name) *name = text;
+  if (version) *version = libraryVersionRecord();
+  return VEK_TRUE;
+}
+
 VEK_API int32_t VEKlibDLLIDRequest(char* name, VEKlibVersionRecord* version) {
   VEKSyncThread();
   static constexpr char kName[] = "MORVANE General Library";
   if (name) std::memcpy(name, kName, sizeof kName);
-  if (version) {
-    vek::files::VersionRecord v;
-    vek::files::CIVersion::FromFileVersion(v, "");
-    *version = VEKlibVersionRecord{14, uint16_t(v.major), uint16_t(v.minor), uint16_t(v.build), uint16_t(v.revision), 1, 0x0409};
-  }
+  if (version) *version = vek::files::libraryVersionRecord();
   return VEK_TRUE;
+}
+
+VEK_API int32_t VEKfileDLLIDRequest(const char** name, VEKlibVersionRecord* version) {
+  return vek::files::identify("VEKfile", name, version);
+}
+
+VEK_API int32_t VEKmsgDLLIDRequest(const char** name, VEKlibVersionRecord* version) {
+  return vek::files::identify("VEKmessage", name, version);
+}
+
+VEK_API int32_t VEKintpDLLIDRequest(const char** name, VEKlibVersionRecord* version) {
+  return vek::files::identify("MORVANE Interpretation Library", name, version);
 }

@@ -75,4 +75,10 @@ class CIVersion final : public IVersion {
   VersionRecord v_;
 };
 
+/// The library's identification record: size 14, its own file version, 1 and 0x409.
+VEKlibVersionRecord libraryVersionRecord();
+/// Fills the identification requests of the library's families: `name` in result slot A2 and the
+/// library's record; -1.
+int32_t identify(const char* familyName, const char** name, VEKlibVersionRecord* version);
+
 }  // namespace vek::files

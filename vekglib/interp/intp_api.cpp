@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "interp/handle_check.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
@@ -32,14 +33,7 @@ void reportNeither(const char* function) {
 // The handle of kind H behind `item`, or null after the report of a null or other pointer.
 template <class H>
 H* handleOf(CObject* item, const char* function) {
-  VEKSyncThread();
-  if (!item) {
-    reportNull(function);
-    return nullptr;
-  }
-  auto* handle = dynamic_cast<H*>(item);
-  if (!handle) reportInvalid(function);
-  return handle;
+  return intp::checkedHandle<H>(item, function);
 }
 
 IIntpObjectHandle* objectOf(CObject* item, const char* function) {

@@ -1,10 +1,14 @@
 // Interpretation handles: ordered lists of objects (2D) or of 2D handles (3D) with a cursor and a
 // name index.
+#include <memory>
 #include <new>
 #include <string>
 
+#include "interp/handle_file.h"
 #include "runtime/assert.h"
+#include "vekglib/codepages.h"
 #include "vekglib/intp_model.h"
+#include "vekglib/vekfile.h"
 
 namespace vek {
 
@@ -78,6 +82,21 @@ bool CIntpHandleGeneral::WriteToFile(const char*, uint32_t, uint32_t*, const cha
   Report("Internal error in the interpretation handle. The virtual CIntpHandleGeneral::Write is used!", 0);
   return false;
 }
+
+namespace intp {
+
+bool writeHandleFile(files::CVEKfileBase& file, const char* path, uint32_t flags, uint32_t* status,
+                     const char* description, const std::function<bool()>& write) {
+  if (!file.OpenForWriteReplacing(path, flags, status, description)) {
+    file.Close();
+    return false;
+  }
+  const bool written = write() && file.CommitReplacement(flags, status);
+  file.Close();
+  return written;
+}
+
+}  // namespace intp
 
 bool CIntpHandleGeneral::WriteToString(std::u16string&, uint32_t) {
   Report("Internal error in the interpretation handle. The virtual CIntpHandleGeneral::Write is used!", 0);
@@ -445,6 +464,31 @@ std::string CIntpHandle3D::WriteToString(uint32_t flags) {
     out += child->WriteToString(flags);
   }
   return out;
+}
+
+bool CIntpHandle3D::WriteToFile(const char* path, uint32_t flags, uint32_t* status, const char* description,
+                                unsigned codePage) {
+  uint32_t localStatus = 0;
+  if (!status) status = &localStatus;
+  flags = (flags | (creationFlags_ & kIntpOemCodePage)) & 0x1F2F0000u;
+  std::unique_ptr<files::CVEKfileBase> file;
+  if (flags & files::kFileUtf16) {
+    file = std::make_unique<files::CVEKfileWide>(int32_t(cp::kUtf16));
+  } else {
+    if (codePage == 0) {
+      const bool oem = (flags & files::kFileOem) != 0;
+      codePage = intp::isDoubleByteSystem() ? (oem ? 850 : 1252) : (oem ? 1 : 0);
+    }
+    file = std::make_unique<files::CVEKfileNarrow>(int32_t(codePage));
+  }
+  return intp::writeHandleFile(*file, path, flags, status, description, [&] {
+    for (IntpPosition p = head_; p; p = p->next) {
+      auto* child = static_cast<CIntpHandle2D*>(p->element);
+      child->Reset(0);
+      if (!file->WriteNarrow(child->WriteToString(0).c_str(), flags, status)) return false;
+    }
+    return true;
+  });
 }
 
 int32_t CIntpHandle3D::IsConvertableToCodepage(unsigned codePage) const {

@@ -2,6 +2,7 @@
 // open files and texts, and the section lists of profile reads.
 #include <string>
 
+#include "interp/handle_check.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/intp_api.h"
@@ -19,37 +20,17 @@ constexpr uint32_t kWideObjects = 0x400000;
 std::string narrow(const char16_t* text) { return text ? intp::toNarrow(text) : std::string(); }
 const char* orNull(const char16_t* given, const std::string& text) { return given ? text.c_str() : nullptr; }
 
-template <class Handle>
-void handOut(VEKINTPHANDLE* out, Handle* handle) {
-  if (out) {
-    *out = handle;
-  } else {
-    delete handle;
-  }
-}
-
 template <class Read>
 int32_t readProfile(VEKINTPHANDLE* out, Read read) {
   VEKSyncThread();
   CProfileIntpHandle* profile = nullptr;
   const bool ok = read(&profile);
-  handOut(out, profile);
+  intp::handOut(out, profile);
   return ok ? VEK_TRUE : VEK_FALSE;
 }
 
 CCmdLineIntpHandle* commandLineOf(VEKINTPHANDLE item, const char* function) {
-  VEKSyncThread();
-  if (!item) {
-    rt::internalAssert(std::string("Input error in ") + function + ". The interpretation handle is NULL!");
-    return nullptr;
-  }
-  auto* handle = dynamic_cast<CCmdLineIntpHandle*>(item);
-  if (!handle) {
-    const std::string text =
-        std::string("Input error in ") + function + ". The interpretation handle is an invalid pointer!";
-    VEKmsgPut(text.c_str(), 32);
-  }
-  return handle;
+  return intp::checkedHandle<CCmdLineIntpHandle>(item, function);
 }
 
 }  // namespace
@@ -61,7 +42,7 @@ VEK_API int32_t VEKintpReadCmdLineStringEx(const char* text, VEKINTPHANDLE* hand
   VEKSyncThread();
   CCmdLineIntpHandle* made = nullptr;
   const bool ok = intp::readCommandLine(text, &made, flags, status, description, sink);
-  handOut(handle, made);
+  intp::handOut(handle, made);
   return ok ? VEK_TRUE : VEK_FALSE;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 
+#include "interp/handle_file.h"
 #include "runtime/assert.h"
 #include "runtime/startup_steps.h"
 #include "vekglib/charset.h"
@@ -314,35 +315,33 @@ bool CProfileIntpHandle::WriteToFile(const char* path, uint32_t flags, uint32_t*
     if (codePage == 0) codePage = intp::isDoubleByteSystem() ? 1252 : 0;
     file = std::make_unique<files::CVEKfileNarrow>(int32_t(codePage));
   }
-  if (!file->OpenForWrite(path, flags, status, description)) {
-    file->Close();
-    return false;
-  }
-  const bool wide = (flags & files::kFileUtf16) || file->GetCodePage() != 0;
-  bool written = true;
-  for (IntpPosition p = head_; p && written; p = NextPosition(p)) {
-    auto* child = static_cast<CIntpHandle2D*>(ElementOf(p));
-    auto* section = dynamic_cast<CSectionIntpHandle*>(child);
-    if (wide) {
-      std::u16string text;
-      if (section) {
-        section->AppendText(text);
-      } else if (!child->WriteToString(text, 0)) {
-        text = intp::toWide(child->WriteToString(0));
-      }
-      written = file->WriteWide(text.c_str(), flags, status);
-    } else {
-      std::string text;
-      if (section) {
-        section->AppendText(text);
+  return intp::writeHandleFile(*file, path, flags, status, description, [&] {
+    const bool wide = (flags & files::kFileUtf16) || file->GetCodePage() != 0;
+    for (IntpPosition p = head_; p; p = NextPosition(p)) {
+      auto* child = static_cast<CIntpHandle2D*>(ElementOf(p));
+      auto* section = dynamic_cast<CSectionIntpHandle*>(child);
+      bool written;
+      if (wide) {
+        std::u16string text;
+        if (section) {
+          section->AppendText(text);
+        } else if (!child->WriteToString(text, 0)) {
+          text = intp::toWide(child->WriteToString(0));
+        }
+        written = file->WriteWide(text.c_str(), flags, status);
       } else {
-        text = child->WriteToString(0);
+        std::string text;
+        if (section) {
+          section->AppendText(text);
+        } else {
+          text = child->WriteToString(0);
+        }
+        written = file->WriteNarrow(text.c_str(), flags, status);
       }
-      written = file->WriteNarrow(text.c_str(), flags, status);
+      if (!written) return false;
     }
-  }
-  file->Close();
-  return written;
+    return true;
+  });
 }
 
 // --------------------------------------------------------------------------------------------

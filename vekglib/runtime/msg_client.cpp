@@ -11,6 +11,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/message_buffers.h"
 #include "runtime/msg_system.h"
+#include "runtime/msg_text.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_steps.h"
@@ -317,6 +318,15 @@ void sweepEndedProcesses() {
   for (MsgOwnerRecord* r : ended) takeOver(r);
 }
 
+uint32_t currentClientOrNone() {
+  return messageProcess().running ? guarded(0u, [] { return currentClient(); }) : 0u;
+}
+
+std::string clientLanguage(uint32_t client) {
+  if (!client || !messageProcess().running) return std::string();
+  return guarded(std::string(), [&] { return textOf(msgClient(client)->language); });
+}
+
 std::string localeLanguage() {
   const char* code = VEKlibLCIDToThreeLetterCode(0x400);
   return code ? code : "ENU";
@@ -477,6 +487,7 @@ void messageClientLockRelease() {
 }
 
 void messageSystem() {
+  rt::createMessageTextCache();
   rt::MessageProcess& mp = rt::messageProcess();
   rt::LibSharedBlock* block = rt::libSharedBlock();
   if (!rt::heapInUse() || !block) return;
@@ -491,6 +502,7 @@ void messageSystem() {
 }
 
 void messageSystemRelease() {
+  rt::deleteMessageTextCache();
   rt::MessageProcess& mp = rt::messageProcess();
   if (!mp.running) return;
   rt::guarded(0, rt::unregisterProcessClient);

@@ -178,6 +178,10 @@ SharedRef currentThread();
 SharedRef defaultThread();
 /// The client of the calling OS thread's default message thread, 0 when none.
 uint32_t currentClient();
+/// The current client, or 0 while the message system does not run.
+uint32_t currentClientOrNone();
+/// The language of a client ("" for none or when it cannot be read).
+std::string clientLanguage(uint32_t client);
 
 /// Pushes `thread` on the calling OS thread's stack; takes over one reference.
 void pushThread(uint32_t thread);

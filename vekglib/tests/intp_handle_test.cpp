@@ -384,8 +384,10 @@ TEST(IntpHandle3D, TheGeneralOperationsWithoutAnImplementationSaySo) {
   RecordingSink sink;
   CIntpHandle3D p("p", &sink, 0);
   p.GetError();
+  // A 2D handle by itself is not written to a file.
+  CIntpHandle2D block("b", &sink, 0);
   uint32_t status = 0;
-  EXPECT_FALSE(p.WriteToFile(u"C:\\x.ini", 0, &status, u"x", 0));
+  EXPECT_FALSE(block.WriteToFile(u"C:\\x.ini", 0, &status, u"x", 0));
   ASSERT_EQ(sink.reports.size(), 2u);
   EXPECT_EQ(sink.reports[0].first, "Internal error in the interpretation handle. The virtual CIntpHandleGeneral::GetError is used!");
   EXPECT_EQ(sink.reports[1].first, "Internal error in the interpretation handle. The virtual CIntpHandleGeneral::Write is used!");

@@ -31,3 +31,17 @@ TEST(ProfileProcesses, ProcessesWritingDifferentKeysAtOnceLoseNone) {
   EXPECT_EQ(vek::files::ProfileFile(path, vek::files::NameMatch::Ascii).keyNames("S").size(), 120u);
   EXPECT_EQ(hosts[0]->command("profileread " + path + " S p2_39 none"), "39");
 }
+
+TEST(ProfileProcesses, TwoProcessesSettingDifferentKeysThroughTheProfileApiKeepBoth) {
+  IsolatedMachine machine;
+  const std::string path = machine.root() + "/tool.ini";
+  HostProcess a(machine), b(machine);
+  a.send("intpsetfill " + path + " Tool a 60");
+  b.send("intpsetfill " + path + " Tool b 60");
+  EXPECT_EQ(a.readLine(60000), "ok");
+  EXPECT_EQ(b.readLine(60000), "ok");
+  const vek::files::ProfileFile file(path, vek::files::NameMatch::Ascii);
+  EXPECT_EQ(file.keyNames("Tool").size(), 120u);
+  EXPECT_EQ(a.command("intpget " + path + " Tool b59 none"), "59");
+  EXPECT_EQ(b.command("intpget " + path + " Tool a0 none"), "0");
+}

@@ -125,6 +125,29 @@ TEST_F(TextFile, WholeLineReadGivesTheWholeLineWithTabsExpanded) {
   VEKfileClose(&handle);
 }
 
+TEST_F(TextFile, BstrReadsGiveUtf16TextOfEitherKindOfFile) {
+  write("a.txt", "\xE5\tb\r\nnext\r\n");                        // 8-bit, ANSI
+  write("w.txt", std::string("\xFF\xFEx\0\t\0y\0\r\0\n\0z\0", 14));  // UTF-16
+  const struct {
+    const char* path;
+    uint32_t flags;
+    std::u16string expected;
+  } cases[] = {
+      {"C:\\a.txt", kFileWholeLines, u"\u00e5       b\r\n"},
+      {"C:\\a.txt", 0, u"\u00e5\tb"},
+      {"C:\\w.txt", kFileWholeLines, u"x       y\r\n"},
+  };
+  for (const auto& c : cases) {
+    VEKFILE handle = nullptr;
+    ASSERT_EQ(VEKfileOpen(c.path, &handle, 0, nullptr, nullptr), VEK_TRUE);
+    BSTR text = vek::bstrAlloc(u"old");
+    EXPECT_EQ(VEKfileReadStringBSTR(handle, &text, 3, c.flags, nullptr), int32_t(c.expected.size())) << c.path;
+    EXPECT_EQ(std::u16string(vek::bstrView(text)), c.expected) << c.path;
+    vek::bstrFree(text);
+    VEKfileClose(&handle);
+  }
+}
+
 TEST_F(TextFile, ReadStringToBufferAbove32KIsReportedAndGoesOn) {
   write("s.txt", "hello\r\nworld\r\n");
   VEKFILE handle = nullptr;

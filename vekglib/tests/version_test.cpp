@@ -10,6 +10,9 @@
 #include "comclient/synch_seam.h"
 #include "files/version_object.h"
 #include "vekglib/comsynch.h"
+#include "vekglib/file_api.h"
+#include "vekglib/intp_api.h"
+#include "vekglib/messages.h"
 #include "vekglib/version.h"
 
 using vek::files::CIVersion;
@@ -100,6 +103,27 @@ TEST(Versions, TheLibraryIdentifiesItself) {
   EXPECT_EQ(record.revision, 0);
   EXPECT_EQ(record.one, 1);
   EXPECT_EQ(record.language, 0x0409);
+}
+
+TEST(Versions, TheFamiliesIdentifyThemselvesWithTheLibrarysVersion) {
+  VEKlibVersionRecord library{};
+  char name[32];
+  ASSERT_EQ(VEKlibDLLIDRequest(name, &library), -1);
+  const struct {
+    int32_t (*request)(const char**, VEKlibVersionRecord*);
+    const char* name;
+  } families[] = {
+      {VEKfileDLLIDRequest, "VEKfile"},
+      {VEKmsgDLLIDRequest, "VEKmessage"},
+      {VEKintpDLLIDRequest, "MORVANE Interpretation Library"},
+  };
+  for (const auto& f : families) {
+    const char* text = nullptr;
+    VEKlibVersionRecord record{};
+    EXPECT_EQ(f.request(&text, &record), -1);
+    EXPECT_STREQ(text, f.name);
+    EXPECT_EQ(std::memcmp(&record, &library, sizeof record), 0) << f.name;
+  }
 }
 
 TEST(Versions, ParsingTexts) {

@@ -273,7 +273,7 @@ TEST(VirtualDriveProcesses, ProgramPathsEndAtTheInstalledPrograms) {
   }
   // Without the variable the machine settings name the product folder.
   m.writeFile("machine/Morvane.ini", "[Morvane]\nProductDir=" + installed + "\n");
-  vek::testkit::HostProcess host(m);
+  vek::testkit::HostProcess host(m, {{"VEK_PRODUCT_DIR", ""}});
   EXPECT_EQ(host.command("hostpath Prod:\\System\\VEKcom32.exe"), installed + "/System/VEKcom32");
 }
 

@@ -51,6 +51,12 @@ class File {
   /// file or link), open for reading and writing; `path` receives its name.
   static std::error_code createTemporary(const std::string& folder, const std::string& stem, File& out,
                                          std::string& path);
+  /// A new file beside `target` (the file behind it when it is a link) that is to take its
+  /// place: made exclusively in the same folder, open for writing, with the target's permission
+  /// bits and group, or those of a new file when there is no target. `path` receives its name.
+  /// Written and flushed, it replaces the target with commitReplacement; otherwise the caller
+  /// removes it and the target stays as it was.
+  static std::error_code createReplacement(const std::string& target, File& out, std::string& path);
 
   std::error_code close();
   bool isOpen() const { return fd_ >= 0; }
@@ -95,6 +101,9 @@ std::error_code removeFile(const std::string& hostPath);
 std::error_code makeDirectory(const std::string& hostPath);
 /// Moves a file onto `to` in one step, replacing what is there (both in one file system).
 std::error_code replaceFile(const std::string& from, const std::string& to);
+/// Puts the file made by File::createReplacement in the place of `target` in one step and
+/// flushes the folder, so that the target is either the old file or the whole new one.
+std::error_code commitReplacement(const std::string& replacement, const std::string& target);
 /// The process's current folder ("" when it cannot be told).
 std::string currentDirectory();
 

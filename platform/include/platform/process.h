@@ -26,6 +26,10 @@ bool debuggerAttached();
 /// since the trap would end the process. True when it stopped.
 bool breakIntoDebugger();
 
+/// Files this process writes may grow to `bytes` at most: a write beyond fails with
+/// file_too_large instead of ending the process. For tests of writes that fail part-way.
+std::error_code limitFileSize(uint64_t bytes);
+
 /// Makes `path` (UTF-8) the process's current directory.
 std::error_code changeCurrentDirectory(const std::string& path);
 

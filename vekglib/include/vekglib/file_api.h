@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "vekglib/bstr.h"
 #include "vekglib/export.h"
 
 namespace vek::files {
@@ -54,6 +55,8 @@ VEK_API int32_t VEKfileWriteBuffer(VEKFILE handle, const void* buffer, uint32_t 
 /// Reads `size` bytes (with 0x800000 whole lines, tabs expanded) into result slot A2; `text`
 /// points at it. Answers the length.
 VEK_API int32_t VEKfileReadString(VEKFILE handle, const char** text, int32_t size, uint32_t flags, uint32_t* errorOut);
+/// The same in UTF-16: the caller's BSTR (may be null) is freed and replaced by the text read.
+VEK_API int32_t VEKfileReadStringBSTR(VEKFILE handle, BSTR* text, int32_t size, uint32_t flags, uint32_t* errorOut);
 /// Reads into the caller's buffer of `size` + 1 bytes; answers the bytes placed. With 0x800000
 /// whole lines that fit; a line that cannot fit is reported and sets 0x00800000 in the error out.
 VEK_API int32_t VEKfileReadStringToBuffer(VEKFILE handle, char* buffer, int32_t size, uint32_t flags,
@@ -82,5 +85,8 @@ VEK_API int32_t VEKfileStartApplicationW(const char16_t* file, const char16_t* p
                                          const char16_t* displayName);
 /// Loads a shared library; `module` receives its handle. Error out 126 not found, 193 not a
 /// library.
+struct VEKlibVersionRecord;
+/// "VEKfile" in A2 and the library's version record; -1.
+VEK_API int32_t VEKfileDLLIDRequest(const char** name, VEKlibVersionRecord* version);
 VEK_API int32_t VEKfileLoadLibrary(const char* path, void** module, uint32_t flags, uint32_t* errorOut,
                                    const char* displayName);

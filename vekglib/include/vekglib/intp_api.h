@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "vekglib/bstr.h"
 #include "vekglib/export.h"
 
 namespace vek {
@@ -151,3 +152,97 @@ VEK_API VEKINTPSECTIONLIST VEKintpNewSectionList(void);
 VEK_API void VEKintpAddSectionInList(VEKINTPSECTIONLIST list, const char* name);
 VEK_API void VEKintpAddSectionInListW(VEKINTPSECTIONLIST list, const char16_t* name);
 VEK_API void VEKintpDeleteSectionList(VEKINTPSECTIONLIST* list);
+
+// ---- profiles by section and parameter
+/// Flags of the look-ups: a missing section or parameter is reported (else the default is used
+/// silently); bit 31 is passed on to the report.
+constexpr uint32_t VEKINTP_REPORT_MISSING = 0x8000000u;
+
+/// The next section of that name; its comment (owned by the section) in `comment`, the undefined
+/// marker when none is found.
+VEK_API VEKINTPHANDLE VEKintpGetProfileSectionByName(VEKINTPHANDLE profile, const char* name, const char** comment,
+                                                     VEKINTPPOS* position, uint32_t flags);
+/// The next section; name in A3 and comment in A4 (W3 / W4), the undefined marker at the end.
+VEK_API VEKINTPHANDLE VEKintpGetNextProfileSection(VEKINTPHANDLE profile, const char** name, const char** comment,
+                                                   VEKINTPPOS* position);
+VEK_API VEKINTPHANDLE VEKintpGetNextProfileSectionW(VEKINTPHANDLE profile, const char16_t** name,
+                                                    const char16_t** comment, VEKINTPPOS* position);
+/// Name in W3 and comment in W4; 0 with both the wide marker for a null section.
+VEK_API int32_t VEKintpGetProfileSectionNameW(VEKINTPHANDLE section, const char16_t** name, const char16_t** comment);
+/// The next parameter of that name: value in A4, comment in A5 (W4 / W5). Not found: comment
+/// the undefined marker, value the default in A2 (W2), or the marker with the report flag.
+VEK_API VEKINTPOBJECT VEKintpGetProfileParamByName(VEKINTPHANDLE section, const char* name, const char** value,
+                                                   const char** comment, const char* def, VEKINTPPOS* position,
+                                                   uint32_t flags);
+VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameW(VEKINTPHANDLE section, const char16_t* name,
+                                                    const char16_t** value, const char16_t** comment,
+                                                    const char16_t* def, VEKINTPPOS* position, uint32_t flags);
+/// As the W form; each out is the caller's BSTR, freed and replaced.
+VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameWBSTR(VEKINTPHANDLE section, const char16_t* name, BSTR* value,
+                                                        BSTR* comment, const char16_t* def, VEKINTPPOS* position,
+                                                        uint32_t flags);
+/// The next parameter: name in A2, value in A3, comment in A4 (W2..W4); the marker at the end.
+VEK_API VEKINTPOBJECT VEKintpGetNextProfileParam(VEKINTPHANDLE section, const char** name, const char** value,
+                                                 const char** comment, VEKINTPPOS* position);
+VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamW(VEKINTPHANDLE section, const char16_t** name,
+                                                  const char16_t** value, const char16_t** comment,
+                                                  VEKINTPPOS* position);
+VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamBSTR(VEKINTPHANDLE section, BSTR* name, BSTR* value, BSTR* comment,
+                                                     VEKINTPPOS* position);
+
+// ---- building profiles
+VEK_API VEKINTPHANDLE VEKintpNewProfileIntpHandle(const char* name, uint32_t flags, uint32_t reserved,
+                                                  const char* description);
+VEK_API VEKINTPHANDLE VEKintpNewProfileIntpHandleEx(const char* name, uint32_t flags, uint32_t reserved,
+                                                    const char* description, vek::IIntpError* sink);
+/// A null comment gives the undefined marker.
+VEK_API VEKINTPHANDLE VEKintpNewProfileSectionHandle(const char* name, const char* comment, uint32_t flags,
+                                                     uint32_t reserved, const char* description);
+VEK_API VEKINTPHANDLE VEKintpNewProfileSectionHandleEx(const char* name, const char* comment, uint32_t flags,
+                                                       uint32_t reserved, const char* description,
+                                                       vek::IIntpError* sink);
+/// A parameter object (name, value, comment); the undefined marker as comment for none.
+VEK_API VEKINTPOBJECT VEKintpNewProfileParam(const char* name, const char* value, const char* comment);
+/// Wide on a double-byte system, else narrow.
+VEK_API VEKINTPOBJECT VEKintpNewProfileParamEx(const char* name, const char* value, const char* comment,
+                                               vek::IIntpError* sink);
+VEK_API VEKINTPOBJECT VEKintpNewProfileParamExW(const char16_t* name, const char16_t* value, const char16_t* comment,
+                                                vek::IIntpError* sink);
+
+// ---- single values of a settings file, read and changed in place
+/// Bits 22-23 of the Set functions' flags: what to do when the file does not exist.
+constexpr uint32_t VEKINTP_SET_ASK_CREATE = 0x400000u;  ///< ask whether to create it
+constexpr uint32_t VEKINTP_SET_CREATE = 0x800000u;      ///< create it (0xC00000 too)
+/// Bit 31 of the Set functions' flags: write without testing whether the file exists.
+constexpr uint32_t VEKINTP_SET_NO_TEST = 0x80000000u;
+
+/// The file is relative to "CurrentUser:" and may begin with a virtual drive. The value in A1 (W1).
+VEK_API const char* VEKintpGetProfileString(const char* file, const char* section, const char* key, const char* def);
+VEK_API const char16_t* VEKintpGetProfileStringW(const char16_t* file, const char16_t* section, const char16_t* key,
+                                                 const char16_t* def);
+VEK_API int32_t VEKintpGetProfileInt(const char* file, const char* section, const char* key, int32_t def);
+VEK_API int32_t VEKintpGetProfileIntW(const char16_t* file, const char16_t* section, const char16_t* key, int32_t def);
+VEK_API int32_t VEKintpGetProfileLogic(const char* file, const char* section, const char* key, int32_t def);
+VEK_API int32_t VEKintpGetProfileLogicW(const char16_t* file, const char16_t* section, const char16_t* key,
+                                        int32_t def);
+/// -1 when written. A null value removes the key, a null key the section.
+VEK_API int32_t VEKintpSetProfileString(const char* file, const char* section, const char* key, const char* value,
+                                        uint32_t flags);
+VEK_API int32_t VEKintpSetProfileStringW(const char16_t* file, const char16_t* section, const char16_t* key,
+                                         const char16_t* value, uint32_t flags);
+VEK_API int32_t VEKintpSetProfileInt(const char* file, const char* section, const char* key, int32_t value,
+                                     uint32_t flags);
+VEK_API int32_t VEKintpSetProfileIntW(const char16_t* file, const char16_t* section, const char16_t* key, int32_t value,
+                                      uint32_t flags);
+VEK_API int32_t VEKintpSetProfileLogic(const char* file, const char* section, const char* key, int32_t value,
+                                       uint32_t flags);
+VEK_API int32_t VEKintpSetProfileLogicW(const char16_t* file, const char16_t* section, const char16_t* key,
+                                        int32_t value, uint32_t flags);
+/// Writes are on disk when the Set functions return; this only checks the name.
+VEK_API int32_t VEKintpFlushProfile(const char* file);
+VEK_API int32_t VEKintpFlushProfileW(const char16_t* file);
+
+// ---- identification
+/// "MORVANE Interpretation Library" in A2 and the library's version record; -1.
+struct VEKlibVersionRecord;
+VEK_API int32_t VEKintpDLLIDRequest(const char** name, VEKlibVersionRecord* version);

@@ -430,6 +430,12 @@ class CIntpHandle3D : public CIntpHandleGeneral {
   int RemoveAt(IntpPosition position) override;
   std::string WriteToString(uint32_t flags) override;
   using CIntpHandleGeneral::WriteToString;
+  using CIntpHandleGeneral::WriteToFile;
+  /// Writes every child's text: with flag 0x200000 a UTF-16 file, else an 8-bit file in
+  /// `codePage` (0: the OEM code page for handles made with the OEM flag, else the ANSI one;
+  /// 850 or 1252 on double-byte systems). The target is replaced only when all was written.
+  bool WriteToFile(const char* path, uint32_t flags, uint32_t* status, const char* description,
+                   unsigned codePage) override;
   int32_t IsConvertableToCodepage(unsigned codePage) const override;
   int32_t Is7bitAscii() const override;
   /// A copy as a plain 3D handle; every child is copied as what it is.

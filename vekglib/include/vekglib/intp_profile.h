@@ -60,7 +60,8 @@ class CProfileIntpHandle : public CIntpHandle3D {
   void GetError() override;
   using CIntpHandleGeneral::WriteToFile;
   /// Writes every section: with flag 0x200000 a UTF-16 file, else an 8-bit file in `codePage`
-  /// (0: 1252 on double-byte systems, else the ANSI code page). True when all was written.
+  /// (0: 1252 on double-byte systems, else the ANSI code page). The target is replaced only when
+  /// all was written; a failure part-way leaves it as it was.
   bool WriteToFile(const char* path, uint32_t flags, uint32_t* status, const char* description,
                    unsigned codePage) override;
   bool WriteToString(std::u16string& out, uint32_t flags) override;
@@ -106,6 +107,13 @@ bool readProfileString(const char* text, CProfileIntpHandle** profile, const CIn
                        uint32_t flags, uint32_t* status, const char* description, IIntpError* sink);
 bool readProfileStringW(const char16_t* text, CProfileIntpHandle** profile, const CIntpSectionList* sections,
                         uint32_t flags, uint32_t* status, const char* description, IIntpError* sink);
+
+/// The next parameter `name` of `section` with its value (attribute 1, the undefined marker when
+/// it has none), as the profile API looks it up. A missing one gives null and, with flag
+/// 0x8000000, the report "Can not find the profile parameter ..." to the section's sink (with
+/// bit 31 of `flags`).
+IIntpObjectHandle* profileParameter(CIntpHandle2D& section, const std::string& name, std::string& value,
+                                    uint32_t flags);
 
 }  // namespace intp
 

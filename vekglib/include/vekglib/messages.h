@@ -167,3 +167,45 @@ VEK_API void VEKmsgAssertW(const char16_t* text, uint32_t attributes);
 /// Non-zero: every later assertion ends the process with a crash report (exit code 989) instead
 /// of asking. Whether the flag is now set (-1 or 0).
 VEK_API int32_t VEKmsgSetNoUIAbortOnVEKMSGASSERT(int32_t flag);
+
+// ---- message texts ----
+
+/// Result kinds of the text look-ups.
+enum : int32_t {
+  MsgTextFound = 0,          ///< found in the client's language
+  MsgTextMissing = 1,        ///< found nowhere; the text says so
+  MsgTextFoundEnglish = 2,   ///< found in the English file
+};
+/// Flag of the text look-ups: only a text whose check value stands in the entry code + 1.
+constexpr uint32_t MsgTextVerify = 1;
+
+/// The text of `code` in the message file `basePath` + "." + language ("Prod:\System\VekFile"):
+/// the language of `client` (0: the user's), or the extension `basePath` has; English when the
+/// code is missing there. In W1 (narrow forms: A1). `resultKind` may be null.
+VEK_API const char16_t* VEKmsgTaskGetClientMsgW(uint32_t client, const char16_t* basePath, uint32_t code,
+                                                uint32_t flags, int32_t* resultKind);
+VEK_API const char* VEKmsgTaskGetClientMsg(uint32_t client, const char* basePath, uint32_t code, uint32_t flags,
+                                           int32_t* resultKind);
+/// Only the low 16 bits of the code count.
+VEK_API const char* _VEKmsgTaskGetClientMsgOld(uint32_t client, const char* basePath, uint32_t code, uint32_t flags,
+                                               int32_t* resultKind);
+/// For the current client.
+VEK_API const char16_t* VEKmsgGetClientMsgW(const char16_t* basePath, uint32_t code, uint32_t flags,
+                                            int32_t* resultKind);
+VEK_API const char* VEKmsgGetClientMsg(const char* basePath, uint32_t code, uint32_t flags, int32_t* resultKind);
+VEK_API const char* _VEKmsgGetClientMsgOld(const char* basePath, uint32_t code, uint32_t flags, int32_t* resultKind);
+/// The text with every occurrence of the placeholder replaced by the value (the search goes on
+/// after each inserted value); in A1 / W1.
+VEK_API const char* VEKmsgBakeString(const char* text, const char* placeholder, const char* value);
+VEK_API const char16_t* VEKmsgBakeStringW(const char16_t* text, const char16_t* placeholder, const char16_t* value);
+/// The locale ids of the languages with a message file of that base ("Prod:\Texts" when it has
+/// no folder); `count` gives the capacity of `lcids` (may be null) and receives the number found,
+/// which may exceed it. -1 when some file was found, else 0.
+VEK_API int32_t VEKmsgGetAllLangFilesLCID(const char* basePath, int32_t* lcids, int32_t* count);
+VEK_API int32_t VEKmsgGetAllLangFilesLCIDW(const char16_t* basePath, int32_t* lcids, int32_t* count);
+
+// ---- identification ----
+
+struct VEKlibVersionRecord;
+/// "VEKmessage" in A2 and the library's version record; -1.
+VEK_API int32_t VEKmsgDLLIDRequest(const char** name, VEKlibVersionRecord* version);

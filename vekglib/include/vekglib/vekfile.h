@@ -146,6 +146,17 @@ class CVEKfileBase : public CObject {
   /// asked for no notification.
   virtual void Close();
 
+  /// Opens for writing as OpenForWrite does (its questions, the backup, a missing folder, and
+  /// the share check of an existing target, which is then held without being emptied), but the
+  /// bytes go into a new file beside the target. CommitReplacement puts that file in the
+  /// target's place; Close without it removes it and leaves the target as it was. Appending
+  /// starts the new file with the target's content. The device "NUL" is opened as it is.
+  bool OpenForWriteReplacing(const char* path, uint32_t flags, uint32_t* errorOut, const char* displayName);
+  /// Flushes the new file and puts it in the target's place. A failure puts message 39, sets
+  /// the error out and leaves the target as it was. True at once for a plain open file.
+  bool CommitReplacement(uint32_t flags, uint32_t* errorOut);
+  bool IsReplacing() const { return !replacementPath_.empty(); }
+
   /// Reads with a message (38) on a file error; answers the bytes read.
   uint32_t ReadBuffer(void* buffer, uint32_t count, uint32_t flags, uint32_t* errorOut);
   /// Writes all bytes with a message (39) on a file error.
@@ -186,8 +197,16 @@ class CVEKfileBase : public CObject {
   bool OpenForWriteKeeping(const char* path, uint32_t flags, uint32_t* errorOut, const char* displayName,
                            bool keepContent);
   bool OpenForReadLoop(const char* path, uint32_t flags, uint32_t* errorOut);
+  /// The replacing part of a write open: holds an existing target and makes the new file.
+  bool OpenReplacement(const char* path, uint32_t flags, uint32_t* errorOut, bool exists, bool append);
+  /// Removes an uncommitted new file and lets go of the target.
+  void AbandonReplacement();
 
   platform::File file_;
+  platform::File targetHold_;
+  std::string replacementPath_;
+  bool replaceNextOpen_ = false;
+  bool replaced_ = false;
   std::string fullPath_;
   std::string hostPath_;
   std::string path_;

@@ -1,0 +1,46 @@
+// What the exports of the interpretation family share: the checks of the handles they are given
+// and handing a handle they made to the caller.
+#pragma once
+
+#include <string>
+
+#include "runtime/assert.h"
+#include "vekglib/messages.h"
+#include "vekglib/object.h"
+#include "vekglib/tls.h"
+
+namespace vek::intp {
+
+/// The handle of kind H behind `item` (after VEKSyncThread). A null item is reported as the
+/// assertion `nullText`, any other object with VEKmsgPut (attributes 32) as `invalidText`.
+template <class H>
+H* checkedHandle(CObject* item, const std::string& nullText, const std::string& invalidText) {
+  VEKSyncThread();
+  if (!item) {
+    rt::internalAssert(nullText);
+    return nullptr;
+  }
+  auto* handle = dynamic_cast<H*>(item);
+  if (!handle) VEKmsgPut(invalidText.c_str(), 32);
+  return handle;
+}
+
+/// The same with the texts "Input error in <function>. The interpretation handle is NULL!" and
+/// "... is an invalid pointer!".
+template <class H>
+H* checkedHandle(CObject* item, const char* function) {
+  const std::string start = std::string("Input error in ") + function + ". The interpretation handle is ";
+  return checkedHandle<H>(item, start + "NULL!", start + "an invalid pointer!");
+}
+
+/// Gives the caller the handle that was made, or deletes it when the caller has no place for it.
+template <class Out, class Handle>
+void handOut(Out* out, Handle* handle) {
+  if (out) {
+    *out = handle;
+  } else {
+    delete handle;
+  }
+}
+
+}  // namespace vek::intp
