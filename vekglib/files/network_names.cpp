@@ -9,6 +9,7 @@
 #include "files/virtual_drives.h"
 #include "platform/system_info.h"
 #include "runtime/assert.h"
+#include "runtime/error_texts.h"
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
@@ -107,12 +108,8 @@ bool SpecificNet::ComputerName(std::string& name) {
 }
 
 std::string SpecificNet::ErrorText(uint32_t code) {
-  switch (code & 0xFFFF) {
-    case kNetMoreData: return "More data is available.";
-    case kNetBadDevice: return "The specified device name is invalid.";
-    case kNetNotConnected: return "This network connection does not exist.";
-    default: return "System error " + std::to_string(code & 0xFFFF) + ".";
-  }
+  std::string text = rt::systemErrorText(code & 0xFFFF);
+  return text.empty() ? "System error " + std::to_string(code & 0xFFFF) + "." : text;
 }
 
 bool SpecificNet::NetBIOSInstalled() { return false; }

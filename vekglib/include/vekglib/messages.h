@@ -203,6 +203,13 @@ VEK_API const char16_t* VEKmsgBakeStringW(const char16_t* text, const char16_t* 
 /// which may exceed it. -1 when some file was found, else 0.
 VEK_API int32_t VEKmsgGetAllLangFilesLCID(const char* basePath, int32_t* lcids, int32_t* count);
 VEK_API int32_t VEKmsgGetAllLangFilesLCIDW(const char16_t* basePath, int32_t* lcids, int32_t* count);
+/// The text of a Windows error code ("" for a code the library does not know), in result slot A1
+/// / W1. The language id is accepted; the texts are English.
+VEK_API const char* VEKmsgGetSystemErrorMessage(uint32_t code, uint32_t languageId);
+VEK_API const char16_t* VEKmsgGetSystemErrorMessageW(uint32_t code, uint32_t languageId);
+/// The text of a COM, OLE or OPC result code, in result slot W1: the Windows error text of a
+/// Win32-facility code, else the library's table, else the code as eight hexadecimal digits.
+VEK_API const char16_t* VEKmsgGetOleErrorW(uint32_t code, uint32_t languageId);
 
 // ---- identification ----
 
