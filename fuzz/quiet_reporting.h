@@ -1,5 +1,6 @@
-// What the reader fuzz targets share: boxes answered with their default at once and an error sink
-// that keeps nothing, so that a run spends its time reading.
+// What the reader fuzz targets share: boxes answered at once (with their default, and assertion
+// boxes with Ignore, as an unattended program answers them) and an error sink that keeps
+// nothing, so that a run spends its time reading.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,10 @@
 #include "vekglib/message_box.h"
 
 struct QuietBoxes : vek::MessageBoxProvider {
-  int show(const vek::MessageBoxRequest& request) override { return vek::defaultAnswer(request.type); }
+  int show(const vek::MessageBoxRequest& request) override {
+    if ((request.type & 0xF) == vek::kMbAbortRetryIgnore) return vek::kIdIgnore;
+    return vek::defaultAnswer(request.type);
+  }
   /// Installs one for the process on first use.
   static void install() {
     static QuietBoxes boxes;
