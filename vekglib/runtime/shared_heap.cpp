@@ -585,7 +585,11 @@ VEK_API int32_t VEKlibSharedBankFree(void* pointer, uint32_t) { return sharedDel
 
 VEK_API int32_t VEKlibIsSharedAddress(const void* pointer, uint32_t length) {
   if (!pointer || !heapInUse()) return 0;
-  const uint64_t end = uint64_t(static_cast<const char*>(pointer) - VEKlibSharedBase) + length;
+  // An address below the base is outside, whatever length would carry it past the base.
+  const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(VEKlibSharedBase);
+  if (address < base) return 0;
+  const uint64_t end = uint64_t(address - base) + length;
   return end <= uint64_t(atomic::load(&heapHeader()->committedSize)) ? 1 : 0;
 }
 

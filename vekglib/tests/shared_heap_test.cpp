@@ -174,6 +174,7 @@ TEST(SharedHeap, IsSharedAddress) {
   EXPECT_EQ(VEKlibIsSharedAddress(p, 100), 1);
   EXPECT_EQ(VEKlibIsSharedAddress(nullptr, 1), 0);
   EXPECT_EQ(VEKlibIsSharedAddress(VEKlibSharedBase - 16, 4), 0);
+  EXPECT_EQ(VEKlibIsSharedAddress(VEKlibSharedBase - 16, 32), 0);
   EXPECT_EQ(VEKlibIsSharedAddress(VEKlibSharedBase + info().committed, 1), 0);
   EXPECT_EQ(VEKlibIsSharedAddress(VEKlibSharedBase + info().committed - 4, 4), 1);
   VEKSharedDelete(p);
