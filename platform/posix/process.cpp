@@ -78,6 +78,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(ot
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
+    release();
     pid_ = other.pid_;
     stdin_ = other.stdin_;
     stdout_ = other.stdout_;
@@ -89,9 +90,12 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   return *this;
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() {
   closeStdin();
   if (stdout_ >= 0) ::close(stdout_);
+  stdout_ = -1;
   if (!reaped_) {
     int code;
     if (!wait(5000, code)) {
@@ -99,6 +103,8 @@ ChildProcess::~ChildProcess() {
       wait(-1, code);
     }
   }
+  pid_ = 0;
+  reaped_ = true;
 }
 
 std::error_code ChildProcess::start(const std::vector<std::string>& argv, const Options& options,

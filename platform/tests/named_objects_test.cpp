@@ -145,6 +145,21 @@ TEST(Process, StartTimeTellsAReusedPidApart) {
   EXPECT_FALSE(isProcessAlive(child.pid(), 0));
 }
 
+TEST(Process, StartingAnotherProgramInTheSameObjectEndsTheFirst) {
+  // `cat` runs until its input closes: the object must close it and reap the child.
+  ChildProcess::Options options;
+  options.pipeStdin = true;
+  ChildProcess child;
+  ASSERT_FALSE(ChildProcess::start({"cat"}, options, child));
+  const unsigned first = child.pid();
+  ASSERT_FALSE(ChildProcess::start({"true"}, {}, child));
+  EXPECT_FALSE(isProcessAlive(first, 0));
+  EXPECT_LT(child.stdinFd(), 0);
+  int code = -1;
+  ASSERT_TRUE(child.wait(10000, code));
+  EXPECT_EQ(code, 0);
+}
+
 TEST(Process, ArgumentsReachTheProgramUnchanged) {
   ChildProcess::Options options;
   options.pipeStdout = true;

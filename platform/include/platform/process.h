@@ -66,6 +66,10 @@ class ChildProcess {
   void kill(int signal);
 
  private:
+  /// Closes the pipes and waits for the child (killing it after 5 s); what the destructor and
+  /// a move onto a started object do.
+  void release();
+
   unsigned pid_ = 0;
   int stdin_ = -1;
   int stdout_ = -1;
