@@ -10,10 +10,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "posix_support.h"
+
 namespace vek::platform {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+using posix::lastError;
 
 // Share modes are shared locks on four bytes far beyond any data: one byte for each access an
 // open holds and one for each access it denies. An open takes its bytes first and then looks
@@ -184,17 +186,7 @@ std::error_code File::write(const void* buffer, size_t count) {
   if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
   if (access_ == FileAccess::Read) return std::make_error_code(std::errc::permission_denied);
   if (std::error_code ec = checkUnlocked(count)) return ec;
-  const char* p = static_cast<const char*>(buffer);
-  while (count > 0) {
-    const ssize_t n = ::write(fd_, p, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    p += n;
-    count -= size_t(n);
-  }
-  return {};
+  return posix::writeAll(fd_, std::string_view(static_cast<const char*>(buffer), count));
 }
 
 std::error_code File::seek(int64_t offset, int origin, uint64_t& position) {
@@ -298,18 +290,6 @@ std::error_code makeDirectory(const std::string& hostPath) {
 
 namespace {
 
-// Writers replace the file behind a link, not the link.
-std::string resolvedTarget(const std::string& path) {
-  char buffer[PATH_MAX];
-  return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
-
-std::string folderPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The process's file-creation mask, read without changing it (umask() would, for every thread).
 mode_t creationMask() {
   std::string status;
@@ -328,9 +308,9 @@ mode_t creationMask() {
 
 std::error_code File::createReplacement(const std::string& target, File& out, std::string& path) {
   out.close();
-  const std::string real = resolvedTarget(target);
+  const std::string real = posix::resolvedPath(target);
   const size_t slash = real.rfind('/');
-  std::string pattern = folderPart(real) + "/." + (slash == std::string::npos ? real : real.substr(slash + 1)) + ".XXXXXX";
+  std::string pattern = posix::folderOf(real) + "/." + (slash == std::string::npos ? real : real.substr(slash + 1)) + ".XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return lastError();
   struct stat old {};
@@ -354,12 +334,9 @@ std::error_code File::createReplacement(const std::string& target, File& out, st
 }
 
 std::error_code commitReplacement(const std::string& replacement, const std::string& target) {
-  const std::string real = resolvedTarget(target);
+  const std::string real = posix::resolvedPath(target);
   if (::rename(replacement.c_str(), real.c_str()) != 0) return lastError();
-  if (const int dir = ::open(folderPart(real).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  posix::flushFolder(posix::folderOf(real));
   return {};
 }
 

@@ -3,23 +3,13 @@
 #include "platform/file_update.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/named_file.h"
+#include "posix_support.h"
 
 namespace vek::platform {
-namespace {
-
-// Writers change the file behind a link, not the link.
-std::string resolved(const std::string& path) {
-  char buffer[PATH_MAX];
-  return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
-
-}  // namespace
 
 FileUpdate::FileUpdate(FileUpdate&& other) noexcept { *this = std::move(other); }
 
@@ -38,7 +28,7 @@ FileUpdate::~FileUpdate() { end(); }
 
 std::error_code FileUpdate::begin(const std::string& path, bool create, FileUpdate& out) {
   out.end();
-  const std::string target = resolved(path);
+  const std::string target = posix::resolvedPath(path);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     if (fd < 0) {

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix_support.h"
+
 namespace vek::platform {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+using posix::lastError;
 
 std::string uniqueTemporary(const std::string& path) {
   static unsigned counter = 0;

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "posix_support.h"
+
 extern char** environ;
 
 namespace vek::platform {
@@ -159,16 +161,7 @@ std::error_code ChildProcess::start(const std::vector<std::string>& argv, const 
 
 std::error_code ChildProcess::writeStdin(std::string_view data) {
   if (stdin_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(stdin_, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {errno, std::generic_category()};
-    }
-    done += size_t(n);
-  }
-  return {};
+  return posix::writeAll(stdin_, data);
 }
 
 void ChildProcess::closeStdin() {

@@ -8,17 +8,12 @@
 #include <unistd.h>
 
 #include "platform/named_file.h"
+#include "posix_support.h"
 
 namespace vek::platform {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
-
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+using posix::lastError;
 
 std::string temporaryName(const std::string& path) {
   static std::atomic<unsigned> counter{0};
@@ -26,18 +21,6 @@ std::string temporaryName(const std::string& path) {
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   return folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
-}
-
-std::error_code writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    content.remove_prefix(size_t(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -68,7 +51,7 @@ std::error_code replaceFile(const std::string& path, std::string_view content, u
   const std::string temp = temporaryName(path);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
   if (fd < 0) return lastError();
-  std::error_code ec = writeAll(fd, content);
+  std::error_code ec = posix::writeAll(fd, content);
   if (!ec && hadFile) {
     if (::fchmod(fd, old.st_mode & 07777) != 0) ec = lastError();
     // Keeping the group can fail for a writer outside it; the mode still holds.
@@ -81,11 +64,7 @@ std::error_code replaceFile(const std::string& path, std::string_view content, u
     ::unlink(temp.c_str());
     return ec;
   }
-  const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  posix::flushFolder(posix::folderOf(path));
   return {};
 }
 

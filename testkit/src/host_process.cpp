@@ -1,7 +1,6 @@
 // Driving a test host process over its standard input and output.
 #include "testkit/host_process.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <poll.h>
@@ -41,16 +40,7 @@ HostProcess::~HostProcess() {
 }
 
 void HostProcess::send(const std::string& line) {
-  std::string text = line + "\n";
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(child_.stdinFd(), text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("test host closed its input");
-    }
-    done += size_t(n);
-  }
+  if (child_.writeStdin(line + "\n")) throw std::runtime_error("test host closed its input");
 }
 
 std::string HostProcess::readLine(int timeoutMs) {

@@ -1,0 +1,28 @@
+// What the POSIX implementations of the platform layer share: errno as an error code, whole
+// writes, and the folder and link steps of replacing a file by rename.
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace vek::platform::posix {
+
+/// errno as an error code of the generic category.
+inline std::error_code lastError() { return {errno, std::generic_category()}; }
+
+/// Writes all of `data` to `fd`, going on after interruptions and partial writes.
+std::error_code writeAll(int fd, std::string_view data);
+
+/// The folder part of a path ("." for a bare name, "/" for a name in the root).
+std::string folderOf(const std::string& path);
+
+/// The file behind a link (the path itself when it cannot be resolved): writers replace that
+/// file, not the link.
+std::string resolvedPath(const std::string& path);
+
+/// Flushes a folder's entries to disk, so that a rename into it survives a crash.
+void flushFolder(const std::string& folder);
+
+}  // namespace vek::platform::posix
