@@ -2,6 +2,7 @@
 // lock-free small blocks (per-class free lists) and large blocks (a bitmap of 256-byte units).
 #include "runtime/shared_heap.h"
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <chrono>
@@ -44,7 +45,8 @@ struct ProcessHeap {
   platform::NamedMutex setupMutex;
   bool areaCreated = false;
   int32_t threadUseSlot = -1;
-  int32_t roverSlot = -1;
+  std::atomic<int32_t> roverSlot{-1};  // allocated at the first large allocation
+  std::mutex roverCreate;
   int usingThreads = 0;
   int mapFd = -1;
   int liveFd = -1;
@@ -104,7 +106,8 @@ void destroyArea() {
   closeLockObjects();
   if (p.threadUseSlot >= 0) tls().release(p.threadUseSlot);
   if (p.roverSlot >= 0) tls().release(p.roverSlot);
-  p.threadUseSlot = p.roverSlot = -1;
+  p.threadUseSlot = -1;
+  p.roverSlot = -1;
   p.areaCreated = false;
 }
 
@@ -216,11 +219,16 @@ int32_t& threadUses() { return *static_cast<int32_t*>(tls().slot(process().threa
 
 uint32_t& rover() {
   ProcessHeap& p = process();
-  if (p.roverSlot < 0) {
-    SetupLock guard;
-    if (p.roverSlot < 0) p.roverSlot = tls().allocate(4, nullptr, VEKTLSCopy4, VEKTLSNoCleanup);
+  int32_t slot = p.roverSlot.load(std::memory_order_acquire);
+  if (slot < 0) {
+    std::lock_guard<std::mutex> guard(p.roverCreate);
+    slot = p.roverSlot.load(std::memory_order_relaxed);
+    if (slot < 0) {
+      slot = tls().allocate(4, nullptr, VEKTLSCopy4, VEKTLSNoCleanup);
+      p.roverSlot.store(slot, std::memory_order_release);
+    }
   }
-  return *static_cast<uint32_t*>(tls().slot(p.roverSlot));
+  return *static_cast<uint32_t*>(tls().slot(slot));
 }
 
 // ---- growth ----
