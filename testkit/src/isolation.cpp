@@ -3,14 +3,15 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <ftw.h>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/filesystem.h"
+#include "platform/store_file.h"
 
 namespace vek::testkit {
 namespace {
@@ -23,11 +24,6 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
 std::string tempFolder() {
   const char* t = std::getenv("TMPDIR");
   return t && *t ? t : "/tmp";
-}
-
-void makeFolders(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i)
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
 }
 
 std::string testProductFolder() {
@@ -51,8 +47,8 @@ IsolatedMachine::IsolatedMachine() : ns_(uniqueNamespace("m")) {
   std::string pattern = tempFolder() + "/vekmachine-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
-  makeFolders(machineFolder());
-  makeFolders(userFolder());
+  (void)platform::makeFolders(machineFolder(), 0700);
+  (void)platform::makeFolders(userFolder(), 0700);
 }
 
 IsolatedMachine::~IsolatedMachine() {
@@ -88,26 +84,18 @@ std::string IsolatedMachine::userRuntimeDirectory() const {
 
 std::vector<std::string> IsolatedMachine::runtimeFiles() const {
   std::vector<std::string> names;
-  if (DIR* d = ::opendir(userRuntimeDirectory().c_str())) {
-    while (struct dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
+  (void)platform::listDirectory(userRuntimeDirectory(), names);
   return names;
 }
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text;
+  return platform::readWholeFile(path, text) ? std::string() : text;
 }
 
 void IsolatedMachine::writeFile(const std::string& relativePath, const std::string& text) const {
   const std::string path = root_ + "/" + relativePath;
-  makeFolders(path.substr(0, path.rfind('/')));
+  (void)platform::makeFolders(path.substr(0, path.rfind('/')), 0700);
   std::ofstream(path, std::ios::binary) << text;
 }
 
