@@ -1,5 +1,6 @@
 // vek-isolate: runs a program on a machine of its own (a fresh VEK_NAMESPACE and private
 // folders), removes what it left behind, and exits with its exit code. Tests run through it.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
   vek::testkit::IsolatedMachine machine;
   for (const auto& [k, v] : machine.environment()) ::setenv(k.c_str(), v.c_str(), 1);
   pid_t pid = ::fork();
+  if (pid < 0) {
+    std::perror("vek-isolate: fork");
+    return 127;
+  }
   if (pid == 0) {
     ::execvp(argv[1], argv + 1);
     std::perror(argv[1]);
@@ -26,6 +31,10 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      std::perror("vek-isolate: waitpid");
+      return 127;
+    }
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
