@@ -32,12 +32,16 @@ void NamedEvent::set() {
 bool NamedEvent::consume() {
   int fd = file_.fd();
   if (fd < 0) return false;
-  char byte;
+  // Two setters that looked at the same moment may both have written their byte: the signal
+  // is one all the same, so the taker empties the FIFO.
+  bool taken = false;
+  char bytes[64];
   for (;;) {
-    ssize_t n = ::read(fd, &byte, 1);
-    if (n == 1) return true;
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
     if (n < 0 && errno == EINTR) continue;
-    return false;
+    if (n <= 0) return taken;
+    taken = true;
+    if (size_t(n) < sizeof bytes) return true;
   }
 }
 

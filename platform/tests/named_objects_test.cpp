@@ -131,6 +131,17 @@ TEST(NamedEvent, AutoResetPassesOneWaiterPerSet) {
   setter.join();
 }
 
+TEST(NamedEvent, SetsThatRacedAreOneSignal) {
+  NamedEvent a, b;
+  ASSERT_FALSE(NamedEvent::openOrCreate("Local\\TestRacedEvent", a));
+  ASSERT_FALSE(NamedEvent::openOrCreate("Local\\TestRacedEvent", b));
+  // Two setters that both found the event clear have each written their byte.
+  ASSERT_EQ(::write(a.pollFd(), "\1\1", 2), 2);
+  EXPECT_TRUE(b.consume());
+  EXPECT_FALSE(a.consume());
+  EXPECT_FALSE(b.wait(0));
+}
+
 TEST(Process, StartTimeTellsAReusedPidApart) {
   const unsigned self = currentProcessId();
   const uint64_t start = processStartTime(self);
