@@ -29,13 +29,10 @@ constexpr size_t kRemoteNameCapacity = 260;
 std::atomic<SpecificNet*> g_current{nullptr};
 LazyNet* g_lazy = nullptr;
 
-char16_t upperLetter(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-bool isLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool isSep(char16_t c) { return c == u'\\' || c == u'/'; }
 
 template <class C>
 bool beginsWithDrive(std::basic_string_view<C> p) {
-  return p.size() >= 2 && isLetter(char16_t((unsigned char)p[0])) && p[1] == C(':') && (p.size() == 2 || isSep(char16_t(p[2])));
+  return p.size() >= 2 && isAsciiLetter(char16_t((unsigned char)p[0])) && p[1] == C(':') && (p.size() == 2 || isPathSeparator(char16_t(p[2])));
 }
 
 template <class C>
@@ -150,8 +147,8 @@ SpecificNet& currentNet() {
 DriveConnections::DriveConnections(Clock clock) : clock_(std::move(clock)) {}
 
 uint32_t DriveConnections::Query(std::u16string_view localName, std::u16string& remote, size_t capacity, size_t& length) {
-  if (localName.size() != 2 || !isLetter(localName[0]) || localName[1] != u':') return kNetBadDevice;
-  const char16_t letter = upperLetter(localName[0]);
+  if (localName.size() != 2 || !isAsciiLetter(localName[0]) || localName[1] != u':') return kNetBadDevice;
+  const char16_t letter = asciiUpper(localName[0]);
   std::lock_guard<std::mutex> hold(lock_);
   if (local_.count(letter)) return kNetNotConnected;
   const DriveTarget target = driveTarget(letter);
