@@ -13,6 +13,7 @@
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
+#include "vekglib/intp_model.h"
 #include "vekglib/locale.h"
 #include "vekglib/messages.h"
 #include "vekglib/network_names.h"
@@ -63,8 +64,6 @@ char16_t connectToFreeLetter(std::u16string_view share, uint32_t flags) {
     if (!driveExists(l) && connectShare(l, share)) return l;
   return 0;
 }
-
-bool isUndefinedMarker(std::u16string_view s) { return s.size() == 1 && (s[0] == 0x2026 || s[0] == 0x0085); }
 
 std::u16string upperW(std::u16string_view s) {
   std::u16string out(s);
@@ -227,7 +226,7 @@ bool CompareFileName(std::string_view a, std::string_view b, uint32_t flags, int
 bool CompareFileNameW(std::u16string_view a, std::u16string_view b, uint32_t flags, int32_t* error) {
   std::u16string x(a), y(b);
   comparable(x, y, flags, error, [](const std::u16string& p, uint32_t f, int32_t* e) { return GetCanonicalNameW(p, f, e); });
-  return isUndefinedMarker(x) || equalNoCaseW(x, y);
+  return intp::isUndefinedW(x) || equalNoCaseW(x, y);
 }
 
 bool CompareFileNameLsW(std::u16string_view a, std::u16string_view b, uint32_t flags, int32_t* error) {
