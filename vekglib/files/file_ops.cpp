@@ -12,6 +12,7 @@
 #include "vekglib/host_path.h"
 #include "vekglib/locale.h"
 #include "vekglib/message_box.h"
+#include "vekglib/paths.h"
 #include "vekglib/vekfile.h"
 
 namespace vek::files {
@@ -20,6 +21,11 @@ namespace {
 constexpr uint32_t kCopyPiece = 16384;
 
 bool existsPath(const std::string& path) { return platform::pathExists(hostPathOf(path)); }
+
+bool hasBackupExtension(std::string_view path) {
+  const size_t dot = ExtensionStart(path);
+  return dot != path.npos && locale::equal(std::string(path.substr(dot)).c_str(), ".BAK");
+}
 
 }  // namespace
 
@@ -30,12 +36,12 @@ bool CVEKfileBase::Backup(const char* path, uint32_t flags, uint32_t* errorOut, 
     return false;
   }
   // Nothing to keep of a file that is not there.
-  if (locale::equal(pathExtension(path).c_str(), ".BAK") || (flags & kFileNoBackup) || !autoBackupEnabled() ||
+  if (hasBackupExtension(path) || (flags & kFileNoBackup) || !autoBackupEnabled() ||
       platform::fileKind(hostPathOf(path)) != platform::FileKind::File) {
     setErrorOut(errorOut, kErrNoBackup);
     return true;
   }
-  const std::string backup = pathWithExtension(path, "BAK");
+  const std::string backup = SetExtension(path, "BAK");
   const uint32_t copyFlags = flags | kFileQuiet | kFileNoBackup;
   for (;;) {
     uint32_t error = 0;
@@ -226,7 +232,7 @@ bool CVEKfileBase::CreateDirectory(const char* path, uint32_t flags, uint32_t* e
     return false;
   }
   const std::string given(path);
-  const size_t root = pathRootLength(given);
+  const size_t root = GetRootLength(given);
   if (root == 0) {
     putFileMessage("CVEKfile::CreateDirectory does not support relative paths. The path '" + given + "' is realtive",
                    flags);
@@ -235,12 +241,12 @@ bool CVEKfileBase::CreateDirectory(const char* path, uint32_t flags, uint32_t* e
   }
   const char separator = given.find('\\') == std::string::npos && given.find('/') != std::string::npos ? '/' : '\\';
   std::string current = given;
-  if (current.size() > root && isSeparator(current.back())) current.pop_back();
+  if (current.size() > root && isPathSeparator(current.back())) current.pop_back();
   // Walk up to the first part that exists, remembering the missing ones (outermost last).
   std::vector<std::string> missing;
   while (current.size() > root && !existsPath(current)) {
     size_t cut = current.size();
-    while (cut > root && !isSeparator(current[cut - 1])) --cut;
+    while (cut > root && !isPathSeparator(current[cut - 1])) --cut;
     const std::string part = current.substr(cut);
     if (part.empty()) {
       putFileMessage(fileText(56, {{"@Object", given}}), flags);
@@ -256,7 +262,7 @@ bool CVEKfileBase::CreateDirectory(const char* path, uint32_t flags, uint32_t* e
     return false;
   }
   for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
-    if (!current.empty() && !isSeparator(current.back())) current += separator;
+    if (!current.empty() && !isPathSeparator(current.back())) current += separator;
     current += *part;
     const std::string host = hostPathOf(current);
     if (std::error_code ec = platform::makeDirectory(host)) {

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "files/file_messages.h"
-#include "files/file_paths.h"
 #include "files/virtual_drive_seam.h"
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"

@@ -2,7 +2,6 @@
 // names.
 #include "vekglib/host_path.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/system_info.h"
 #include "vekglib/codepages.h"
 #include "vekglib/registry.h"
+#include "vekglib/text.h"
 
 namespace vek::files {
 namespace {
@@ -19,15 +19,7 @@ namespace {
 const char16_t kDriveMapKey[] = u"HKEY_LOCAL_MACHINE\\Software\\Norrvik\\DriveMap\\";
 const char16_t kShareMapKey[] = u"HKEY_LOCAL_MACHINE\\Software\\Norrvik\\ShareMap\\";
 
-bool sameNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-  return true;
-}
-
-char16_t upperLetter(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-bool isLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+bool sameNoCase(std::string_view a, std::string_view b) { return equalAsciiNoCase(a, b); }
 
 std::u16string withBackslashes(std::u16string text) {
   for (char16_t& c : text)
@@ -58,7 +50,7 @@ bool environmentEntry(char16_t letter, DriveTarget& out) {
     size_t end = map.find(';', at);
     if (end == std::string::npos) end = map.size();
     const std::string entry = map.substr(at, end - at);
-    if (entry.size() >= 2 && entry[1] == '=' && upperLetter(char16_t((unsigned char)entry[0])) == letter) {
+    if (entry.size() >= 2 && entry[1] == '=' && asciiUpper(char16_t((unsigned char)entry[0])) == letter) {
       out = targetOf(cp::utf8ToUtf16(entry.substr(2)));
       return true;
     }
@@ -143,14 +135,14 @@ bool shareRoot(const std::string& unc, std::string& root, std::string& rest) {
 }
 
 // The missing-drive root: "/X:" is never found.
-std::string noDrive(char16_t letter) { return std::string("/") + char(upperLetter(letter)) + ":"; }
+std::string noDrive(char16_t letter) { return std::string("/") + char(asciiUpper(letter)) + ":"; }
 
 std::string hostPathOfUtf8(std::string path) {
   for (char& c : path)
     if (c == '\\') c = '/';
   std::string root;
   std::string rest = path;
-  if (path.size() >= 2 && path[1] == ':' && std::isalpha((unsigned char)path[0])) {
+  if (path.size() >= 2 && path[1] == ':' && isAsciiLetter(path[0])) {
     const DriveTarget t = driveTarget(char16_t((unsigned char)path[0]));
     rest = path.substr(2);
     if (t.kind == DriveTarget::Kind::Folder) {
@@ -212,8 +204,8 @@ std::string hostPathOfUtf8(std::string path) {
 
 DriveTarget driveTarget(char16_t letter) {
   DriveTarget t;
-  if (!isLetter(letter)) return t;
-  letter = upperLetter(letter);
+  if (!isAsciiLetter(letter)) return t;
+  letter = asciiUpper(letter);
   if (environmentEntry(letter, t)) return t;
   std::u16string share;
   if (connectedShare(letter, share)) {
@@ -242,8 +234,8 @@ std::string shareFolder(std::u16string_view share) {
 }
 
 bool connectShare(char16_t letter, std::u16string_view share) {
-  if (!isLetter(letter)) return false;
-  letter = upperLetter(letter);
+  if (!isAsciiLetter(letter)) return false;
+  letter = asciiUpper(letter);
   const std::string folder = shareFolder(share);
   if (folder.empty() || platform::fileKind(folder) != platform::FileKind::Directory) return false;
   if (driveTarget(letter).kind != DriveTarget::Kind::None) return false;

@@ -13,6 +13,7 @@
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
+#include "vekglib/intp_model.h"
 #include "vekglib/locale.h"
 #include "vekglib/messages.h"
 #include "vekglib/network_names.h"
@@ -29,13 +30,10 @@ constexpr size_t kRemoteNameCapacity = 260;
 std::atomic<SpecificNet*> g_current{nullptr};
 LazyNet* g_lazy = nullptr;
 
-char16_t upperLetter(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-bool isLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool isSep(char16_t c) { return c == u'\\' || c == u'/'; }
 
 template <class C>
 bool beginsWithDrive(std::basic_string_view<C> p) {
-  return p.size() >= 2 && isLetter(char16_t((unsigned char)p[0])) && p[1] == C(':') && (p.size() == 2 || isSep(char16_t(p[2])));
+  return p.size() >= 2 && isAsciiLetter(char16_t((unsigned char)p[0])) && p[1] == C(':') && (p.size() == 2 || isPathSeparator(char16_t(p[2])));
 }
 
 template <class C>
@@ -66,8 +64,6 @@ char16_t connectToFreeLetter(std::u16string_view share, uint32_t flags) {
     if (!driveExists(l) && connectShare(l, share)) return l;
   return 0;
 }
-
-bool isUndefinedMarker(std::u16string_view s) { return s.size() == 1 && (s[0] == 0x2026 || s[0] == 0x0085); }
 
 std::u16string upperW(std::u16string_view s) {
   std::u16string out(s);
@@ -150,8 +146,8 @@ SpecificNet& currentNet() {
 DriveConnections::DriveConnections(Clock clock) : clock_(std::move(clock)) {}
 
 uint32_t DriveConnections::Query(std::u16string_view localName, std::u16string& remote, size_t capacity, size_t& length) {
-  if (localName.size() != 2 || !isLetter(localName[0]) || localName[1] != u':') return kNetBadDevice;
-  const char16_t letter = upperLetter(localName[0]);
+  if (localName.size() != 2 || !isAsciiLetter(localName[0]) || localName[1] != u':') return kNetBadDevice;
+  const char16_t letter = asciiUpper(localName[0]);
   std::lock_guard<std::mutex> hold(lock_);
   if (local_.count(letter)) return kNetNotConnected;
   const DriveTarget target = driveTarget(letter);
@@ -230,7 +226,7 @@ bool CompareFileName(std::string_view a, std::string_view b, uint32_t flags, int
 bool CompareFileNameW(std::u16string_view a, std::u16string_view b, uint32_t flags, int32_t* error) {
   std::u16string x(a), y(b);
   comparable(x, y, flags, error, [](const std::u16string& p, uint32_t f, int32_t* e) { return GetCanonicalNameW(p, f, e); });
-  return isUndefinedMarker(x) || equalNoCaseW(x, y);
+  return intp::isUndefinedW(x) || equalNoCaseW(x, y);
 }
 
 bool CompareFileNameLsW(std::u16string_view a, std::u16string_view b, uint32_t flags, int32_t* error) {

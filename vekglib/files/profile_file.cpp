@@ -5,6 +5,7 @@
 #include "platform/filesystem.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale.h"
+#include "vekglib/text.h"
 
 namespace vek::files {
 namespace {
@@ -21,8 +22,6 @@ std::string_view unquoted(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.substr(1, v.size() - 2);
   return v;
 }
-
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
 bool holdsLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -74,12 +73,7 @@ struct ProfileFile::Line {
 ProfileFile::ProfileFile(std::string hostPath, NameMatch match) : path_(std::move(hostPath)), match_(match) {}
 
 bool ProfileFile::sameName(std::string_view a, std::string_view b) const {
-  if (match_ == NameMatch::Ascii) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-    return true;
-  }
+  if (match_ == NameMatch::Ascii) return equalAsciiNoCase(a, b);
   return locale::equal(std::string(a).c_str(), std::string(b).c_str());
 }
 

@@ -10,6 +10,7 @@
 #include "vekglib/locale.h"
 #include "vekglib/system.h"
 #include "vekglib/tls.h"
+#include "vekglib/text.h"
 
 namespace vek::reg {
 namespace {
@@ -26,8 +27,6 @@ constexpr RootName kRoots[] = {
     {u"HKEY_USERS", Hive::Users},
     {u"HKEY_CURRENT_CONFIG", Hive::CurrentConfig},
 };
-
-char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
 
 bool rootOf(std::u16string_view text, Hive& hive) {
   for (const RootName& r : kRoots) {

@@ -29,11 +29,6 @@ constexpr YesNo kYesNoWords[] = {
 };
 
 template <class C>
-C asciiLower(C c) {
-  return (c >= C('A') && c <= C('Z')) ? C(c - 'A' + 'a') : c;
-}
-
-template <class C>
 bool asciiEqualNoCase(std::basic_string_view<C> text, const char* word) {
   const size_t n = std::strlen(word);
   if (text.size() != n) return false;

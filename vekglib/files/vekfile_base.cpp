@@ -9,6 +9,7 @@
 #include "platform/store_file.h"
 #include "runtime/assert.h"
 #include "vekglib/message_box.h"
+#include "vekglib/paths.h"
 #include "vekglib/vekfile.h"
 
 namespace vek::files {
@@ -245,8 +246,9 @@ bool CVEKfileBase::OpenForWriteKeeping(const char* path, uint32_t flags, uint32_
     if (askAboutExistingTarget(text, flags, false) != ExistingTarget::GoOn) return false;
     if (!Backup(path, flags & (kQuiet | kFileNoBackup), errorOut, displayName)) return false;
   }
-  const std::string folder = pathFolderPart(path);
-  if (!nul && !folder.empty() && !pathIsRoot(folder)) {
+  std::string folder;
+  SplitPath(path, &folder, nullptr);
+  if (!nul && !folder.empty() && !IsRoot(folder)) {
     const platform::FileKind kind = platform::fileKind(hostPathOf(folder));
     if (kind == platform::FileKind::None) {
       const std::string text = fileText(34, {{"@Object", ObjectText()}, {"@Reason", causeText(kCauseBadPath)}});

@@ -31,22 +31,14 @@ constexpr int kMaxPasses = 32;
 thread_local bool t_findingModuleProject = false;
 thread_local bool t_findingComputerProject = false;
 
-char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
+bool equalAscii(std::u16string_view a, std::u16string_view b) { return equalAsciiNoCase(a, b); }
 
-bool equalAscii(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  return true;
-}
-
-bool isSep(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool isDriveLetterPath(std::u16string_view w) {
   return w.size() == 2 && w[1] == u':';
 }
 
-bool isDriveRoot(std::u16string_view w) { return w.size() == 3 && w[1] == u':' && isSep(w[2]); }
+bool isDriveRoot(std::u16string_view w) { return w.size() == 3 && w[1] == u':' && isPathSeparator(w[2]); }
 
 std::u16string widen(const char* text) { return cp::ansiToWide(text); }
 
@@ -140,12 +132,12 @@ bool holdsFile(const std::u16string& folder, const char16_t* name) {
 // Whether separator `s` of `text` is the one of its root ("C:\" or the leading "/").
 bool isRootSeparator(const std::u16string& text, size_t s) {
   if (s == 2 && text.size() > 2 && text[1] == u':') return true;
-  return s == 0 && text[0] == u'/' && (text.size() < 2 || !isSep(text[1]));
+  return s == 0 && text[0] == u'/' && (text.size() < 2 || !isPathSeparator(text[1]));
 }
 
 size_t lastSeparator(const std::u16string& text, size_t before) {
   for (size_t i = std::min(before, text.size()); i-- > 0;)
-    if (isSep(text[i])) return i;
+    if (isPathSeparator(text[i])) return i;
   return std::u16string::npos;
 }
 
@@ -154,7 +146,7 @@ bool beginsWith(std::u16string_view text, std::u16string_view prefix) {
   if (prefix.size() > text.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
     const char16_t a = text[i], b = prefix[i];
-    if (isSep(a) && isSep(b)) continue;
+    if (isPathSeparator(a) && isPathSeparator(b)) continue;
     if (upperCaseW(a) != upperCaseW(b)) return false;
   }
   return true;
@@ -177,7 +169,7 @@ std::u16string ProjectOfFolder(const char16_t* dir) {
     return {};
   }
   std::u16string text = d;
-  if (text.size() > 3 && isSep(text.back())) text.pop_back();
+  if (text.size() > 3 && isPathSeparator(text.back())) text.pop_back();
   size_t s = lastSeparator(text, text.size());
   if (s == std::u16string::npos) return d.substr(0, GetRootLength(std::u16string_view(d)));
   if (isRootSeparator(text, s)) ++s;
@@ -341,9 +333,9 @@ int CVirtClientCx::Translate(std::u16string& path) {
       return 1;
     }
     w = value;
-    if (!w.empty() && !isDriveLetterPath(w) && !(w.size() == 1 && isSep(w[0])) && !isDriveRoot(w) && !isSep(w.back()))
+    if (!w.empty() && !isDriveLetterPath(w) && !(w.size() == 1 && isPathSeparator(w[0])) && !isDriveRoot(w) && !isPathSeparator(w.back()))
       w += u'\\';
-    if (!rest.empty() && isSep(rest[0])) rest.erase(0, 1);
+    if (!rest.empty() && isPathSeparator(rest[0])) rest.erase(0, 1);
     w += rest;
     if (w.size() > kMaxTranslatedPath) {
       path.clear();
@@ -433,7 +425,7 @@ std::u16string TransContextVirtDrive(CVirtClientCx* context, std::u16string_view
   std::u16string p(path);
   if (!(flags & kTransKeepUnc) && p.size() >= 2 && p[0] == u'\\' && p[1] == u'\\') {
     std::u16string root = p.substr(0, GetRootLength(std::u16string_view(p)));
-    if (!root.empty() && isSep(root.back())) root.pop_back();
+    if (!root.empty() && isPathSeparator(root.back())) root.pop_back();
     if (root.size() > 3) {
       int32_t ignored = 0;
       const char16_t letter = ForceConnectW(root, flags & kTransConnectUnc, &ignored);
@@ -464,14 +456,14 @@ std::u16string UnTransContextVirtDrive(CVirtClientCx* context, std::u16string_vi
   const uint32_t canonical = kCanonQuiet | kCanonNoTranslation;
   int32_t ignored = 0;
   std::u16string y = GetCanonicalNameW(path, canonical, &ignored);
-  if (y.empty() || !isSep(y.back())) y += u'\\';
+  if (y.empty() || !isPathSeparator(y.back())) y += u'\\';
   // The length of `y` that drive `name` reaches, with its trailing separator; 0 for none.
   const auto reach = [&](const char16_t* name, size_t minimum) -> size_t {
     std::u16string t = std::u16string(name) + u':';
     if (c.Translate(t)) return 0;
     t = GetCanonicalNameW(t, canonical, &ignored);
     if (t.size() < 2 || t.size() < minimum) return 0;
-    if (!isSep(t.back())) t += u'\\';
+    if (!isPathSeparator(t.back())) t += u'\\';
     return beginsWith(y, t) ? t.size() : 0;
   };
   const auto form = [&](const char16_t* name, size_t length) {
@@ -523,7 +515,7 @@ std::u16string withoutProjectRoot(const std::u16string& path) {
 }
 
 void removeTrailingSeparators(std::u16string& text) {
-  while (!text.empty() && isSep(text.back())) text.pop_back();
+  while (!text.empty() && isPathSeparator(text.back())) text.pop_back();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/assert.h"
+#include "vekglib/intp_model.h"
 #include "vekglib/messages.h"
 #include "vekglib/object.h"
 #include "vekglib/tls.h"
@@ -31,6 +32,13 @@ template <class H>
 H* checkedHandle(CObject* item, const char* function) {
   const std::string start = std::string("Input error in ") + function + ". The interpretation handle is ";
   return checkedHandle<H>(item, start + "NULL!", start + "an invalid pointer!");
+}
+
+/// A text argument of a W form as 8-bit text for the narrow form it calls ("" for null).
+inline std::string narrow(const char16_t* text) { return text ? toNarrow(text) : std::string(); }
+/// The narrowed argument as the narrow form takes it: null where the wide argument was null.
+inline const char* orNull(const char16_t* given, const std::string& narrowed) {
+  return given ? narrowed.c_str() : nullptr;
 }
 
 /// Gives the caller the handle that was made, or deletes it when the caller has no place for it.

@@ -49,7 +49,7 @@ IIntpObjectHandle* objectOf(CObject* item, const char* function) {
 
 int32_t truth(bool value) { return value ? VEK_TRUE : VEK_FALSE; }
 
-std::string narrow(const char16_t* text) { return text ? intp::toNarrow(text) : std::string(); }
+using intp::narrow;
 
 // The fetch functions hand out objects with their cursor reset and 2D handles at their start.
 IIntpObjectHandle* fetched(IIntpObjectHandle* object) {

@@ -17,8 +17,8 @@ namespace {
 
 constexpr uint32_t kWideObjects = 0x400000;
 
-std::string narrow(const char16_t* text) { return text ? intp::toNarrow(text) : std::string(); }
-const char* orNull(const char16_t* given, const std::string& text) { return given ? text.c_str() : nullptr; }
+using intp::narrow;
+using intp::orNull;
 
 template <class Read>
 int32_t readProfile(VEKINTPHANDLE* out, Read read) {

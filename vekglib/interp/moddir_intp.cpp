@@ -191,7 +191,7 @@ using namespace vek;
 
 namespace {
 
-std::string narrow(const char16_t* text) { return text ? intp::toNarrow(text) : std::string(); }
+using intp::narrow;
 
 int32_t readRegister(files::CVEKfileBase& file, const char* name, VEKINTPHANDLE* handle, uint32_t flags,
                      uint32_t* status, const char* description, IIntpError* sink) {

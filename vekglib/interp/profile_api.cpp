@@ -20,8 +20,8 @@ namespace {
 
 constexpr uint32_t kQuietBit = 0x80000000u;
 
-std::string narrow(const char16_t* text) { return text ? intp::toNarrow(text) : std::string(); }
-const char* orNull(const char16_t* given, const std::string& text) { return given ? text.c_str() : nullptr; }
+using intp::narrow;
+using intp::orNull;
 
 template <class H>
 H* handleOf(CObject* item, const char* function) {

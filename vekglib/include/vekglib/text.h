@@ -59,6 +59,28 @@ int wildcardFind(std::string_view pattern, std::string_view text, bool withCase)
 std::string expandTabs(std::string_view text);
 std::u16string expandTabs(std::u16string_view text);
 
+/// ASCII letters only, for names that never depend on the code page: drive letters, registry
+/// roots, drive names and settings read before the code page is known.
+template <class C>
+constexpr C asciiUpper(C c) {
+  return (c >= C('a') && c <= C('z')) ? C(c - 'a' + 'A') : c;
+}
+template <class C>
+constexpr C asciiLower(C c) {
+  return (c >= C('A') && c <= C('Z')) ? C(c - 'A' + 'a') : c;
+}
+template <class C>
+constexpr bool isAsciiLetter(C c) {
+  return (c >= C('A') && c <= C('Z')) || (c >= C('a') && c <= C('z'));
+}
+template <class C>
+bool equalAsciiNoCase(std::basic_string_view<C> a, std::basic_string_view<C> b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
+  return true;
+}
+
 /// Case-insensitive comparison of UTF-16 texts (Latin, Greek and Cyrillic letters).
 char16_t upperCaseW(char16_t c);
 bool equalNoCaseW(std::u16string_view a, std::u16string_view b);
