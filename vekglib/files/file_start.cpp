@@ -9,7 +9,7 @@
 #include "platform/program_start.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
-#include "vekglib/locale.h"
+#include "vekglib/text.h"
 #include "vekglib/vekfile.h"
 
 namespace vek::files {
@@ -72,11 +72,6 @@ intptr_t startResultOf(const std::error_code& ec) {
   }
 }
 
-bool endsWithNoCase(const std::string& text, const char* suffix) {
-  const std::string s(suffix);
-  return text.size() > s.size() && locale::equal(text.substr(text.size() - s.size()).c_str(), s.c_str());
-}
-
 bool hasSeparator(const std::string& path) { return path.find_first_of("\\/") != std::string::npos; }
 
 }  // namespace
@@ -109,7 +104,7 @@ bool StartApplication(const std::u16string& file, const std::u16string& paramete
       if (ec == std::errc::no_such_file_or_directory) failure = kNoAssociation;
     } else if (!hasSeparator(target)) {
       // A program name alone is looked for where the system looks for programs.
-      std::vector<std::string> argv{endsWithNoCase(target, ".exe") ? target.substr(0, target.size() - 4) : target};
+      std::vector<std::string> argv{endsWithAsciiNoCase(target, ".exe") ? target.substr(0, target.size() - 4) : target};
       argv.insert(argv.end(), args.begin(), args.end());
       ec = platform::startDetached(argv, workFolder, pid);
     } else {
@@ -149,7 +144,7 @@ bool LoadLibrary(const char* path, void** module, uint32_t flags, uint32_t* erro
     host = "./" + target;
   } else {
     // A library name alone is looked for where the system looks for libraries.
-    host = endsWithNoCase(target, ".dll") ? "lib" + target.substr(0, target.size() - 4) + ".so" : target;
+    host = endsWithAsciiNoCase(target, ".dll") ? "lib" + target.substr(0, target.size() - 4) + ".so" : target;
   }
   platform::LibraryError error = platform::LibraryError::None;
   std::string detail;

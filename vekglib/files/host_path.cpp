@@ -102,11 +102,6 @@ std::string join(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-bool endsWithNoCase(const std::string& s, const char* suffix) {
-  const std::string x(suffix);
-  return s.size() > x.size() && sameNoCase(s.substr(s.size() - x.size()), x);
-}
-
 std::vector<std::string> components(const std::string& rest) {
   std::vector<std::string> parts;
   size_t at = 0;
@@ -187,11 +182,11 @@ std::string hostPathOfUtf8(std::string path) {
     const bool last = i + 1 == parts.size();
     if (exists && last && part != "." && part != "..") {
       std::string program;
-      if (endsWithNoCase(part, ".exe") && findComponent(host, part.substr(0, part.size() - 4), program) &&
+      if (endsWithAsciiNoCase(part, ".exe") && findComponent(host, part.substr(0, part.size() - 4), program) &&
           platform::isExecutable(join(host, program))) {
         return join(host, program);
       }
-      if (endsWithNoCase(part, ".dll") && findComponent(host, "lib" + part.substr(0, part.size() - 4) + ".so", program))
+      if (endsWithAsciiNoCase(part, ".dll") && findComponent(host, "lib" + part.substr(0, part.size() - 4) + ".so", program))
         return join(host, program);
     }
     if (part != "." && part != "..") exists = false;

@@ -81,6 +81,12 @@ bool equalAsciiNoCase(std::basic_string_view<C> a, std::basic_string_view<C> b) 
   return true;
 }
 
+/// Whether `text` is longer than `suffix` and ends in it, ASCII letters compared without case
+/// (file extensions such as ".exe").
+inline bool endsWithAsciiNoCase(std::string_view text, std::string_view suffix) {
+  return text.size() > suffix.size() && equalAsciiNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 /// Case-insensitive comparison of UTF-16 texts (Latin, Greek and Cyrillic letters).
 char16_t upperCaseW(char16_t c);
 bool equalNoCaseW(std::u16string_view a, std::u16string_view b);
