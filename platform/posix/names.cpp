@@ -70,34 +70,41 @@ std::string namespaceSuffix() {
   return ns;
 }
 
-std::error_code runtimeDirectory(Scope scope, std::string& out) {
-  const std::string ns = namespaceSuffix();
-  const std::string suffix = ns.empty() ? std::string() : "-" + ns;
+namespace {
+
+// Where a scope's folder lies, and the private folder of this user above it when there is one.
+struct ScopeFolder {
+  std::string privateParent;
+  std::string path;
+};
+
+ScopeFolder scopeFolder(Scope scope, std::string_view ns) {
+  const std::string suffix = ns.empty() ? std::string() : "-" + std::string(ns);
+  const std::string priv = tempFolder() + "/vek-" + std::to_string(::geteuid());
   if (scope == Scope::User) {
-    std::string base = envOr("XDG_RUNTIME_DIR", "");
-    if (!base.empty()) {
-      out = base + "/vek" + suffix;
-      return ensurePrivateFolder(out, 0700, gid_t(-1));
-    }
-    std::string priv = tempFolder() + "/vek-" + std::to_string(::geteuid());
-    if (auto ec = ensurePrivateFolder(priv, 0700, gid_t(-1))) return ec;
-    out = priv + "/user" + suffix;
-    return ensurePrivateFolder(out, 0700, gid_t(-1));
+    const std::string base = envOr("XDG_RUNTIME_DIR", "");
+    if (!base.empty()) return {"", base + "/vek" + suffix};
+    return {priv, priv + "/user" + suffix};
   }
   std::string base = envOr("VEK_SERVICE_RUNTIME_DIR", "");
   if (base.empty()) base = envOr("RUNTIME_DIRECTORY", "");
-  if (base.empty()) {
-    base = "/run/vek";
-    if (::geteuid() != 0 && ::access("/run", W_OK) != 0) {
-      // An unprivileged process cannot make the system folder: keep the service scope in a
-      // private folder of its own beside the user's, so that the two scopes still never meet.
-      std::string priv = tempFolder() + "/vek-" + std::to_string(::geteuid());
-      if (auto ec = ensurePrivateFolder(priv, 0700, gid_t(-1))) return ec;
-      base = priv + "/service";
-    }
-  }
-  out = base + suffix;
-  return ensurePrivateFolder(out, 0770, serviceGroup());
+  if (!base.empty()) return {"", base + suffix};
+  // An unprivileged process cannot make the system folder: it keeps the service scope in a
+  // private folder of its own beside the user's, so that the two scopes still never meet.
+  if (::geteuid() != 0 && ::access("/run", W_OK) != 0) return {priv, priv + "/service" + suffix};
+  return {"", "/run/vek" + suffix};
+}
+
+}  // namespace
+
+std::string runtimeDirectoryPath(Scope scope, std::string_view ns) { return scopeFolder(scope, ns).path; }
+
+std::error_code runtimeDirectory(Scope scope, std::string& out) {
+  const ScopeFolder folder = scopeFolder(scope, namespaceSuffix());
+  if (!folder.privateParent.empty())
+    if (auto ec = ensurePrivateFolder(folder.privateParent, 0700, gid_t(-1))) return ec;
+  out = folder.path;
+  return scope == Scope::User ? ensurePrivateFolder(out, 0700, gid_t(-1)) : ensurePrivateFolder(out, 0770, serviceGroup());
 }
 
 std::string objectFileName(std::string_view kernelName) {

@@ -30,7 +30,7 @@ uint64_t processStartTime(unsigned pid) {
   if (!std::getline(in, line)) return 0;
   // The command name in parentheses may hold blanks; fields count from after its ')'.
   size_t close = line.rfind(')');
-  if (close == std::string::npos) return 0;
+  if (close == std::string::npos || close + 2 > line.size()) return 0;
   std::istringstream rest(line.substr(close + 2));
   std::string field;
   for (int i = 3; i <= 22; ++i) {

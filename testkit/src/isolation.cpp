@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/filesystem.h"
+#include "platform/names.h"
 #include "platform/store_file.h"
 
 namespace vek::testkit {
@@ -58,10 +59,7 @@ IsolatedMachine::~IsolatedMachine() {
 }
 
 std::string IsolatedMachine::serviceRuntimeDirectory() const {
-  const char* base = std::getenv("VEK_SERVICE_RUNTIME_DIR");
-  if (base && *base) return std::string(base) + "-" + ns_;
-  if (::geteuid() == 0 || ::access("/run", W_OK) == 0) return "/run/vek-" + ns_;
-  return tempFolder() + "/vek-" + std::to_string(::geteuid()) + "/service-" + ns_;
+  return platform::runtimeDirectoryPath(platform::Scope::Service, ns_);
 }
 
 std::vector<std::pair<std::string, std::string>> IsolatedMachine::environment() const {
@@ -77,9 +75,7 @@ std::vector<std::pair<std::string, std::string>> IsolatedMachine::environment() 
 }
 
 std::string IsolatedMachine::userRuntimeDirectory() const {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && *xdg) return std::string(xdg) + "/vek-" + ns_;
-  return tempFolder() + "/vek-" + std::to_string(::geteuid()) + "/user-" + ns_;
+  return platform::runtimeDirectoryPath(platform::Scope::User, ns_);
 }
 
 std::vector<std::string> IsolatedMachine::runtimeFiles() const {

@@ -24,6 +24,9 @@ std::string namespaceSuffix();
 /// `$VEK_SERVICE_RUNTIME_DIR`. `VEK_NAMESPACE` is appended as "-" + its value.
 std::error_code runtimeDirectory(Scope scope, std::string& out);
 
+/// The folder `runtimeDirectory` gives a scope when `VEK_NAMESPACE` is `ns`; nothing is made.
+std::string runtimeDirectoryPath(Scope scope, std::string_view ns);
+
 /// The file name of a named object inside its scope's folder: the kernel name with every `\`
 /// turned into `.`.
 std::string objectFileName(std::string_view kernelName);
