@@ -4,8 +4,7 @@ import unittest
 
 from simproc import vekline_sim as sim
 
-VECTORS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
-                       "vekglib", "tests", "data", "sapphire-ii-vectors.txt")
+VECTORS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "sapphire-ii-vectors.txt")
 
 
 class Escapes(unittest.TestCase):
