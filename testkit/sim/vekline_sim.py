@@ -665,8 +665,16 @@ class SlaveEnd:
             return True
         reply = self.controller.handle(msg)
         if reply is None:
-            self.log.rx(raw, "request %s for another address, silent" % msg.hex(" "))
-            return True
+            if not self.tcp:
+                self.log.rx(raw, "request %s for another address, silent" % msg.hex(" "))
+                return True
+            # a TCP slave stands for its line: a controller behind it that does not answer
+            # is the line code "no answer" with extended error answers, else the session ends
+            if not self.ext_errors:
+                self.log.rx(raw, "request %s for another address: session ends" % msg.hex(" "))
+                return False
+            self.log.rx(raw, "request %s for another address" % msg.hex(" "))
+            reply = Reply.error(192 + 1)
         self.log.rx(raw, "request " + msg.hex(" "))
         return self.answer(link, msg[2], reply)
 

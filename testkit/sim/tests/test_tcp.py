@@ -81,6 +81,26 @@ class SlaveSession(unittest.TestCase):
             self.tcp.send(request_frame(b"\x01\x02\x98"))
             self.assertEqual(self.tcp.answer(), b"=\x1c>")
 
+    def test_another_address_is_a_line_code_or_the_end_of_the_session(self):
+        plain = Sim("slave", "--address", "1:2")
+        try:
+            for options, answer in ((1, b"=\xc1>"), (0, None)):
+                tcp = Tcp.connect(plain.port())
+                try:
+                    tcp.send(control(0, 0, 255, 1, 0, options, 0))
+                    self.assertEqual(tcp.answer(), b"=>")
+                    tcp.send(request_frame(b"\x01\x03\x98"))
+                    if answer:
+                        self.assertEqual(tcp.answer(), answer)
+                        tcp.send(request_frame(b"\x01\x02\x98"))
+                        self.assertEqual(tcp.answer(), b"=>")  # the session goes on
+                    else:
+                        self.assertTrue(tcp.closed_by_peer())
+                finally:
+                    tcp.close()
+        finally:
+            plain.close()
+
     def test_a_control_message_of_the_wrong_length_ends_the_session(self):
         self.tcp.close()  # the slave serves one connection at a time
         for frame in (control(0, 0, 255, 0, 0, 0), control(0, 0, 255, 9, 0)):
