@@ -232,6 +232,7 @@ ME_BAD_PARITY = 5
 ME_EMPTY_TEXT = 21
 
 SYSTEM_SEGMENT = 241
+PASSWORD_ENCODING = "cp1252"
 CLOCK_CELLS = {4: "second", 5: "minute", 6: "hour", 7: "weekday", 8: "week",
                9: "day", 10: "month", 11: "year"}
 
@@ -567,13 +568,17 @@ class Link:
         self.open = True
 
     def write(self, data):
+        """Writes all of data; a peer that has gone closes the link instead."""
         view = memoryview(data)
-        while view:
+        while view and self.open:
             try:
                 n = self.fd.send(view) if self.is_socket else os.write(self.fd, view)
             except BlockingIOError:
                 time.sleep(0.001)
                 continue
+            except OSError:
+                self.close()
+                return
             view = view[n:]
 
     def close(self):
@@ -605,7 +610,7 @@ class SlaveEnd:
         self.controller, self.faults, self.log, self.tcp = controller, faults, log, tcp
         self.password = password
         self.require_password = require_password and bool(password)
-        self.keyed = Sapphire(password.encode("utf-8")) if password else None
+        self.keyed = Sapphire(password.encode(PASSWORD_ENCODING)) if password else None
         self.caps = caps
         self.station_id, self.station_name = station_id, station_name
         self.reset_session()
@@ -675,7 +680,8 @@ class SlaveEnd:
                 return False
             self.log.rx(raw, "request %s for another address" % msg.hex(" "))
             reply = Reply.error(192 + 1)
-        self.log.rx(raw, "request " + msg.hex(" "))
+        else:
+            self.log.rx(raw, "request " + msg.hex(" "))
         return self.answer(link, msg[2], reply)
 
     def answer(self, link, command, reply):
@@ -967,7 +973,7 @@ def run_master(args, log, deadline, password):
                            "options")
             result("OPTIONS", "ok" if got == b"=>" else "refused")
         if password:
-            state = Sapphire(password.encode("utf-8"))
+            state = Sapphire(password.encode(PASSWORD_ENCODING))
             x = os.urandom(4)
             y = state.encrypt(state.encrypt(x))
             got = exchange(b"<" + escape(b"\x00\x00\xff\x03\x00" + x + y) + b">", "log-on")
@@ -1046,15 +1052,25 @@ def slave_caps(args, password):
 
 
 def read_password(args):
+    """The password from the environment or a file; None for none. Its key bytes are the
+    narrow text of the system (Windows-1252), at most 255 of them."""
+    value = None
     if args.password_env:
         value = os.environ.get(args.password_env)
         if value is None:
             raise SystemExit("vekline_sim: environment variable %s is not set" % args.password_env)
-        return value
-    if args.password_file:
+    elif args.password_file:
         with open(args.password_file, encoding="utf-8") as f:
-            return f.readline().rstrip("\r\n")
-    return None
+            value = f.readline().rstrip("\r\n")
+    if not value:
+        return None
+    try:
+        key = value.encode(PASSWORD_ENCODING)
+    except UnicodeEncodeError:
+        raise SystemExit("vekline_sim: the password has characters outside Windows-1252")
+    if len(key) > 255:
+        raise SystemExit("vekline_sim: the password is longer than 255 bytes")
+    return value
 
 
 EXAMPLE = """\

@@ -13,6 +13,20 @@ def control(*body):
     return b"<" + sim.escape(bytes(body)) + b">"
 
 
+def log_on(tcp, key, x=b"\x3c\x3d\x3e\x1b"):
+    """Proves the password by hand; the session's cipher state, or the refusal's bytes."""
+    state = sim.Sapphire(key)
+    y = state.encrypt(state.encrypt(x))
+    tcp.send(control(0, 0, 255, 3, 0, *(x + y)))
+    answer = tcp.answer()
+    assert answer[:1] + answer[-1:] == b"=>", answer
+    body = sim.unescape(answer[1:-1])
+    if len(body) != 4:
+        return body
+    state.decrypt(body)
+    return state
+
+
 class MasterAgainstSlave(unittest.TestCase):
     def test_enciphered_read_after_the_password_proof(self):
         slave = Sim("slave", "--address", "1:2", "--cell", "192:7=4660", "--password-env",
@@ -112,14 +126,9 @@ class SlaveSession(unittest.TestCase):
                 tcp.close()
 
     def test_log_on_by_hand_then_an_enciphered_poll(self):
-        state = sim.Sapphire(PASSWORD_ENV["VEKSIM_TEST_PW"].encode())
-        x = b"\x3c\x3d\x3e\x1b"
-        y = state.encrypt(state.encrypt(x))
-        self.tcp.send(control(0, 0, 255, 3, 0, *(x + y)))
-        answer = self.tcp.answer()
-        self.assertEqual(answer[:1] + answer[-1:], b"=>")
-        self.assertEqual(len(sim.unescape(answer[1:-1])), 4)
-        state.decrypt(sim.unescape(answer[1:-1]))
+        self.assertEqual(log_on(self.tcp, b"gr0und-floor"), b"\x1a")  # refused: case counts
+        state = log_on(self.tcp, PASSWORD_ENV["VEKSIM_TEST_PW"].encode())
+        self.assertIsInstance(state, sim.Sapphire)
         body = b"\x01\x02\x98\x9b"
         self.tcp.send(b"<" + sim.escape(state.encrypt(body)) + b">")
         self.assertEqual(self.tcp.answer(), b"=>")  # an empty answer stays raw
@@ -127,6 +136,31 @@ class SlaveSession(unittest.TestCase):
         self.tcp.send(b"<" + sim.escape(state.encrypt(body + bytes((sim.check_byte(body),)))) + b">")
         answer = state.decrypt(sim.unescape(self.tcp.answer()[1:-1]))
         self.assertEqual(answer, b"\x01\x01")
+
+
+class PasswordKey(unittest.TestCase):
+    def test_the_key_is_the_passwords_windows_1252_bytes(self):
+        password = "V\u00e4xt\u20ac"
+        s = Sim("slave", "--password-env", "PW", env={"PW": password})
+        try:
+            tcp = Tcp.connect(s.port())
+            try:
+                self.assertEqual(log_on(tcp, password.encode("utf-8")), b"\x1a")
+                self.assertIsInstance(log_on(tcp, b"V\xe4xt\x80"), sim.Sapphire)
+            finally:
+                tcp.close()
+        finally:
+            s.close()
+
+    def test_passwords_it_cannot_key_are_refused(self):
+        import subprocess
+        import sys
+        from simproc import SIM
+        for password in ("\u0416uk", "x" * 256):
+            run = subprocess.run([sys.executable, SIM, "slave", "--password-env", "PW", "--time-limit", "2"],
+                                 capture_output=True, timeout=20, env={"PW": password, "PATH": "/usr/bin:/bin"})
+            self.assertNotEqual(run.returncode, 0)
+            self.assertIn(b"vekline_sim: the password", run.stderr)
 
 
 class MasterFrames(unittest.TestCase):
