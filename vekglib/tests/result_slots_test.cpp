@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "intp_test_sink.h"
+#include "interp/tests/intp_test_sink.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/file_api.h"
 #include "vekglib/intp_api.h"
