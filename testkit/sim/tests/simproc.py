@@ -24,10 +24,11 @@ class Sim:
         self.log_path = os.path.join(self.logdir.name, "frames.log")
         full_env = dict(os.environ)
         full_env.update(env or {})
+        self.pending = bytearray()
         self.proc = subprocess.Popen(
             [sys.executable, SIM] + list(args)
             + ["--time-limit", str(time_limit), "--linger", linger, "--log", self.log_path],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env, bufsize=0)
         self.ready = self.line(10.0)
         if not self.ready or not self.ready.startswith("READY "):
             err = self.proc.stderr.read().decode(errors="replace") if self.proc.poll() is not None else ""
@@ -35,21 +36,41 @@ class Sim:
             raise AssertionError("simulator did not get ready: %r %s" % (self.ready, err))
 
     def line(self, seconds):
-        """The next line of its standard output, None when none came in time."""
-        sel = selectors.DefaultSelector()
-        sel.register(self.proc.stdout, selectors.EVENT_READ)
-        try:
-            if not sel.select(seconds):
+        """The next line of its standard output, None when none came in time or it ended."""
+        end = time.monotonic() + seconds
+        fd = self.proc.stdout.fileno()
+        while b"\n" not in self.pending:
+            left = end - time.monotonic()
+            if left <= 0:
                 return None
-        finally:
-            sel.close()
-        text = self.proc.stdout.readline().decode()
-        return text.rstrip("\n") if text else None
+            sel = selectors.DefaultSelector()
+            sel.register(fd, selectors.EVENT_READ)
+            try:
+                if not sel.select(left):
+                    continue
+            finally:
+                sel.close()
+            got = os.read(fd, 4096)
+            if not got:
+                return None
+            self.pending += got
+        text, _, rest = bytes(self.pending).partition(b"\n")
+        self.pending = bytearray(rest)
+        return text.decode()
 
     def lines(self, seconds=10.0):
-        """Every line up to the end of the process."""
-        out, err = self.proc.communicate(timeout=seconds)
-        return [l for l in out.decode().splitlines()]
+        """Every further line up to the end of its output."""
+        out = []
+        end = time.monotonic() + seconds
+        while True:
+            text = self.line(max(0.0, end - time.monotonic()))
+            if text is None:
+                break
+            out.append(text)
+        if self.pending:
+            out.append(self.pending.decode())
+            self.pending.clear()
+        return out
 
     @property
     def where(self):
