@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/code_test_support.h"
+#include "tests/walk_by_index.h"
 
 using namespace vek::vekl;
 using namespace vek::vekl::testing;
@@ -249,4 +250,48 @@ TEST(Optimiser, LiteralBytesAreEqualOnlyWhenTheSameByte) {
   static_cast<VcBranchInstr*>(j->data)->operand.Retarget(l);
   code.Optimise();
   EXPECT_EQ(code.Code(), (Bytes{0x12, 0x10, 0x0F, 0x00, 0x02, 0x7C, 0x03, 0x34, 0x33, 0x7C, 0x02, 0x1A}));
+}
+
+namespace {
+
+// A mixed task: pushes, constants, compares, conditional and unconditional jumps forward and
+// back, dead code and markers, chosen by a fixed pseudo-random sequence.
+void BuildMixedTask(TaskCode& c, uint32_t seed, int statements) {
+  std::vector<VcNode*> labels;
+  std::vector<VcBranchInstr*> pending;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int s = 0; s < statements; ++s) {
+    VcNode* head = c.Op(static_cast<uint8_t>(next() % 3 == 0 ? kOpLineMarker : kOpNoop));
+    if (head->data->IsLineMarker()) Target(head);
+    for (VcBranchInstr* b : pending) b->operand.Retarget(head);
+    pending.clear();
+    labels.push_back(head);
+    const uint8_t cell = static_cast<uint8_t>(next() % 4);
+    switch (next() % 9) {
+      case 0: c.Op(kOpXPush, Loc(cell)); c.Op(kOpXPush, Loc(cell)); break;
+      case 1: c.Op(kOpXPop, Loc(cell)); c.Op(kOpXPush, Loc(cell)); break;
+      case 2: c.Op(kOpPush1b, Byte(static_cast<uint8_t>(next() % 2 ? 255 : 1))); c.Op(kOpXMinus); break;
+      case 3: c.Op(kOpPush1b, Byte(0)); c.Op(kOpXCmpEq); pending.push_back(static_cast<VcBranchInstr*>(c.Branch(kOpJz, nullptr)->data)); break;
+      case 4: c.Op(kOpXPush, Loc(cell)); pending.push_back(static_cast<VcBranchInstr*>(c.Branch(kOpJnz, nullptr)->data)); break;
+      case 5: c.Branch(kOpJump, labels[next() % labels.size()]); c.Op(0x30, Loc(cell)); break;
+      case 6: pending.push_back(static_cast<VcBranchInstr*>(c.Branch(kOpJump, nullptr)->data)); break;
+      case 7: c.Op(kOpPush1b, Byte(3)); c.Add(new VcTwoByteOpc(0xFE20)); break;
+      default: c.Op(kOpExit); c.Op(0x33, Loc(cell)); break;
+    }
+  }
+  for (VcBranchInstr* b : pending) b->operand.Retarget(c.end);
+}
+
+}  // namespace
+
+TEST(Optimiser, TheLinearWalkGivesTheCodeOfTheWalkByIndex) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    TaskCode linear;
+    TaskCode indexed;
+    BuildMixedTask(linear, seed, 60);
+    BuildMixedTask(indexed, seed, 60);
+    linear.Optimise();
+    vek::vekl::testing::OptimiseByIndex(indexed.seq);
+    EXPECT_EQ(linear.Code(), indexed.Code()) << "seed " << seed;
+  }
 }
