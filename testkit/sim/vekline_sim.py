@@ -288,7 +288,6 @@ class Controller:
                             (8, int(time.strftime("%V", t))), (9, t.tm_mday), (10, t.tm_mon),
                             (11, t.tm_year % 100)):
             self.cells[(SYSTEM_SEGMENT, cell)] = value
-        self.clock_writes = []
 
     def answers(self, pla, ela):
         return (pla, ela) in self.addresses or (pla, ela) in self.PUBLIC
@@ -408,7 +407,6 @@ class Controller:
                 stored = bytes(value)
             self.cells[key] = stored
             if seg == SYSTEM_SEGMENT and index in CLOCK_CELLS:
-                self.clock_writes.append((index, stored))
                 self.log("clock %s (cell %d) = %r" % (CLOCK_CELLS[index], index, stored))
             return Reply.empty()
         return Reply.of_data(encode_value(vtype, self.cells.get(key, 0)))
@@ -801,10 +799,11 @@ def run_serial(args, controller, faults, log, deadline):
     os.close(slave_fd)
     os.set_blocking(master, False)
     if args.link:
-        try:
+        if os.path.lexists(args.link) and not os.path.islink(args.link):
+            os.close(master)
+            raise SystemExit("vekline_sim: %s exists and is not a link" % args.link)
+        if os.path.islink(args.link):
             os.unlink(args.link)
-        except FileNotFoundError:
-            pass
         os.symlink(path, args.link)
     ready("serial", path)
     log.note("serial controller on %s" % path)
@@ -842,11 +841,8 @@ def run_serial(args, controller, faults, log, deadline):
     finally:
         sel.close()
         link.close()
-        if args.link:
-            try:
-                os.unlink(args.link)
-            except OSError:
-                pass
+        if args.link and os.path.islink(args.link) and os.readlink(args.link) == path:
+            os.unlink(args.link)
 
 
 def run_slave(args, controller, faults, log, deadline, password):

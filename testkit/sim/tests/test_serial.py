@@ -125,6 +125,22 @@ class SerialLifetime(unittest.TestCase):
             finally:
                 s.close()
 
+    def test_a_file_in_the_way_of_the_symlink_is_left_alone(self):
+        import subprocess
+        import sys
+        import tempfile
+        from simproc import SIM
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "settings.ini")
+            with open(path, "w") as f:
+                f.write("keep")
+            run = subprocess.run([sys.executable, SIM, "serial", "--link", path, "--time-limit", "2"],
+                                 capture_output=True, timeout=20)
+            self.assertNotEqual(run.returncode, 0)
+            self.assertIn(b"is not a link", run.stderr)
+            with open(path) as f:
+                self.assertEqual(f.read(), "keep")
+
 
 if __name__ == "__main__":
     unittest.main()
