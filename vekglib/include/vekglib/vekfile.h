@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "vekglib/export.h"
 #include "vekglib/object.h"
 
 namespace vek::files {
@@ -78,7 +79,7 @@ constexpr uint32_t kCauseEndOfFile = 14;
 
 /// The file object every file of the system is read and written through. It belongs to the
 /// thread that uses it. Deleting it does not close it: close first.
-class CVEKfileBase : public CObject {
+class VEK_CXX_API CVEKfileBase : public CObject {
  public:
   CVEKfileBase();
   ~CVEKfileBase() override;
@@ -226,7 +227,7 @@ using CVEKfile = CVEKfileBase;
 
 /// Text files: `char` for 8-bit files in a code page, `char16_t` for UTF-16 files.
 template <class T>
-class CVEKfileT : public CVEKfileBase {
+class VEK_CXX_API CVEKfileT : public CVEKfileBase {
  public:
   /// `codePage`: 8-bit 0 (ANSI), 1 (OEM), 850 or 1252; UTF-16 1200 (little-endian) or 1201.
   explicit CVEKfileT(int32_t codePage = 0);
