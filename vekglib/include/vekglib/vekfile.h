@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
 #include "vekglib/export.h"
 #include "vekglib/object.h"
 
@@ -92,7 +91,7 @@ class VEK_CXX_API CVEKfileBase : public CObject {
   /// Opens `path` (the library's form) with framework mode bits; on failure `cause` (may be null)
   /// receives the cause number. No message.
   bool Open(const char* path, uint32_t mode, uint32_t* cause = nullptr);
-  bool IsOpen() const { return file_.isOpen(); }
+  bool IsOpen() const;
   /// The full path of the open file (the library's form).
   const std::string& GetFilePath() const { return fullPath_; }
   /// Sets the full path; a missing path is refused.
@@ -116,7 +115,7 @@ class VEK_CXX_API CVEKfileBase : public CObject {
   bool Flush();
   bool LockRange(uint64_t position, uint64_t count);
   bool UnlockRange(uint64_t position, uint64_t count);
-  bool IsDeviceOrPipe() const { return file_.isDeviceOrPipe(); }
+  bool IsDeviceOrPipe() const;
   /// The framework's plain read: up to `count` bytes, no message; false on a file error.
   bool RawRead(void* buffer, size_t count, size_t& got);
 
@@ -203,8 +202,9 @@ class VEK_CXX_API CVEKfileBase : public CObject {
   /// Removes an uncommitted new file and lets go of the target.
   void AbandonReplacement();
 
-  platform::File file_;
-  platform::File targetHold_;
+  /// The host files behind the object (files/host_files.h), kept out of this header.
+  struct HostFiles;
+  std::unique_ptr<HostFiles> host_;
   std::string replacementPath_;
   bool replaceNextOpen_ = false;
   bool replaced_ = false;
