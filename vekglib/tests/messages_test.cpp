@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <fstream>
@@ -57,10 +58,14 @@ uint32_t collectingClone(uint32_t buffer) {
   return job;
 }
 
-// Standard output of a piece of code.
+// Standard output of a piece of code, caught in a file in this test's own machine folder
+// (VEK_TEST_ROOT), so that tests started together never share it.
 template <class F>
 std::string captureStdout(F work) {
-  const std::string path = ::testing::TempDir() + "/stdout-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt";
+  static int captures = 0;
+  const char* root = std::getenv("VEK_TEST_ROOT");
+  const std::string path = std::string(root ? root : ::testing::TempDir().c_str()) + "/stdout-" +
+                           std::to_string(++captures) + ".txt";
   {
     platform::StandardOutputRedirect redirect(path);
     EXPECT_TRUE(redirect.active());
