@@ -15,7 +15,6 @@
 #include <linux/sockios.h>
 #include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -26,6 +25,7 @@
 #include <unistd.h>
 
 #include "platform/file.h"
+#include "platform/local_event.h"
 #include "platform/system_info.h"
 #include "posix_support.h"
 #include "sim_serial_frames.h"
@@ -41,20 +41,6 @@ constexpr size_t kReceiveRoom = 65536;  // what the port buffers before it leave
 constexpr int kLineTickMs = 5;          // how often modem lines, counters and sending are looked at
 
 int fdOf(const UniqueHandle& h) { return static_cast<int>(h.get()); }
-
-void signalEventFd(int fd) {
-  const uint64_t one = 1;
-  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
-}
-
-void drainEventFd(int fd) {
-  uint64_t value;
-  while (::read(fd, &value, sizeof value) < 0 && errno == EINTR) {
-  }
-}
-
-UniqueHandle makeEventFd() { return UniqueHandle(NativeHandle(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))); }
 
 struct BaudEntry {
   uint32_t rate;
@@ -111,8 +97,8 @@ std::error_code goneError() { return std::make_error_code(std::errc::permission_
 
 struct SerialPort::Impl {
   UniqueHandle fd;
-  UniqueHandle waitDoneFd;  // readable while an ended event wait is not finished
-  UniqueHandle wakeFd;      // wakes the watcher
+  LocalEvent waitDone;  // signalled while an ended event wait is not finished
+  LocalEvent wakeUp;    // wakes the watcher
   bool sim = false;
   bool modemLines = false;  // TIOCMGET works: a port with real lines
   bool counters = false;    // TIOCGICOUNT works
@@ -146,18 +132,18 @@ struct SerialPort::Impl {
       std::lock_guard<std::mutex> hold(lock);
       stopping = true;
     }
-    if (wakeFd) signalEventFd(fdOf(wakeFd));
+    wakeUp.set();
     if (watcher.joinable()) watcher.join();
     if (!sim && fd) ::flock(fdOf(fd), LOCK_UN);
   }
 
-  void wake() { signalEventFd(fdOf(wakeFd)); }
+  void wake() { wakeUp.set(); }
 
   void endWaitLocked(uint32_t events) {
     waitRunning = false;
     waitEnded = true;
     waitEvents = events;
-    signalEventFd(fdOf(waitDoneFd));
+    waitDone.set();
     changed.notify_all();
   }
 
@@ -261,9 +247,9 @@ struct SerialPort::Impl {
       const bool wantInput = !gone && received.size() < kReceiveRoom;
       const int tick = needsTickLocked() ? kLineTickMs : -1;
       hold.unlock();
-      pollfd p[2] = {{wantInput ? fdOf(fd) : -1, POLLIN, 0}, {fdOf(wakeFd), POLLIN, 0}};
+      pollfd p[2] = {{wantInput ? fdOf(fd) : -1, POLLIN, 0}, {int(wakeUp.handle()), POLLIN, 0}};
       ::poll(p, 2, tick);
-      if (p[1].revents) drainEventFd(fdOf(wakeFd));
+      if (p[1].revents) wakeUp.reset();
       hold.lock();
       if (p[0].revents) pumpLocked();
       checkSendingLocked();
@@ -405,9 +391,8 @@ std::error_code SerialPort::open(const std::string& devicePath, SerialPort& out)
   if (::stat(devicePath.c_str(), &st) != 0) return lastError();
   if (!S_ISCHR(st.st_mode) && !S_ISSOCK(st.st_mode)) return std::make_error_code(std::errc::no_such_device);
   auto impl = std::make_unique<Impl>();
-  impl->waitDoneFd = makeEventFd();
-  impl->wakeFd = makeEventFd();
-  if (!impl->waitDoneFd || !impl->wakeFd) return lastError();
+  if (auto ec = LocalEvent::create(false, impl->waitDone)) return ec;
+  if (auto ec = LocalEvent::create(false, impl->wakeUp)) return ec;
   if (auto ec = S_ISSOCK(st.st_mode) ? openSimPort(devicePath, *impl) : openTermiosPort(devicePath, *impl)) {
     if (!impl->sim && impl->fd) ::flock(fdOf(impl->fd), LOCK_UN);
     return ec;
@@ -427,7 +412,7 @@ void SerialPort::close() {
 }
 
 NativeHandle SerialPort::handle() const { return impl_ ? impl_->fd.get() : NativeHandle::invalid; }
-NativeHandle SerialPort::eventHandle() const { return impl_ ? impl_->waitDoneFd.get() : NativeHandle::invalid; }
+NativeHandle SerialPort::eventHandle() const { return impl_ ? impl_->waitDone.handle() : NativeHandle::invalid; }
 
 static std::error_code notOpen() { return std::make_error_code(std::errc::bad_file_descriptor); }
 
@@ -589,7 +574,7 @@ std::error_code SerialPort::startEventWait() {
   if (p.waitRunning) return std::make_error_code(std::errc::operation_in_progress);
   if (p.waitEnded) {
     p.waitEnded = false;
-    drainEventFd(fdOf(p.waitDoneFd));
+    p.waitDone.reset();
   }
   p.waitRunning = true;
   p.pumpLocked();
@@ -608,7 +593,7 @@ bool SerialPort::finishEventWait(uint32_t& events) {
   if (!impl_->waitEnded) return false;
   impl_->waitEnded = false;
   events = impl_->waitEvents;
-  drainEventFd(fdOf(impl_->waitDoneFd));
+  impl_->waitDone.reset();
   return true;
 }
 

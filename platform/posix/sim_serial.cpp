@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/local_event.h"
 #include "platform/serial_port.h"
 #include "posix_support.h"
 #include "sim_serial_frames.h"
@@ -95,7 +95,7 @@ void Reader::feed(std::string_view bytes, const std::function<void(uint8_t, std:
 
 struct SimSerialPeer::Impl {
   UniqueHandle listenFd;
-  UniqueHandle stopFd;
+  LocalEvent stop;
   std::string path;
   mutable std::mutex lock;
   std::condition_variable connected;
@@ -107,10 +107,7 @@ struct SimSerialPeer::Impl {
   std::thread acceptor;
 
   ~Impl() {
-    if (stopFd) {
-      const uint64_t one = 1;
-      (void)!::write(static_cast<int>(stopFd.get()), &one, sizeof one);
-    }
+    stop.set();
     if (acceptor.joinable()) acceptor.join();
     if (!path.empty()) ::unlink(path.c_str());
   }
@@ -125,7 +122,7 @@ struct SimSerialPeer::Impl {
 
   void accept() {
     for (;;) {
-      pollfd p[2] = {{static_cast<int>(listenFd.get()), POLLIN, 0}, {static_cast<int>(stopFd.get()), POLLIN, 0}};
+      pollfd p[2] = {{static_cast<int>(listenFd.get()), POLLIN, 0}, {static_cast<int>(stop.handle()), POLLIN, 0}};
       if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
       if (p[1].revents) return;
       if (!p[0].revents) continue;
@@ -186,8 +183,8 @@ std::error_code SimSerialPeer::listen(const std::string& socketPath, SimSerialPe
   std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
   auto impl = std::make_unique<Impl>();
   impl->listenFd.reset(NativeHandle(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)));
-  impl->stopFd.reset(NativeHandle(::eventfd(0, EFD_CLOEXEC)));
-  if (!impl->listenFd || !impl->stopFd) return posix::lastError();
+  if (!impl->listenFd) return posix::lastError();
+  if (auto ec = LocalEvent::create(true, impl->stop)) return ec;
   struct stat st {};
   if (::lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(socketPath.c_str());
   if (::bind(static_cast<int>(impl->listenFd.get()), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
