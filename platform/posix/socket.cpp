@@ -348,17 +348,19 @@ std::error_code TcpSocket::setBufferSizes(int receiveBytes, int sendBytes) {
 std::error_code TcpSocket::send(std::span<const std::string_view> pieces, size_t& sent) {
   sent = 0;
   if (!impl_) return notOpenSocket();
-  std::vector<iovec> vec;
+  iovec few[8];  // a frame is a few pieces: no allocation for it
+  std::vector<iovec> many(pieces.size() > 8 ? pieces.size() : 0);
+  iovec* vec = pieces.size() > 8 ? many.data() : few;
   size_t total = 0;
-  for (std::string_view p : pieces) {
-    vec.push_back({const_cast<char*>(p.data()), p.size()});
-    total += p.size();
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    vec[i] = {const_cast<char*>(pieces[i].data()), pieces[i].size()};
+    total += pieces[i].size();
   }
   size_t first = 0;  // the first piece not yet wholly sent
   while (sent < total) {
     msghdr m{};
-    m.msg_iov = vec.data() + first;
-    m.msg_iovlen = vec.size() - first;
+    m.msg_iov = vec + first;
+    m.msg_iovlen = pieces.size() - first;
     const ssize_t n = ::sendmsg(impl_->sock(), &m, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
