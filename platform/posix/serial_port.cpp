@@ -177,7 +177,7 @@ struct SerialPort::Impl {
       const size_t room = std::min(sizeof chunk, kReceiveRoom - received.size());
       const ssize_t n = ::read(fdOf(fd), chunk, room);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n < 0 && errno == EAGAIN) break;
       if (n <= 0) {
         gone = true;
         changed.notify_all();
@@ -264,17 +264,27 @@ struct SerialPort::Impl {
 
   // DTR, RTS or break (bit 0) by hand. Ptys have no lines and take no break: ignored there.
   std::error_code setControl(bool& field, bool on, int tiocmBit) {
-    std::lock_guard<std::mutex> hold(lock);
-    field = on;
-    if (sim) return sendLines();
-    if (tiocmBit) setModemBit(tiocmBit, on);
-    else ::ioctl(fdOf(fd), on ? TIOCSBRK : TIOCCBRK);
-    return {};
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      field = on;
+      if (!sim) {
+        if (tiocmBit) setModemBit(tiocmBit, on);
+        else ::ioctl(fdOf(fd), on ? TIOCSBRK : TIOCCBRK);
+        return {};
+      }
+    }
+    return sendLines();
   }
 
+  // The simulated port's DTR, RTS and break to the peer. Takes the writers' lock only, never
+  // the state lock, as writes take them in the other order.
   std::error_code sendLines() {
-    const char bits = char((dtr ? sim_frames::kDtr : 0) | (rts ? sim_frames::kRts : 0) | (brk ? sim_frames::kBreak : 0));
-    std::lock_guard<std::mutex> hold(writeLock);
+    std::lock_guard<std::mutex> oneWriter(writeLock);
+    char bits;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      bits = char((dtr ? sim_frames::kDtr : 0) | (rts ? sim_frames::kRts : 0) | (brk ? sim_frames::kBreak : 0));
+    }
     return sim_frames::writeFrame(fdOf(fd), sim_frames::kLines, std::string_view(&bits, 1));
   }
 
@@ -527,7 +537,7 @@ std::error_code SerialPort::write(const void* data, size_t size, size_t& written
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (n < 0 && errno != EAGAIN) {
         result = errno == EIO || errno == ENXIO || errno == ENODEV ? goneError() : lastError();
         break;
       }
