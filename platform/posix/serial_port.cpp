@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <thread>
@@ -38,7 +39,8 @@ using posix::lastError;
 namespace {
 
 constexpr size_t kReceiveRoom = 65536;  // what the port buffers before it leaves bytes to the kernel
-constexpr int kLineTickMs = 5;          // how often modem lines, counters and sending are looked at
+constexpr int kLineTickMs = 5;
+constexpr unsigned kFirstPtyMajor = 136, kLastPtyMajor = 143;  // the device end of ptys          // how often modem lines, counters and sending are looked at
 
 int fdOf(const UniqueHandle& h) { return static_cast<int>(h.get()); }
 
@@ -102,6 +104,7 @@ struct SerialPort::Impl {
   bool sim = false;
   bool modemLines = false;  // TIOCMGET works: a port with real lines
   bool counters = false;    // TIOCGICOUNT works
+  bool exclusiveMode = false;  // the terminal's exclusive mode is set
 
   mutable std::mutex lock;
   std::condition_variable changed;
@@ -134,7 +137,10 @@ struct SerialPort::Impl {
     }
     wakeUp.set();
     if (watcher.joinable()) watcher.join();
-    if (!sim && fd) ::flock(fdOf(fd), LOCK_UN);
+    if (!sim && fd) {
+      if (exclusiveMode) ::ioctl(fdOf(fd), TIOCNXCL);
+      ::flock(fdOf(fd), LOCK_UN);
+    }
   }
 
   void wake() { wakeUp.set(); }
@@ -373,9 +379,13 @@ std::error_code openTermiosPort(const std::string& path, SerialPort::Impl& impl)
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !::isatty(fd))
     return std::make_error_code(std::errc::no_such_device);
   // The lock keeps out opens of this layer (also as root, whom the exclusive mode lets pass);
-  // the exclusive mode keeps out other programs.
+  // the exclusive mode keeps out other programs. A pty keeps its exclusive mode while its far
+  // end is open, also after a holder that crashed, so a pty gets the lock alone: the kernel
+  // drops that with the process.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? sharingViolation() : lastError();
-  if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) return lastError();
+  const unsigned deviceMajor = major(st.st_rdev);
+  impl.exclusiveMode = deviceMajor < kFirstPtyMajor || deviceMajor > kLastPtyMajor;
+  if (impl.exclusiveMode && ::ioctl(fd, TIOCEXCL) != 0) return lastError();
   int bits = 0;
   impl.modemLines = ::ioctl(fd, TIOCMGET, &bits) == 0;
   if (impl.modemLines) impl.lines = linesFromTiocm(bits);
@@ -403,10 +413,8 @@ std::error_code SerialPort::open(const std::string& devicePath, SerialPort& out)
   auto impl = std::make_unique<Impl>();
   if (auto ec = LocalEvent::create(false, impl->waitDone)) return ec;
   if (auto ec = LocalEvent::create(false, impl->wakeUp)) return ec;
-  if (auto ec = S_ISSOCK(st.st_mode) ? openSimPort(devicePath, *impl) : openTermiosPort(devicePath, *impl)) {
-    if (!impl->sim && impl->fd) ::flock(fdOf(impl->fd), LOCK_UN);
+  if (auto ec = S_ISSOCK(st.st_mode) ? openSimPort(devicePath, *impl) : openTermiosPort(devicePath, *impl))
     return ec;
-  }
   Impl* raw = impl.get();
   impl->watcher = std::thread([raw] { raw->watch(); });
   out.impl_ = std::move(impl);

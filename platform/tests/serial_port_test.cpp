@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 
 #include "platform/file.h"
 #include "platform/serial_port.h"
+#include "testkit/host_process.h"
+#include "testkit/isolation.h"
 #include "testkit/pty_pair.h"
 
 using namespace vek::platform;
@@ -300,4 +303,26 @@ TEST(SerialNames, NativePortsAreTheTtySDevicesWithAPortBehindThem) {
   entry("tty1", nullptr, false);
   EXPECT_EQ(nativeSerialPortNumbers(root), (std::vector<uint32_t>{1, 4}));
   EXPECT_TRUE(nativeSerialPortNumbers(testRoot() + "/none").empty());
+}
+
+TEST(SerialPort, AnOpenPortKeepsOtherProcessesOutUntilItsHolderLetsGoOrEnds) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  vek::testkit::IsolatedMachine machine;
+  auto holder = std::make_unique<vek::testkit::HostProcess>(machine);
+  vek::testkit::HostProcess other(machine);
+  ASSERT_EQ(holder->command("serial-open " + pty.devicePath()), "open");
+  EXPECT_EQ(other.command("serial-open " + pty.devicePath()), "sharing");
+  SerialPort here;
+  EXPECT_TRUE(isSharingViolation(SerialPort::open(pty.devicePath(), here)));
+  holder->command("serial-close " + pty.devicePath());
+  EXPECT_EQ(other.command("serial-open " + pty.devicePath()), "open");
+  other.command("serial-close " + pty.devicePath());
+
+  ASSERT_EQ(holder->command("serial-open " + pty.devicePath()), "open");
+  holder->kill(9);
+  holder->waitExit();
+  holder.reset();
+  EXPECT_EQ(other.command("serial-open " + pty.devicePath()), "open");  // the kernel let go of it
+  EXPECT_EQ(other.command("serial-open " + testRoot() + "/nothing"), "missing");
 }
