@@ -40,6 +40,7 @@ namespace {
 
 constexpr size_t kReceiveRoom = 65536;  // what the port buffers before it leaves bytes to the kernel
 constexpr int kLineTickMs = 5;
+constexpr int kReadSliceMs = 100;  // the longest a waiting read sleeps before it looks again
 constexpr unsigned kFirstPtyMajor = 136, kLastPtyMajor = 143;  // the device end of ptys          // how often modem lines, counters and sending are looked at
 
 int fdOf(const UniqueHandle& h) { return static_cast<int>(h.get()); }
@@ -101,6 +102,8 @@ struct SerialPort::Impl {
   UniqueHandle fd;
   LocalEvent waitDone;  // signalled while an ended event wait is not finished
   LocalEvent wakeUp;    // wakes the watcher
+  LocalEvent readWake;  // wakes readers that wait on the device themselves
+  int readersWaiting = 0;
   bool sim = false;
   bool modemLines = false;  // TIOCMGET works: a port with real lines
   bool counters = false;    // TIOCGICOUNT works
@@ -145,6 +148,11 @@ struct SerialPort::Impl {
 
   void wake() { wakeUp.set(); }
 
+  void wakeReadersLocked() {
+    changed.notify_all();
+    if (readersWaiting) readWake.set();
+  }
+
   void endWaitLocked(uint32_t events) {
     waitRunning = false;
     waitEnded = true;
@@ -186,7 +194,7 @@ struct SerialPort::Impl {
       if (n < 0 && errno == EAGAIN) break;
       if (n <= 0) {
         gone = true;
-        changed.notify_all();
+        wakeReadersLocked();
         break;
       }
       if (!sim) {
@@ -204,7 +212,7 @@ struct SerialPort::Impl {
         }
       });
     }
-    changed.notify_all();
+    wakeReadersLocked();
   }
 
   void checkSendingLocked() {
@@ -413,6 +421,7 @@ std::error_code SerialPort::open(const std::string& devicePath, SerialPort& out)
   auto impl = std::make_unique<Impl>();
   if (auto ec = LocalEvent::create(false, impl->waitDone)) return ec;
   if (auto ec = LocalEvent::create(false, impl->wakeUp)) return ec;
+  if (auto ec = LocalEvent::create(false, impl->readWake)) return ec;
   if (auto ec = S_ISSOCK(st.st_mode) ? openSimPort(devicePath, *impl) : openTermiosPort(devicePath, *impl))
     return ec;
   Impl* raw = impl.get();
@@ -505,9 +514,21 @@ std::error_code SerialPort::read(void* buffer, size_t size, size_t& got) {
     if (p.gone) return got ? std::error_code() : goneError();
     if (p.rxAborts != aborts) return std::make_error_code(std::errc::operation_canceled);
     const auto until = std::min(total, interval);
-    if (until <= Clock::now()) return {};
-    if (until == Clock::time_point::max()) p.changed.wait(hold);
-    else p.changed.wait_until(hold, until);
+    const auto now = Clock::now();
+    if (until <= now) return {};
+    // The reader waits on the device itself, so a byte reaches it without a turn of the
+    // watcher; the watcher wakes it when it took the bytes first. Slices keep a second reader
+    // of the same port from sleeping through a wake-up the first one took.
+    int waitMs = kReadSliceMs;
+    if (until != Clock::time_point::max())
+      waitMs = int(std::min<int64_t>(kReadSliceMs, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+    ++p.readersWaiting;
+    pollfd pf[2] = {{p.gone ? -1 : fdOf(p.fd), POLLIN, 0}, {int(p.readWake.handle()), POLLIN, 0}};
+    hold.unlock();
+    ::poll(pf, 2, waitMs);
+    if (pf[1].revents) p.readWake.reset();
+    hold.lock();
+    --p.readersWaiting;
   }
 }
 
@@ -649,7 +670,7 @@ std::error_code SerialPort::purge(uint32_t what) {
     if (p.waitRunning) p.endWaitLocked(0);
   }
   if (what & serial_purge::TxAbort) ++p.txAborts;
-  p.changed.notify_all();
+  p.wakeReadersLocked();
   return {};
 }
 
