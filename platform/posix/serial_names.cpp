@@ -39,10 +39,10 @@ uint32_t comNumber(std::string_view name) {
 
 }  // namespace
 
-std::vector<uint32_t> nativeSerialPortNumbers(const std::string& ttyClassFolder) {
+std::error_code nativeSerialPortNumbers(std::vector<uint32_t>& numbers, const std::string& ttyClassFolder) {
   std::vector<std::string> names;
-  std::vector<uint32_t> numbers;
-  if (listDirectory(ttyClassFolder, names)) return numbers;
+  numbers.clear();
+  if (auto ec = listDirectory(ttyClassFolder, names)) return ec;
   for (const std::string& name : names) {
     if (name.size() < 5 || name.compare(0, 4, "ttyS") != 0 ||
         !std::all_of(name.begin() + 4, name.end(), [](char c) { return std::isdigit((unsigned char)c); }))
@@ -55,7 +55,7 @@ std::vector<uint32_t> nativeSerialPortNumbers(const std::string& ttyClassFolder)
     numbers.push_back(uint32_t(std::stoul(name.substr(4))) + 1);
   }
   std::sort(numbers.begin(), numbers.end());
-  return numbers;
+  return {};
 }
 
 std::string serialDeviceForPort(std::string_view portName, const SerialRegistryLookup& registryLookup) {

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 
 #include "platform/file.h"
 #include "platform/serial_port.h"
+#include "platform/wait_set.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "testkit/pty_pair.h"
@@ -27,8 +27,9 @@ std::string testRoot() {
 }
 
 bool handleReadable(NativeHandle h, int timeoutMs) {
-  pollfd p{static_cast<int>(h), POLLIN, 0};
-  return ::poll(&p, 1, timeoutMs) == 1;
+  WaitSet set;
+  set.add(h);
+  return set.wait(timeoutMs) == 0;
 }
 
 SerialState lineState() {
@@ -301,8 +302,11 @@ TEST(SerialNames, NativePortsAreTheTtySDevicesWithAPortBehindThem) {
   entry("ttyS4", "4", false);
   entry("ttyUSB0", "4", true);
   entry("tty1", nullptr, false);
-  EXPECT_EQ(nativeSerialPortNumbers(root), (std::vector<uint32_t>{1, 4}));
-  EXPECT_TRUE(nativeSerialPortNumbers(testRoot() + "/none").empty());
+  std::vector<uint32_t> numbers;
+  ASSERT_FALSE(nativeSerialPortNumbers(numbers, root));
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 4}));
+  EXPECT_TRUE(nativeSerialPortNumbers(numbers, testRoot() + "/none"));  // unknown, not empty
+  EXPECT_TRUE(numbers.empty());
 }
 
 TEST(SerialPort, AnOpenPortKeepsOtherProcessesOutUntilItsHolderLetsGoOrEnds) {

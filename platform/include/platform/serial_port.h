@@ -183,8 +183,10 @@ class SerialPort {
 bool isMissingDevice(const std::error_code& ec);
 
 /// The numbers n of the machine's own serial ports, known as "COM<n>" (the tty class of sysfs:
-/// ttyS<n-1> devices that have a real port behind them), in rising order.
-std::vector<uint32_t> nativeSerialPortNumbers(const std::string& ttyClassFolder = "/sys/class/tty");
+/// ttyS<n-1> devices that have a real port behind them), in rising order. An error when the
+/// tty class cannot be read (the machine's list is then unknown, not empty).
+std::error_code nativeSerialPortNumbers(std::vector<uint32_t>& numbers,
+                                        const std::string& ttyClassFolder = "/sys/class/tty");
 
 /// The device of a port name of the settings: "COM3", "\\.\COM3", "com3:" (case ignored) by the
 /// entry "COM3=/dev/ttyUSB0" of `VEK_SERIAL_MAP` (entries joined by ';'), then by
