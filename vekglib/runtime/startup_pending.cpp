@@ -6,8 +6,6 @@ namespace vek::startup {
 void applicationObjects() {}
 void fileWatch() {}
 void fileWatchRelease() {}
-void helpWindow() {}
-void helpWindowRelease() {}
 void stationProcessTable() {}
 void stationProcessTableRelease() {}
 

@@ -1,0 +1,69 @@
+// Test-host commands on help windows, window messages, the station table, the helper process and
+// the network-call front.
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/endpoint.h"
+#include "platform/thread_local_key.h"
+#include "testkit/host_commands.h"
+#include "vekglib/helper.h"
+#include "vekglib/loops.h"
+
+using namespace vek::testkit;
+
+namespace {
+
+struct Seen {
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+  unsigned thread;
+};
+std::vector<Seen> g_seen;
+
+intptr_t record(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  g_seen.push_back({message, wParam, lParam, vek::platform::currentThreadId()});
+  return intptr_t(wParam) * 2;
+}
+
+}  // namespace
+
+// "newmsgwindow" → "<window> <message> <thread>": a callback that records what it receives.
+VEK_HOST_COMMAND("newmsgwindow") {
+  uint32_t window = 0, message = 0;
+  if (VEKlibCallbackForNewMsg(&window, &message, record) != -1) throw std::runtime_error("not registered");
+  return std::to_string(window) + " " + std::to_string(message) + " " + std::to_string(vek::platform::currentThreadId());
+}
+
+// "pumpseen <ms>" → "<message> <wParam> <lParam> <thread>" of the first recorded message, "none".
+VEK_HOST_COMMAND("pumpseen") {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(hostNumber(args.at(0)));
+  while (g_seen.empty() && std::chrono::steady_clock::now() < deadline) VEKlibIdleMsgQueue();
+  if (g_seen.empty()) return "none";
+  const Seen s = g_seen.front();
+  g_seen.erase(g_seen.begin());
+  return std::to_string(s.message) + " " + std::to_string(s.wParam) + " " + std::to_string(s.lParam) + " " +
+         std::to_string(s.thread);
+}
+
+// "postmsg <window> <message> <wParam> <lParam>" → the post's result.
+VEK_HOST_COMMAND("postmsg") {
+  return std::to_string(VEKlibPostMessage(uint32_t(hostNumber(args.at(0))), uint32_t(hostNumber(args.at(1))),
+                                          uintptr_t(hostNumber(args.at(2))), intptr_t(std::stoll(args.at(3)))));
+}
+
+// "sendmsg <window> <message> <wParam> <timeout>" → "<result> <answer>".
+VEK_HOST_COMMAND("sendmsg") {
+  intptr_t answer = 0;
+  const int32_t r = VEKlibSendMessageTimeout(uint32_t(hostNumber(args.at(0))), uint32_t(hostNumber(args.at(1))),
+                                             uintptr_t(hostNumber(args.at(2))), 0, int32_t(hostNumber(args.at(3))), &answer);
+  return std::to_string(r) + " " + std::to_string(answer);
+}
+
+// "endpointsof <pid>" → how many endpoints the table holds for the process, after a sweep.
+VEK_HOST_COMMAND("endpointsof") {
+  vek::platform::sweepEndpoints();
+  return std::to_string(vek::platform::endpointsOfProcess(unsigned(hostNumber(args.at(0)))).size());
+}
