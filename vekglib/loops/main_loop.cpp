@@ -12,7 +12,7 @@
 #include "loops/thread_queue.h"
 #include "platform/dynamic_library.h"
 #include "platform/wait_set.h"
-#include "runtime/crash_report.h"
+#include "runtime/messages/crash_report.h"
 #include "vekglib/host_path.h"
 #include "vekglib/interlocked.h"
 #include "vekglib/messages.h"

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "runtime/msg_put.h"
 #include "vekglib/messages.h"
 
 namespace vek::loops {
