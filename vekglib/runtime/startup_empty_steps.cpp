@@ -7,7 +7,5 @@ namespace vek::startup {
 void applicationObjects() {}
 void fileWatch() {}
 void fileWatchRelease() {}
-void stationProcessTable() {}
-void stationProcessTableRelease() {}
 
 }  // namespace vek::startup

@@ -8,6 +8,7 @@
 #include "platform/endpoint.h"
 #include "platform/thread_local_key.h"
 #include "testkit/host_commands.h"
+#include "loops/station.h"
 #include "vekglib/helper.h"
 #include "vekglib/loops.h"
 
@@ -66,4 +67,25 @@ VEK_HOST_COMMAND("sendmsg") {
 VEK_HOST_COMMAND("endpointsof") {
   vek::platform::sweepEndpoints();
   return std::to_string(vek::platform::endpointsOfProcess(unsigned(hostNumber(args.at(0)))).size());
+}
+
+// "stationcount" → the station table's count.
+VEK_HOST_COMMAND("stationcount") { return std::to_string(VEKlibGetNoOfVekProcessesInStation()); }
+
+// "stationregister" → the count after this process registers once more.
+VEK_HOST_COMMAND("stationregister") {
+  vek::loops::RegisterStationProcess();
+  return std::to_string(VEKlibGetNoOfVekProcessesInStation());
+}
+
+// "stationentry <index> <pid> <start time>": writes an entry as a process of that identity would.
+VEK_HOST_COMMAND("stationentry") {
+  vek::loops::setStationEntry(int(hostNumber(args.at(0))), uint32_t(hostNumber(args.at(1))), hostNumber(args.at(2)));
+  return "";
+}
+
+// "terminatestation": ends the other library processes and comes back.
+VEK_HOST_COMMAND("terminatestation") {
+  TerminateStationProcesses(1, "", nullptr, nullptr, 0);
+  return "done";
 }
