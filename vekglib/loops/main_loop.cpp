@@ -76,14 +76,11 @@ CISM::~CISM() {
 
 uintptr_t CISM::add(Kind kind, void* routine, uintptr_t first, uintptr_t second, const char* name) {
   const bool wasEmpty = entries_.empty();
-  if (wasEmpty && !wakeMessage_) {
-    uint32_t window = 0;
-    VEKlibCallbackForNewMsg(&window, &wakeMessage_, wakeCallback);
-  }
+  if (wasEmpty && !wakeMessage_) VEKlibCallbackForNewMsg(&wakeWindow_, &wakeMessage_, wakeCallback);
   entries_.push_back(Entry{kind, routine, first, second, name ? name : ""});
   const uintptr_t position = reinterpret_cast<uintptr_t>(&entries_.back());
   // The only entry: wake a loop that waits for input.
-  if (wasEmpty && wakeMessage_) VEKlibPostMessage(ThreadQueue::current().window(), wakeMessage_, 0, 0);
+  if (wasEmpty && wakeMessage_) VEKlibPostMessage(wakeWindow_, wakeMessage_, 0, 0);
   return position;
 }
 

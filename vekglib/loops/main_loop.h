@@ -38,6 +38,7 @@ class CISM {
   std::list<Entry> entries_;
   std::list<Entry>::iterator cursor_ = entries_.end();
   uint32_t wakeMessage_ = 0;
+  uint32_t wakeWindow_ = 0;  ///< the help window of the list's thread
 };
 
 class CMainLoop : public IVEKMainLoopHelper {

@@ -89,3 +89,8 @@ VEK_HOST_COMMAND("terminatestation") {
   TerminateStationProcesses(1, "", nullptr, nullptr, 0);
   return "done";
 }
+
+// "loadinhap <library> <procedure> <argument>" → the procedure's result in the helper.
+VEK_HOST_COMMAND("loadinhap") {
+  return std::to_string(VEKlibLoadInHap32(args.at(0).c_str(), args.at(1).c_str(), int32_t(std::stol(args.at(2))), 0, 0, 0));
+}
