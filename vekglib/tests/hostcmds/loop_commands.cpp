@@ -10,7 +10,9 @@
 #include "testkit/host_commands.h"
 #include "loops/station.h"
 #include "vekglib/helper.h"
+#include "runtime/shared_registry.h"
 #include "vekglib/loops.h"
+#include "vekglib/veknet.h"
 
 using namespace vek::testkit;
 
@@ -93,4 +95,31 @@ VEK_HOST_COMMAND("terminatestation") {
 // "loadinhap <library> <procedure> <argument>" → the procedure's result in the helper.
 VEK_HOST_COMMAND("loadinhap") {
   return std::to_string(VEKlibLoadInHap32(args.at(0).c_str(), args.at(1).c_str(), int32_t(std::stol(args.at(2))), 0, 0, 0));
+}
+
+// "netstart" / "netstop" → the status; "netstate" → "<use count> <layer thread>".
+VEK_HOST_COMMAND("netstart") {
+  int32_t status = 7;
+  VEKnetStartVEKnet(0, &status);
+  return std::to_string(status);
+}
+VEK_HOST_COMMAND("netstop") {
+  int32_t status = 7;
+  VEKnetStopVEKnet(0, &status);
+  return std::to_string(status);
+}
+VEK_HOST_COMMAND("netstate") {
+  vek::rt::LibSharedBlock* b = vek::rt::libSharedBlock();
+  return std::to_string(b->vekNetUseCount) + " " + std::to_string(b->vekNetThread);
+}
+// "netcall <library> <procedure> <argument> <flags>" → the call's result.
+VEK_HOST_COMMAND("netcall") {
+  return std::to_string(VEKnetCallInVEKnetProcess(args.at(0).c_str(), args.at(1).c_str(), int32_t(std::stol(args.at(2))),
+                                                  uint32_t(hostNumber(args.at(3)))));
+}
+// "netclient" → "<result> <status>" of VEKnetCreateClient2 from this (not the layer's) thread.
+VEK_HOST_COMMAND("netclient") {
+  int32_t status = 7;
+  const int32_t r = VEKnetCreateClient2(1, 2, 3, 4, 5, 6, 7, 8, &status);
+  return std::to_string(r) + " " + std::to_string(status);
 }

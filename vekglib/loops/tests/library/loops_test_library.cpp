@@ -8,10 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/dynamic_library.h"
 #include "platform/process.h"
 #include "platform/thread_local_key.h"
 #include "vekglib/export.h"
+#include "vekglib/host_path.h"
 #include "vekglib/loops.h"
+#include "vekglib/virtual_drives.h"
 
 namespace {
 
@@ -56,4 +59,18 @@ VEK_API int32_t LoopsTestRelease(void*, int32_t) {
   if (g_keepAlive) VEKlibUnRegCallbackForMsg(std::exchange(g_keepAlive, 0u));
   note("release");
   return 1;
+}
+
+/// Run in the network layer's thread: notes "probe <starts of the layer>".
+VEK_API void LoopsTestNetProbe(int32_t) {
+  vek::platform::LibraryError why = vek::platform::LibraryError::None;
+  std::string detail;
+  int32_t starts = -1;
+  int32_t error = 0;
+  const char* path = VEKTransVirtDrive("Prod:\\System\\VEKnet.dll", 0, &error);
+  if (void* layer = vek::platform::loadLibrary(vek::files::toHostPath(path ? path : ""), why, detail)) {
+    if (void* f = vek::platform::librarySymbol(layer, "VEKnetLayerStarts")) starts = reinterpret_cast<int32_t (*)()>(f)();
+    vek::platform::unloadLibrary(layer);
+  }
+  note("probe " + std::to_string(starts));
 }
