@@ -132,6 +132,8 @@ intptr_t ThreadQueue::dispatch(const platform::WindowMessage& message) {
 void ThreadQueue::postQuit(int32_t code) {
   quitPending_ = true;
   quitCode_ = code;
+  // Wakes a wait of this thread that began before the quit, as from a Qt timer inside the wait.
+  if (platform::Endpoint* e = endpoint_.get()) platform::postWindowMessage(e->id(), 0, 0, 0);
 }
 
 void ThreadQueue::inputHandles(std::vector<platform::WaitItem>& out) {
