@@ -123,3 +123,26 @@ VEK_HOST_COMMAND("netclient") {
   const int32_t r = VEKnetCreateClient2(1, 2, 3, 4, 5, 6, 7, 8, &status);
   return std::to_string(r) + " " + std::to_string(status);
 }
+
+namespace {
+constexpr uintptr_t kEchoStop = ~uintptr_t(0);
+}  // namespace
+
+// "echoserve <window> <message>": answers each <message> by posting it back, with its wParam,
+// to the window in its lParam; announces its own window to <window> (wParam kEchoStop - 1) and
+// serves until a message with wParam kEchoStop.
+VEK_HOST_COMMAND("echoserve") {
+  static uint32_t message = 0;
+  message = uint32_t(hostNumber(args.at(1)));
+  uint32_t window = 0;
+  VEKlibCallbackForMsg(&window, message, [](uint32_t m, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+    if (wParam == kEchoStop) {
+      VEKlibPostThreadMessage(vek::platform::currentThreadId(), VEK_WM_QUIT, 0, 0);
+      return 0;
+    }
+    VEKlibPostMessage(uint32_t(lParam), m, wParam, 0);
+    return 0;
+  });
+  VEKlibPostMessage(uint32_t(hostNumber(args.at(0))), message, kEchoStop - 1, intptr_t(window));
+  return std::to_string(VEKlibCreateAndPerformMainLoop(nullptr));
+}
