@@ -216,7 +216,7 @@ TEST(MainLoop, LockAndCallOfAMissingLibraryAddsNoEntry) {
 TEST(MainLoop, LockAndCallRunsOnceAtIdleAndMoreThan32PendingFail) {
   g_lockedCalls = 0;
   std::vector<int32_t> numbers;
-  for (int i = 0; i < 33; ++i) numbers.push_back(VEKlibLockAndCallWhenIdle(lockedCall, "Prod:\\System\\LoopsTestLibrary.dll"));
+  for (int i = 0; i < 33; ++i) numbers.push_back(VEKlibLockAndCallWhenIdle(lockedCall, "Prod:\\System\\LoopsPlainLibrary.dll"));
   for (int i = 0; i < 32; ++i) EXPECT_EQ(numbers[size_t(i)], i);
   EXPECT_EQ(numbers[32], 0);  // no free number: refused
   VEKlibCancelLockAndCall(5);

@@ -12,9 +12,7 @@
 #include "platform/process.h"
 #include "platform/thread_local_key.h"
 #include "vekglib/export.h"
-#include "vekglib/host_path.h"
 #include "vekglib/loops.h"
-#include "vekglib/virtual_drives.h"
 
 namespace {
 
@@ -66,9 +64,8 @@ VEK_API void LoopsTestNetProbe(int32_t) {
   vek::platform::LibraryError why = vek::platform::LibraryError::None;
   std::string detail;
   int32_t starts = -1;
-  int32_t error = 0;
-  const char* path = VEKTransVirtDrive("Prod:\\System\\VEKnet.dll", 0, &error);
-  if (void* layer = vek::platform::loadLibrary(vek::files::toHostPath(path ? path : ""), why, detail)) {
+  const char* product = std::getenv("VEK_PRODUCT_DIR");
+  if (void* layer = vek::platform::loadLibrary(std::string(product ? product : ".") + "/System/libVEKnet.so", why, detail)) {
     if (void* f = vek::platform::librarySymbol(layer, "VEKnetLayerStarts")) starts = reinterpret_cast<int32_t (*)()>(f)();
     vek::platform::unloadLibrary(layer);
   }
