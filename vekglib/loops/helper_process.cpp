@@ -279,7 +279,7 @@ VEK_API int32_t _VEKhap32EntryPoint(void) {
     g_helperIsm = &CISM::current();
     if (volatile uint32_t* w = helperThreadWord()) atomic::store(w, uint32_t(platform::currentThreadId()));
     CHapStrategy strategy;
-    const VEKWaitHandle event{platform::NativeHandle(rt::helperStrategyEvent().pollFd()), platform::SignalKind::Byte};
+    const VEKWaitHandle event{rt::helperStrategyEvent().pollHandle(), platform::SignalKind::Byte};
     loop->AddWaitSlot(event, &strategy, 0);
     // Requests made before this helper ran may have had their signal taken by an earlier one.
     processRequests();

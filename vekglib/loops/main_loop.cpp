@@ -394,6 +394,10 @@ VEK_API void VEKlibWaitDoMsgQueue(void) {
   VEKlibDoMsgQueue();
 }
 
+VEK_API platform::WaitBackend* VEKlibSetThreadWaitBackend(platform::WaitBackend* backend) {
+  return platform::setThreadWaitBackend(backend);
+}
+
 VEK_API int32_t VEKlibMaxDoMsgQueue(int32_t budget) {
   VEKSyncThread();
   if (t_loop) return t_loop->SetMaxDoMsgQueue(budget);

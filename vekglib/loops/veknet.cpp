@@ -214,7 +214,7 @@ VEK_API int32_t VEKnetStopVEKnet(int32_t first, int32_t* status) {
 VEK_API uint32_t _VEKnetRegisterVEKnetDLL(IVEKnetLayer* layer, platform::NativeHandle* event) {
   VEKSyncThread();
   g_layer = layer;
-  if (event) *event = platform::NativeHandle(rt::vekNetEvent().pollFd());
+  if (event) *event = rt::vekNetEvent().pollHandle();
   const uint32_t thread = layer ? platform::currentThreadId() : 0;
   if (rt::LibSharedBlock* b = block()) atomic::store(&b->vekNetThread, thread);
   return thread;

@@ -10,6 +10,7 @@
 
 #include "platform/wait_set.h"
 #include "qt/qt_companion.h"
+#include "vekglib/loops.h"
 
 namespace vek::qt {
 namespace {
@@ -51,11 +52,12 @@ thread_local std::unique_ptr<QtWaitBackend> t_backend;
 
 void installWaitBackend() {
   if (!t_backend) t_backend = std::make_unique<QtWaitBackend>();
-  platform::setThreadWaitBackend(t_backend.get());
+  VEKlibSetThreadWaitBackend(t_backend.get());
 }
 
 void removeWaitBackend() {
-  if (&platform::threadWaitBackend() == t_backend.get()) platform::setThreadWaitBackend(nullptr);
+  platform::WaitBackend* old = VEKlibSetThreadWaitBackend(nullptr);
+  if (old && old != t_backend.get()) VEKlibSetThreadWaitBackend(old);  // someone else's: left as it was
 }
 
 }  // namespace vek::qt

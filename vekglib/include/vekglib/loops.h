@@ -115,6 +115,10 @@ VEK_API void VEKlibIdleMsgQueue(void);
 VEK_API void VEKlibWaitDoMsgQueue(void);
 VEK_API int32_t VEKlibMaxDoMsgQueue(int32_t budget);
 
+/// Installs `backend` as the calling thread's way of waiting (null: the native one); returns the
+/// one it replaces (null for the native one). The Qt companion installs its backend with it.
+VEK_API vek::platform::WaitBackend* VEKlibSetThreadWaitBackend(vek::platform::WaitBackend* backend);
+
 // ---- idle work ----
 
 typedef void (*VEKISMDispatch)(uintptr_t first, uintptr_t second);

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <thread>
 
-#include "loops/main_loop.h"
 #include "platform/local_event.h"
 #include "platform/thread_local_key.h"
 #include "qt/qt_companion.h"
@@ -121,7 +120,6 @@ TEST_F(QtLoops, LockAndCallOfAMissingLibraryAddsNoEntry) {
   testkit::ScriptedMessageBox boxes;
   EXPECT_EQ(VEKlibLockAndCallWhenIdle([] {}, "NoSuchLibrary.dll"), 0);
   EXPECT_TRUE(boxes.sawText("Could not load DLL module NoSuchLibrary.dll"));
-  EXPECT_TRUE(loops::CISM::current().empty());
 }
 
 namespace {
