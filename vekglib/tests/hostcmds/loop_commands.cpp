@@ -35,6 +35,7 @@ intptr_t record(uint32_t message, uintptr_t wParam, intptr_t lParam) {
 
 // "newmsgwindow" → "<window> <message> <thread>": a callback that records what it receives.
 VEK_HOST_COMMAND("newmsgwindow") {
+  (void)args;
   uint32_t window = 0, message = 0;
   if (VEKlibCallbackForNewMsg(&window, &message, record) != -1) throw std::runtime_error("not registered");
   return std::to_string(window) + " " + std::to_string(message) + " " + std::to_string(vek::platform::currentThreadId());
@@ -72,10 +73,14 @@ VEK_HOST_COMMAND("endpointsof") {
 }
 
 // "stationcount" → the station table's count.
-VEK_HOST_COMMAND("stationcount") { return std::to_string(VEKlibGetNoOfVekProcessesInStation()); }
+VEK_HOST_COMMAND("stationcount") {
+  (void)args;
+  return std::to_string(VEKlibGetNoOfVekProcessesInStation());
+}
 
 // "stationregister" → the count after this process registers once more.
 VEK_HOST_COMMAND("stationregister") {
+  (void)args;
   vek::loops::RegisterStationProcess();
   return std::to_string(VEKlibGetNoOfVekProcessesInStation());
 }
@@ -88,6 +93,7 @@ VEK_HOST_COMMAND("stationentry") {
 
 // "terminatestation": ends the other library processes and comes back.
 VEK_HOST_COMMAND("terminatestation") {
+  (void)args;
   TerminateStationProcesses(1, "", nullptr, nullptr, 0);
   return "done";
 }
@@ -99,16 +105,19 @@ VEK_HOST_COMMAND("loadinhap") {
 
 // "netstart" / "netstop" → the status; "netstate" → "<use count> <layer thread>".
 VEK_HOST_COMMAND("netstart") {
+  (void)args;
   int32_t status = 7;
   VEKnetStartVEKnet(0, &status);
   return std::to_string(status);
 }
 VEK_HOST_COMMAND("netstop") {
+  (void)args;
   int32_t status = 7;
   VEKnetStopVEKnet(0, &status);
   return std::to_string(status);
 }
 VEK_HOST_COMMAND("netstate") {
+  (void)args;
   vek::rt::LibSharedBlock* b = vek::rt::libSharedBlock();
   return std::to_string(b->vekNetUseCount) + " " + std::to_string(b->vekNetThread);
 }
@@ -119,6 +128,7 @@ VEK_HOST_COMMAND("netcall") {
 }
 // "netclient" → "<result> <status>" of VEKnetCreateClient2 from this (not the layer's) thread.
 VEK_HOST_COMMAND("netclient") {
+  (void)args;
   int32_t status = 7;
   const int32_t r = VEKnetCreateClient2(1, 2, 3, 4, 5, 6, 7, 8, &status);
   return std::to_string(r) + " " + std::to_string(status);
