@@ -69,18 +69,6 @@ uint32_t helperThreadId() {
   return w ? atomic::load(w) : 0;
 }
 
-class StrategyLock {
- public:
-  StrategyLock() { locked_ = rt::helperStrategyMutex().lock(-1) != platform::NamedMutex::LockResult::Failed; }
-  ~StrategyLock() {
-    if (locked_) rt::helperStrategyMutex().unlock();
-  }
-  StrategyLock(const StrategyLock&) = delete;
-  StrategyLock& operator=(const StrategyLock&) = delete;
-
- private:
-  bool locked_ = false;
-};
 
 void freePacket(HapPacket* p) {
   p->library.clear();
@@ -92,7 +80,7 @@ void freePacket(HapPacket* p) {
 bool unlinkPacket(uint32_t packet) {
   rt::LibSharedBlock* b = rt::libSharedBlock();
   if (!b) return false;
-  StrategyLock lock;
+  platform::NamedMutexGuard lock(rt::helperStrategyMutex());
   for (uint32_t* link = &b->helperFirstRequest; *link; link = &sharedAddress<HapPacket>(*link)->next)
     if (*link == packet) {
       *link = sharedAddress<HapPacket>(packet)->next;
@@ -104,7 +92,7 @@ bool unlinkPacket(uint32_t packet) {
 bool packetQueued(uint32_t packet) {
   rt::LibSharedBlock* b = rt::libSharedBlock();
   if (!b) return false;
-  StrategyLock lock;
+  platform::NamedMutexGuard lock(rt::helperStrategyMutex());
   for (uint32_t o = b->helperFirstRequest; o; o = sharedAddress<HapPacket>(o)->next)
     if (o == packet) return true;
   return false;
@@ -158,7 +146,7 @@ void processRequests() {
   for (;;) {
     HapPacket* p = nullptr;
     {
-      StrategyLock lock;
+      platform::NamedMutexGuard lock(rt::helperStrategyMutex());
       if (!b->helperFirstRequest) return;
       p = sharedAddress<HapPacket>(b->helperFirstRequest);
       b->helperFirstRequest = p->next;
@@ -218,7 +206,7 @@ VEK_API int32_t VEKlibLoadInHap32(const char* library, const char* procedure, in
   p->argument = argument;
   const uint32_t packet = sharedOffset(p);
   {
-    StrategyLock lock;
+    platform::NamedMutexGuard lock(rt::helperStrategyMutex());
     p->next = b->helperFirstRequest;
     b->helperFirstRequest = packet;
   }

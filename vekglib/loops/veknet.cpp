@@ -9,6 +9,7 @@
 #include "loops/helper_process.h"
 #include "platform/atomic_word.h"
 #include "platform/dynamic_library.h"
+#include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/thread_local_key.h"
 #include "runtime/dispatch.h"
@@ -75,18 +76,6 @@ uint32_t layerThread() {
 
 bool inLayerThread() { return g_layer && layerThread() == platform::currentThreadId(); }
 
-class NetLock {
- public:
-  NetLock() { locked_ = rt::vekNetMutex().lock(-1) != platform::NamedMutex::LockResult::Failed; }
-  ~NetLock() {
-    if (locked_) rt::vekNetMutex().unlock();
-  }
-  NetLock(const NetLock&) = delete;
-  NetLock& operator=(const NetLock&) = delete;
-
- private:
-  bool locked_ = false;
-};
 
 void freeCallPacket(CallPacket* p) {
   p->library.clear();
@@ -175,7 +164,7 @@ VEK_API int32_t VEKnetStartVEKnet(uint32_t, int32_t* status) {
   rt::LibSharedBlock* b = block();
   if (!b) return VEK_TRUE;
   VEKlibUseSharedMemory();  // kept until the stop
-  NetLock lock;
+  platform::NamedMutexGuard lock(rt::vekNetMutex());
   const int32_t before = b->vekNetUseCount++;
   if (before == -1) VEKlibLoadInHap32(layerLibrary().c_str(), "VEKnetHap32Load", 0, 0, 0, 0);
   return VEK_TRUE;
@@ -187,7 +176,7 @@ VEK_API int32_t VEKnetStopVEKnet(int32_t first, int32_t* status) {
   rt::LibSharedBlock* b = block();
   if (!b) return VEK_TRUE;
   {
-    NetLock lock;
+    platform::NamedMutexGuard lock(rt::vekNetMutex());
     if (b->vekNetUseCount < 0) return VEK_TRUE;  // not started: nothing to give back
     if (--b->vekNetUseCount < 0) {
       if (inLayerThread()) {

@@ -16,6 +16,7 @@
 
 using namespace vek;
 using namespace vek::loops::testing;
+using vek::loops::testing::Handler;
 
 namespace {
 
@@ -33,25 +34,6 @@ uint32_t postMany(int n) {
   return number;
 }
 
-struct Handler : IhCallback {
-  IVEKMainLoopHelper* loop = nullptr;
-  int32_t index = -1;
-  bool removeSelf = false;
-  bool raise = false;
-  int signalled = 0;
-  int32_t movedFrom = -2, movedTo = -2;
-  void OnSignalled() override {
-    ++signalled;
-    if (raise) throw std::runtime_error("handler fault");
-    if (removeSelf) loop->RemoveWaitSlot(index);
-  }
-  void OnAbandoned() override {}
-  void NewIndex(int32_t from, int32_t to) override {
-    movedFrom = from;
-    movedTo = to;
-    index = to;
-  }
-};
 
 VEKWaitHandle waitHandleOf(const platform::LocalEvent& e) { return {e.handle(), platform::SignalKind::Counter}; }
 

@@ -13,12 +13,14 @@
 
 #include "platform/local_event.h"
 #include "platform/thread_local_key.h"
+#include "loops/tests/loops_test_support.h"
 #include "qt/qt_companion.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/loops.h"
 #include "vekglib/message_box.h"
 
 using namespace vek;
+using vek::loops::testing::Handler;
 
 namespace {
 
@@ -49,22 +51,6 @@ intptr_t counting(uint32_t, uintptr_t, intptr_t) {
   return 0;
 }
 
-struct Handler : IhCallback {
-  IVEKMainLoopHelper* loop = nullptr;
-  int32_t index = -1;
-  bool removeSelf = false;
-  int signalled = 0;
-  int32_t movedFrom = -2, movedTo = -2;
-  void OnSignalled() override {
-    ++signalled;
-    if (removeSelf) loop->RemoveWaitSlot(index);
-  }
-  void OnAbandoned() override {}
-  void NewIndex(int32_t from, int32_t to) override {
-    movedFrom = from;
-    movedTo = to;
-  }
-};
 
 }  // namespace
 
