@@ -1,11 +1,11 @@
 // The library's timers: one process-wide queue ordered by due time, driven by a 200 ms window
 // timer in the thread that made the first timer; each timer posts a message or calls a routine,
 // once or periodically. The time stamp counts 100 ms units and survives the tick count's wrap.
-#include <chrono>
 #include <mutex>
 #include <vector>
 
 #include "loops/help_window.h"
+#include "platform/system_info.h"
 #include "loops/thread_queue.h"
 #include "runtime/assert.h"
 #include "vekglib/loops.h"
@@ -97,11 +97,7 @@ uint32_t g_tickOffset = 0;
 uint32_t g_lastTick = 0;
 uint32_t g_stampOffset = 0;
 
-uint32_t tickCount() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch()).count();
-  return uint32_t(uint64_t(ms)) + g_tickOffset;
-}
+uint32_t tickCount() { return platform::tickCountMs() + g_tickOffset; }
 
 intptr_t onTimerMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 void fire();

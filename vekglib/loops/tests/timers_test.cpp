@@ -9,6 +9,7 @@
 
 #include "loops/help_window.h"
 #include "loops/tests/loops_test_support.h"
+#include "platform/system_info.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/loops.h"
 
@@ -109,9 +110,8 @@ TEST(Timers, KillingTwiceIsAnAssertion) {
 }
 
 TEST(Timers, TimeStampNeverGoesBackAcrossTheTickWrap) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
   // The tick count now reads 150 ms before its wrap.
-  loops::setTickOffset(uint32_t(0u - uint32_t(uint64_t(ms)) - 150u));
+  loops::setTickOffset(uint32_t(0u - platform::tickCountMs() - 150u));
   uint32_t previous = VEKlibGetTimeStamp();
   for (int i = 0; i < 8; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
