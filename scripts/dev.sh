@@ -1,8 +1,9 @@
 #!/bin/sh
 # Sets up a Debian 12 machine for the system, builds it, and starts it or runs its tests.
 #   sh scripts/dev.sh start   set up, build, start the system's main job
-#   sh scripts/dev.sh test    set up, build, run every test (with CI=true also the sanitizer build
-#                             and every fuzz target for FUZZ_SECONDS, default 60, each)
+#   sh scripts/dev.sh test    set up, check the library's includes against its layers, build, run
+#                             every test (with CI=true also the sanitizer build and every fuzz
+#                             target for FUZZ_SECONDS, default 60, each)
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -51,8 +52,9 @@ case "${1:-}" in
     ;;
   test)
     setup
-    build default
     status=0
+    sh scripts/check_layers.sh || status=$?
+    build default
     if [ "${CI:-}" = "true" ]; then
       build fuzz
       fuzz || status=$?
