@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "vekglib/messages.h"
+
 namespace vekl {
 
 CFastArena::~CFastArena() { ReleaseAll(); }
@@ -35,6 +37,17 @@ void CFastArena::ReleaseAll() {
   blocks_.clear();
   current_ = nullptr;
   used_ = kBlockSize;
+}
+
+std::string ReplacePlaceholder(std::string text, std::string_view placeholder, const std::string& value) {
+  const char* baked = VEKmsgBakeString(text.c_str(), std::string(placeholder).c_str(), value.c_str());
+  return baked ? std::string(baked) : text;
+}
+
+std::string FormatCatalogueMessage(ITaskConv& converter, int32_t number, std::initializer_list<CatalogueArg> args) {
+  std::string text = converter.GetCatalogueMessage(number);
+  for (const CatalogueArg& a : args) text = ReplacePlaceholder(std::move(text), a.placeholder, a.value);
+  return text;
 }
 
 CCompileContext** GetThreadContextSlot() {

@@ -159,6 +159,12 @@ TEST_F(Symbols, AStatementAnswersItsTypeToACallWithArguments) {
   tables.RemoveAll();
 }
 
+TEST(CatalogueMessages, AreFormattedWithTheirPlaceholdersReplaced) {
+  test::CCompileHarness harness;
+  EXPECT_EQ(FormatCatalogueMessage(harness, 10016, {}), "message 10016");
+  EXPECT_EQ(ReplacePlaceholder("Unknown name @ident (@ident)", "@ident", "Temp"), "Unknown name Temp (Temp)");
+}
+
 TEST(CompileArena, RoundsToEightAndTakesBlocksOf80000Bytes) {
   CFastArena arena;
   const struct {

@@ -99,6 +99,11 @@ class ITaskConv {
   virtual void CodeSectionParsed(CPcodesection& section) {}
 };
 
+/// `text` with every `placeholder` replaced by `value`.
+std::string ReplacePlaceholder(std::string text, std::string_view placeholder, const std::string& value);
+/// Catalogue message `number` of the converter with its placeholders replaced.
+std::string FormatCatalogueMessage(ITaskConv& converter, int32_t number, std::initializer_list<CatalogueArg> args);
+
 /// The calling thread's compile context: the arena and the converter of the running job.
 struct CCompileContext {
   IFastArena* arena = nullptr;

@@ -204,7 +204,7 @@ void CCompileHarness::AddStringConstant(const std::string& text, uint16_t* addre
 }
 
 void CCompileHarness::CodeSectionParsed(CPcodesection& section) {
-  listing_ = PrintNode(&section);
+  if (listingOn_) listing_ = PrintNode(&section);
   if (onSection) onSection(*this, section);
 }
 

@@ -80,6 +80,8 @@ class CCompileHarness : public ITaskConv {
   void SetWritesLibrary(bool on) { writesLibrary_ = on; }
   /// Source character table (identity by default).
   void SetTranslation(std::function<int(int)> table) { translate_ = std::move(table); }
+  /// Whether parsed sections are listed (SectionListing); off for speed.
+  void SetListing(bool on) { listingOn_ = on; }
   std::function<void(CCompileHarness&)> prepareTables;
   std::function<void(CCompileHarness&, CPcodesection&)> onSection;
 
@@ -150,6 +152,7 @@ class CCompileHarness : public ITaskConv {
   bool errorFlag_ = false;
   std::vector<Diagnostic> diagnostics_;
   std::string listing_;
+  bool listingOn_ = true;
   std::vector<LineRecord> lineRecords_;
   size_t currentLineRecord_ = SIZE_MAX;
   std::vector<ExportEntry> exports_;
