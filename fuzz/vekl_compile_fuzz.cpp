@@ -14,9 +14,14 @@ using vekl::test::CCompileHarness;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t choice = data[0];
-  CCompileHarness harness;
+  // One harness for each environment, kept from run to run as a converter is.
+  static CCompileHarness* const harnesses[2] = {new CCompileHarness, [] {
+    auto* h = new CCompileHarness;
+    h->Declare({"X", 1, vekl::kTypeI});
+    return h;
+  }()};
+  CCompileHarness& harness = *harnesses[choice & 1];
   harness.SetListing(false);
-  if (choice & 1) harness.Declare({"X", 1, vekl::kTypeI});
   harness.SetLineInformation(choice & 2);
   std::string section = (choice & 4) ? "{ fuzz\n" : "";
   section.append(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -71,7 +71,7 @@ class yy_parse::Run {
     } catch (Abandon&) {
       return 1;
     } catch (std::bad_alloc&) {
-      s_.Error("Not enough memory to compile the code section");
+      s_.Error("Not enough space for parser stacks");
       return 1;
     }
   }

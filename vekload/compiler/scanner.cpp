@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "vekglib/locale.h"
 #include "vekl/compile_context.h"
@@ -32,9 +33,13 @@ bool isWordChar(int c) { return isWordStart(c) || isDigit(c); }
 }  // namespace
 
 yy_scan::yy_scan(int32_t size) : size_(size > 0 ? size : 1) {
-  unread_.reserve(size_t(size_) + 1);
-  text_.reserve(size_t(size_) + 1);
-  ownsBuffers_ = true;
+  try {
+    unread_.reserve(size_t(size_) + 1);
+    text_.reserve(size_t(size_) + 1);
+    ownsBuffers_ = true;
+  } catch (const std::bad_alloc&) {
+    noSpace_ = true;  // reported by the first NextToken, through the scanner's own Error
+  }
 }
 
 yy_scan::~yy_scan() { ownsBuffers_ = false; }
@@ -100,6 +105,10 @@ int yy_scan::Unput(int character) {
 }
 
 int32_t yy_scan::NextToken() {
+  if (noSpace_) {
+    noSpace_ = false;
+    Fatal("No space for scanner!");
+  }
   if (abandoned_) return kTokAbandon;
   for (char c : text_)
     if (c == '\n') ++line_;

@@ -2,9 +2,13 @@
 // the next task compiles after either.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "tests/harness/compile_harness.h"
+#include "vekl/identifiers.h"
 #include "vekl/parser.h"
 #include "vekl/tokens.h"
 
@@ -80,6 +84,49 @@ TEST(Parser, StringsLeftInTheInputByAnErrorAreReleased) {
   EXPECT_EQ(harness.Compile(section("a = = \"dropped\" 'too'\nb = \"kept\"")), 0);
   EXPECT_EQ(harness.DiagnosticsText(), "error 2 \"Syntax error\"\n");
   EXPECT_EQ(harness.Compile("{ main\nIf \"cut\""), 1);
+}
+
+/// An arena that runs out after a number of requests.
+class RunningOutArena : public IFastArena {
+ public:
+  explicit RunningOutArena(int requests) : left_(requests) {}
+  ~RunningOutArena() override {
+    for (void* block : blocks_) std::free(block);
+  }
+  void* Allocate(size_t size) override {
+    if (left_-- <= 0) throw std::bad_alloc();
+    blocks_.push_back(std::malloc(size ? size : 1));
+    return blocks_.back();
+  }
+  void Free(void*) override {}
+
+ private:
+  int left_;
+  std::vector<void*> blocks_;
+};
+
+/// The base scanner over a text, keeping what it reports.
+class TextScanner : public yy_scan {
+ public:
+  explicit TextScanner(std::string text) : yy_scan(512) { SetText(std::move(text)); }
+  void Error(const std::string& text) override { errors.push_back(text); }
+  std::vector<std::string> errors;
+};
+
+TEST(Parser, ACompileWhoseArenaRunsOutIsReportedAndAbandoned) {
+  for (int requests : {0, 1, 5, 20}) {
+    CCompileHarness converter;
+    RunningOutArena arena(requests);
+    CCompileContext context{&arena, &converter};
+    const CCompileContextScope scope(context);
+    CreateUserAtomTable();
+    CreateReservedWordsTable();
+    TextScanner scanner(section("a = \"text\" + b * (c - 1)\nIf a\n  b = 1\nEndIf\nShow a, b"));
+    yy_parse parser(yy_parse::kStackSize, &converter);
+    EXPECT_EQ(parser.Parse(&scanner), 1) << requests;
+    EXPECT_EQ(scanner.errors, std::vector<std::string>{"Not enough space for parser stacks"}) << requests;
+    DestroyThreadAtomTables();
+  }
 }
 
 TEST(Parser, AnswersAbandonedWithoutAScanner) {

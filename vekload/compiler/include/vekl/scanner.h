@@ -28,6 +28,8 @@ struct TokenValue {
 /// then on; the process goes on.
 class yy_scan {
  public:
+  /// Buffers of `size` characters; when they cannot be had, the first NextToken reports "No
+  /// space for scanner!" and abandons the section.
   explicit yy_scan(int32_t size);
   virtual ~yy_scan();
   yy_scan(const yy_scan&) = delete;
@@ -94,6 +96,7 @@ class yy_scan {
   int previous_ = '\n';
   TokenValue value_;
   bool abandoned_ = false;
+  bool noSpace_ = false;
   std::string baseText_;
   size_t basePos_ = 0;
 };
