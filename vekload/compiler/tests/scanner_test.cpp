@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tests/harness/compile_harness.h"
+#include "vekl/identifiers.h"
+#include "vekl/scanner.h"
 #include "vekl/tokens.h"
 
 using namespace vekl;
@@ -171,6 +173,35 @@ TEST(Scanner, ATokenOf512CharactersFailsTheTaskAndTheProcessGoesOn) {
       EXPECT_FALSE(harness.ErrorFlag());
     }
   }
+}
+
+/// The base scanner over a text, keeping what it reports.
+class TextScanner : public yy_scan {
+ public:
+  explicit TextScanner(std::string text, int32_t size = 512) : yy_scan(size) { SetText(std::move(text)); }
+  void Error(const std::string& text) override { errors.push_back(text); }
+  std::vector<std::string> errors;
+};
+
+TEST(Scanner, APushBackIntoAFullBufferAbandonsTheSectionAndThePushedCharactersComeFirst) {
+  CreateUserAtomTable();
+  CreateReservedWordsTable();
+  TextScanner scanner("b", 8);
+  EXPECT_EQ(scanner.Unput('\n'), '\n');
+  EXPECT_EQ(scanner.Line(), 0);  // a pushed-back line feed takes one off the line number
+  scanner.Unput('a');
+  EXPECT_EQ(scanner.NextToken(), kTokIdent);
+  EXPECT_EQ(scanner.TokenText(), "a");
+  EXPECT_EQ(scanner.NextToken(), kTokEol);
+  EXPECT_EQ(scanner.NextToken(), kTokIdent);
+  EXPECT_EQ(scanner.Line(), 1);
+  for (int i = 0; i < 7; ++i) scanner.Unput('c');  // the buffer holds the token "b" and these
+  EXPECT_TRUE(scanner.errors.empty());
+  scanner.Unput('c');
+  EXPECT_EQ(scanner.errors, std::vector<std::string>{"Push-back buffer overflow"});
+  EXPECT_EQ(scanner.NextToken(), kTokAbandon);
+  EXPECT_EQ(scanner.NextToken(), kTokAbandon);
+  DestroyThreadAtomTables();
 }
 
 TEST(Scanner, ReadsTheCodeOfAScrambleBlockAsInputAndResumesAfterItsLineEnd) {

@@ -100,7 +100,8 @@ void CreateReservedWordsTable();
 void DestroyThreadAtomTables();
 /// Look-up on the thread's current table; null when no table knows the name.
 Atom* LookupAtom(const std::string& name);
-/// A new identifier atom (token 257), inserted through the current table.
+/// A new identifier atom (token 257), inserted through the current table, which owns it (the
+/// thread must have its tables).
 Atom* NewIdentifierAtom(const std::string& name);
 /// A string atom (token 260): in no table; it belongs to whoever receives it.
 Atom* NewStringAtom(const std::string& text);
