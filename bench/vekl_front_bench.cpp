@@ -61,7 +61,7 @@ void record(benchmark::State& state) {
 }
 
 void ScanAndParseTask(benchmark::State& state) {
-  vekl::test::CCompileHarness harness;
+  vek::vekl::test::CCompileHarness harness;
   harness.SetListing(false);
   for (auto _ : state) {
     const int result = harness.Compile(task().text);
@@ -74,7 +74,7 @@ void ScanAndParseTask(benchmark::State& state) {
 }
 
 void ScanTask(benchmark::State& state) {
-  vekl::test::CCompileHarness harness;
+  vek::vekl::test::CCompileHarness harness;
   for (auto _ : state) benchmark::DoNotOptimize(harness.Scan(task().text).size());
   record(state);
 }

@@ -9,7 +9,7 @@
 #include "tests/harness/compile_harness.h"
 #include "vekl/tokens.h"
 
-using vekl::test::CCompileHarness;
+using vek::vekl::test::CCompileHarness;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One harness for each environment, kept from run to run as a converter is.
   static CCompileHarness* const harnesses[2] = {new CCompileHarness, [] {
     auto* h = new CCompileHarness;
-    h->Declare({"X", 1, vekl::kTypeI});
+    h->Declare({"X", 1, vek::vekl::kTypeI});
     return h;
   }()};
   CCompileHarness& harness = *harnesses[choice & 1];

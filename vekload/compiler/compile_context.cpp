@@ -6,7 +6,7 @@
 
 #include "vekglib/messages.h"
 
-namespace vekl {
+namespace vek::vekl {
 
 CFastArena::~CFastArena() { ReleaseAll(); }
 
@@ -72,4 +72,4 @@ void ArenaFree(void* memory) {
   if (context && context->arena) context->arena->Free(memory);
 }
 
-}  // namespace vekl
+}  // namespace vek::vekl

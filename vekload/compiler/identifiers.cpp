@@ -5,7 +5,7 @@
 #include "vekglib/locale.h"
 #include "vekl/symbol_tables.h"
 
-namespace vekl {
+namespace vek::vekl {
 namespace {
 
 thread_local CAtomTable* currentTable = nullptr;
@@ -134,4 +134,4 @@ void ClearThreadXAtom() {
   xAtom = nullptr;
 }
 
-}  // namespace vekl
+}  // namespace vek::vekl

@@ -10,7 +10,7 @@
 #include "vekl/symbol_tables.h"
 #include "vekl/tokens.h"
 
-namespace vekl {
+namespace vek::vekl {
 namespace {
 
 void name(std::string& out, const Atom* atom) { out += atom ? atom->name : std::string("?"); }
@@ -503,4 +503,4 @@ void CPcodesection::Print(std::string& out) const {
   out += ')';
 }
 
-}  // namespace vekl
+}  // namespace vek::vekl

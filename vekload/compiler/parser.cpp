@@ -11,7 +11,7 @@
 #include "vekl/identifiers.h"
 #include "vekl/parse_tree.h"
 
-namespace vekl {
+namespace vek::vekl {
 namespace {
 
 struct SyntaxError {};
@@ -807,4 +807,4 @@ int yy_parse::Parse(yy_scan* scanner) {
   return run.Section();
 }
 
-}  // namespace vekl
+}  // namespace vek::vekl

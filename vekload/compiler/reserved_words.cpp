@@ -1,7 +1,7 @@
 // The reserved words of the controller language and the texts of the tokens.
 #include "vekl/identifiers.h"
 
-namespace vekl {
+namespace vek::vekl {
 
 const ReservedWord kReservedWords[62] = {
     {"BIT", 262},      {"Dpac", 264},      {"ReadV", 265},    {"LoadV", 266},     {"Page", 267},
@@ -53,4 +53,4 @@ const char* TokenText(int32_t token) {
   }
 }
 
-}  // namespace vekl
+}  // namespace vek::vekl

@@ -11,7 +11,7 @@
 #include "vekl/compile_context.h"
 #include "vekl/identifiers.h"
 
-namespace vekl {
+namespace vek::vekl {
 namespace {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
@@ -376,4 +376,4 @@ void CTaskCodeScanner::ReadScrambleBlock() {
   inPlain_ = true;
 }
 
-}  // namespace vekl
+}  // namespace vek::vekl

@@ -4,7 +4,7 @@
 #include "vekglib/locale.h"
 #include "vekl/tokens.h"
 
-namespace vekl {
+namespace vek::vekl {
 
 CSymbol::CSymbol(std::string symbolName, uint8_t args, int32_t valueType) : name(std::move(symbolName)) {
   hasArgs = args;
@@ -104,4 +104,4 @@ void CSymbolTables::RemoveAll() {
   builtIns.RemoveAll();
 }
 
-}  // namespace vekl
+}  // namespace vek::vekl

@@ -9,7 +9,7 @@
 
 #include "tests/harness/case_file.h"
 
-using namespace vekl::test;
+using namespace vek::vekl::test;
 
 namespace {
 
@@ -39,10 +39,10 @@ std::vector<CompileCase> allCases() {
 
 }  // namespace
 
-namespace vekl::test {
+namespace vek::vekl::test {
 // Failures name the case, not its bytes.
 void PrintTo(const CompileCase& c, std::ostream* out) { *out << c.file << ':' << c.line << ": " << c.name; }
-}  // namespace vekl::test
+}  // namespace vek::vekl::test
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "vekl/identifiers.h"
 #include "vekl/symbol_tables.h"
 
-using namespace vekl;
+using namespace vek::vekl;
 
 namespace {
 

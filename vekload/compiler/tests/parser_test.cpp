@@ -12,8 +12,8 @@
 #include "vekl/parser.h"
 #include "vekl/tokens.h"
 
-using namespace vekl;
-using vekl::test::CCompileHarness;
+using namespace vek::vekl;
+using vek::vekl::test::CCompileHarness;
 
 namespace {
 

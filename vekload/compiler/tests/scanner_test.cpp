@@ -10,8 +10,8 @@
 #include "vekl/scanner.h"
 #include "vekl/tokens.h"
 
-using namespace vekl;
-using vekl::test::CCompileHarness;
+using namespace vek::vekl;
+using vek::vekl::test::CCompileHarness;
 
 namespace {
 

@@ -10,10 +10,13 @@
 #include <string_view>
 #include <vector>
 
-namespace vekl {
+namespace vek::vekl {
 
 class CSymbolTables;
 class CPcodesection;
+class VEKcolSeq;
+class VcStringTable;
+struct VcNode;
 
 /// The compile arena: memory for parse-tree nodes, symbols and instruction objects, released
 /// all together when the converter has finished the task.
@@ -53,8 +56,8 @@ struct CatalogueArg {
   std::string value;
 };
 
-/// What the compiler asks of the task converter. Positions of instructions are opaque here:
-/// they name instruction objects of the code section's sequence.
+/// What the compiler asks of the task converter. Positions are nodes of the code section's
+/// instruction sequence.
 class ITaskConv {
  public:
   virtual ~ITaskConv() = default;
@@ -76,23 +79,26 @@ class ITaskConv {
   virtual CSymbolTables& TaskTables() = 0;
   virtual CSymbolTables& PackageNameTables() = 0;
 
+  /// The instruction sequence of the code section being compiled.
+  virtual VEKcolSeq& GetCodeSequence() = 0;
+  /// The task's string-constant table.
+  virtual VcStringTable& StringConstants() = 0;
+
   /// The line-information switch: line markers are emitted and recorded only when it is on.
   virtual bool LineInformation() const = 0;
   /// Enters (position -> line) into the ordered line-position map and makes it the current entry.
-  virtual void RecordLinePosition(int32_t line, const void* position) = 0;
+  virtual void RecordLinePosition(int32_t line, VcNode* position) = 0;
   /// Sets the value of the current entry.
   virtual void SetCurrentLineInfo(int32_t value) = 0;
   /// Sets the value of the entry of `position` when there is one.
-  virtual void SetLineInfoAt(int32_t value, const void* position) = 0;
+  virtual void SetLineInfoAt(int32_t value, VcNode* position) = 0;
 
   /// Export entries of a library: a user function (appends "c" to `signature`) and a user
   /// statement; when the task is not compiled into a library, catalogue message 10068 at `line`.
-  virtual void AddCodeExportEntry(const std::string& name, const void* entry, int32_t resultType,
+  virtual void AddCodeExportEntry(const std::string& name, VcNode* entry, int32_t resultType,
                                   std::string& signature, int32_t line) = 0;
-  virtual void AddDataExportEntry(const std::string& name, const void* entry, const std::string& signature,
+  virtual void AddDataExportEntry(const std::string& name, VcNode* entry, const std::string& signature,
                                   int32_t line) = 0;
-  /// Enters a string constant with the 16-bit address field that the converter fills later.
-  virtual void AddStringConstant(const std::string& text, uint16_t* addressField) = 0;
 
   /// Called once the code section has been parsed and its identifiers bound, before the tree
   /// is destroyed; code generation and test listings hook in here.
@@ -136,4 +142,4 @@ struct CArenaObject {
   static void operator delete(void* memory) { ArenaFree(memory); }
 };
 
-}  // namespace vekl
+}  // namespace vek::vekl

@@ -9,7 +9,7 @@
 
 #include "vekl/tokens.h"
 
-namespace vekl {
+namespace vek::vekl {
 
 class CSymbol;
 class CSymbolTables;
@@ -117,4 +117,4 @@ Atom* ThreadXAtom();
 void SetThreadXAtom(const CSymbolTables& taskTables);
 void ClearThreadXAtom();
 
-}  // namespace vekl
+}  // namespace vek::vekl

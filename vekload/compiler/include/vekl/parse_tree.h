@@ -9,7 +9,7 @@
 
 #include "vekl/compile_context.h"
 
-namespace vekl {
+namespace vek::vekl {
 
 struct Atom;
 class yy_parse;
@@ -337,7 +337,7 @@ class CPstatement : public CParseBase {
   virtual void PrintBody(std::string& out) const = 0;
   virtual bool IsDeclaration() const { return false; }
   int32_t line = 0;
-  const void* markerPosition = nullptr;
+  VcNode* markerPosition = nullptr;
 };
 
 /// One element of a statement list; lists are destroyed without nesting.
@@ -587,4 +587,4 @@ class CPcodesection : public CParseBase {
   Atom* name;
 };
 
-}  // namespace vekl
+}  // namespace vek::vekl

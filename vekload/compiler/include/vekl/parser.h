@@ -7,7 +7,7 @@
 
 #include "vekl/scanner.h"
 
-namespace vekl {
+namespace vek::vekl {
 
 class ITaskConv;
 
@@ -47,4 +47,4 @@ class yy_parse : public CCodeGenContext {
   yy_scan* scanner_ = nullptr;
 };
 
-}  // namespace vekl
+}  // namespace vek::vekl

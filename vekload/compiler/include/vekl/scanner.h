@@ -9,7 +9,7 @@
 
 #include "vekl/tokens.h"
 
-namespace vekl {
+namespace vek::vekl {
 
 struct Atom;
 class ITaskConv;
@@ -140,4 +140,4 @@ class CTaskCodeScanner : public yy_scan {
   bool skipToLineEnd_ = false;
 };
 
-}  // namespace vekl
+}  // namespace vek::vekl

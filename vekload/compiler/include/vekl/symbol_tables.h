@@ -8,7 +8,7 @@
 
 #include "vekl/compile_context.h"
 
-namespace vekl {
+namespace vek::vekl {
 
 /// Whether a name is written with an argument list, and the value type it yields.
 struct CSignature {
@@ -86,4 +86,4 @@ class CSymbolTables {
   const CScope* Map(int i) const { return i == 0 ? &declarations : i == 1 ? &second : &builtIns; }
 };
 
-}  // namespace vekl
+}  // namespace vek::vekl

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace vekl {
+namespace vek::vekl {
 
 /// Token codes; single characters are their own code (40 to 125).
 enum Token : int32_t {
@@ -96,4 +96,4 @@ enum ValueType : int32_t {
 /// list that has the code), the operator, or the character.
 const char* TokenText(int32_t token);
 
-}  // namespace vekl
+}  // namespace vek::vekl

@@ -5,7 +5,7 @@
 
 #include "vekl/tokens.h"
 
-namespace vekl::test {
+namespace vek::vekl::test {
 namespace {
 
 std::string trimmed(const std::string& s) {
@@ -122,4 +122,4 @@ bool ApplyEnvironment(CCompileHarness& harness, const std::vector<std::string>& 
   return true;
 }
 
-}  // namespace vekl::test
+}  // namespace vek::vekl::test

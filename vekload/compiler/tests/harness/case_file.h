@@ -25,7 +25,7 @@
 
 #include "tests/harness/compile_harness.h"
 
-namespace vekl::test {
+namespace vek::vekl::test {
 
 struct CompileCase {
   std::string file;
@@ -44,4 +44,4 @@ std::vector<CompileCase> ReadCaseText(const std::string& text, const std::string
 /// Applies a case's environment; false with an error text for a line it does not know.
 bool ApplyEnvironment(CCompileHarness& harness, const std::vector<std::string>& lines, std::string& error);
 
-}  // namespace vekl::test
+}  // namespace vek::vekl::test

@@ -9,7 +9,7 @@
 #include "vekl/parser.h"
 #include "vekl/scanner.h"
 
-namespace vekl::test {
+namespace vek::vekl::test {
 namespace {
 
 /// The section text as the converter's task source, with a plain-text stand-in for scramble
@@ -78,6 +78,7 @@ void CCompileHarness::Run(std::string_view section, F body) {
   currentLineRecord_ = SIZE_MAX;
   exports_.clear();
   strings_.clear();
+  sequence_.DeleteAll();
   code.clear();
   errorFlag_ = false;
   const CCompileContextScope scope(context_);
@@ -166,7 +167,7 @@ void CCompileHarness::ReportWarningNumber(int32_t number, int32_t line, std::ini
 
 std::string CCompileHarness::GetCatalogueMessage(int32_t number) { return "message " + std::to_string(number); }
 
-void CCompileHarness::RecordLinePosition(int32_t line, const void* position) {
+void CCompileHarness::RecordLinePosition(int32_t line, VcNode* position) {
   lineRecords_.push_back({position, line, 0});
   currentLineRecord_ = lineRecords_.size() - 1;
 }
@@ -175,12 +176,12 @@ void CCompileHarness::SetCurrentLineInfo(int32_t value) {
   if (currentLineRecord_ < lineRecords_.size()) lineRecords_[currentLineRecord_].value = value;
 }
 
-void CCompileHarness::SetLineInfoAt(int32_t value, const void* position) {
+void CCompileHarness::SetLineInfoAt(int32_t value, VcNode* position) {
   for (LineRecord& r : lineRecords_)
     if (r.position == position) r.value = value;
 }
 
-void CCompileHarness::AddCodeExportEntry(const std::string& name, const void* entry, int32_t resultType,
+void CCompileHarness::AddCodeExportEntry(const std::string& name, VcNode* entry, int32_t resultType,
                                          std::string& signature, int32_t line) {
   signature += 'c';
   if (!writesLibrary_) {
@@ -190,7 +191,7 @@ void CCompileHarness::AddCodeExportEntry(const std::string& name, const void* en
   exports_.push_back({true, name, entry, resultType, signature});
 }
 
-void CCompileHarness::AddDataExportEntry(const std::string& name, const void* entry, const std::string& signature,
+void CCompileHarness::AddDataExportEntry(const std::string& name, VcNode* entry, const std::string& signature,
                                          int32_t line) {
   if (!writesLibrary_) {
     ReportErrorNumber(10068, line);
@@ -199,8 +200,8 @@ void CCompileHarness::AddDataExportEntry(const std::string& name, const void* en
   exports_.push_back({false, name, entry, 0, signature});
 }
 
-void CCompileHarness::AddStringConstant(const std::string& text, uint16_t* addressField) {
-  strings_[text].push_back(addressField);
+void CCompileHarness::AddStringConstant(const std::string& text, uint16_t* addressField, int imageOffset) {
+  strings_[text].push_back({addressField, imageOffset});
 }
 
 void CCompileHarness::CodeSectionParsed(CPcodesection& section) {
@@ -230,4 +231,4 @@ std::string NormalListing(std::string_view text) {
   return out;
 }
 
-}  // namespace vekl::test
+}  // namespace vek::vekl::test

@@ -4,7 +4,7 @@
 // constants and both symbol-tables objects, and runs one task source the way the converter does:
 //
 //   CCompileHarness harness;
-//   harness.Declare({"X", 1, vekl::kTypeI});     // environment: symbols of the task tables
+//   harness.Declare({"X", 1, vek::vekl::kTypeI});     // environment: symbols of the task tables
 //   harness.Compile("{ main\na = 1\n}");         // 0 accepted, 1 abandoned
 //   harness.Diagnostics();                      // what was reported, in order
 //   harness.SectionListing();                   // the parse tree of the section
@@ -14,7 +14,8 @@
 // built-ins, library symbols and variables); the X atom set from the task tables; scanner of 512
 // characters and parser of 99669 entries run over the section text, which begins at its "{"; at
 // the end the parser, the scanner and the tables are destroyed, both tables objects emptied and
-// the arena released. `onSection` is called with every parsed section before the tree goes: code
+// the arena released. The section's instruction sequence (GetCodeSequence) is emptied at the
+// start of each compile and stays after it for tests. `onSection` is called with every parsed section before the tree goes: code
 // generation hooks in there and fills `code` (compared by the case files' "code" part).
 #pragma once
 
@@ -26,10 +27,12 @@
 #include <utility>
 #include <vector>
 
+#include "vekl/code_layout.h"
 #include "vekl/compile_context.h"
+#include "vekl/instructions.h"
 #include "vekl/symbol_tables.h"
 
-namespace vekl::test {
+namespace vek::vekl::test {
 
 /// One report of the compiler.
 struct Diagnostic {
@@ -55,7 +58,7 @@ struct Declaration {
 };
 
 struct LineRecord {
-  const void* position;
+  VcNode* position;
   int32_t line;
   int32_t value;
 };
@@ -63,12 +66,18 @@ struct LineRecord {
 struct ExportEntry {
   bool code;  ///< a user function; else a user statement
   std::string name;
-  const void* entry;
+  VcNode* entry;
   int32_t resultType;
   std::string signature;
 };
 
-class CCompileHarness : public ITaskConv {
+/// A use of a string constant: the address field and where it lies in the image.
+struct StringUse {
+  uint16_t* addressField;
+  int imageOffset;
+};
+
+class CCompileHarness : public ITaskConv, public VcStringTable {
  public:
   CCompileHarness();
   ~CCompileHarness() override;
@@ -108,7 +117,9 @@ class CCompileHarness : public ITaskConv {
   const std::string& SectionListing() const { return listing_; }
   const std::vector<LineRecord>& LineRecords() const { return lineRecords_; }
   const std::vector<ExportEntry>& ExportEntries() const { return exports_; }
-  const std::map<std::string, std::vector<uint16_t*>>& StringConstants() const { return strings_; }
+  const std::map<std::string, std::vector<StringUse>>& StringUses() const { return strings_; }
+  /// The section's instruction sequence, emptied at the start of every compile.
+  VEKcolSeq& Sequence() { return sequence_; }
   std::string code;  ///< filled by code generation hooks; compared with a case's "code" part
   int32_t errorCountOfParser = 0;
 
@@ -122,14 +133,17 @@ class CCompileHarness : public ITaskConv {
   CSymbolTables& TaskTables() override { return taskTables_; }
   CSymbolTables& PackageNameTables() override { return packageTables_; }
   bool LineInformation() const override { return lineInformation_; }
-  void RecordLinePosition(int32_t line, const void* position) override;
+  VEKcolSeq& GetCodeSequence() override { return sequence_; }
+  VcStringTable& StringConstants() override { return *this; }
+  void RecordLinePosition(int32_t line, VcNode* position) override;
   void SetCurrentLineInfo(int32_t value) override;
-  void SetLineInfoAt(int32_t value, const void* position) override;
-  void AddCodeExportEntry(const std::string& name, const void* entry, int32_t resultType, std::string& signature,
+  void SetLineInfoAt(int32_t value, VcNode* position) override;
+  void AddCodeExportEntry(const std::string& name, VcNode* entry, int32_t resultType, std::string& signature,
                           int32_t line) override;
-  void AddDataExportEntry(const std::string& name, const void* entry, const std::string& signature,
+  void AddDataExportEntry(const std::string& name, VcNode* entry, const std::string& signature,
                           int32_t line) override;
-  void AddStringConstant(const std::string& text, uint16_t* addressField) override;
+  // VcStringTable
+  void AddStringConstant(const std::string& text, uint16_t* addressField, int imageOffset) override;
   void CodeSectionParsed(CPcodesection& section) override;
 
   CFastArena& Arena() { return arena_; }
@@ -156,11 +170,12 @@ class CCompileHarness : public ITaskConv {
   std::vector<LineRecord> lineRecords_;
   size_t currentLineRecord_ = SIZE_MAX;
   std::vector<ExportEntry> exports_;
-  std::map<std::string, std::vector<uint16_t*>> strings_;
+  std::map<std::string, std::vector<StringUse>> strings_;
+  VEKcolSeq sequence_;
 };
 
 /// Whitespace-insensitive form of a listing: runs of blanks become one, and none stays next to
 /// a bracket.
 std::string NormalListing(std::string_view text);
 
-}  // namespace vekl::test
+}  // namespace vek::vekl::test
