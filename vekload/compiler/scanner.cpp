@@ -61,7 +61,7 @@ void yy_scan::Fatal(const std::string& text) {
 
 void yy_scan::ErrorNumber(int32_t number) { Error("error " + std::to_string(number)); }
 
-int yy_scan::Peek(size_t k) {
+int yy_scan::PeekSlow(size_t k) {
   while (unread_.size() - head_ <= k) {
     const int c = Input();
     if (c < 0) return -1;
@@ -71,7 +71,8 @@ int yy_scan::Peek(size_t k) {
 }
 
 void yy_scan::Take(size_t count) {
-  for (size_t i = 0; i < count; ++i) text_.push_back(char(unread_[head_++]));
+  for (const int* c = unread_.data() + head_, *end = c + count; c < end; ++c) text_.push_back(char(*c));
+  head_ += count;
   if (head_ == unread_.size()) {
     unread_.clear();
     head_ = 0;

@@ -73,13 +73,15 @@ class yy_scan {
   static constexpr int kMaxString = 250;
 
  protected:
-  /// Characters held: read ahead or pushed back, not yet part of a token.
-  int Peek(size_t k);
+  /// The character k places ahead of the unread input (read ahead as needed), -1 past the end.
+  int Peek(size_t k) { return head_ + k < unread_.size() ? unread_[head_ + k] : PeekSlow(k); }
+  /// Moves `count` unread characters into the token text.
   void Take(size_t count);
   /// Abandons the section without a report (the caller has reported).
   void Abandon() { abandoned_ = true; }
 
  private:
+  int PeekSlow(size_t k);
   int32_t Scan();
   int32_t Word();
   int32_t Number(size_t length, bool isFloat);
