@@ -176,7 +176,7 @@ void LineFrames::checkAnswer(FrameBlock& block, uint8_t* bytes, size_t count) {
       if (block.communicationError) return;
     }
   }
-  std::memcpy(block.data, bytes, count);
+  if (count) std::memcpy(block.data, bytes, count);
   block.answerLength = uint16_t(count);
 }
 

@@ -18,9 +18,33 @@ TimerReport setTimerReportForTesting(TimerReport report) {
   return g_report.exchange(report ? report : putMessage);
 }
 
+void reportIndexMismatch() { g_report.load()("Internal error in CPortPump::NewIndex", 0); }
+
 CMultimediaTimerHost::CMultimediaTimerHost() { reportSetUp(host_.setUp()); }
 
 CMultimediaTimerHost::CMultimediaTimerHost(uint32_t periodMs) { reportSetUp(host_.setUp(periodMs)); }
+
+CMultimediaTimerHost::~CMultimediaTimerHost() { Unregister(); }
+
+bool CMultimediaTimerHost::Register() {
+  if (index_ >= 0) return true;
+  loop_ = VEKlibGetMainLoopInterface();
+  if (!loop_) return false;
+  index_ = loop_->AddWaitSlot(VEKWaitHandle{host_.handle(), platform::SignalKind::Counter}, this, 0);
+  return index_ >= 0;
+}
+
+void CMultimediaTimerHost::Unregister() {
+  if (index_ < 0) return;
+  const int32_t index = index_;
+  index_ = -1;
+  if (loop_) loop_->RemoveWaitSlot(index);
+}
+
+void CMultimediaTimerHost::NewIndex(int32_t oldIndex, int32_t newIndex) {
+  if (oldIndex != index_) reportIndexMismatch();
+  index_ = newIndex;
+}
 
 void CMultimediaTimerHost::reportSetUp(const std::error_code& error) {
   if (!error) return;

@@ -6,6 +6,7 @@
 namespace vek::com {
 
 size_t insertEscapes(uint8_t* destination, const uint8_t* source, size_t length) {
+  if (length == 0) return 0;
   uint8_t* out = destination;
   size_t runStart = 0;
   for (size_t i = 0; i < length; ++i) {
@@ -24,6 +25,7 @@ size_t insertEscapes(uint8_t* destination, const uint8_t* source, size_t length)
 }
 
 bool packEscapes(uint8_t* buffer, size_t& length) {
+  if (length == 0) return true;
   auto* escape = static_cast<uint8_t*>(std::memchr(buffer, kLineEscape, length));
   if (!escape) return true;
   uint8_t* const end = buffer + length;
