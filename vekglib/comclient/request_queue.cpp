@@ -420,7 +420,7 @@ VEK_API int32_t VEKcomStartIfNotStarted(void) {
 
 VEK_API uint32_t VEKcom32_GetRequestList(void) { return requestQueueOffset(); }
 
-VEK_API intptr_t VEKcom32_GetRequestEventHandle(void) { return clientObjects().itemInQueue.pollFd(); }
+VEK_API intptr_t VEKcom32_GetRequestEventHandle(void) { return intptr_t(clientObjects().itemInQueue.pollHandle()); }
 
 VEK_API int32_t VEKcom32_GLibComReqIsEmpty(uint32_t queue) {
   return atomic::load(&queueAt(queue).count) == 0 ? 1 : 0;
