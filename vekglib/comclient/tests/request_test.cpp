@@ -12,6 +12,7 @@
 
 #include "comclient/request_queue.h"
 #include "platform/endpoint.h"
+#include "platform/names.h"
 #include "platform/process.h"
 #include "runtime/client_messages.h"
 #include "runtime/messages/message_buffers.h"
@@ -26,6 +27,7 @@
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"
+#include "vekglib/system.h"
 
 namespace {
 
@@ -390,6 +392,17 @@ TEST(ServerStart, ADeadServerIsCountedOutAndItsStaleItemsFail) {
   EXPECT_EQ(VEKcom32_GLibComReqIsEmpty(VEKcom32_GetRequestList()), 1);
   VEKcomDeallocCrtb(stale, 168);
   VEKcomDeallocCrtb(fresh, 168);
+}
+
+// Requests, answers and dial passwords lie in the heap: no other user may read it.
+TEST(RequestBlock, TheHeapTheyLieInIsTheOwnersAlone) {
+  std::string heap;
+  ASSERT_FALSE(vek::platform::objectPath(vek::kernelObjectName("SharedArea"), heap));
+  const int file = vek::testkit::permissionBits(heap);
+  const int folder = vek::testkit::permissionBits(heap.substr(0, heap.rfind('/')));
+  ASSERT_GE(file, 0) << heap;
+  EXPECT_EQ(file & 077, 0) << std::oct << file;
+  EXPECT_EQ(folder, 0700) << std::oct << folder;
 }
 
 // ---- tracing ----
