@@ -1,7 +1,6 @@
 // The request API of the tools: allocating, filling, issuing, polling, reading and freeing
 // request blocks, and the synchronous request.
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +14,7 @@
 #include "vekglib/comsynch.h"
 #include "vekglib/file_api.h"
 #include "vekglib/intp_api.h"
+#include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
@@ -57,10 +57,15 @@ void issue(uint32_t crtb, VEKcrtb& b, int16_t kind) {
   submit(crtb, b, kCodeRequestBlock);
 }
 
-// Between polls the thread stays responsive: first it only yields, then it sleeps briefly.
+// Between polls the thread keeps its message queue going: the first rounds only hand out what
+// is waiting, as most answers come within them; later ones idle as the loops do.
 void idleWhilePolling(unsigned round) {
-  if (round < 64) std::this_thread::yield();
-  else std::this_thread::sleep_for(std::chrono::microseconds(round < 1024 ? 20 : 500));
+  if (round < 64) {
+    VEKlibDoMsgQueue();
+    std::this_thread::yield();
+  } else {
+    VEKlibIdleMsgQueue();
+  }
 }
 
 uint32_t allocate(int32_t size) {

@@ -30,7 +30,6 @@ namespace atomic = platform::atomic;
 
 constexpr const char* kServerProgram = "Prod:\\System\\VEKcom32.exe";
 constexpr int kServerStartWaitMs = 30000;
-constexpr int32_t kServerRecordNumber = 125;
 constexpr uint32_t kTraceRecordSize = 304;
 constexpr uint32_t kTraceInformation = 0x40000002u;
 constexpr uint32_t kTraceWarning = 0x40000001u;
@@ -71,7 +70,7 @@ QueueNode* nodeAt(uint32_t offset) { return sharedAddress<QueueNode>(offset); }
 ServerRecord* lockServerRecord() {
   void* block = nullptr;
   int32_t created = 0;
-  VEKlibRegisterSharedBlock(kServerRecordNumber, sizeof(ServerRecord), &block, &created);
+  VEKlibRegisterSharedBlock(rt::kComServerRecordNumber, sizeof(ServerRecord), &block, &created);
   if (!block) return nullptr;
   auto* r = static_cast<ServerRecord*>(block);
   if (created) std::memset(r, 0, sizeof *r);
