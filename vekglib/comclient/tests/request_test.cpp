@@ -195,6 +195,37 @@ TEST(RequestBlock, AnIssuedBlockIsRefusedUntilItCompletes) {
   VEKcomDeallocCrtb(crtb, 168);
 }
 
+TEST(RequestBlock, AnAnswerLongerThanTheBufferIsCutWithAMessage) {
+  ScriptedMessageBox boxes;
+  HeldQueue server;
+  const uint32_t crtb = filledBlock({1, 2, 0x19, 4, 5, 6, 7, 8}, 0);
+  VEKcomInitRequest(crtb);
+  GLibComReq item;
+  server.takeAndComplete(item, 0, 0, 9);
+  uint8_t answer[8] = {};
+  uint16_t length = 4, com = 9, mod = 9;
+  EXPECT_EQ(VEKcomGetData(crtb, answer, &length, &com, &mod), VEK_TRUE);
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(block(crtb).AnswLen, 4);
+  EXPECT_EQ(answer[3], 4);
+  EXPECT_EQ(answer[4], 0);  // nothing beyond the buffer's length
+  EXPECT_TRUE(boxes.sawText("VEKcomGetData: crtb->AnswLen > AnswLen") ||
+              vek::rt::msgbuf::newestText(2) == "VEKcomGetData: crtb->AnswLen > AnswLen");
+  VEKcomDeallocCrtb(crtb, 168);
+}
+
+TEST(RequestBlock, InstalledWhenTheSettingsAndTheServerProgramAreThere) {
+  vek::testkit::IsolatedMachine machine;
+  const std::string product = programFolder() + "/comserver-product";
+  vek::testkit::HostProcess tool(machine, {{"VEK_PRODUCT_DIR", product}});
+  EXPECT_EQ(tool.command("comisinstalled"), "0 0");
+  machine.writeFile("machine/Morvane.ini", "[Morvane]\r\nProductDir=" + product + "\r\n");
+  EXPECT_EQ(tool.command("comisinstalled"), "0 0");  // no VEKcom.ini yet
+  machine.writeFile("machine/VEKcom.ini", "[Channels]\r\n");
+  EXPECT_EQ(tool.command("comisinstalled"), "-1 0");
+  tool.command("exit");
+}
+
 TEST(RequestQueue, ItemsComeOutInOrderAndTheLastOneFreesTheNodes) {
   const uint32_t queue = VEKcom32_GetRequestList();
   const vek::SharedList& list = *vek::sharedAddress<vek::SharedList>(queue);
@@ -434,6 +465,16 @@ TEST(Trace, CompletionsAreTracedAndTheThirtyThirdAtOnceOverruns) {
   server.takeAndComplete(item, 0, 0, 3);
   EXPECT_EQ(vek::rt::msgbuf::addedCount(3), count);
   EXPECT_EQ(std::memcmp(start.data(), VEKlibSharedBase, 64), 0);
+
+  // Failures only: a success leaves no line, a failure does.
+  VEKcom32_SetupTrace(0, 1);
+  const uint32_t before = vek::rt::msgbuf::addedCount(3);
+  VEKcomInitRequest(crtb);
+  server.takeAndComplete(item, 0, 0, 3);
+  EXPECT_EQ(vek::rt::msgbuf::addedCount(3), before);
+  VEKcomInitRequest(crtb);
+  server.takeAndComplete(item, 0x22, 0, 1);
+  EXPECT_EQ(vek::rt::msgbuf::newestText(3), "VEKcom port 00000000  Yield/Poll: Msg  (Boiler) 01 02 19  Error 0022");
   VEKcom32_SetupTrace(0, 0);
   VEKcomDeallocCrtb(crtb, 168);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "testkit/host_commands.h"
+#include "vekglib/comclient.h"
 #include "vekglib/comsynch.h"
 
 using namespace vek::testkit;
@@ -19,4 +20,11 @@ VEK_HOST_COMMAND("comsynch") {
                                 &combined, "");
   return std::to_string(r) + " " + std::to_string(combined) + " " + std::to_string(com) + " " + std::to_string(mod) +
          " " + std::to_string(length) + (r && length ? " " + toHex(answer, length) : std::string());
+}
+
+// comisinstalled: "<result> <word>".
+VEK_HOST_COMMAND("comisinstalled") {
+  int32_t word = 7;
+  const int32_t r = VEKcomIsInstalled(0, &word);
+  return std::to_string(r) + " " + std::to_string(word);
 }
