@@ -557,6 +557,24 @@ TEST(ErrorReport, AFailedRequestReportsItsOperationAndError) {
   }
 }
 
+TEST(ErrorReport, APostedRequestIsReportedAtCompletionOnly) {
+  ScriptedMessageBox boxes;
+  HeldQueue server;
+  for (uint32_t flags : {0u, 0x20000u}) {
+    boxes.clear();
+    const uint32_t crtb = filledBlock({1, 2, 0x85, 0, 7}, flags, "Boiler");
+    ASSERT_EQ(VEKcomPostResult(crtb, 0, 1, 2), VEK_TRUE);
+    GLibComReq item;
+    server.takeAndComplete(item, 1, 0, 1);
+    EXPECT_EQ(boxes.shown().size(), flags ? 0u : 1u) << std::hex << flags;
+    uint16_t length = 0, com = 0, mod = 0;
+    EXPECT_EQ(VEKcomGetData(crtb, nullptr, &length, &com, &mod), VEK_FALSE);
+    EXPECT_EQ(com, 1);
+    EXPECT_EQ(boxes.shown().size(), flags ? 0u : 1u) << "reported again";
+    VEKcomDeallocCrtb(crtb, 168);
+  }
+}
+
 TEST(ErrorReport, AFailedClockSetIsReportedAndReleasesItsMessageThread) {
   ScriptedMessageBox boxes;
   const uint32_t thread = VEKmsgNewThread(0, "clock job", 0, 0, 0);

@@ -24,6 +24,7 @@ VEK_HOST_COMMAND("comsynch") {
 
 // comisinstalled: "<result> <word>".
 VEK_HOST_COMMAND("comisinstalled") {
+  (void)args;
   int32_t word = 7;
   const int32_t r = VEKcomIsInstalled(0, &word);
   return std::to_string(r) + " " + std::to_string(word);
