@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "comclient/client_startup.h"
-#include "vekglib/comsynch.h"
+#include "comclient/request_queue.h"
+#include "vekglib/comclient.h"
+#include "vekglib/loops.h"
+#include "vekglib/ports.h"
 #include "vekglib/tls.h"
 
 namespace vek::com {
@@ -104,10 +107,21 @@ Exchanged exchange(int32_t port, uint8_t* buffer, size_t length, const ValueMess
                    int32_t* combined, const char* addressText) {
   if (combined) *combined = 0;
   Exchanged r;
-  r.answerLength = kAnswerLimit;
-  int32_t ignored = 0;
-  VEKcomSynch(buffer, int32_t(length), port, buffer, &r.answerLength, &r.communication, &r.module, flags, &ignored,
-              addressText);
+  const uint32_t crtb = VEKcomAllocateCrtb(168);
+  if (!crtb) {
+    r.communication = kComErrOutOfResources;
+  } else {
+    if (port) VEKcomSetPort(crtb, port);
+    if (VEKcomSetData(crtb, buffer, int32_t(length), 0, flags, addressText) && VEKcomInitRequest(crtb)) {
+      while (!VEKcomPollRequest(crtb)) VEKlibIdleMsgQueue();
+      r.answerLength = kAnswerLimit;
+      VEKcomGetData(crtb, buffer, &r.answerLength, &r.communication, &r.module);
+    } else {
+      r.communication = crtbAt(crtb)->ComErr ? crtbAt(crtb)->ComErr : kComErrOutOfResources;
+    }
+    VEKcomSetPort(crtb, 0);  // gives back the reference the binding took
+    VEKcomDeallocCrtb(crtb, 168);
+  }
   if (r.answerLength > kAnswerLimit) r.answerLength = kAnswerLimit;
   if (r.ok() && m.envelope && r.answerLength < 8) {
     // Too short to hold the key item and the inner answer: a malformed answer.

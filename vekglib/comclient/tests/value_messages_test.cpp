@@ -1,11 +1,18 @@
 // Typed value messages byte by byte, their exchange and the clock-setting fields.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "comclient/synch_seam.h"
+#include "vekglib/comclient.h"
+#include "vekglib/ports.h"
 #include "vekglib/value_messages.h"
 
 using namespace vek::com;
@@ -13,6 +20,7 @@ using namespace vek::com;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+constexpr uint32_t kKeepModuleError = 0x1000000;
 
 VEKVarAddress var(int32_t kind, int32_t type, int16_t index, uint8_t segment = 3) {
   return VEKVarAddress{1, 2, segment, kind, type, index};
@@ -161,42 +169,106 @@ TEST(ValueMessages, EnvelopeRead) {
   EXPECT_EQ(buildReadMessage(var(3, 2, 5), VEK_REQ_ENVELOPE, buffer).length, 6u);
 }
 
-// The controller's side of a typed request, as the stand-in exchange sees it.
-struct Exchange {
-  Bytes request;
-  uint32_t flags = 0;
-  int32_t port = 0;
+// This process plays the server: a thread takes the queued items and completes each with what
+// `serve` makes of it, until the test ends.
+class ServerThread {
+ public:
+  using Serve = std::function<void(const GLibComReq& item, VEKcrtb& finished)>;
+  explicit ServerThread(Serve serve) : serve_(std::move(serve)) {
+    VEKcom32_AddRefExistence();
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (VEKcom32_GLibComReqIsEmpty(VEKcom32_GetRequestList())) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        GLibComReq item;
+        VEKcom32_GLibComReqRemoveHead(VEKcom32_GetRequestList(), &item);
+        VEKcrtb finished;
+        std::memcpy(&finished, item.block, VEKcrtbTravelSize);
+        {
+          std::lock_guard<std::mutex> g(lock_);
+          items_.push_back(item);
+          serve_(item, finished);
+        }
+        VEKcom32_StrategyCallback(item.lParam, &finished);
+      }
+    });
+  }
+  ~ServerThread() {
+    stop_ = true;
+    thread_.join();
+    VEKcom32_ReleaseExistence();
+  }
+  std::vector<GLibComReq> items() {
+    std::lock_guard<std::mutex> g(lock_);
+    return items_;
+  }
+
+ private:
+  Serve serve_;
+  std::mutex lock_;
+  std::vector<GLibComReq> items_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A controller's answer as the server hands it back: the bytes, a check byte, the error codes.
+void answerWith(VEKcrtb& finished, const Bytes& answer, uint16_t communication = 0, uint16_t module = 0) {
+  std::copy(answer.begin(), answer.end(), finished.Data);
+  finished.AnswLen = int16_t(answer.size() + 1);
+  finished.ComErr = communication;
+  finished.ModErr = module;
+}
+
+Bytes requestOf(const GLibComReq& item) {
+  VEKcrtb b;
+  std::memcpy(&b, item.block, VEKcrtbTravelSize);
+  return Bytes(b.Data, b.Data + b.ReqLen);
+}
+uint32_t flagsOf(const GLibComReq& item) {
+  VEKcrtb b;
+  std::memcpy(&b, item.block, VEKcrtbTravelSize);
+  return b.Flags;
+}
+
+// The controller of the typed requests below answers with `answer` (and its codes); the port
+// requests count references.
+struct Controller {
   Bytes answer;
   uint16_t communication = 0;
   uint16_t module = 0;
-  bool echoKey = false;  // answer the envelope's key item
+  bool echoKey = false;  // answer an envelope's key item first
+  int32_t references = 1;
 };
-Exchange* g_exchange = nullptr;
-
-int32_t standIn(const uint8_t* request, int32_t requestLength, int32_t port, uint8_t* answer, uint16_t* answerLength,
-                uint16_t* communicationError, uint16_t* moduleError, uint32_t requestFlags, int32_t*, const char*) {
-  Exchange& e = *g_exchange;
-  e.request.assign(request, request + requestLength);
-  e.flags = requestFlags;
-  e.port = port;
-  Bytes a = e.answer;
-  if (e.echoKey) {
-    Bytes key{5, 74, request[5], request[6], request[7], request[8]};
-    a.insert(a.begin(), key.begin(), key.end());
-  }
-  std::copy(a.begin(), a.end(), answer);
-  *answerLength = uint16_t(a.size());
-  *communicationError = e.communication;
-  *moduleError = e.module;
-  return e.communication == 0 && e.module == 0 ? -1 : 0;
-}
 
 class ValueExchange : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = setSynchExchangeForTesting(standIn); g_exchange = &exchange_; }
-  void TearDown() override { setSynchExchangeForTesting(previous_); g_exchange = nullptr; }
-  Exchange exchange_;
-  SynchExchange previous_ = nullptr;
+  Controller controller_;
+  ServerThread server_{[this](const GLibComReq& item, VEKcrtb& finished) {
+    if (item.code == 6 || item.code == 7) {
+      controller_.references += item.code == 6 ? 1 : -1;
+      std::memcpy(finished.Data, &controller_.references, 4);
+      return;
+    }
+    if (item.code == 5) {  // creating ports is refused
+      finished.ComErr = 1;
+      return;
+    }
+    Bytes a = controller_.answer;
+    if (controller_.echoKey) {
+      const Bytes key{5, 74, finished.Data[5], finished.Data[6], finished.Data[7], finished.Data[8]};
+      a.insert(a.begin(), key.begin(), key.end());
+    }
+    answerWith(finished, a, controller_.communication, controller_.module);
+  }};
+  // The typed requests the server saw (without the port requests).
+  std::vector<GLibComReq> typed() {
+    std::vector<GLibComReq> out;
+    for (const GLibComReq& i : server_.items())
+      if (i.code == 1) out.push_back(i);
+    return out;
+  }
 };
 
 TEST_F(ValueExchange, ReadsStoreTheirValueByType) {
@@ -209,14 +281,15 @@ TEST_F(ValueExchange, ReadsStoreTheirValueByType) {
       {3, {0x34, 0x12, 0x26}, 0x1234}, {4, {0x00, 0x00, 0xC0, 0x3F, 0xFF}, 0x3FC00000},
   };
   for (const auto& c : cases) {
-    exchange_.answer = c.answer;
+    controller_.answer = c.answer;
     const VEKVarAddress a = var(2, c.type, 130);
     uint32_t value = c.type == 4 ? 0 : 0xAAAA0000;
     int32_t combined = -1;
     EXPECT_EQ(VEKcomGetValueOnPort(9, &a, &value, 0, &combined, "ctl"), VEK_TRUE);
     EXPECT_EQ(combined, 0);
-    EXPECT_EQ(exchange_.port, 9);
-    EXPECT_EQ(exchange_.request, readMsg(a));
+    ASSERT_FALSE(typed().empty());
+    EXPECT_EQ(typed().back().handle, 9u);
+    EXPECT_EQ(requestOf(typed().back()), readMsg(a));
     EXPECT_EQ(c.type == 4 ? value : value & 0xFFFF, c.expected);
   }
 }
@@ -234,15 +307,16 @@ TEST_F(ValueExchange, EnvelopeAnswersAreUnwrapped) {
       {false, {0x02, 0x00, 0x2A}, VEK_FALSE, 0, 4},  // no room for the inner item
   };
   for (const auto& c : cases) {
-    exchange_.echoKey = c.echoKey;
-    exchange_.answer = c.inner;
+    controller_.echoKey = c.echoKey;
+    controller_.answer = c.inner;
     const VEKVarAddress a = var(2, 2, 5);
     uint16_t value = 0;
     int32_t combined = -1;
     EXPECT_EQ(VEKcomGetValue(&a, &value, VEK_REQ_ENVELOPE, &combined, nullptr), c.result);
     EXPECT_EQ(combined, c.combined);
-    EXPECT_EQ(exchange_.request.size(), 14u);
-    EXPECT_EQ(exchange_.flags & VEK_REQ_ENVELOPE, VEK_REQ_ENVELOPE);
+    ASSERT_FALSE(typed().empty());
+    EXPECT_EQ(requestOf(typed().back()).size(), 14u);
+    EXPECT_EQ(flagsOf(typed().back()) & VEK_REQ_ENVELOPE, VEK_REQ_ENVELOPE);
     if (c.result == VEK_TRUE) {
       EXPECT_EQ(value, c.value);
     }
@@ -252,19 +326,19 @@ TEST_F(ValueExchange, EnvelopeAnswersAreUnwrapped) {
 TEST_F(ValueExchange, TextReads) {
   const VEKVarAddress a = var(4, 5, 0);
   const char* text = nullptr;
-  exchange_.answer = {'h', 'i'};
+  controller_.answer = {'h', 'i'};
   EXPECT_EQ(VEKcomGetValue(&a, &text, 0, nullptr, nullptr), VEK_TRUE);
   EXPECT_STREQ(text, "hi");
-  EXPECT_EQ(exchange_.request, (Bytes{1, 2, 138, 3}));
+  EXPECT_EQ(requestOf(typed().back()), (Bytes{1, 2, 138, 3}));
   // A controller that holds no text answers module error 21.
-  exchange_.answer = {};
-  exchange_.communication = 32;
-  exchange_.module = 21;
+  controller_.answer = {};
+  controller_.communication = 32;
+  controller_.module = 21;
   int32_t combined = 0;
-  EXPECT_EQ(VEKcomGetValue(&a, &text, 0, &combined, nullptr), VEK_TRUE);
+  EXPECT_EQ(VEKcomGetValue(&a, &text, 0x80000000u | kKeepModuleError, &combined, nullptr), VEK_TRUE);
   EXPECT_STREQ(text, "");
-  exchange_.module = 22;
-  EXPECT_EQ(VEKcomGetValue(&a, &text, 0, &combined, nullptr), VEK_FALSE);
+  controller_.module = 22;
+  EXPECT_EQ(VEKcomGetValue(&a, &text, 0x80000000u, &combined, nullptr), VEK_FALSE);
   EXPECT_EQ(combined, (22 << 8) | 32);
 }
 
@@ -273,12 +347,68 @@ TEST_F(ValueExchange, WritesNeverUseTheEnvelope) {
   const int16_t v = -2;
   int32_t combined = -1;
   EXPECT_EQ(VEKcomSetValueOnPort(4, &a, &v, VEK_REQ_ENVELOPE | 0x10, &combined, nullptr), VEK_TRUE);
-  EXPECT_EQ(exchange_.request, (Bytes{1, 2, 49, 3, 2, 10, 0xFE, 0xFF}));
-  EXPECT_EQ(exchange_.flags, 0x10u);
-  exchange_.communication = 0x0105;
-  exchange_.module = 3;
-  EXPECT_EQ(VEKcomSetValueOnPort(4, &a, &v, 0, &combined, nullptr), VEK_FALSE);
+  EXPECT_EQ(requestOf(typed().back()), (Bytes{1, 2, 49, 3, 2, 10, 0xFE, 0xFF}));
+  EXPECT_EQ(flagsOf(typed().back()) & 0xFFFF, 0x10u);
+  EXPECT_EQ(flagsOf(typed().back()) & VEK_REQ_ENVELOPE, 0u);
+  controller_.communication = 0x0105;
+  controller_.module = 3;
+  EXPECT_EQ(VEKcomSetValueOnPort(4, &a, &v, 0x80000000u, &combined, nullptr), VEK_FALSE);
   EXPECT_EQ(combined, (((0x0100 | 3) << 8) | 0x05));
+}
+
+// A bound port is referenced while the request runs and released with its block.
+TEST_F(ValueExchange, ARequestOnAPortHoldsAReferenceOnlyWhileItRuns) {
+  const VEKVarAddress a = var(2, 1, 1);
+  int16_t v = 0;
+  controller_.answer = {1};
+  EXPECT_EQ(VEKcomGetValueOnPort(7, &a, &v, 0, nullptr, nullptr), VEK_TRUE);
+  EXPECT_EQ(controller_.references, 1);
+  std::vector<int32_t> codes;
+  for (const GLibComReq& i : server_.items()) codes.push_back(i.code);
+  EXPECT_EQ(codes, (std::vector<int32_t>{6, 1, 7}));
+  EXPECT_EQ(VEKcomGetValue(&a, &v, 0, nullptr, nullptr), VEK_TRUE);  // port 0: no port requests
+  EXPECT_EQ(server_.items().size(), 4u);
+}
+
+TEST_F(ValueExchange, PortRequests) {
+  EXPECT_EQ(VEKcomAddRefPort(0), 0);
+  EXPECT_EQ(VEKcomReleasePort(0), 0);
+  const std::string sixty(60, 'a'), fiftyNine(59, 'b'), fiftyEight(58, 'b');
+  EXPECT_EQ(VEKcomCreatePort(sixty.c_str(), fiftyNine.c_str(), 0, 0, 0), 0u);
+  EXPECT_TRUE(server_.items().empty());  // none of them asked the server
+  EXPECT_EQ(VEKcomAddRefPort(5), 2);
+  EXPECT_EQ(VEKcomReleasePort(5), 1);
+  EXPECT_EQ(VEKcomCreatePort(sixty.c_str(), fiftyEight.c_str(), 0, 0, 0), 0u);  // asked, refused
+  const std::vector<GLibComReq> items = server_.items();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].code, 6);
+  EXPECT_EQ(items[0].handle, 5u);
+  EXPECT_EQ(items[2].code, 5);
+  const Bytes texts = requestOf(items[2]);
+  ASSERT_EQ(texts.size(), 120u);
+  EXPECT_EQ(texts[60], 0);
+  EXPECT_EQ(texts[119], 0);
+  uint32_t tag[2] = {9, 9};
+  EXPECT_EQ(VEKcomVEKcomPortToTag(42, tag), VEK_TRUE);
+  EXPECT_EQ(tag[0], 42u);
+  EXPECT_EQ(tag[1], 0u);
+  uint32_t port = 0;
+  EXPECT_EQ(VEKcomTagToVEKcomPort(42, 0, &port), VEK_TRUE);
+  EXPECT_EQ(port, 42u);
+}
+
+TEST_F(ValueExchange, SetPortTakesOneReferencePerPort) {
+  const uint32_t crtb = VEKcomAllocateCrtb(168);
+  ASSERT_NE(crtb, 0u);
+  EXPECT_EQ(VEKcomSetPort(crtb, 5), VEK_TRUE);
+  EXPECT_EQ(VEKcomSetPort(crtb, 5), VEK_TRUE);  // already bound: nothing asked
+  EXPECT_EQ(controller_.references, 2);
+  EXPECT_EQ(VEKcomSetPort(crtb, 6), VEK_TRUE);  // the old one released, the new one referenced
+  EXPECT_EQ(VEKcomSetPort(crtb, 0), VEK_TRUE);
+  std::vector<std::pair<int32_t, uint32_t>> asked;
+  for (const GLibComReq& i : server_.items()) asked.emplace_back(i.code, i.handle);
+  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, uint32_t>>{{6, 5}, {7, 5}, {6, 6}, {7, 6}}));
+  VEKcomDeallocCrtb(crtb, 168);
 }
 
 TEST(ClockRequest, FieldsHoldTheShiftedLocalTime) {
