@@ -1,5 +1,5 @@
-// A writer's hold on a file itself: an open-file-description lock, taken again when the file was
-// replaced while the writer waited.
+// A writer's hold on a file itself: an open-file-description lock on one byte far beyond the
+// data, taken again when the file was replaced while the writer waited.
 #include "platform/file_update.h"
 
 #include <cerrno>
@@ -10,6 +10,22 @@
 #include "posix_support.h"
 
 namespace vek::platform {
+namespace {
+
+// Waits for the writers' turn on the open file `fd`. The byte lies beyond the share-mode bytes:
+// readers that open the file meanwhile are not refused.
+std::error_code takeTurn(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = posix::kWriterTurnByte;
+  fl.l_len = 1;
+  while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0)
+    if (errno != EINTR) return posix::lastError();
+  return {};
+}
+
+}  // namespace
 
 FileUpdate::~FileUpdate() { end(); }
 
@@ -22,7 +38,7 @@ std::error_code FileUpdate::begin(const std::string& path, bool create, FileUpda
       if (errno == ENOENT && !create) return {};
       return {errno, std::generic_category()};
     }
-    if (auto ec = lockFile(NativeHandle(fd), LockKind::Exclusive, true)) {
+    if (auto ec = takeTurn(fd)) {
       ::close(fd);
       return ec;
     }

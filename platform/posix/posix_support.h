@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace vek::platform::posix {
+
+/// Byte-range locks far beyond any data that a file can hold: the four share-mode bytes of File
+/// from kReservedLockBase, then the byte on which the writers of a settings file take turns
+/// (FileUpdate), so that a writer's turn never looks like a share mode to an open.
+constexpr long long kReservedLockBase = LLONG_MAX - 8;
+constexpr long long kWriterTurnByte = kReservedLockBase + 4;
 
 /// errno as an error code of the generic category.
 inline std::error_code lastError() { return {errno, std::generic_category()}; }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/file_update.h"
 
 using vek::platform::FileUpdate;
@@ -63,4 +64,31 @@ TEST(FileUpdate, WritersInManyThreadsLoseNoChangeAndLeaveNoTemporaryFile) {
   ASSERT_FALSE(readWholeFile(path, text));
   EXPECT_EQ(text, std::string(240, '+'));
   EXPECT_EQ(files(dir), std::vector<std::string>{"counter"});
+}
+
+// A writer's turn is no share mode: while one holds it, opens for reading (and writing that
+// shares) go on, and what they read is the old file or the new one.
+TEST(FileUpdate, OpensAreNotRefusedWhileAWriterHoldsItsTurn) {
+  using vek::platform::File;
+  using vek::platform::FileAccess;
+  using vek::platform::FileShare;
+  const std::string path = folder() + "/turn.ini";
+  FileUpdate u;
+  ASSERT_FALSE(FileUpdate::begin(path, true, u));
+  ASSERT_FALSE(u.commit("old"));
+  for (FileShare share : {FileShare::DenyWrite, FileShare::DenyNone, FileShare::Exclusive}) {
+    File reader;
+    EXPECT_FALSE(File::open(path, {FileAccess::Read, share}, reader)) << int(share);
+  }
+  File before;
+  ASSERT_FALSE(File::open(path, {FileAccess::Read, FileShare::DenyWrite}, before));
+  ASSERT_FALSE(u.commit("new"));
+  File after;
+  ASSERT_FALSE(File::open(path, {FileAccess::ReadWrite, FileShare::DenyNone}, after));
+  char text[8] = {};
+  size_t got = 0;
+  ASSERT_FALSE(before.read(text, sizeof text, got));
+  EXPECT_EQ(std::string(text, got), "old");
+  ASSERT_FALSE(after.read(text, sizeof text, got));
+  EXPECT_EQ(std::string(text, got), "new");
 }

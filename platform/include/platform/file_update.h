@@ -14,7 +14,8 @@ namespace vek::platform {
 
 /// Writers of one file, in any thread or process, take turns: each reads the contents under the
 /// hold and replaces them whole (replaceFile), so no writer loses another's change and readers
-/// see the old file or the new one.
+/// see the old file or the new one. The hold is a lock on a byte beyond the share-mode bytes of
+/// File, so opens for reading are never refused while a writer holds it.
 class FileUpdate {
  public:
   FileUpdate() = default;
