@@ -47,6 +47,7 @@ std::error_code FileUpdate::begin(const std::string& path, bool create, FileUpda
       ::close(fd);
       continue;
     }
+    removeLeftoverReplacements(target);
     if (auto ec = readWholeFile(target, out.contents_)) {
       ::close(fd);
       return ec;

@@ -1,13 +1,17 @@
 // Store files on POSIX: O_EXCL temporary files, fsync, rename and open-file-description locks.
 #include "platform/store_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/filesystem.h"
 #include "platform/named_file.h"
+#include "platform/process.h"
 #include "posix_support.h"
 
 namespace vek::platform {
@@ -23,7 +27,36 @@ std::string temporaryName(const std::string& path) {
   return folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
 }
 
+// The process id in a temporary name of `name` (".<name>.<pid>.<n>.tmp"), 0 when the entry is
+// none of them.
+unsigned temporaryOwner(const std::string& entry, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  if (entry.size() <= prefix.size() + 4 || entry.compare(0, prefix.size(), prefix) != 0 ||
+      entry.compare(entry.size() - 4, 4, ".tmp") != 0)
+    return 0;
+  const std::string rest = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
+  const size_t dot = rest.find('.');
+  if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size()) return 0;
+  if (rest.find_first_not_of("0123456789") != dot || rest.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+    return 0;
+  const unsigned long pid = std::stoul(rest.substr(0, std::min<size_t>(dot, 10)));
+  return pid > 0 && pid < 0xFFFFFFFFul ? unsigned(pid) : 0;
+}
+
 }  // namespace
+
+void removeLeftoverReplacements(const std::string& path) {
+  const std::string folder = posix::folderOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::vector<std::string> entries;
+  if (listDirectory(folder, entries)) return;
+  for (const std::string& entry : entries) {
+    const unsigned pid = temporaryOwner(entry, name);
+    if (pid == 0 || pid == currentProcessId() || isProcessAlive(pid, 0)) continue;
+    (void)::unlink((folder + "/" + entry).c_str());
+  }
+}
 
 std::error_code readWholeFile(const std::string& path, std::string& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,4 +1,5 @@
 // Test-host commands on the profile API's settings values.
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -38,4 +39,15 @@ VEK_HOST_COMMAND("intpwritelimited") {
   const int32_t written = VEKintpWriteToFile(profile, args.at(1).c_str(), 0x80000000u, &status, nullptr);
   VEKintpDeleteIntpHandle(&profile);
   return std::to_string(written) + " " + std::to_string(status);
+}
+
+// leavereplacement <file>: leaves a new file beside the file as a writer does just before its
+// rename, named after this process; the test then kills the process
+VEK_HOST_COMMAND("leavereplacement") {
+  const std::string& path = args.at(0);
+  const size_t slash = path.rfind('/');
+  const std::string temporary = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + "." +
+                                std::to_string(vek::platform::currentProcessId()) + ".1.tmp";
+  std::ofstream(temporary, std::ios::binary) << std::string(80000, 'x');
+  return temporary;
 }
