@@ -16,6 +16,16 @@ namespace vek::platform::posix {
 constexpr long long kReservedLockBase = LLONG_MAX - 8;
 constexpr long long kWriterTurnByte = kReservedLockBase + 4;
 
+/// The first step of replacing a file whole (replaceFile): a new file beside `path` with a name
+/// of its own (".<name>.<pid>.<n>.tmp"), made with O_EXCL, holding `content`, flushed to disk and
+/// given the old file's mode and group (`mode` when there is none). It stays open as `fd`; on
+/// failure nothing is left behind.
+std::error_code writeReplacement(const std::string& path, std::string_view content, unsigned mode, int& fd,
+                                 std::string& temporary);
+/// The last step: renames the new file over `path` and flushes the folder; on failure the new
+/// file is removed.
+std::error_code commitReplacementFile(const std::string& temporary, const std::string& path);
+
 /// errno as an error code of the generic category.
 inline std::error_code lastError() { return {errno, std::generic_category()}; }
 

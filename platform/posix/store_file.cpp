@@ -78,27 +78,53 @@ std::error_code readWholeFile(const std::string& path, std::string& out) {
   return {};
 }
 
-std::error_code replaceFile(const std::string& path, std::string_view content, unsigned mode) {
+namespace posix {
+
+std::error_code writeReplacement(const std::string& path, std::string_view content, unsigned mode, int& fd,
+                                 std::string& temporary) {
   struct stat old {};
   const bool hadFile = ::stat(path.c_str(), &old) == 0;
-  const std::string temp = temporaryName(path);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
+  temporary = temporaryName(path);
+  // Read and write, so that the new file can carry a lock before it takes the old one's place.
+  fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
   if (fd < 0) return lastError();
-  std::error_code ec = posix::writeAll(fd, content);
+  std::error_code ec = writeAll(fd, content);
   if (!ec && hadFile) {
     if (::fchmod(fd, old.st_mode & 07777) != 0) ec = lastError();
     // Keeping the group can fail for a writer outside it; the mode still holds.
     if (!ec) (void)::fchown(fd, uid_t(-1), old.st_gid);
   }
   if (!ec && ::fsync(fd) != 0) ec = lastError();
-  if (::close(fd) != 0 && !ec) ec = lastError();
-  if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = lastError();
   if (ec) {
+    ::close(fd);
+    fd = -1;
+    ::unlink(temporary.c_str());
+  }
+  return ec;
+}
+
+std::error_code commitReplacementFile(const std::string& temporary, const std::string& path) {
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::error_code ec = lastError();
+    ::unlink(temporary.c_str());
+    return ec;
+  }
+  flushFolder(folderOf(path));
+  return {};
+}
+
+}  // namespace posix
+
+std::error_code replaceFile(const std::string& path, std::string_view content, unsigned mode) {
+  int fd = -1;
+  std::string temp;
+  if (auto ec = posix::writeReplacement(path, content, mode, fd, temp)) return ec;
+  if (::close(fd) != 0) {
+    const std::error_code ec = lastError();
     ::unlink(temp.c_str());
     return ec;
   }
-  posix::flushFolder(posix::folderOf(path));
-  return {};
+  return posix::commitReplacementFile(temp, path);
 }
 
 std::error_code makeFolders(const std::string& path, unsigned mode) {

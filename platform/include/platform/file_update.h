@@ -26,8 +26,10 @@ class FileUpdate {
   FileUpdate& operator=(const FileUpdate&) = delete;
   ~FileUpdate();
 
-  /// Waits for the hold on `path` and reads the file. A missing file is made empty when `create`
-  /// is set; otherwise the update holds nothing and `exists()` is false.
+  /// Waits for the hold on `path` and reads the file. Waiting writers line up behind the one that
+  /// holds it, also across its replacement of the file; resource_unavailable_try_again only when
+  /// the file is replaced under a writer for a minute on end. A missing file is made empty when
+  /// `create` is set; otherwise the update holds nothing and `exists()` is false.
   static std::error_code begin(const std::string& path, bool create, FileUpdate& out);
 
   bool exists() const { return handle_.isValid(); }
