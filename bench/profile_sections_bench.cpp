@@ -46,7 +46,8 @@ const std::string& profilePath(int sections) {
   return path;
 }
 
-// Nanoseconds per section of each benchmark at each size, for the ratios printed at the end.
+// Processor nanoseconds per section of each benchmark at each size, for the ratios printed at the
+// end.
 std::map<std::string, std::map<int, double>>& perSection() {
   static std::map<std::string, std::map<int, double>> table;
   return table;
@@ -109,7 +110,8 @@ class PerSectionReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
       const std::string name = run.run_name.function_name;
       const int sections = int(run.run_name.args.empty() ? 0 : std::stoi(run.run_name.args.substr(run.run_name.args.rfind('/') + 1)));
-      const double seconds = run.real_accumulated_time / double(run.iterations);
+      // Processor time: on a machine busy with other work it varies less than the wall clock.
+      const double seconds = run.cpu_accumulated_time / double(run.iterations);
       perSection()[name][sections] = seconds * 1e9 / sections;
     }
   }
