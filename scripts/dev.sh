@@ -1,9 +1,9 @@
 #!/bin/sh
 # Sets up a Debian 12 machine for the system, builds it, and starts it or runs its tests.
 #   sh scripts/dev.sh start   set up, build, start the system's main job
-#   sh scripts/dev.sh test    set up, build, run every test (with CI=true also the sanitizer build
-#                             and every fuzz target, FUZZ_SECONDS in all, default 180, shared
-#                             evenly among the targets)
+#   sh scripts/dev.sh test    set up, check the library's includes against its layers, build, run
+#                             every test (with CI=true also the sanitizer build and every fuzz
+#                             target, FUZZ_SECONDS in all, default 180, shared evenly among them)
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -60,8 +60,9 @@ case "${1:-}" in
     ;;
   test)
     setup
-    build default
     status=0
+    sh scripts/check_layers.sh || status=$?
+    build default
     if [ "${CI:-}" = "true" ]; then
       build fuzz
       fuzz || status=$?

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/atomic_word.h"
+#include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/system.h"
 
@@ -60,3 +61,10 @@ void destroyClientStartupObjects() {
 }
 
 }  // namespace vek::com
+
+namespace vek::startup {
+
+void communicationClient() { com::createClientStartupObjects(); }
+void communicationClientRelease() { com::destroyClientStartupObjects(); }
+
+}  // namespace vek::startup

@@ -10,6 +10,6 @@ using SynchExchange = int32_t (*)(const uint8_t* request, int32_t requestLength,
                                   uint32_t requestFlags, int32_t* combinedError, const char* jobText);
 
 /// Makes VEKcomSynch call `exchange` (null: the client's own); returns the one it called before.
-SynchExchange setSynchExchange(SynchExchange exchange);
+SynchExchange setSynchExchangeForTesting(SynchExchange exchange);
 
 }  // namespace vek::com

@@ -1,8 +1,8 @@
 // AutoBackup: [MORVANE] AutoBackup of "MORVANE.Ini" in the user data folder, a logical value read
 // with the profile functions, off when missing.
-#include "files/auto_backup_seam.h"
-#include "files/known_folders.h"
-#include "files/profile_api.h"
+#include "files/auto_backup.h"
+#include "settings/known_folders.h"
+#include "settings/settings_values.h"
 
 namespace vek::files {
 

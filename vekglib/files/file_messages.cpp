@@ -1,7 +1,7 @@
 // The file layer's messages.
 #include "files/file_messages.h"
 
-#include "files/message_text_seam.h"
+#include "files/catalogue_texts.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "vekglib/message_box.h"

@@ -1,11 +1,11 @@
 // Whole-file operations: backups, copies, renames, deletes, folder paths and existence tests.
 #include <vector>
 
-#include "files/auto_backup_seam.h"
-#include "files/file_changed_seam.h"
+#include "files/auto_backup.h"
+#include "files/file_changed.h"
 #include "files/file_messages.h"
 #include "files/file_paths.h"
-#include "files/virtual_drive_seam.h"
+#include "paths/virtual_path.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "runtime/assert.h"

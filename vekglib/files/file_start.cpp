@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "files/file_messages.h"
-#include "files/virtual_drive_seam.h"
+#include "paths/virtual_path.h"
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
 #include "platform/program_start.h"

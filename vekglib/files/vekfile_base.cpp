@@ -2,7 +2,7 @@
 // writes with error words, and closing with its change declaration.
 #include <cstring>
 
-#include "files/file_changed_seam.h"
+#include "files/file_changed.h"
 #include "files/file_messages.h"
 #include "files/file_paths.h"
 #include "platform/filesystem.h"

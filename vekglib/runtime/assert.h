@@ -10,6 +10,11 @@ namespace vek::rt {
 /// Reports through VEKmsgAssert; `attributes` is 0, or 3 for a critical condition.
 void internalAssert(std::string_view text, uint32_t attributes = 0);
 
+/// Puts a message of the library's own, as VEKmsgPut and VEKmsgPutW do, for the layers below the
+/// message system; returns what they return.
+int32_t putLibraryMessage(const char* text, uint32_t attributes);
+int32_t putLibraryMessageW(const char16_t* text, uint32_t attributes);
+
 /// "Input error in '<function>'. <fault>"
 std::string inputErrorText(std::string_view function, std::string_view fault);
 /// "Internal error in '<where>'. <fault>"

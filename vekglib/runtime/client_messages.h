@@ -1,4 +1,6 @@
 // Message texts by number from the message files, in the language of the current message client.
+// The message texts sit above the interpretation library that reads their files; the layers below
+// reach them only through what this header names.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +16,10 @@ namespace vek::rt {
 std::u16string clientMessageW(std::u16string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind);
 /// The same in the ANSI code page.
 std::string clientMessageA(std::string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind);
+
+/// The cache of message files, made at start-up and dropped at unload; texts asked for outside
+/// its life are read from their files each time.
+void createMessageTextCache();
+void deleteMessageTextCache();
 
 }  // namespace vek::rt

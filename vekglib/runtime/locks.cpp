@@ -18,7 +18,6 @@
 #include "runtime/tls_manager.h"
 #include "vekglib/locks.h"
 #include "vekglib/message_box.h"
-#include "vekglib/messages.h"
 #include "vekglib/system.h"
 
 namespace vek::rt {
@@ -236,7 +235,7 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
       notice = takeoverNotice(("The lock of " + std::to_string(offset)).c_str(), holder, records().entry[slot]);
       becomeOwner(h, slot, me, false, true);
       guard.leave();
-      VEKmsgPut(notice.c_str(), kCriticalError);
+      putLibraryMessage(notice.c_str(), kCriticalError);
       return 1;
     }
     ++h->lockClaims[slot];
@@ -275,7 +274,7 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
       notice = takeoverNotice(("The lock of " + std::to_string(offset)).c_str(), holder, records().entry[slot]);
       becomeOwner(h, slot, me, true, true);
       guard.leave();
-      VEKmsgPut(notice.c_str(), kCriticalError);
+      putLibraryMessage(notice.c_str(), kCriticalError);
       return 1;
     }
     if (woken == WaitResult::Acquired || Clock::now() < deadline) continue;
@@ -394,7 +393,7 @@ void HeaderLock::leave() {
   if (!notice_.empty()) {
     const std::string text = std::move(notice_);
     notice_.clear();
-    VEKmsgPut(text.c_str(), kCriticalError);
+    putLibraryMessage(text.c_str(), kCriticalError);
   }
 }
 

@@ -21,7 +21,7 @@
 #include "platform/system_info.h"
 #include "runtime/assert.h"
 #include "runtime/locks.h"
-#include "files/bootstrap_settings.h"
+#include "runtime/startup_settings.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/message_box.h"
 #include "vekglib/shared_heap.h"

@@ -8,8 +8,8 @@
 
 #include "platform/atomic_word.h"
 #include "runtime/dispatch.h"
+#include "runtime/name_compare.h"
 #include "runtime/shared_objects_internal.h"
-#include "vekglib/locale.h"
 #include "vekglib/locks.h"
 #include "vekglib/shared_heap.h"
 

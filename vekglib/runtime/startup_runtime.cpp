@@ -1,5 +1,4 @@
 // Start-up steps of the runtime that this folder owns.
-#include "comclient/client_startup.h"
 #include "platform/named_event.h"
 #include "platform/named_mutex.h"
 #include "runtime/interlocked.h"
@@ -62,8 +61,5 @@ void helperProcessRelease() {
   named().helperStrategyMutex.close();
   named().helperStrategyEvent.close();
 }
-
-void communicationClient() { com::createClientStartupObjects(); }
-void communicationClientRelease() { com::destroyClientStartupObjects(); }
 
 }  // namespace vek::startup

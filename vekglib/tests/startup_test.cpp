@@ -5,7 +5,7 @@
 #include <map>
 
 #include "comclient/client_startup.h"
-#include "runtime/registration.h"
+#include "settings/registration.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "vekglib/system.h"

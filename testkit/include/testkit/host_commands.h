@@ -1,4 +1,5 @@
-// Commands of the test host. Each subsystem adds its own in testkit/hostcmds/.
+// Commands of the test host. Each library adds those that reach its insides beside its tests
+// (vekglib/tests/hostcmds/); testkit/hostcmds/ holds the ones of no library.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,5 @@
-// Message boxes and prompts, shown by whichever provider the program installed.
+// Message boxes and prompts, shown by whichever provider the program installed. Every layer of the
+// library may ask; the providers themselves live with the message system.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,44 @@
+// The crash report: the crash message goes to standard error, then the process
+// ends with the given code.
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "runtime/messages/crash_report.h"
+#include "vekglib/codepages.h"
+
+namespace vek::rt {
+namespace {
+
+std::mutex& bufferLock() {
+  static std::mutex* lock = new std::mutex();
+  return *lock;
+}
+
+std::u16string& buffer() {
+  static std::u16string* text = new std::u16string();
+  return *text;
+}
+
+}  // namespace
+
+void setCrashMessage(std::u16string_view text) {
+  std::lock_guard<std::mutex> g(bufferLock());
+  buffer().assign(text.substr(0, kCrashMessageLength));
+}
+
+std::u16string crashMessage() {
+  std::lock_guard<std::mutex> g(bufferLock());
+  return buffer();
+}
+
+void endWithCrashReport(int exitCode) {
+  const std::string text = cp::utf16ToUtf8(crashMessage());
+  setCrashMessage(u"");
+  std::fflush(stdout);
+  std::fprintf(stderr, "Crash: %s\n", text.c_str());
+  std::fflush(stderr);
+  std::_Exit(exitCode);
+}
+
+}  // namespace vek::rt

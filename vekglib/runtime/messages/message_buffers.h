@@ -1,0 +1,41 @@
+// The message buffers 1-15, where routed messages of all processes wait for viewers. The put
+// of a message uses these operations; the buffer table lies in LibSharedBlock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/messages/msg_record.h"
+
+namespace vek::rt::msgbuf {
+
+constexpr int kFirstBuffer = 1;
+constexpr int kLastBuffer = 15;
+
+/// Whether buffer `number` exists.
+bool exists(int number);
+/// Whether buffer `number` turns its messages into message boxes; false when it does not exist.
+bool forceInteractivity(int number);
+/// Makes buffer `number` when it does not exist yet; processes racing for one number keep one
+/// buffer (compare-exchange on the buffer table). False when it cannot be made.
+bool create(int number);
+/// Writes the message to the buffer's log file when the buffer's save settings select it.
+void save(int number, const MsgRecord& message);
+/// Adds the message to the buffer (the buffer keeps its own copy).
+void add(int number, const MsgRecord& message);
+
+/// The first process of the machine to use the message system: the table is emptied.
+void clearTable();
+/// The last process to leave: every buffer is released.
+void releaseAll();
+/// Enters the buffers' routines in this process's table.
+void registerRoutines();
+
+/// For diagnostics and tests: messages ever added to buffer `number` (0 when it does not exist),
+/// the text of its newest message, and a change of its ForceInteractivity setting (the buffer is
+/// made when missing).
+uint32_t addedCount(int number);
+std::string newestText(int number);
+void setForceInteractivity(int number, bool on);
+
+}  // namespace vek::rt::msgbuf

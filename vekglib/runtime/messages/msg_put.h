@@ -1,0 +1,36 @@
+// Putting messages: building the record in the current message thread and routing it to exactly
+// one destination.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/messages/msg_system.h"
+
+namespace vek::rt {
+
+/// Builds the message in the calling OS thread's current message thread and routes it; the
+/// answer of the put.
+int32_t putMessage(const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes,
+                   uint32_t ownerWindow);
+/// Routes one record through `thread` (collect, console, buffer or box).
+int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* message);
+
+/// Whether the calling OS thread is inside the message system's own work, where a report must
+/// not enter it again.
+bool insideMessageSystem();
+/// Shows a message without the shared heap: routed messages go to standard output (console) or
+/// standard error, the others to a box captioned with the process client's title.
+int32_t putWithoutHeap(const std::string& text, uint32_t attributes, uint32_t promptAttributes, uint32_t ownerWindow);
+/// Shows a box through the installed provider, outside the message system's own work.
+int showBoxOutside(const std::string& text, const std::string& caption, uint32_t type, uint32_t ownerWindow);
+
+/// Asks the debugger to break in (only a process with a debugger stops).
+void debugBreak();
+/// How often a break was asked for in this process, for tests.
+uint32_t debugBreakRequests();
+
+/// The console line of a text: line breaks inside become blanks, one line end follows; UTF-8.
+std::string consoleLine(const std::string& text);
+
+}  // namespace vek::rt

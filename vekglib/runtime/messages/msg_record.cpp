@@ -1,0 +1,193 @@
+// Message records: their life in the shared heap, categories, time stamps, the log line form and
+// the record accessors of the C interface.
+#include "runtime/messages/msg_record.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/local_time.h"
+#include "runtime/dispatch.h"
+#include "vekglib/shared_heap.h"
+#include "vekglib/tls.h"
+
+namespace vek::rt {
+namespace {
+
+// A record that is destroyed is nobody's any more: its strings go without their locks.
+void freeText(SharedString& s) {
+  if (s.chars) VEKSharedDelete(sharedAddress(s.chars));
+  s.chars = 0;
+  s.length = 0;
+}
+
+int32_t destroyRecord(void* object) {
+  auto* m = static_cast<MsgRecord*>(object);
+  freeText(m->threadName);
+  freeText(m->clientTitle);
+  freeText(m->fromTitle);
+  freeText(m->text);
+  VEKSharedDelete(m);
+  return 0;
+}
+
+// Gravity: 0 the gravest; anything above 3 is below information.
+int rank(int32_t category) {
+  switch (category) {
+    case 3: return 0;
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 3;
+    default: return 4;
+  }
+}
+
+// Days from 1899-12-30 to the given civil date (proleptic Gregorian).
+int64_t daysSince1899(int y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t unixDays = era * 146097 + doe - 719468;
+  return unixDays + 25569;  // 1970-01-01 is day 25569
+}
+
+}  // namespace
+
+MsgRecord* MsgRecord::create(const char* text, const char* threadName, const char* clientTitle, const char* fromTitle) {
+  auto* m = static_cast<MsgRecord*>(VEKSharedNew(sizeof(MsgRecord)));
+  std::memset(static_cast<void*>(m), 0, sizeof(MsgRecord));
+  m->header.construct();
+  m->header.destroy.routine = vekglibRoutine(kMsgRecordDestroy);
+  m->threadName.construct();
+  m->clientTitle.construct();
+  m->fromTitle.construct();
+  m->text.construct();
+  try {
+    m->threadName.construct(threadName);
+    m->clientTitle.construct(clientTitle);
+    m->fromTitle.construct(fromTitle);
+    m->text.construct(text);
+  } catch (...) {
+    release(m);
+    throw;
+  }
+  return m;
+}
+
+void MsgRecord::assign(const MsgRecord& other) {
+  if (&other == this) return;
+  threadName.assign(other.threadName);
+  clientTitle.assign(other.clientTitle);
+  fromTitle.assign(other.fromTitle);
+  text.assign(other.text);
+  attributes = other.attributes;
+  promptAttributes = other.promptAttributes;
+  code = other.code;
+  time = other.time;
+  timeStatus = other.timeStatus;
+  ownerWindow = other.ownerWindow;
+}
+
+MsgRecord* MsgRecord::copyOf(const MsgRecord& other) {
+  MsgRecord* m = create(textOf(other.text).c_str(), textOf(other.threadName).c_str(),
+                        textOf(other.clientTitle).c_str(), textOf(other.fromTitle).c_str());
+  m->attributes = other.attributes;
+  m->promptAttributes = other.promptAttributes;
+  m->code = other.code;
+  m->time = other.time;
+  m->timeStatus = other.timeStatus;
+  m->ownerWindow = other.ownerWindow;
+  return m;
+}
+
+MsgRecord* msgRecord(uint32_t offset) { return sharedAddress<MsgRecord>(offset); }
+void addRef(MsgRecord* message) { SharedObjAddRef(&message->header); }
+void release(MsgRecord* message) { SharedObjRelease(&message->header); }
+
+std::string textOf(const SharedString& text) {
+  SharedObjGuard g(text.header);
+  return text.c_str();
+}
+
+bool categoryIsWorseOrEqual(int32_t a, int32_t b) { return rank(a) <= rank(b); }
+
+const char* categoryLetter(uint32_t category) {
+  switch (category) {
+    case kCatError: return "x";
+    case kCatWarning: return "w";
+    case kCatInformation: return "i";
+    case kCatCritical: return "!!";
+    default: return "";
+  }
+}
+
+uint32_t categoryIcon(uint32_t category) {
+  switch (category) {
+    case kCatCritical: return 0x10;
+    case kCatError:
+    case kCatWarning: return 0x30;
+    case kCatInformation: return 0x40;
+    default: return 0;
+  }
+}
+
+double msgTimeNow() {
+  const platform::LocalDateTime t = platform::localNow();
+  const double dayMs = ((t.hour * 60.0 + t.minute) * 60.0 + t.second) * 1000.0 + t.millisecond;
+  return double(daysSince1899(t.year, t.month, t.day)) + dayMs / 86400000.0;
+}
+
+uint32_t msgTimeToTsa(double time) { return uint32_t((time - 29221.0) * 86400.0 + 0.1); }
+
+const char kMsgLineHeader[] = "C\tText\tApplication\tEvent\tTime\tFrom";
+
+std::string msgRecordLine(const MsgRecord& m) {
+  std::string line = categoryLetter(m.category());
+  line += '\t' + textOf(m.text) + '\t' + textOf(m.clientTitle) + '\t' + textOf(m.threadName);
+  // The time of day, rounded to the millisecond.
+  double day = m.time - double(int64_t(m.time));
+  if (day < 0) day = -day;
+  int64_t ms = int64_t(day * 86400000.0 + 0.5);
+  if (ms >= 86400000) ms = 86399999;
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "\t%2d:%.2d:%.2d.%.3d\t", int(ms / 3600000), int(ms / 60000 % 60),
+                int(ms / 1000 % 60), int(ms % 1000));
+  line += clock;
+  line += textOf(m.fromTitle);
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  return line;
+}
+
+void registerMsgRecordRoutine() { registerSharedRoutine(vekglibRoutine(kMsgRecordDestroy), destroyRecord); }
+
+}  // namespace vek::rt
+
+using namespace vek::rt;
+
+// Plain accessors: they neither lock nor count; the caller holds a reference to the record.
+VEK_API const char* VEKmsgGetMsgText(uint32_t msg) { return msg ? msgRecord(msg)->text.c_str() : ""; }
+
+VEK_API void VEKmsgSetMsgText(uint32_t msg, const char* text) {
+  if (msg) msgRecord(msg)->text.assign(text);
+}
+
+VEK_API int32_t VEKmsgGetMsgCat(uint32_t msg) { return msg ? int32_t(msgRecord(msg)->category()) : 0; }
+
+VEK_API int32_t VEKmsgGetMsgOriginCat(uint32_t msg) __attribute__((alias("VEKmsgGetMsgCat")));
+
+VEK_API void VEKmsgSetMsgCat(uint32_t msg, int32_t category) {
+  if (!msg) return;
+  MsgRecord* m = msgRecord(msg);
+  m->attributes = (m->attributes & ~uint32_t(MsgAttrCategory)) | (uint32_t(category) & MsgAttrCategory);
+}
+
+VEK_API const char* VEKmsgGetMsgThrName(uint32_t msg) { return msg ? msgRecord(msg)->threadName.c_str() : ""; }
+VEK_API const char* VEKmsgGetMsgThrProcName(uint32_t msg) { return msg ? msgRecord(msg)->clientTitle.c_str() : ""; }
+VEK_API const char* VEKmsgGetMsgProcName(uint32_t msg) { return msg ? msgRecord(msg)->fromTitle.c_str() : ""; }
+VEK_API int32_t VEKmsgGetMsgCode(uint32_t msg) { return msg ? int32_t(uint16_t(msgRecord(msg)->code)) : 0; }
+VEK_API uint32_t VEKmsgGetMsgAttrs(uint32_t msg) { return msg ? msgRecord(msg)->attributes : 0; }
+VEK_API uint32_t VEKmsgGetMsgPromptAttrs(uint32_t msg) { return msg ? msgRecord(msg)->promptAttributes : 0; }
+
+VEK_API int32_t VEKmsgCatIsWorseOrEqual(int16_t a, int16_t b) { return categoryIsWorseOrEqual(a, b) ? -1 : 0; }

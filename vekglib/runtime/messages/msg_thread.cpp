@@ -1,0 +1,407 @@
+// Message threads in the shared heap and the event stack of each OS thread: which message thread
+// is current, what a job collects, and the clean-up when an OS thread ends.
+#include <cstring>
+
+#include "platform/atomic_word.h"
+#include "platform/thread_local_key.h"
+#include "runtime/dispatch.h"
+#include "runtime/messages/msg_system.h"
+#include "runtime/tls_manager.h"
+#include "vekglib/codepages.h"
+#include "vekglib/shared_heap.h"
+#include "vekglib/tls.h"
+
+namespace vek::rt {
+namespace {
+
+namespace atomic = platform::atomic;
+using msgproc::t_eventstack;
+using StackPtr = std::shared_ptr<t_eventstack>;
+
+int32_t destroyThread(void* object) {
+  auto* t = static_cast<CVEKmsgThread*>(object);
+  resetThread(t);
+  releaseShared(t->client);
+  releaseShared(t->currentClient);
+  t->client = t->currentClient = 0;
+  t->collected.removeAll();
+  t->name.clear();
+  VEKSharedDelete(t);
+  return 0;
+}
+
+// The slot holds a heap copy of the stack's shared pointer; the map of the process holds another.
+StackPtr*& stackSlot() {
+  return *static_cast<StackPtr**>(tls().slot(messageProcess().stackSlot));
+}
+
+// The bottom entry of some other OS thread's stack, with a reference; empty when none has one.
+SharedRef someBottom(unsigned self) {
+  MessageProcess& mp = messageProcess();
+  std::vector<StackPtr> stacks;
+  {
+    std::lock_guard<std::mutex> g(mp.stacksLock);
+    for (const auto& [id, stack] : mp.stacks)
+      if (id != self) stacks.push_back(stack);
+  }
+  for (const StackPtr& stack : stacks) {
+    std::lock_guard<std::mutex> g(stack->lock);
+    if (!stack->threads.empty()) return SharedRef::share(stack->threads.front());
+  }
+  return {};
+}
+
+// The calling OS thread's stack, made on first use: empty while no process client is
+// registered, otherwise starting with a copy of another stack's default thread (or of the
+// process client's default thread when no other OS thread has one).
+t_eventstack* myStack() {
+  MessageProcess& mp = messageProcess();
+  if (mp.stackSlot < 0) return nullptr;
+  StackPtr*& slot = stackSlot();
+  if (slot) return slot->get();
+  std::lock_guard<std::recursive_mutex> g(mp.lock);
+  auto stack = std::make_shared<t_eventstack>();
+  stack->osThread = platform::currentThreadId();
+  if (!mp.noProcessClient) {
+    SharedRef source = someBottom(stack->osThread);
+    if (!source) source = SharedRef::share(mp.processDefaultThread);
+    if (source) {
+      const uint32_t copy = cloneThread(source.offset());
+      holdShared(copy);
+      stack->threads.push_back(copy);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> s(mp.stacksLock);
+    mp.stacks[stack->osThread] = stack;
+  }
+  slot = new StackPtr(stack);
+  return stack.get();
+}
+
+void releaseEntries(const std::vector<uint32_t>& entries) {
+  for (uint32_t t : entries) {
+    unholdShared(t);
+    releaseShared(t);
+  }
+}
+
+}  // namespace
+
+void registerMessageThreadRoutine() { registerSharedRoutine(vekglibRoutine(kMsgThreadDestroy), destroyThread); }
+
+uint32_t createThread(uint32_t client, const char* name, uint32_t attributes) {
+  if (!client) client = currentClient();
+  auto* t = static_cast<CVEKmsgThread*>(VEKSharedNew(sizeof(CVEKmsgThread)));
+  std::memset(static_cast<void*>(t), 0, sizeof *t);
+  t->header.construct();
+  t->header.destroy.routine = vekglibRoutine(kMsgThreadDestroy);
+  t->one = 1;
+  addRefShared(client);
+  addRefShared(client);
+  t->client = t->currentClient = client;
+  t->name.construct();
+  t->attributes = attributes;
+  t->collected.construct(10);
+  const uint32_t offset = sharedOffset(t);
+  try {
+    t->name.assign(name);
+  } catch (...) {
+    releaseShared(offset);
+    throw;
+  }
+  return offset;
+}
+
+uint32_t cloneThread(uint32_t thread) {
+  CVEKmsgThread* from = msgThread(thread);
+  const uint32_t offset = createThread(clientOf(*from), nullptr, from->attributes);
+  CVEKmsgThread* t = msgThread(offset);
+  try {
+    t->name.assign(from->name);
+  } catch (...) {
+    releaseShared(offset);
+    throw;
+  }
+  setThreadCurrentClient(t, currentClientOf(*from));
+  return offset;
+}
+
+void setThreadCurrentClient(CVEKmsgThread* thread, uint32_t client) {
+  if (!client) client = currentClient();
+  addRefShared(client);
+  releaseShared(atomic::exchange(&thread->currentClient, client));
+}
+
+void setThreadClient(CVEKmsgThread* thread, uint32_t client) {
+  addRefShared(client);
+  releaseShared(atomic::exchange(&thread->client, client));
+}
+
+void collect(CVEKmsgThread* thread, uint32_t message) { thread->collected.addTail(message); }
+
+void resetThread(CVEKmsgThread* thread) {
+  std::vector<uint32_t> messages;
+  {
+    SharedObjGuard g(thread->collected.header);
+    for (SharedListNode* n = thread->collected.first(); n; n = thread->collected.next(n)) messages.push_back(n->value);
+    thread->collected.removeAll();
+  }
+  messages.push_back(atomic::exchange(&thread->firstError, 0u));
+  for (uint32_t m : messages)
+    if (m) release(msgRecord(m));
+}
+
+// ---- event stacks ----
+
+void ensureEventStack() {
+  if (messageProcess().running) myStack();
+}
+
+namespace {
+
+// The top (current) or bottom (default) of the calling OS thread's stack, with a reference; the
+// fallback thread while no process client is registered or the stack is empty.
+SharedRef stackEnd(bool top) {
+  MessageProcess& mp = messageProcess();
+  if (!mp.running) return {};
+  if (mp.hasOrphans.load(std::memory_order_acquire)) releaseOrphans();
+  if (!mp.noProcessClient) {
+    if (t_eventstack* stack = myStack()) {
+      std::lock_guard<std::mutex> g(stack->lock);
+      if (!stack->threads.empty()) return SharedRef::share(top ? stack->threads.back() : stack->threads.front());
+    }
+  }
+  return SharedRef::share(mp.fallbackThread);
+}
+
+}  // namespace
+
+SharedRef currentThread() { return stackEnd(true); }
+SharedRef defaultThread() { return stackEnd(false); }
+
+uint32_t currentClient() {
+  SharedRef t = defaultThread();
+  return t ? clientOf(*msgThread(t.offset())) : 0;
+}
+
+void pushThread(uint32_t thread) {
+  t_eventstack* stack = messageProcess().running ? myStack() : nullptr;
+  if (!stack) {
+    releaseShared(thread);
+    return;
+  }
+  SharedRef entry = SharedRef::adopt(thread);
+  holdShared(thread);
+  std::lock_guard<std::mutex> g(stack->lock);
+  stack->threads.push_back(entry.detach());
+}
+
+void popThread() {
+  t_eventstack* stack = messageProcess().running ? myStack() : nullptr;
+  if (!stack) return;
+  uint32_t top = 0;
+  {
+    std::lock_guard<std::mutex> g(stack->lock);
+    if (stack->threads.empty()) return;
+    top = stack->threads.back();
+    stack->threads.pop_back();
+  }
+  releaseEntries({top});
+}
+
+void eventStackAtThreadEnd(void* address) {
+  // This runs inside the clean-up of thread-local storage, where the shared heap must not be
+  // used: the entries wait for the next message-system call of another thread.
+  StackPtr*& slot = *static_cast<StackPtr**>(address);
+  if (!slot) return;
+  StackPtr stack = std::move(*slot);
+  delete slot;
+  slot = nullptr;
+  MessageProcess& mp = messageProcess();
+  {
+    std::lock_guard<std::mutex> g(mp.stacksLock);
+    auto it = mp.stacks.find(stack->osThread);
+    if (it != mp.stacks.end() && it->second == stack) mp.stacks.erase(it);
+  }
+  std::vector<uint32_t> entries;
+  {
+    std::lock_guard<std::mutex> g(stack->lock);
+    stack->ended = true;
+    entries.swap(stack->threads);
+  }
+  if (entries.empty()) return;
+  std::lock_guard<std::mutex> g(mp.orphanLock);
+  mp.orphans.insert(mp.orphans.end(), entries.begin(), entries.end());
+  mp.hasOrphans.store(true, std::memory_order_release);
+}
+
+void releaseOrphans() {
+  MessageProcess& mp = messageProcess();
+  std::vector<uint32_t> entries;
+  {
+    std::lock_guard<std::mutex> g(mp.orphanLock);
+    entries.swap(mp.orphans);
+    mp.hasOrphans.store(false, std::memory_order_release);
+  }
+  releaseEntries(entries);
+}
+
+void releaseAllStacks() {
+  MessageProcess& mp = messageProcess();
+  std::vector<StackPtr> stacks;
+  {
+    std::lock_guard<std::mutex> g(mp.stacksLock);
+    for (const auto& [id, stack] : mp.stacks) stacks.push_back(stack);
+  }
+  for (const StackPtr& stack : stacks) {
+    std::vector<uint32_t> entries;
+    {
+      std::lock_guard<std::mutex> g(stack->lock);
+      entries.swap(stack->threads);
+    }
+    releaseEntries(entries);
+  }
+  releaseOrphans();
+}
+
+}  // namespace vek::rt
+
+// ---- exports ----
+
+using namespace vek;
+using namespace vek::rt;
+
+namespace {
+
+// A thread made and pushed, or 0 when the heap cannot supply it.
+uint32_t newThread(uint32_t client, const char* name, uint32_t attributes, bool push) {
+  if (!messageProcess().running) return 0;
+  return guarded(0u, [&] {
+    const uint32_t t = createThread(client, name, attributes);
+    if (push) pushThread(t);
+    return t;
+  });
+}
+
+std::string ansi(const char16_t* text) { return cp::wideToAnsi(text ? text : u""); }
+
+}  // namespace
+
+VEK_API uint32_t VEKmsgNewThread(uint32_t client, const char* name, uint32_t attributes, uint32_t, uint32_t) {
+  return newThread(client, name, attributes, false);
+}
+
+VEK_API uint32_t VEKmsgNewThreadW(uint32_t client, const char16_t* name, uint32_t attributes, uint32_t r1, uint32_t r2) {
+  return VEKmsgNewThread(client, ansi(name).c_str(), attributes, r1, r2);
+}
+
+VEK_API uint32_t VEKmsgAddCurThread(uint32_t client, const char* name, uint32_t attributes, uint32_t, uint32_t) {
+  return newThread(client, name, attributes, true);
+}
+
+VEK_API uint32_t VEKmsgAddCurThreadW(uint32_t client, const char16_t* name, uint32_t attributes, uint32_t r1,
+                                     uint32_t r2) {
+  return VEKmsgAddCurThread(client, ansi(name).c_str(), attributes, r1, r2);
+}
+
+VEK_API int32_t VEKmsgSetCurThread(uint32_t client, uint32_t thread, uint32_t, uint32_t) {
+  if (!thread || !messageProcess().running) return VEK_FALSE;
+  return guarded(VEK_FALSE, [&] {
+    addRefShared(thread);
+    setThreadCurrentClient(msgThread(thread), client);
+    pushThread(thread);
+    return VEK_TRUE;
+  });
+}
+
+VEK_API int32_t VEKmsgRemoveCurThread(uint32_t, uint32_t) {
+  return guarded(VEK_TRUE, [] {
+    popThread();
+    return VEK_TRUE;
+  });
+}
+
+VEK_API uint32_t VEKmsgGetCurThread(uint32_t, uint32_t) {
+  return guarded(0u, [] { return currentThread().offset(); });
+}
+
+VEK_API uint32_t VEKmsgGetDefaultThread(uint32_t, uint32_t) {
+  return guarded(0u, [] { return defaultThread().offset(); });
+}
+
+VEK_API uint32_t VEKmsgCloneThread(uint32_t thread) {
+  if (!thread) return 0;
+  return guarded(0u, [&] { return cloneThread(thread); });
+}
+
+VEK_API int32_t VEKmsgResetThread(uint32_t thread) {
+  return guarded(VEK_FALSE, [&] {
+    if (thread) resetThread(msgThread(thread));
+    return VEK_TRUE;
+  });
+}
+
+VEK_API int32_t VEKmsgAddRefThread(uint32_t thread) {
+  if (!thread) return 0;
+  return SharedObjAddRef(&msgThread(thread)->header);
+}
+
+VEK_API int32_t VEKmsgReleaseThread(uint32_t thread) { return releaseShared(thread); }
+
+VEK_API uint32_t VEKmsgGetThreadAttrs(uint32_t thread) { return thread ? msgThread(thread)->attributes : 0; }
+
+VEK_API int32_t VEKmsgSetThreadAttrs(uint32_t thread, uint32_t attributes) {
+  if (thread) msgThread(thread)->attributes = attributes;
+  return VEK_TRUE;
+}
+
+VEK_API const char* VEKmsgGetThreadName(uint32_t thread) { return thread ? msgThread(thread)->name.c_str() : ""; }
+
+VEK_API const char16_t* VEKmsgGetThreadNameW(uint32_t thread) {
+  return setResultW(1, cp::ansiToWide(thread ? textOf(msgThread(thread)->name) : std::string()));
+}
+
+VEK_API int32_t VEKmsgSetThreadName(uint32_t thread, const char* name) {
+  if (!thread) return VEK_FALSE;
+  return guarded(VEK_FALSE, [&] {
+    msgThread(thread)->name.assign(name);
+    return VEK_TRUE;
+  });
+}
+
+VEK_API int32_t VEKmsgSetThreadNameW(uint32_t thread, const char16_t* name) {
+  return VEKmsgSetThreadName(thread, ansi(name).c_str());
+}
+
+VEK_API int32_t VEKmsgSetThreadCurCli(uint32_t thread, uint32_t client) {
+  return guarded(VEK_FALSE, [&] {
+    if (thread) setThreadCurrentClient(msgThread(thread), client);
+    return VEK_TRUE;
+  });
+}
+
+VEK_API int32_t VEKmsgThreadGetCount(uint32_t thread) {
+  if (!thread) return 0;
+  SharedList& list = msgThread(thread)->collected;
+  SharedObjGuard g(list.header);
+  return list.count;
+}
+
+VEK_API uint32_t VEKmsgThreadGetStartPos(uint32_t thread) {
+  if (!thread) return 0;
+  SharedList& list = msgThread(thread)->collected;
+  SharedObjGuard g(list.header);
+  return list.head;
+}
+
+VEK_API uint32_t VEKmsgThreadGetNext(uint32_t, uint32_t* position) {
+  if (!position || !*position) return 0;
+  const SharedListNode* node = sharedAddress<SharedListNode>(*position);
+  *position = node->next;
+  return node->value;
+}
+
+VEK_API uint32_t VEKmsgThreadGetFirstError(uint32_t thread) {
+  return thread ? atomic::load(&msgThread(thread)->firstError) : 0;
+}

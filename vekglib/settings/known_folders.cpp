@@ -1,0 +1,178 @@
+// The known folders and settings paths, set up once while the library loads.
+#include "settings/known_folders.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "settings/bootstrap_settings.h"
+#include "settings/settings_reader.h"
+#include "platform/event_log.h"
+#include "platform/filesystem.h"
+#include "platform/store_file.h"
+#include "platform/system_info.h"
+#include "runtime/startup_steps.h"
+#include "vekglib/codepages.h"
+#include "vekglib/host_path.h"
+#include "vekglib/known_folders.h"
+#include "vekglib/paths.h"
+#include "vekglib/registry.h"
+#include "vekglib/system.h"
+
+namespace vek::files {
+namespace {
+
+constexpr size_t kFolderSize = 260;
+// Registry texts of at most 520 bytes: 259 characters and the terminator.
+constexpr size_t kRegistryTextSize = 259;
+
+const char16_t kMachineFolderValue[] = u"HKEY_LOCAL_MACHINE\\Software\\Norrvik\\MachineFolder";
+const char16_t kUserDataFolderValue[] = u"HKEY_CURRENT_USER\\Software\\Norrvik\\UserDataFolder";
+
+bool readFolderValue(const char16_t* path, std::u16string& out) {
+  std::u16string value;
+  if (!reg::readString(path, value) || value.size() > kRegistryTextSize) return false;
+  out = value;
+  return true;
+}
+
+bool isFolder(const std::u16string& folder) {
+  return !folder.empty() && platform::fileKind(toHostPathW(folder)) == platform::FileKind::Directory;
+}
+
+bool makeFolder(const std::u16string& folder) { return !platform::makeFolders(toHostPathW(folder), 0700); }
+
+std::u16string fromUtf8(const std::string& host) { return cp::utf8ToUtf16(host); }
+
+// The folder texts the exported variables point at.
+struct FolderTexts {
+  char machine[kFolderSize] = {};
+  char16_t machineW[kFolderSize] = {};
+  char user[kFolderSize] = {};
+  char16_t userW[kFolderSize] = {};
+  char allLocalUsers[kFolderSize] = {};
+  char16_t allLocalUsersW[kFolderSize] = {};
+};
+FolderTexts g_texts;
+
+template <class C>
+void copyFolder(C (&buffer)[kFolderSize], std::basic_string_view<C> text) {
+  // A folder that does not fit is left empty rather than cut to another folder's name.
+  if (text.size() >= kFolderSize) return;
+  std::memcpy(buffer, text.data(), text.size() * sizeof(C));
+  buffer[text.size()] = C(0);
+}
+
+KnownFolders g_known;
+
+}  // namespace
+
+std::u16string folderFile(const std::u16string& folder, std::u16string_view name) {
+  std::u16string path = folder;
+  AttachDirSlashStrW(path);
+  path += name;
+  return path;
+}
+
+std::u16string localApplicationDataFolder() {
+  std::string folder = platform::environmentVariable("VEK_LOCAL_APPDATA");
+  if (folder.empty()) {
+    folder = platform::environmentVariable("XDG_DATA_HOME");
+    if (folder.empty() || folder[0] != '/') {
+      const std::string home = platform::environmentVariable("HOME");
+      folder = home.empty() || home[0] != '/' ? std::string() : home + "/.local/share";
+    }
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return fromUtf8(folder);
+}
+
+std::u16string temporaryFolder() {
+  std::string folder = platform::environmentVariable("TMPDIR");
+  if (folder.empty()) folder = "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return fromUtf8(folder);
+}
+
+DataFolders findDataFolders() {
+  DataFolders f;
+  f.systemWindows = fromUtf8(systemFolderHost());
+  f.windows = f.systemWindows;
+  f.windowsSystem = fromUtf8(systemFolderHost() + "/system");
+  const uint32_t flags = GetSystemFlags();
+  if (!readFolderValue(kMachineFolderValue, f.machine)) {
+    f.machine = f.systemWindows;
+    f.user = f.systemWindows;
+  } else if (flags & kSysService) {
+    f.user = f.machine + u"\\ServiceSettings";
+    makeFolder(f.user);
+  } else {
+    const bool read = readFolderValue(kUserDataFolderValue, f.user);
+    if (!read || !isFolder(f.user)) {
+      const std::u16string appData = localApplicationDataFolder();
+      if (appData.empty() || !makeFolder(appData)) {
+        platform::writeSystemErrorEvent("Norrvik VEK Software", "Could not determine APPDATA path for non-service application");
+      } else {
+        f.user = folderFile(appData, u"Norrvik");
+        makeFolder(f.user);
+        reg::writeString(kUserDataFolderValue, f.user);
+      }
+    }
+  }
+  const bool terminalServer = (flags & kSysTerminalServices) && !(flags & kSysSingleUserTerminalServices);
+  f.allLocalUsers = terminalServer ? f.user : f.machine;
+  f.allLocalUsersHost = toHostPathW(f.allLocalUsers);
+  return f;
+}
+
+std::u16string findProductFolder(const std::u16string& machineFolder) {
+  const std::string forced = platform::environmentVariable("VEK_PRODUCT_DIR");
+  if (!forced.empty()) return fromUtf8(forced);
+  const ProfileReader machine(ProfileReader::StartupFile{toHostPathW(folderFile(machineFolder, u"Morvane.ini"))});
+  std::u16string product = machine.GetStringW(u"Morvane", u"ProductDir", u"/opt/vek");
+  if (product.size() >= kFolderSize) product.resize(kFolderSize - 1);
+  return product;
+}
+
+const DataFolders& processDataFolders() {
+  static std::once_flag once;
+  static DataFolders folders;
+  std::call_once(once, [] { folders = findDataFolders(); });
+  return folders;
+}
+
+const KnownFolders& knownFolders() { return g_known; }
+
+}  // namespace vek::files
+
+VEK_API const char* const VEKlibMachineDataPath = vek::files::g_texts.machine;
+VEK_API const char16_t* const VEKlibMachineDataPathW = vek::files::g_texts.machineW;
+VEK_API const char* const VEKlibUserAppDataPath = vek::files::g_texts.user;
+VEK_API const char16_t* const VEKlibUserAppDataPathW = vek::files::g_texts.userW;
+VEK_API const char* const VEKlibALUDataPath = vek::files::g_texts.allLocalUsers;
+VEK_API const char16_t* const VEKlibALUDataPathW = vek::files::g_texts.allLocalUsersW;
+
+namespace vek::startup {
+
+void knownFolders() {
+  using namespace files;
+  KnownFolders& k = g_known;
+  k.data = processDataFolders();
+  k.product = findProductFolder(k.data.machine);
+  copyFolder<char>(g_texts.machine, cp::wideToAnsi(k.data.machine));
+  copyFolder<char16_t>(g_texts.machineW, k.data.machine);
+  copyFolder<char>(g_texts.user, cp::wideToAnsi(k.data.user));
+  copyFolder<char16_t>(g_texts.userW, k.data.user);
+  copyFolder<char>(g_texts.allLocalUsers, cp::wideToAnsi(k.data.allLocalUsers));
+  copyFolder<char16_t>(g_texts.allLocalUsersW, k.data.allLocalUsers);
+  k.machineSettings = folderFile(k.data.machine, u"Morvane.ini");
+  k.userSettings = folderFile(k.data.user, u"Morvane.ini");
+  k.allLocalUsersSettings = folderFile(k.data.allLocalUsers, u"Morvane.ini");
+  if (SettingsReaders* readers = files::settingsReaders()) {
+    copyFolder<char>(readers->machinePath, cp::wideToAnsi(k.machineSettings));
+    copyFolder<char>(readers->userPath, cp::wideToAnsi(k.userSettings));
+    copyFolder<char>(readers->allLocalUsersPath, cp::wideToAnsi(k.allLocalUsersSettings));
+  }
+  k.initialised = true;
+}
+
+}  // namespace vek::startup

@@ -1,0 +1,52 @@
+// Test-host commands on the message system.
+#include <string>
+
+#include "runtime/messages/msg_system.h"
+#include "testkit/host_commands.h"
+#include "vekglib/messages.h"
+
+using vek::testkit::hostNumber;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
+}
+
+}  // namespace
+
+// regclient <title>: registers the process client; "<result> <offset>"
+VEK_HOST_COMMAND("regclient") {
+  uint32_t client = 0;
+  const int32_t result = VEKmsgRegClient(joined(args).c_str(), 0, &client, 0, 0);
+  return std::to_string(result) + " " + std::to_string(client);
+}
+
+// subclient <title>: a sub client; its offset
+VEK_HOST_COMMAND("subclient") { return std::to_string(VEKmsgRegSubClient(joined(args).c_str(), 0, 0)); }
+
+// unregclient: the result of VEKmsgUnregClient
+VEK_HOST_COMMAND("unregclient") { return std::to_string(VEKmsgUnregClient()); }
+
+// clients: clients of all processes
+VEK_HOST_COMMAND("clients") { return std::to_string(VEKmsgGetNoOfClients()); }
+
+// assertnoui <text>: an assertion of an unattended process, which ends it
+VEK_HOST_COMMAND("assertnoui") {
+  VEKmsgSetNoUIAbortOnVEKMSGASSERT(1);
+  VEKmsgAssert(joined(args).c_str(), 0);
+  return "went on";
+}
+
+// addref <offset>, release <offset>, refcount <offset>: references of a client or message thread
+VEK_HOST_COMMAND("addref") {
+  const uint32_t offset = uint32_t(hostNumber(args.at(0)));
+  vek::rt::addRefShared(offset);
+  return std::to_string(vek::rt::sharedRefCount(offset));
+}
+
+VEK_HOST_COMMAND("release") { return std::to_string(vek::rt::releaseShared(uint32_t(hostNumber(args.at(0))))); }
+
+VEK_HOST_COMMAND("refcount") { return std::to_string(vek::rt::sharedRefCount(uint32_t(hostNumber(args.at(0))))); }

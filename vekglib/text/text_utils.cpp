@@ -1,0 +1,280 @@
+// Text utilities: yes/no words, white space, tabs, code-page conversion and string helpers.
+#include <cstdio>
+#include <cstring>
+
+#include "text/locale_engine.h"
+#include "text/variant_bool.h"
+#include "runtime/assert.h"
+#include "runtime/client_messages.h"
+#include "runtime/tls_manager.h"
+#include "vekglib/codepages.h"
+#include "vekglib/locale.h"
+#include "vekglib/text.h"
+#include "vekglib/tls.h"
+
+namespace vek {
+namespace {
+
+// Words that decide a yes/no text whole, compared without regard to ASCII case.
+struct YesNo {
+  const char* word;
+  int value;
+};
+constexpr YesNo kYesNoWords[] = {
+    {"-1", 1},    {"av", 0},    {"da", 1},   {"ja", 1},    {"ei", 0},     {"false", 0}, {"falskt", 0},
+    {"falsch", 0}, {"hai", 1},  {"nei", 0},  {"nej", 0},   {"nein", 0},   {"no", 0},    {"non", 0},
+    {"njet", 0},  {"on", 1},    {"oui", 1},  {"off", 0},   {"si", 1},     {"sant", 1},  {"true", 1},
+    {"wahr", 1},  {"yie", 0},   {"yes", 1},
+};
+
+template <class C>
+bool asciiEqualNoCase(std::basic_string_view<C> text, const char* word) {
+  const size_t n = std::strlen(word);
+  if (text.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (asciiLower(text[i]) != C(asciiLower(word[i]))) return false;
+  return true;
+}
+
+// The words whose last letters are not ASCII ("kyllä", "på") are compared by the caller.
+template <class C>
+int asciiYesNoWord(std::basic_string_view<C> text) {
+  if (text.size() == 1 && (text[0] == C('1') || text[0] == C('0'))) return text[0] == C('1') ? 1 : 0;
+  for (const YesNo& w : kYesNoWords)
+    if (asciiEqualNoCase(text, w.word)) return w.value;
+  return -1;
+}
+
+constexpr const char* kStandardMessages = "Prod:\\System\\Standard";
+constexpr uint32_t kNoMessage = 0x80000000u;
+
+// The words for false (0) and true (1) of the user's language.
+std::string standardWord(uint32_t code, char) { return rt::clientMessageA(kStandardMessages, code, 0, nullptr); }
+std::u16string standardWord(uint32_t code, char16_t) { return rt::clientMessageW(cp::ansiToWide(kStandardMessages), code, 0, nullptr); }
+bool sameText(const std::string& word, std::string_view text) { return locale::equal(word.c_str(), std::string(text).c_str()); }
+bool sameText(const std::u16string& word, std::u16string_view text) { return equalNoCaseW(word, text); }
+std::u16string wide(std::string_view text) { return cp::ansiToWide(text); }
+std::u16string wide(std::u16string_view text) { return std::u16string(text); }
+void put(const std::string& text) { rt::putLibraryMessage(text.c_str(), 1); }
+void put(const std::u16string& text) { rt::putLibraryMessageW(text.c_str(), 1); }
+
+template <class C>
+std::basic_string<C> ascii(std::string_view text) {
+  return std::basic_string<C>(text.begin(), text.end());
+}
+
+template <class C>
+int stringToBool(const C* text, int32_t flags) {
+  const int fallback = flags & 3;
+  if (!text) {
+    rt::internalAssert("Parameterfel VEKlibStringToBool");
+    return fallback;
+  }
+  const std::basic_string_view<C> t(text);
+  if (!t.empty()) {
+    const int word = yesNoWord(t);
+    if (word >= 0) return word;
+    if (!(flags & 4)) {
+      for (uint32_t code = 0; code < 2; ++code)
+        if (sameText(standardWord(code, C()), t)) return int(code);
+      bool value = false;
+      if (files::textToBool(wide(t), value)) return value ? 1 : 0;
+    }
+  }
+  if (!(uint32_t(flags) & kNoMessage))
+    put(ascii<C>("The text \"") + std::basic_string<C>(t) + ascii<C>("\" could neither be interpreted as True nor False by VEKlib."));
+  return fallback;
+}
+
+template <class C>
+std::basic_string<C> expand(std::basic_string_view<C> text) {
+  if (text.find(C('\t')) == text.npos) return std::basic_string<C>(text);
+  std::basic_string<C> out;
+  size_t column = 0;
+  for (C c : text) {
+    if (c == C('\t')) {
+      const size_t n = 8 - column % 8;
+      out.append(n, C(' '));
+      column += n;
+    } else {
+      out.push_back(c);
+      column = c == C('\n') ? 0 : column + 1;
+    }
+  }
+  return out;
+}
+
+template <class C>
+int32_t packWhites(C* text) {
+  C* out = text;
+  for (const C* p = text; *p; ++p) {
+    const C c = *p == C('\t') ? C(' ') : *p;
+    if (c == C(' ') && out != text && out[-1] == C(' ')) continue;
+    *out++ = c;
+  }
+  *out = C(0);
+  return int32_t(out - text);
+}
+
+template <class C>
+int32_t packWhitesHard(C* text) {
+  C* out = text;
+  for (const C* p = text; *p; ++p)
+    if (*p != C(' ') && *p != C('\t')) *out++ = *p;
+  *out = C(0);
+  return int32_t(out - text);
+}
+
+template <class C>
+void splitLines(std::basic_string_view<C> text, std::vector<std::basic_string<C>>& lines) {
+  size_t start = 0;
+  for (size_t lf; (lf = text.find(C('\n'), start)) != text.npos; start = lf + 1) {
+    size_t end = lf;
+    if (end > start && text[end - 1] == C('\r')) --end;
+    lines.emplace_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+}
+
+}  // namespace
+
+int yesNoWord(std::string_view text) {
+  if (text.empty() || (unsigned char)text[0] >= 0x80) return -1;
+  const char first = asciiLower(text[0]);
+  const std::string rest(text.substr(1));
+  if (first == 'k') return locale::equal(rest.c_str(), "yll\xE4") ? 1 : -1;
+  if (first == 'p') return locale::equal(rest.c_str(), "\xE5") ? 1 : -1;
+  return asciiYesNoWord(text);
+}
+
+int yesNoWord(std::u16string_view text) {
+  if (text.empty() || text[0] >= 0x80) return -1;
+  const char16_t first = asciiLower(text[0]);
+  const std::u16string_view rest = text.substr(1);
+  // "kyllä" ends in U+00E4; U+00E3 is accepted as well, as earlier versions of the library did.
+  if (first == u'k') return equalNoCaseW(rest, u"yll\u00E4") || equalNoCaseW(rest, u"yll\u00E3") ? 1 : -1;
+  if (first == u'p') return equalNoCaseW(rest, u"\u00E5") ? 1 : -1;
+  return asciiYesNoWord(text);
+}
+
+char16_t upperCaseW(char16_t c) { return locale::wideUpper(c); }
+
+bool equalNoCaseW(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upperCaseW(a[i]) != upperCaseW(b[i])) return false;
+  return true;
+}
+
+std::string expandTabs(std::string_view text) { return expand(text); }
+std::u16string expandTabs(std::u16string_view text) { return expand(text); }
+
+std::string SByteToCString(int8_t value) { return std::to_string(int(value)); }
+std::string IntToDecimalCString(int value) { return std::to_string(value); }
+std::string LongToCString(long value) { return std::to_string(value); }
+std::string ULongToCString(unsigned long value) { return std::to_string(value); }
+
+std::string FloatToCString(float value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.7g", double(value));
+  std::string s(buffer);
+  if (!s.empty() && (s.back() == '.' || s.back() == ',')) s.pop_back();
+  return s;
+}
+
+std::string CStringTrimRight(std::string_view text) {
+  const size_t end = text.find_last_not_of(" \t");
+  return end == text.npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+std::string CStringTrimLeft(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t");
+  return start == text.npos ? std::string() : std::string(text.substr(start));
+}
+
+void SplitLinesToList(std::string_view text, std::vector<std::string>& lines) { splitLines(text, lines); }
+void SplitLinesToListW(std::u16string_view text, std::vector<std::u16string>& lines) { splitLines(text, lines); }
+
+}  // namespace vek
+
+// ---- exports ----
+
+namespace {
+
+template <class C>
+int32_t packed(C* text, const char* misuse, int32_t (*pack)(C*)) {
+  if (text) return pack(text);
+  vek::rt::internalAssert(misuse);
+  return 0;
+}
+
+const char* result(std::string_view text) { return vek::rt::setResultA(1, text); }
+const char16_t* result(std::u16string_view text) { return vek::rt::setResultW(1, text); }
+
+template <class C>
+const C* expanded(const C* text) {
+  if (!text) {
+    vek::rt::internalAssert("Parameterfel VEKlibExpandTabs");
+    return nullptr;
+  }
+  VEKSyncThread();
+  return result(vek::expandTabs(std::basic_string_view<C>(text)));
+}
+
+int32_t logic(int r) { return r == 1 ? -1 : r; }
+
+}  // namespace
+
+VEK_API const char* VEKlibBoolToString(int32_t value) { return value ? "Yes" : "No"; }
+VEK_API const char16_t* VEKlibBoolToStringW(int32_t value) { return value ? u"Yes" : u"No"; }
+
+VEK_API int32_t VEKlibStringToBool(const char* text, int32_t flags, int32_t) { return vek::stringToBool(text, flags); }
+VEK_API int32_t VEKlibStringToBoolW(const char16_t* text, int32_t flags, int32_t) { return vek::stringToBool(text, flags); }
+VEK_API int32_t VEKlibStringToLogic(const char* text, int32_t flags, int32_t) { return logic(vek::stringToBool(text, flags)); }
+VEK_API int32_t VEKlibStringToLogicW(const char16_t* text, int32_t flags, int32_t) { return logic(vek::stringToBool(text, flags)); }
+
+VEK_API int32_t VEKlibPackWhites(char* text) { return packed(text, "Parameterfel VEKlibPackWhites", vek::packWhites<char>); }
+VEK_API int32_t VEKlibPackWhitesW(char16_t* text) { return packed(text, "Parameterfel VEKlibPackWhites", vek::packWhites<char16_t>); }
+VEK_API int32_t VEKlibPackWhitesHard(char* text) { return packed(text, "Parameterfel VEKlibPackWhitesHard", vek::packWhitesHard<char>); }
+VEK_API int32_t VEKlibPackWhitesHardW(char16_t* text) {
+  return packed(text, "Parameterfel VEKlibPackWhitesHardW", vek::packWhitesHard<char16_t>);
+}
+
+VEK_API const char* VEKlibExpandTabs(const char* text) { return expanded(text); }
+VEK_API const char16_t* VEKlibExpandTabsW(const char16_t* text) { return expanded(text); }
+
+VEK_API const char* VEKlibAnsiToUTF8(const char* text) {
+  VEKSyncThread();
+  return vek::rt::setResultA(1, text ? vek::cp::ansiToUtf8(text) : std::string());
+}
+
+VEK_API const char* VEKlibUTF8ToAnsi(const char* text) {
+  VEKSyncThread();
+  return vek::rt::setResultA(1, text ? vek::cp::utf8ToAnsi(text) : std::string());
+}
+
+VEK_API char* VEKlibNewCStrFromVbStr(const char* text) {
+  if (!text) return nullptr;
+  const size_t n = std::strlen(text);
+  char* copy = new char[n + 1];
+  std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+VEK_API void VEKlibDeleteCStr(char* text) { delete[] text; }
+
+VEK_API int32_t VEKlibCStringAssign(char* destination, const char* source, int32_t count) {
+  if (!destination || !source) return 0;
+  const size_t n = count < 0 ? std::strlen(source) : size_t(count);
+  std::memcpy(destination, source, n);
+  const unsigned page = vek::cp::ansiCodePage();
+  const unsigned size = vek::cp::maxCharSize(page);
+  if (size == 1) return int32_t(n);
+  int32_t characters = 0;
+  if (size == 2) {
+    for (size_t i = 0; i < n; ++characters) i += vek::cp::isLeadByte(page, (unsigned char)destination[i]) ? 2 : 1;
+  } else {
+    for (size_t i = 0; i < n; ++i) characters += ((unsigned char)destination[i] & 0xC0) != 0x80;
+  }
+  return characters;
+}
