@@ -66,12 +66,12 @@ std::string CVEKLSyntax::WhereText() const {
 }
 
 void CVEKLSyntax::ReadSwitch(std::string* out) {
-  switches_ += "/";
   if (out) *out = "/";
   GetLookahead(false);
+  // A "/" without a name is no switch: it is reported and left out of the switches.
   if (kind_ == kLexIdentifier) {
     if (out) *out += lookahead_;
-    switches_ += lookahead_ + " ";
+    switches_ += "/" + lookahead_ + " ";
     GetLookahead();
   } else {
     SyntaxError("Identifier");
@@ -390,9 +390,13 @@ std::string CVEKLVarDefIntpObject::WriteToString(uint32_t flags) {
     if (has(*this, 5)) out += ":" + attribute(*this, 5);
     if (has(*this, 1)) {
       out += " = " + quoted(attribute(*this, 1));
-      for (const CVEKLVarDefIntpObject* e = next; e; e = e->next) {
+      // Elements after the last value are left out: a list ending in ", " would not read back.
+      const CVEKLVarDefIntpObject* last = this;
+      for (const CVEKLVarDefIntpObject* e = next; e; e = e->next)
+        if (has(*e, 1)) last = e;
+      for (const CVEKLVarDefIntpObject* e = this; e != last; e = e->next) {
         out += ", ";
-        if (has(*e, 1)) out += quoted(attribute(*e, 1));
+        if (has(*e->next, 1)) out += quoted(attribute(*e->next, 1));
       }
     }
   }

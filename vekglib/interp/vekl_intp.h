@@ -94,6 +94,19 @@ std::unique_ptr<Reader> makeVeklReader(const intp::VeklSource& source, uint32_t 
   return std::make_unique<Reader>(source.file, flags, sink, status, description);
 }
 
+/// What a table read builds: the body (rows), the ruler handle, and whether rows carry symbols.
+struct BPacOptions {
+  bool body = false;
+  bool ruler = false;
+  bool symbol = false;
+};
+
+/// Reads a BPac table at the reader's token (comments and line ends first, then the ruler line,
+/// then the rows up to the "}" in the row-number area). The handles that were asked for are
+/// handed out, the others are null; sections report through `sink`.
+void readBPacTable(CVEKLSyntax& reader, const BPacOptions& options, IIntpError* sink, uint32_t creationFlags,
+                   std::unique_ptr<CBPacRulerIntpHandle>* ruler, std::unique_ptr<CBPacBodyIntpHandle>* body);
+
 namespace intp {
 
 /// A 2D handle of the controller-language readers (name index on attribute 0).
