@@ -296,7 +296,7 @@ namespace {
 
 using namespace vek::files;
 
-constexpr int kSlot = 3;
+constexpr int kSlot = 1;
 
 std::string narrow(const char* text) { return text ? std::string(text) : std::string(); }
 std::u16string wide(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }

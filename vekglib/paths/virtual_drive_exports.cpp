@@ -1,5 +1,5 @@
 // The exports of the virtual drives: narrow forms convert to UTF-16 and back around the wide
-// ones; texts come back in result slot 2.
+// ones; texts come back in result slot 1, as every export with one text result.
 #include "paths/virtual_drives.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
@@ -12,7 +12,7 @@ namespace {
 
 using namespace vek::files;
 
-constexpr int kSlot = 2;
+constexpr int kSlot = 1;
 
 CVirtClientCx* contextOf(VEKVirtContext handle) { return reinterpret_cast<CVirtClientCx*>(handle); }
 VEKVirtContext handleOf(CVirtClientCx* context) { return reinterpret_cast<VEKVirtContext>(context); }

@@ -15,12 +15,15 @@
 #include "settings/registry_store.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "settings/bootstrap_settings.h"
 #include "platform/accounts.h"
 #include "platform/store_file.h"
 #include "platform/system_info.h"
 #include "vekglib/codepages.h"
+#include "vekglib/messages.h"
 #include "vekglib/text.h"
 
 namespace vek::reg {
@@ -28,6 +31,7 @@ namespace {
 
 constexpr std::string_view kHeader = "VEK registry hive 1";
 constexpr std::string_view kHeaderStem = "VEK registry hive ";
+constexpr uint32_t kCriticalError = 3;  // the message category
 
 std::u16string folded(std::u16string_view text) {
   std::u16string out(text);
@@ -243,6 +247,20 @@ std::string userRegistryFolder() { return userFolderHost() + "/registry"; }
 
 bool isUserHive(Hive hive) { return hive == Hive::CurrentUser; }
 
+// A hive file that cannot be read leaves its hive without values and refuses every write, so
+// the user is told once per process and file which file and why; the file itself stays as it is.
+void reportUnreadable(const std::string& path, const std::string& why) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (!reported.insert(path).second) return;
+  }
+  const std::string text = "The registry file '" + path + "' cannot be read: " + why +
+                           " Its values are not read and nothing is written into it until it is mended.";
+  VEKmsgPut(cp::utf8ToAnsi(text).c_str(), kCriticalError);
+}
+
 }  // namespace
 
 Value stringValue(std::u16string_view text, uint32_t type) {
@@ -331,7 +349,14 @@ std::vector<std::u16string> HiveData::subkeys(std::u16string_view keyPath) const
   return names;
 }
 
-bool HiveData::parse(std::string_view text) {
+bool HiveData::parse(std::string_view text, size_t* badLine) {
+  size_t number = 0;
+  const bool read = parseLines(text, number);
+  if (!read && badLine) *badLine = number;
+  return read;
+}
+
+bool HiveData::parseLines(std::string_view text, size_t& number) {
   keys_.clear();
   keys_[u""] = Key{};
   if (text.empty()) return true;
@@ -339,6 +364,7 @@ bool HiveData::parse(std::string_view text) {
   bool inKey = false;
   bool first = true;
   while (!text.empty()) {
+    ++number;
     const size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
     text.remove_prefix(lf == text.npos ? text.size() : lf + 1);
@@ -400,15 +426,33 @@ std::string hiveFile(Hive hive) {
   }
 }
 
-bool loadHive(Hive hive, HiveData& out) {
-  const std::string path = hiveFile(hive);
-  if (path.empty()) return false;
+namespace {
+
+// Reads a hive file into `out`; false when it cannot be read or understood, with the reason in
+// `fault`. A missing file is an empty hive.
+bool readHive(const std::string& path, HiveData& out, std::string& fault) {
   std::string text;
   if (std::error_code ec = platform::readWholeFile(path, text)) {
     out = HiveData();
-    return ec == std::errc::no_such_file_or_directory;
+    if (ec == std::errc::no_such_file_or_directory) return true;
+    fault = ec.message() + ".";
+    return false;
   }
-  return out.parse(text);
+  size_t line = 0;
+  if (out.parse(text, &line)) return true;
+  fault = "line " + std::to_string(line) + " is not understood.";
+  return false;
+}
+
+}  // namespace
+
+bool loadHive(Hive hive, HiveData& out) {
+  const std::string path = hiveFile(hive);
+  if (path.empty()) return false;
+  std::string fault;
+  if (readHive(path, out, fault)) return true;
+  reportUnreadable(path, fault);
+  return false;
 }
 
 bool changeHive(Hive hive, const std::function<bool(HiveData&)>& change) {
@@ -418,11 +462,16 @@ bool changeHive(Hive hive, const std::function<bool(HiveData&)>& change) {
   const unsigned folderMode = isUserHive(hive) ? 0700 : 0755;
   const unsigned fileMode = isUserHive(hive) ? 0600 : 0644;
   if (platform::makeFolders(path.substr(0, path.rfind('/')), folderMode)) return false;
-  platform::WriterLock lock;
-  if (platform::WriterLock::acquire(path + ".lock", fileMode, lock)) return false;
-  HiveData data;
-  if (!loadHive(hive, data) || !change(data)) return false;
-  return !platform::replaceFile(path, data.serialise(), fileMode);
+  std::string fault;
+  {
+    platform::WriterLock lock;
+    if (platform::WriterLock::acquire(path + ".lock", fileMode, lock)) return false;
+    HiveData data;
+    if (readHive(path, data, fault)) return change(data) && !platform::replaceFile(path, data.serialise(), fileMode);
+  }
+  // Reported once the writers' lock is let go, so that whatever the report does may use the hive.
+  reportUnreadable(path, fault);
+  return false;
 }
 
 }  // namespace vek::reg

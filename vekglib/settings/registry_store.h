@@ -39,8 +39,9 @@ class HiveData {
  public:
   HiveData();
 
-  /// Reads the text of a hive file; false when it is not a hive file this version can read.
-  bool parse(std::string_view text);
+  /// Reads the text of a hive file; false when it is not a hive file this version can read,
+  /// with the number of the first line it cannot read (from 1) in `badLine` when given.
+  bool parse(std::string_view text, size_t* badLine = nullptr);
   std::string serialise() const;
 
   bool hasKey(std::u16string_view path) const;
@@ -64,6 +65,7 @@ class HiveData {
     std::u16string path;
     std::map<std::u16string, NamedValue> values;  // by folded name
   };
+  bool parseLines(std::string_view text, size_t& number);
   Key* key(std::u16string_view path);
   const Key* key(std::u16string_view path) const;
 
@@ -81,7 +83,9 @@ std::string hiveFile(Hive hive);
 std::string userFolderHost();
 
 /// Reads the current content of a hive (a missing file is an empty hive); false when the hive
-/// has no file or its file cannot be read or understood.
+/// has no file or its file cannot be read or understood. A file that cannot be read or understood
+/// is reported once per process as a critical message naming the file (and the line), so that a
+/// user can mend it.
 bool loadHive(Hive hive, HiveData& out);
 /// Changes a hive under its writers' lock: reads the newest content, applies `change` and, when
 /// `change` returns true, replaces the file. False when nothing was written. A file that cannot

@@ -46,7 +46,9 @@ VEK_API int32_t VEKmsgCatIsWorseOrEqual(int16_t a, int16_t b);
 // ---- message clients ----
 
 /// Registers the process client; language null or "" follows the user's locale. Its offset, 0
-/// when it cannot be made.
+/// when it cannot be made. Registering while a process client is registered makes the new one
+/// the process client (puts and VEKmsgGetCurrentClient name it) until it is unregistered, when
+/// the earlier one comes back.
 VEK_API uint32_t VEKmsgRegProcClient(const char* title, uint32_t attributes, const char* language,
                                      uint32_t reserved1, uint32_t reserved2);
 VEK_API uint32_t VEKmsgRegProcClientW(const char16_t* title, uint32_t attributes, const char16_t* language,

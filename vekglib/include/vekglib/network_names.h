@@ -11,7 +11,8 @@ struct NCB;
 
 /// Flags: 0x10 the path holds no virtual drive, 0x04 mapped drive letters stay, 0x80000000 no
 /// messages. The error out word (may be null) is set to 0, bit 0 on a network error. Texts come
-/// back in result slot A3 / W3.
+/// back in result slot A1 / W1, the slot of every export with one text result: they leave the
+/// texts of the interpretation accessors (A2 to A5) and of VEKfileReadString (A2) alone.
 VEK_API const char* VEKlibGetCanonicalName(const char* path, uint32_t flags, int32_t* error);
 VEK_API const char16_t* VEKlibGetCanonicalNameW(const char16_t* path, uint32_t flags, int32_t* error);
 /// -1 when both name the same file.
@@ -26,5 +27,5 @@ VEK_API char VEKlibForceConnect(const char* name, uint32_t flags, int32_t* error
 VEK_API char16_t VEKlibForceConnectW(const char16_t* name, uint32_t flags, int32_t* error);
 VEK_API uint8_t VEKNetBIOS(NCB* block);
 VEK_API int32_t VEKNetBIOSInstalled(void);
-/// The computer's name (result slot A3), null when it has none.
+/// The computer's name (result slot A1), null when it has none.
 VEK_API const char* VEKlibGetComputerName(void);

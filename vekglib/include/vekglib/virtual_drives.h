@@ -15,7 +15,9 @@ typedef struct VEKVirtContextTag* VEKVirtContext;
 /// Translation flags: 1 relative paths stay relative, 2 root-relative paths get no drive letter,
 /// 4 UNC paths stay, 8 an unmapped share is connected to a free letter.
 /// Error out words (may be null) are set to 0, and to 1 when a translation would exceed 260
-/// characters (its result is then ""). Texts come back in result slot A2 / W2.
+/// characters (its result is then ""). Translations, reverse translations and descriptions come
+/// back in result slot A1 / W1, the slot of every export with one text result: they leave the
+/// texts of the interpretation accessors (A2 to A5) and of VEKfileReadString (A2) alone.
 
 VEK_API int32_t VEKSetVirtContextDomain(int32_t kind, const char* folder, VEKVirtContext* context, int32_t reserved,
                                         int32_t* error);

@@ -191,6 +191,8 @@ void removeSubClient(uint32_t client) {
   if (msgClient(client)->ownerPid != mp.pid) internalAssert("VEKmsgUnRegSubClient called from the wrong process");
   // Only what this process's list holds is let go: another process's client is not ours to release.
   if (client == mp.processClient || (mp.fallbackThread && clientOf(*msgThread(mp.fallbackThread)) == client)) return;
+  for (const MessageProcess::Registration& r : mp.earlierRegistrations)
+    if (r.client == client) return;
   dropProcessClient(client);
 }
 
@@ -202,6 +204,14 @@ void stopMessageSystem() {
   mp.running = false;
   guarded(0, [&] {
     releaseAllStacks();
+    for (const MessageProcess::Registration& r : mp.earlierRegistrations) {
+      unholdShared(r.defaultThread);
+      releaseShared(r.defaultThread);
+    }
+    mp.earlierRegistrations.clear();
+    unholdShared(mp.processDefaultThread);
+    releaseShared(mp.processDefaultThread);
+    mp.processDefaultThread = 0;
     unholdShared(mp.fallbackThread);
     releaseShared(mp.fallbackThread);
     mp.fallbackThread = 0;
@@ -378,7 +388,13 @@ uint32_t registerProcessClient(const char* title, uint32_t attributes, const cha
       mp.fallbackThread = thread;
       holdShared(thread);
     } else {
-      if (mp.processDefaultThread) {
+      // A client registered while another one is takes its place until it is unregistered:
+      // the earlier client and its default threads wait aside, so that puts and the current
+      // client both name the newest one and unregistering it gives the earlier one back.
+      const bool displacing = !mp.noProcessClient;
+      if (displacing) {
+        mp.earlierRegistrations.push_back({mp.processClient, mp.processDefaultThread});
+      } else if (mp.processDefaultThread) {
         unholdShared(mp.processDefaultThread);
         releaseShared(mp.processDefaultThread);
       }
@@ -405,7 +421,15 @@ uint32_t registerProcessClient(const char* title, uint32_t attributes, const cha
         {
           std::lock_guard<std::mutex> s(stack->lock);
           if (!stack->ended) {
-            stack->threads.insert(stack->threads.begin(), entry);
+            if (!displacing) {
+              stack->threads.insert(stack->threads.begin(), entry);
+            } else if (stack->threads.empty()) {
+              stack->earlier.push_back(0);
+              stack->threads.push_back(entry);
+            } else {
+              stack->earlier.push_back(stack->threads.front());
+              stack->threads.front() = entry;
+            }
             placed = true;
           }
         }
@@ -430,13 +454,30 @@ int32_t unregisterProcessClient() {
   std::lock_guard<std::recursive_mutex> g(mp.lock);
   if (mp.noProcessClient || !mp.running) return 0;
   releaseOrphans();
-  mp.noProcessClient = true;
+  // The client registered before this one, if it is still registered, comes back.
+  const bool restoring = !mp.earlierRegistrations.empty();
+  const MessageProcess::Registration earlier =
+      restoring ? mp.earlierRegistrations.back() : MessageProcess::Registration{};
+  if (!restoring) mp.noProcessClient = true;
   std::vector<std::shared_ptr<msgproc::t_eventstack>> stacks;
   {
     std::lock_guard<std::mutex> s(mp.stacksLock);
     for (const auto& [id, stack] : mp.stacks) stacks.push_back(stack);
   }
   for (const auto& stack : stacks) {
+    // A stack made after the earlier client was displaced gets its own copy of its default thread.
+    uint32_t copy = 0;
+    if (restoring) {
+      bool needsCopy = false;
+      {
+        std::lock_guard<std::mutex> s(stack->lock);
+        needsCopy = stack->earlier.empty() && !stack->ended;
+      }
+      if (needsCopy) {
+        copy = cloneThread(earlier.defaultThread);
+        holdShared(copy);
+      }
+    }
     uint32_t bottom = 0;
     {
       std::lock_guard<std::mutex> s(stack->lock);
@@ -444,16 +485,32 @@ int32_t unregisterProcessClient() {
         bottom = stack->threads.front();
         stack->threads.erase(stack->threads.begin());
       }
+      if (restoring && !stack->earlier.empty()) {
+        copy = stack->earlier.back();
+        stack->earlier.pop_back();
+      }
+      if (copy && !stack->ended) {
+        stack->threads.insert(stack->threads.begin(), copy);
+        copy = 0;
+      }
     }
+    unholdShared(copy);
+    releaseShared(copy);
     unholdShared(bottom);
     releaseShared(bottom);
   }
   const uint32_t old = mp.processClient;
-  mp.processClient = mp.fallbackThread ? clientOf(*msgThread(mp.fallbackThread)) : 0;
-  mp.setTitle(mp.processClient ? textOf(msgClient(mp.processClient)->title) : std::string());
   unholdShared(mp.processDefaultThread);
   releaseShared(mp.processDefaultThread);
-  mp.processDefaultThread = 0;
+  if (restoring) {
+    mp.earlierRegistrations.pop_back();
+    mp.processClient = earlier.client;
+    mp.processDefaultThread = earlier.defaultThread;
+  } else {
+    mp.processClient = mp.fallbackThread ? clientOf(*msgThread(mp.fallbackThread)) : 0;
+    mp.processDefaultThread = 0;
+  }
+  mp.setTitle(mp.processClient ? textOf(msgClient(mp.processClient)->title) : std::string());
   dropProcessClient(old);
   return 1;
 }

@@ -128,6 +128,10 @@ namespace msgproc {
 struct t_eventstack {
   std::mutex lock;
   std::vector<uint32_t> threads;
+  /// The default threads that a later registration of the process client took off the bottom,
+  /// oldest first, each holding a reference (0 where the stack had none); unregistering puts the
+  /// last one back.
+  std::vector<uint32_t> earlier;
   unsigned osThread = 0;
   bool ended = false;
 };
@@ -142,6 +146,13 @@ struct MessageProcess {
   uint32_t processClient = 0;
   uint32_t fallbackThread = 0;         ///< the default client's default thread
   uint32_t processDefaultThread = 0;   ///< default thread of the registered process client
+  /// Process clients registered before the current one and not unregistered yet, oldest first,
+  /// with their default threads (the process holds a reference to each thread).
+  struct Registration {
+    uint32_t client;
+    uint32_t defaultThread;
+  };
+  std::vector<Registration> earlierRegistrations;
   std::vector<uint32_t> clients;       ///< the process's clients in creation order
   std::atomic<int32_t> clientCount{0};  ///< clients made here and not destroyed yet
   uint32_t ownerRecord = 0;            ///< references this process holds, for the sweep
@@ -208,7 +219,9 @@ void releaseAllStacks();
 /// Enters the destroy routine of message threads in this process's table.
 void registerMessageThreadRoutine();
 
-/// Registers this process's client; `loading` makes its thread the fallback thread.
+/// Registers this process's client; `loading` makes its thread the fallback thread. A client
+/// registered while another is takes its place at the bottom of every stack until it is
+/// unregistered; the earlier one then comes back.
 uint32_t registerProcessClient(const char* title, uint32_t attributes, const char* language, bool loading);
 /// 1 when a process client was unregistered, else 0.
 int32_t unregisterProcessClient();

@@ -229,6 +229,9 @@ void eventStackAtThreadEnd(void* address) {
     std::lock_guard<std::mutex> g(stack->lock);
     stack->ended = true;
     entries.swap(stack->threads);
+    for (uint32_t t : stack->earlier)
+      if (t) entries.push_back(t);
+    stack->earlier.clear();
   }
   if (entries.empty()) return;
   std::lock_guard<std::mutex> g(mp.orphanLock);
@@ -259,6 +262,9 @@ void releaseAllStacks() {
     {
       std::lock_guard<std::mutex> g(stack->lock);
       entries.swap(stack->threads);
+      for (uint32_t t : stack->earlier)
+        if (t) entries.push_back(t);
+      stack->earlier.clear();
     }
     releaseEntries(entries);
   }

@@ -13,6 +13,7 @@
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/codepages.h"
+#include "vekglib/messages.h"
 #include "vekglib/registry.h"
 #include "vekglib/system.h"
 
@@ -261,6 +262,54 @@ TEST(RegistryHives, AFileThatCannotBeReadIsNeverOverwritten) {
   EXPECT_EQ(getString("HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B", &ok), "<null>");
   EXPECT_EQ(vek::testkit::readFile(machineHive()), later);
   fs::remove(machineHive());
+}
+
+TEST(RegistryHives, AnUnreadableHiveIsReportedOnceWithItsFileAndLineAndStaysAsItIs) {
+  // The reports are collected by a job's message thread, as a tool's job would collect them.
+  ASSERT_NE(VEKmsgRegProcClient("Tool", 0, nullptr, 0, 0), 0u);
+  const uint32_t job = VEKmsgAddCurThread(0, "registry", MsgAttrRoute | MsgAttrCollect | 0x30, 0, 0);
+  const std::string userFolder = vek::platform::environmentVariable("VEK_USER_FOLDER");
+  const struct {
+    const char* fault;
+    const char* text;
+    int line;
+  } cases[] = {
+      {"an unknown escape", "VEK registry hive 1\n[Software\\X]\n\"a\"=\"1\"\n\"b\"=\"bad \\q\"\n", 4},
+      {"a newer format", "VEK registry hive 2\n[Software\\X]\n", 1},
+      {"a value before any key", "VEK registry hive 1\n; note\n\"v\"=\"x\"\n", 3},
+      {"an open key line", "VEK registry hive 1\r\n[Software\\X\r\n", 2},
+      {"a bad number", "VEK registry hive 1\n\n[Software\\X]\n\"v\"=dword:xyz\n", 4},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    // Each case on a user folder of its own: a file is reported once per process.
+    const std::string folder = userFolder + "/case" + std::to_string(++n);
+    ::setenv("VEK_USER_FOLDER", folder.c_str(), 1);
+    const std::string file = folder + "/registry/user.hive";
+    fs::create_directories(fs::path(file).parent_path());
+    std::ofstream(file, std::ios::binary) << c.text;
+    VEKmsgResetThread(job);
+    int32_t ok = 5;
+    EXPECT_EQ(getString("HKEY_CURRENT_USER\\Software\\X\\a", &ok), "<null>");
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(VEKlibSetRegistryStringA("HKEY_CURRENT_USER\\Software\\X\\a", "new"), 0);
+    VEKlibAddToRegistryStringA("HKEY_CURRENT_USER\\Software\\X\\a", "more", &ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(VEKlibDeleteRegistryEntryA("HKEY_CURRENT_USER\\Software\\X\\a"), 0);
+    EXPECT_EQ(getString("HKEY_CURRENT_USER\\Software\\X\\b"), "<null>");
+    ASSERT_EQ(VEKmsgThreadGetCount(job), 1);
+    uint32_t position = VEKmsgThreadGetStartPos(job);
+    const uint32_t message = VEKmsgThreadGetNext(0, &position);
+    EXPECT_EQ(VEKmsgGetMsgCat(message), 3);  // a critical error
+    EXPECT_EQ(std::string(VEKmsgGetMsgText(message)),
+              "The registry file '" + file + "' cannot be read: line " + std::to_string(c.line) +
+                  " is not understood. Its values are not read and nothing is written into it until it is mended.");
+    EXPECT_EQ(vek::testkit::readFile(file), c.text);
+  }
+  ::setenv("VEK_USER_FOLDER", userFolder.c_str(), 1);
+  VEKmsgRemoveCurThread(0, 0);
+  VEKmsgUnRegProcClient(0, 0);
 }
 
 TEST(RegistryHives, ModemInitialisationLookup) {

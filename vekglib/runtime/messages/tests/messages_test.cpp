@@ -2,6 +2,7 @@
 // assertions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -466,6 +469,111 @@ TEST(MsgClients, RegisteringGivesTheProcessItsOwnClient) {
   EXPECT_EQ(VEKmsgRegProcClient("Again", 0, "DEU", 0, 0) != 0, true);
   EXPECT_EQ(language(VEKmsgGetCurrentClient()), "DEU");
   EXPECT_EQ(VEKmsgUnRegProcClient(0, 0), 1);
+}
+
+namespace {
+
+// An OS thread of the test that runs what it is given, one piece at a time, until it is destroyed.
+class OsThread {
+ public:
+  OsThread() : thread_([this] { loop(); }) {}
+  ~OsThread() {
+    run([this] { stop_ = true; });
+    thread_.join();
+  }
+  void run(const std::function<void()>& work) {
+    std::unique_lock<std::mutex> l(m_);
+    work_ = &work;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return work_ == nullptr; });
+  }
+
+ private:
+  void loop() {
+    std::unique_lock<std::mutex> l(m_);
+    while (!stop_) {
+      cv_.wait(l, [&] { return work_ != nullptr; });
+      (*work_)();
+      work_ = nullptr;
+      cv_.notify_all();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  const std::function<void()>* work_ = nullptr;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// The current client's title and the caption a put of the calling OS thread shows.
+std::pair<std::string, std::string> clientSeen(ScriptedMessageBox& boxes) {
+  boxes.clear();
+  VEKmsgPut("which client", 1);
+  const std::vector<MessageBoxRequest> shown = boxes.shown();
+  return {title(VEKmsgGetCurrentClient()), shown.size() == 1 ? shown[0].caption : "no box"};
+}
+
+}  // namespace
+
+TEST(MsgClients, ARegistrationWhileAnotherHoldsServesPutsAndTheCurrentClientUntilItIsUnregistered) {
+  ScriptedMessageBox boxes;
+  OsThread early;  // its stack exists before the process registers
+  early.run([] { VEKmsgGetCurThread(0, 0); });
+  std::unique_ptr<OsThread> late;  // its stack is made while the second client is registered
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    const char* expected;
+  } steps[] = {
+      {"register A", [] { EXPECT_NE(VEKmsgRegProcClient("A", 0, nullptr, 0, 0), 0u); }, "A"},
+      {"register B", [] { EXPECT_NE(VEKmsgRegProcClient("B", 0, nullptr, 0, 0), 0u); }, "B"},
+      {"unregister B", [] { EXPECT_EQ(VEKmsgUnRegProcClient(0, 0), 1); }, "A"},
+      {"register C", [] { EXPECT_EQ(VEKmsgRegClient("C", 0, nullptr, 0, 0), -1); }, "C"},
+      {"unregister C", [] { EXPECT_EQ(VEKmsgUnregClient(), -1); }, "A"},
+      {"unregister A", [] { EXPECT_EQ(VEKmsgUnRegProcClient(0, 0), 1); }, kDefaultTitle},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    s.act();
+    if (!late && std::string(s.step) == "register B") {
+      late = std::make_unique<OsThread>();
+      late->run([] { VEKmsgGetCurThread(0, 0); });
+    }
+    const std::pair<std::string, std::string> expected{s.expected, s.expected};
+    EXPECT_EQ(clientSeen(boxes), expected) << "registering thread";
+    early.run([&] { EXPECT_EQ(clientSeen(boxes), expected) << "thread from before"; });
+    if (late) late->run([&] { EXPECT_EQ(clientSeen(boxes), expected) << "thread from during B"; });
+  }
+  EXPECT_EQ(VEKmsgUnRegProcClient(0, 0), 0);
+  early.run([] { VEKmsgGetCurThread(0, 0); });
+  late.reset();
+  VEKmsgGetCurThread(0, 0);  // lets go of what the ended thread held
+  EXPECT_EQ(VEKmsgGetNoOfClients(), 1);
+  EXPECT_EQ(sharedRefCount(VEKmsgGetCurrentClient()), 3);  // the client list and the fallback thread's two
+}
+
+TEST(MsgClients, ARegistrationWhileAnotherHoldsLeavesAPushedJobCurrent) {
+  VEKmsgRegProcClient("A", 0x40000000u, nullptr, 0, 0);
+  const uint32_t a = VEKmsgGetDefaultThread(0, 0);
+  const uint32_t job = VEKmsgAddCurThread(0, "job", 0x40000000u, 0, 0);
+  VEKmsgRegProcClient("B", 0x40000000u, nullptr, 0, 0);
+  EXPECT_EQ(VEKmsgGetCurThread(0, 0), job);
+  EXPECT_EQ(title(VEKmsgGetCurrentClient()), "B");
+  EXPECT_EQ(VEKmsgUnRegProcClient(0, 0), 1);
+  EXPECT_EQ(VEKmsgGetCurThread(0, 0), job);
+  EXPECT_EQ(VEKmsgGetDefaultThread(0, 0), a);  // the same default thread as before B
+  VEKmsgRemoveCurThread(0, 0);
+  EXPECT_EQ(VEKmsgGetCurThread(0, 0), a);
+  // A sub client cannot take the earlier process client away while it waits.
+  VEKmsgRegProcClient("B", 0x40000000u, nullptr, 0, 0);
+  const uint32_t clientA = msgThread(a)->client;
+  VEKmsgUnRegSubClient(clientA, 0, 0);
+  const std::vector<uint32_t>& clients = messageProcess().clients;
+  EXPECT_NE(std::find(clients.begin(), clients.end(), clientA), clients.end());
+  EXPECT_EQ(VEKmsgUnRegProcClient(0, 0), 1);
+  EXPECT_EQ(title(VEKmsgGetCurrentClient()), "A");
+  EXPECT_EQ(VEKmsgUnRegProcClient(0, 0), 1);
+  EXPECT_EQ(VEKmsgGetNoOfClients(), 1);
 }
 
 TEST(MsgClients, LanguagesFollowTheLocaleOrStayAsSet) {
