@@ -226,6 +226,7 @@ std::string CBPacBodyIntpHandle::WriteToString(uint32_t flags) {
     for (uint16_t i = 0; i < object->GetSize(); ++i) attributes.push_back(object->PeekAttribute(i));
     rows.push_back(std::move(attributes));
   }
+  Reset(0);
   std::string out = frame ? "{ Values\r\n" : "";
   columnEnds_.clear();
   if (rows.size() < 2) return frame ? out + "}\r\n" : out;
