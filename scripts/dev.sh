@@ -1,9 +1,10 @@
 #!/bin/sh
 # Sets up a Debian 12 machine for the system, builds it, and starts it or runs its tests.
 #   sh scripts/dev.sh start   set up, build, start the system's main job
-#   sh scripts/dev.sh test    set up, check the library's includes against its layers, build, run
-#                             every test (with CI=true also the sanitizer build and every fuzz
-#                             target, FUZZ_SECONDS in all, default 180, shared evenly among them)
+#   sh scripts/dev.sh test    set up, check the library's includes against its layers and that its
+#                             public headers compile on their own, build, run every test (with
+#                             CI=true also the sanitizer build and every fuzz target, FUZZ_SECONDS
+#                             in all, default 180, shared evenly among them)
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -62,6 +63,7 @@ case "${1:-}" in
     setup
     status=0
     sh scripts/check_layers.sh || status=$?
+    sh scripts/check_headers.sh || status=$?
     build default
     if [ "${CI:-}" = "true" ]; then
       build fuzz

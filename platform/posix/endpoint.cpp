@@ -106,12 +106,12 @@ Machine& machine() {
     bool created = false;
     made->error = NamedFile::openOrCreate(
         made->folder + "/VEKendpoints", NamedFile::Kind::Regular,
-        [](int fd) { return truncateFile(fd, sizeof(Table)); }, made->file, created);
+        [](NativeHandle file) { return truncateFile(file, sizeof(Table)); }, made->file, created);
     if (made->error) return made;
     uint64_t size = 0;
-    if ((made->error = fileSize(made->file.fd(), size))) return made;
-    if (size < sizeof(Table) && (made->error = truncateFile(made->file.fd(), sizeof(Table)))) return made;
-    if ((made->error = MemoryMap::map(made->file.fd(), sizeof(Table), made->map))) return made;
+    if ((made->error = fileSize(made->file.handle(), size))) return made;
+    if (size < sizeof(Table) && (made->error = truncateFile(made->file.handle(), sizeof(Table)))) return made;
+    if ((made->error = MemoryMap::map(made->file.handle(), sizeof(Table), made->map))) return made;
     made->table = static_cast<Table*>(made->map.data());
     uint32_t expected = 0;
     word(made->table->magic).compare_exchange_strong(expected, kTableMagic);

@@ -79,19 +79,6 @@ std::error_code lockViolation() { return std::make_error_code(std::errc::resourc
 bool isSharingViolation(const std::error_code& ec) { return ec == std::errc::text_file_busy; }
 bool isLockViolation(const std::error_code& ec) { return ec == std::errc::resource_unavailable_try_again; }
 
-File::File(File&& other) noexcept { *this = std::move(other); }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    access_ = other.access_;
-    seekable_ = other.seekable_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 File::~File() { close(); }
 
 std::error_code File::open(const std::string& hostPath, const Options& options, File& out) {
@@ -129,7 +116,7 @@ std::error_code File::open(const std::string& hostPath, const Options& options, 
     ::close(fd);
     return ec;
   }
-  out.fd_ = fd;
+  out.handle_.reset(NativeHandle(fd));
   out.access_ = options.access;
   out.seekable_ = regular || S_ISBLK(st.st_mode);
   return {};
@@ -144,36 +131,35 @@ std::error_code File::createTemporary(const std::string& folder, const std::stri
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return lastError();
   path = pattern;
-  out.fd_ = fd;
+  out.handle_.reset(NativeHandle(fd));
   out.access_ = FileAccess::ReadWrite;
   out.seekable_ = true;
   return {};
 }
 
 std::error_code File::close() {
-  if (fd_ < 0) return {};
-  const int fd = fd_;
-  fd_ = -1;
+  if (!handle_) return {};
+  const int fd = static_cast<int>(handle_.release());
   if (::close(fd) != 0 && errno != EINTR) return lastError();
   return {};
 }
 
 std::error_code File::checkUnlocked(uint64_t count) const {
   if (!seekable_ || count == 0) return {};
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  const off_t at = ::lseek(fd(), 0, SEEK_CUR);
   if (at < 0) return {};
   const uint64_t room = uint64_t(kShareBase) - uint64_t(at);
-  if (othersLock(fd_, at, off_t(count < room ? count : room))) return lockViolation();
+  if (othersLock(fd(), at, off_t(count < room ? count : room))) return lockViolation();
   return {};
 }
 
 std::error_code File::read(void* buffer, size_t count, size_t& got) {
   got = 0;
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
   if (access_ == FileAccess::Write) return std::make_error_code(std::errc::permission_denied);
   if (std::error_code ec = checkUnlocked(count)) return ec;
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, count);
+    const ssize_t n = ::read(fd(), buffer, count);
     if (n >= 0) {
       got = size_t(n);
       return {};
@@ -183,16 +169,16 @@ std::error_code File::read(void* buffer, size_t count, size_t& got) {
 }
 
 std::error_code File::write(const void* buffer, size_t count) {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
   if (access_ == FileAccess::Read) return std::make_error_code(std::errc::permission_denied);
   if (std::error_code ec = checkUnlocked(count)) return ec;
-  return posix::writeAll(fd_, std::string_view(static_cast<const char*>(buffer), count));
+  return posix::writeAll(fd(), std::string_view(static_cast<const char*>(buffer), count));
 }
 
 std::error_code File::seek(int64_t offset, int origin, uint64_t& position) {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
   const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-  const off_t at = ::lseek(fd_, off_t(offset), whence);
+  const off_t at = ::lseek(fd(), off_t(offset), whence);
   if (at < 0) return lastError();
   position = uint64_t(at);
   return {};
@@ -200,27 +186,27 @@ std::error_code File::seek(int64_t offset, int origin, uint64_t& position) {
 
 std::error_code File::size(uint64_t& bytes) const {
   struct stat st {};
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  if (::fstat(fd_, &st) != 0) return lastError();
+  if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (::fstat(fd(), &st) != 0) return lastError();
   bytes = uint64_t(st.st_size);
   return {};
 }
 
 std::error_code File::setSize(uint64_t bytes) {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
   if (access_ == FileAccess::Read) return std::make_error_code(std::errc::permission_denied);
-  if (::ftruncate(fd_, off_t(bytes)) != 0) return lastError();
+  if (::ftruncate(fd(), off_t(bytes)) != 0) return lastError();
   return {};
 }
 
 std::error_code File::flush() {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
-  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return lastError();
+  if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (::fsync(fd()) != 0 && errno != EINVAL && errno != EROFS) return lastError();
   return {};
 }
 
 std::error_code File::lockRange(uint64_t position, uint64_t count) {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
   if (count == 0 || position >= uint64_t(kShareBase) || count > uint64_t(kShareBase) - position)
     return std::make_error_code(std::errc::invalid_argument);
   struct flock fl {};
@@ -229,8 +215,8 @@ std::error_code File::lockRange(uint64_t position, uint64_t count) {
   fl.l_start = off_t(position);
   fl.l_len = off_t(count);
   // A range that another open holds in any way is refused, whatever kind this open may take.
-  if (othersLock(fd_, fl.l_start, fl.l_len)) return lockViolation();
-  while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+  if (othersLock(fd(), fl.l_start, fl.l_len)) return lockViolation();
+  while (::fcntl(fd(), F_OFD_SETLK, &fl) != 0) {
     if (errno == EAGAIN || errno == EACCES) return lockViolation();
     if (errno != EINTR) return lastError();
   }
@@ -238,7 +224,7 @@ std::error_code File::lockRange(uint64_t position, uint64_t count) {
 }
 
 std::error_code File::unlockRange(uint64_t position, uint64_t count) {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
   if (count == 0 || position >= uint64_t(kShareBase) || count > uint64_t(kShareBase) - position)
     return std::make_error_code(std::errc::invalid_argument);
   struct flock fl {};
@@ -246,13 +232,13 @@ std::error_code File::unlockRange(uint64_t position, uint64_t count) {
   fl.l_whence = SEEK_SET;
   fl.l_start = off_t(position);
   fl.l_len = off_t(count);
-  if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) return lastError();
+  if (::fcntl(fd(), F_OFD_SETLK, &fl) != 0) return lastError();
   return {};
 }
 
 bool File::isDeviceOrPipe() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  if (!handle_ || ::fstat(fd(), &st) != 0) return false;
   return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
@@ -326,7 +312,7 @@ std::error_code File::createReplacement(const std::string& target, File& out, st
     ::unlink(pattern.c_str());
     return ec;
   }
-  out.fd_ = fd;
+  out.handle_.reset(NativeHandle(fd));
   out.access_ = FileAccess::Write;
   out.seekable_ = true;
   path = pattern;

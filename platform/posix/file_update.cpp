@@ -11,19 +11,6 @@
 
 namespace vek::platform {
 
-FileUpdate::FileUpdate(FileUpdate&& other) noexcept { *this = std::move(other); }
-
-FileUpdate& FileUpdate::operator=(FileUpdate&& other) noexcept {
-  if (this != &other) {
-    end();
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    contents_ = std::move(other.contents_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 FileUpdate::~FileUpdate() { end(); }
 
 std::error_code FileUpdate::begin(const std::string& path, bool create, FileUpdate& out) {
@@ -35,12 +22,12 @@ std::error_code FileUpdate::begin(const std::string& path, bool create, FileUpda
       if (errno == ENOENT && !create) return {};
       return {errno, std::generic_category()};
     }
-    if (auto ec = lockFile(fd, LockKind::Exclusive, true)) {
+    if (auto ec = lockFile(NativeHandle(fd), LockKind::Exclusive, true)) {
       ::close(fd);
       return ec;
     }
     // The writer before this one may have renamed a new file into place meanwhile.
-    if (!isSameFile(target, fd)) {
+    if (!isSameFile(target, NativeHandle(fd))) {
       ::close(fd);
       continue;
     }
@@ -48,7 +35,7 @@ std::error_code FileUpdate::begin(const std::string& path, bool create, FileUpda
       ::close(fd);
       return ec;
     }
-    out.fd_ = fd;
+    out.handle_.reset(NativeHandle(fd));
     out.path_ = target;
     return {};
   }
@@ -56,15 +43,14 @@ std::error_code FileUpdate::begin(const std::string& path, bool create, FileUpda
 }
 
 std::error_code FileUpdate::commit(std::string_view contents) {
-  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!handle_) return std::make_error_code(std::errc::bad_file_descriptor);
   if (auto ec = replaceFile(path_, contents, 0666)) return ec;
   contents_.assign(contents);
   return {};
 }
 
 void FileUpdate::end() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  handle_.reset();
   path_.clear();
   contents_.clear();
 }

@@ -23,7 +23,8 @@ MemoryMap& MemoryMap::operator=(MemoryMap&& other) noexcept {
 
 MemoryMap::~MemoryMap() { unmap(); }
 
-std::error_code MemoryMap::map(int fd, size_t size, MemoryMap& out) {
+std::error_code MemoryMap::map(NativeHandle file, size_t size, MemoryMap& out) {
+  const int fd = static_cast<int>(file);
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
   if (p == MAP_FAILED) return {errno, std::generic_category()};
   out.unmap();
@@ -38,14 +39,16 @@ void MemoryMap::unmap() {
   size_ = 0;
 }
 
-std::error_code truncateFile(int fd, uint64_t size) {
+std::error_code truncateFile(NativeHandle file, uint64_t size) {
+  const int fd = static_cast<int>(file);
   for (;;) {
     if (::ftruncate(fd, off_t(size)) == 0) return {};
     if (errno != EINTR) return {errno, std::generic_category()};
   }
 }
 
-std::error_code fileSize(int fd, uint64_t& size) {
+std::error_code fileSize(NativeHandle file, uint64_t& size) {
+  const int fd = static_cast<int>(file);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return {errno, std::generic_category()};
   size = uint64_t(st.st_size);

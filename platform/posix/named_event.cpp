@@ -20,7 +20,7 @@ std::error_code NamedEvent::openOrCreate(std::string_view kernelName, NamedEvent
 }
 
 void NamedEvent::set() {
-  int fd = file_.fd();
+  const int fd = static_cast<int>(file_.handle());
   if (fd < 0) return;
   int pending = 0;
   if (::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0) return;
@@ -30,7 +30,7 @@ void NamedEvent::set() {
 }
 
 bool NamedEvent::consume() {
-  int fd = file_.fd();
+  const int fd = static_cast<int>(file_.handle());
   if (fd < 0) return false;
   // Two setters that looked at the same moment may both have written their byte: the signal
   // is one all the same, so the taker empties the FIFO.
@@ -46,7 +46,7 @@ bool NamedEvent::consume() {
 }
 
 bool NamedEvent::wait(int timeoutMs) {
-  int fd = file_.fd();
+  const int fd = static_cast<int>(file_.handle());
   if (fd < 0) return false;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);

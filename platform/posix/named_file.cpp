@@ -22,13 +22,15 @@ std::string uniqueTemporary(const std::string& path) {
 
 }  // namespace
 
-bool isSameFile(const std::string& path, int fd) {
+bool isSameFile(const std::string& path, NativeHandle file) {
+  const int fd = static_cast<int>(file);
   struct stat a {}, b {};
   if (::stat(path.c_str(), &a) != 0 || ::fstat(fd, &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::error_code lockFile(int fd, LockKind kind, bool wait) {
+std::error_code lockFile(NativeHandle file, LockKind kind, bool wait) {
+  const int fd = static_cast<int>(file);
   struct flock fl {};
   fl.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
   fl.l_whence = SEEK_SET;
@@ -38,34 +40,32 @@ std::error_code lockFile(int fd, LockKind kind, bool wait) {
   }
 }
 
-void unlockFile(int fd) {
+void unlockFile(NativeHandle file) {
+  const int fd = static_cast<int>(file);
   struct flock fl {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
   (void)::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
-NamedFile::NamedFile(NamedFile&& other) noexcept { *this = std::move(other); }
-
 NamedFile& NamedFile::operator=(NamedFile&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = other.fd_;
+    handle_ = std::move(other.handle_);
     path_ = std::move(other.path_);
     device_ = other.device_;
     inode_ = other.inode_;
-    other.fd_ = -1;
   }
   return *this;
 }
 
 NamedFile::~NamedFile() { close(); }
 
-std::error_code NamedFile::attach(const std::string& path, int fd, NamedFile& out) {
+std::error_code NamedFile::attach(const std::string& path, UniqueHandle file, NamedFile& out) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return lastError();
+  if (::fstat(static_cast<int>(file.get()), &st) != 0) return lastError();
   out.close();
-  out.fd_ = fd;
+  out.handle_ = std::move(file);
   out.path_ = path;
   out.device_ = st.st_dev;
   out.inode_ = st.st_ino;
@@ -76,12 +76,12 @@ std::error_code NamedFile::openExisting(const std::string& path, NamedFile& out)
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return lastError();
-    if (auto ec = lockFile(fd, LockKind::Shared, true)) {
+    if (auto ec = lockFile(NativeHandle(fd), LockKind::Shared, true)) {
       ::close(fd);
       return ec;
     }
     // The last holder may have removed the file between our open and our lock.
-    if (isSameFile(path, fd)) return attach(path, fd, out);
+    if (isSameFile(path, NativeHandle(fd))) return attach(path, UniqueHandle(NativeHandle(fd)), out);
     ::close(fd);
   }
   return std::make_error_code(std::errc::resource_unavailable_try_again);
@@ -108,8 +108,8 @@ std::error_code NamedFile::openOrCreate(const std::string& path, Kind kind, cons
       ::unlink(temp.c_str());
       return ec;
     }
-    ec = lockFile(fd, LockKind::Shared, false);
-    if (!ec && init) ec = init(fd);
+    ec = lockFile(NativeHandle(fd), LockKind::Shared, false);
+    if (!ec && init) ec = init(NativeHandle(fd));
     if (ec) {
       ::close(fd);
       ::unlink(temp.c_str());
@@ -120,7 +120,7 @@ std::error_code NamedFile::openOrCreate(const std::string& path, Kind kind, cons
     ::unlink(temp.c_str());
     if (linked == 0) {
       created = true;
-      return attach(path, fd, out);
+      return attach(path, UniqueHandle(NativeHandle(fd)), out);
     }
     ::close(fd);
     if (linkErrno != EEXIST) return {linkErrno, std::generic_category()};
@@ -130,14 +130,13 @@ std::error_code NamedFile::openOrCreate(const std::string& path, Kind kind, cons
 }
 
 void NamedFile::close() {
-  if (fd_ < 0) return;
-  if (!lockFile(fd_, LockKind::Exclusive, false)) {
+  if (!handle_) return;
+  if (!lockFile(handle_.get(), LockKind::Exclusive, false)) {
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
       ::unlink(path_.c_str());
   }
-  ::close(fd_);
-  fd_ = -1;
+  handle_.reset();
 }
 
 }  // namespace vek::platform

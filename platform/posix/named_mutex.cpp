@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t kMutexFileSize = 4096;
 
-std::error_code initialiseMutex(int fd) {
+std::error_code initialiseMutex(NativeHandle fd) {
   if (auto ec = truncateFile(fd, kMutexFileSize)) return ec;
   MemoryMap map;
   if (auto ec = MemoryMap::map(fd, kMutexFileSize, map)) return ec;
@@ -39,7 +39,7 @@ std::error_code NamedMutex::openOrCreate(std::string_view kernelName, NamedMutex
   if (auto ec = NamedFile::openOrCreate(path, NamedFile::Kind::Regular, initialiseMutex, file, created))
     return ec;
   MemoryMap map;
-  if (auto ec = MemoryMap::map(file.fd(), kMutexFileSize, map)) return ec;
+  if (auto ec = MemoryMap::map(file.handle(), kMutexFileSize, map)) return ec;
   out.close();
   out.file_ = std::move(file);
   out.map_ = std::move(map);

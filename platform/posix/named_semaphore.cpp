@@ -41,7 +41,7 @@ std::error_code NamedSemaphoreBlock::openOrCreate(std::string_view kernelName, u
   std::string path;
   if (auto ec = objectPath(kernelName, path)) return ec;
   const size_t size = blockSize(count, extraBytes);
-  auto init = [&](int fd) -> std::error_code {
+  auto init = [&](NativeHandle fd) -> std::error_code {
     if (auto ec = truncateFile(fd, size)) return ec;
     MemoryMap map;
     if (auto ec = MemoryMap::map(fd, size, map)) return ec;
@@ -55,10 +55,10 @@ std::error_code NamedSemaphoreBlock::openOrCreate(std::string_view kernelName, u
   bool created = false;
   if (auto ec = NamedFile::openOrCreate(path, NamedFile::Kind::Regular, init, file, created)) return ec;
   uint64_t actual = 0;
-  if (auto ec = fileSize(file.fd(), actual)) return ec;
+  if (auto ec = fileSize(file.handle(), actual)) return ec;
   if (actual != size) return std::make_error_code(std::errc::invalid_argument);
   MemoryMap map;
-  if (auto ec = MemoryMap::map(file.fd(), size, map)) return ec;
+  if (auto ec = MemoryMap::map(file.handle(), size, map)) return ec;
   const auto* h = static_cast<const BlockHeader*>(map.data());
   if (h->magic != kMagic || h->count != count || h->extraBytes != extraBytes)
     return std::make_error_code(std::errc::invalid_argument);
@@ -86,8 +86,11 @@ bool NamedSemaphoreBlock::release(uint32_t index) {
   return old == 0;
 }
 
-NamedSemaphoreBlock::WaitResult NamedSemaphoreBlock::wait(uint32_t index, int timeoutMs) {
-  if (!map_.data() || index >= count_) return WaitResult::Failed;
+NamedSemaphoreBlock::WaitResult NamedSemaphoreBlock::wait(uint32_t index, int timeoutMs, std::error_code* error) {
+  if (!map_.data() || index >= count_) {
+    if (error) *error = std::make_error_code(std::errc::invalid_argument);
+    return WaitResult::Failed;
+  }
   uint32_t* w = word(index);
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -102,8 +105,10 @@ NamedSemaphoreBlock::WaitResult NamedSemaphoreBlock::wait(uint32_t index, int ti
       slice.tv_nsec = long(left % 1000000000);
       limit = &slice;
     }
-    if (futex(w, FUTEX_WAIT, 0, limit) != 0 && errno != EAGAIN && errno != EINTR && errno != ETIMEDOUT)
+    if (futex(w, FUTEX_WAIT, 0, limit) != 0 && errno != EAGAIN && errno != EINTR && errno != ETIMEDOUT) {
+      if (error) *error = std::error_code(errno, std::generic_category());
       return WaitResult::Failed;
+    }
   }
 }
 

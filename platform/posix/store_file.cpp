@@ -80,34 +80,22 @@ std::error_code makeFolders(const std::string& path, unsigned mode) {
   return {};
 }
 
-WriterLock::WriterLock(WriterLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-WriterLock& WriterLock::operator=(WriterLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 std::error_code WriterLock::acquire(const std::string& lockPath, unsigned mode, WriterLock& out) {
   out.release();
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode & 07777);
   if (fd < 0) return lastError();
-  if (std::error_code ec = lockFile(fd, LockKind::Exclusive, true)) {
+  if (std::error_code ec = lockFile(NativeHandle(fd), LockKind::Exclusive, true)) {
     ::close(fd);
     return ec;
   }
-  out.fd_ = fd;
+  out.handle_.reset(NativeHandle(fd));
   return {};
 }
 
 void WriterLock::release() {
-  if (fd_ < 0) return;
-  unlockFile(fd_);
-  ::close(fd_);
-  fd_ = -1;
+  if (!handle_) return;
+  unlockFile(handle_.get());
+  handle_.reset();
 }
 
 }  // namespace vek::platform

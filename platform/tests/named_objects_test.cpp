@@ -69,7 +69,8 @@ TEST(NamedFile, OpenersNeverSeeAHalfMadeFile) {
   const std::string path = pathOf("Local\\TestInit");
   NamedFile first;
   bool created = false;
-  auto init = [](int fd) -> std::error_code {
+  auto init = [](NativeHandle file) -> std::error_code {
+    const int fd = static_cast<int>(file);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return ::write(fd, "ready", 5) == 5 ? std::error_code() : std::error_code(errno, std::generic_category());
   };
@@ -82,7 +83,7 @@ TEST(NamedFile, OpenersNeverSeeAHalfMadeFile) {
   maker.join();
   ASSERT_FALSE(ec);
   char buf[6] = {};
-  ASSERT_EQ(::pread(second.fd(), buf, 5, 0), 5);
+  ASSERT_EQ(::pread(static_cast<int>(second.handle()), buf, 5, 0), 5);
   EXPECT_STREQ(buf, "ready");
 }
 
@@ -136,7 +137,7 @@ TEST(NamedEvent, SetsThatRacedAreOneSignal) {
   ASSERT_FALSE(NamedEvent::openOrCreate("Local\\TestRacedEvent", a));
   ASSERT_FALSE(NamedEvent::openOrCreate("Local\\TestRacedEvent", b));
   // Two setters that both found the event clear have each written their byte.
-  ASSERT_EQ(::write(a.pollFd(), "\1\1", 2), 2);
+  ASSERT_EQ(::write(static_cast<int>(a.pollHandle()), "\1\1", 2), 2);
   EXPECT_TRUE(b.consume());
   EXPECT_FALSE(a.consume());
   EXPECT_FALSE(b.wait(0));

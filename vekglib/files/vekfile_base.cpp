@@ -5,6 +5,7 @@
 #include "files/file_changed.h"
 #include "files/file_messages.h"
 #include "files/file_paths.h"
+#include "files/host_files.h"
 #include "platform/filesystem.h"
 #include "platform/store_file.h"
 #include "runtime/assert.h"
@@ -47,9 +48,12 @@ uint32_t readOnlyFlags(uint32_t flags) {
 
 }  // namespace
 
-CVEKfileBase::CVEKfileBase() = default;
+CVEKfileBase::CVEKfileBase() : host_(std::make_unique<HostFiles>()) {}
 // A new file that was never committed does not outlive its object.
 CVEKfileBase::~CVEKfileBase() { AbandonReplacement(); }
+
+bool CVEKfileBase::IsOpen() const { return host_->file.isOpen(); }
+bool CVEKfileBase::IsDeviceOrPipe() const { return host_->file.isDeviceOrPipe(); }
 
 uint32_t CVEKfileBase::NoteError(const std::error_code& ec) {
   lastCause_ = causeOfError(ec, hostPath_);
@@ -63,11 +67,11 @@ bool CVEKfileBase::Open(const char* path, uint32_t mode, uint32_t* cause) {
     if (cause) *cause = kCauseBadPath;
     return false;
   }
-  (void)file_.close();
+  (void)host_->file.close();
   lastCause_ = 0;
   hostPath_ = hostPathOf(path);
   fullPath_ = fullPathOf(path);
-  if (std::error_code ec = platform::File::open(hostPath_, optionsOf(mode), file_)) {
+  if (std::error_code ec = platform::File::open(hostPath_, optionsOf(mode), host_->file)) {
     NoteError(ec);
     if (cause) *cause = lastCause_;
     return false;
@@ -89,7 +93,7 @@ std::string CVEKfileBase::ObjectText() const { return objectText(path_.empty() ?
 
 uint64_t CVEKfileBase::GetLength() {
   uint64_t bytes = 0;
-  if (std::error_code ec = file_.size(bytes)) {
+  if (std::error_code ec = host_->file.size(bytes)) {
     const uint32_t cause = NoteError(ec);
     putFileMessage("Internal error in 'CVEKfile::GetLength'. Cannot retrieve the length of the file '" + fullPath_ +
                        "'. " + causeText(cause),
@@ -100,13 +104,13 @@ uint64_t CVEKfileBase::GetLength() {
 }
 
 bool CVEKfileBase::SetLength(uint64_t length) {
-  if (std::error_code ec = file_.setSize(length)) return NoteError(ec), false;
+  if (std::error_code ec = host_->file.setSize(length)) return NoteError(ec), false;
   return true;
 }
 
 bool CVEKfileBase::Seek(int64_t offset, int origin, uint64_t* position) {
   uint64_t at = 0;
-  if (std::error_code ec = file_.seek(offset, origin, at)) return NoteError(ec), false;
+  if (std::error_code ec = host_->file.seek(offset, origin, at)) return NoteError(ec), false;
   if (position) *position = at;
   return true;
 }
@@ -117,17 +121,17 @@ uint64_t CVEKfileBase::GetPosition() {
 }
 
 bool CVEKfileBase::Flush() {
-  if (std::error_code ec = file_.flush()) return NoteError(ec), false;
+  if (std::error_code ec = host_->file.flush()) return NoteError(ec), false;
   return true;
 }
 
 bool CVEKfileBase::LockRange(uint64_t position, uint64_t count) {
-  if (std::error_code ec = file_.lockRange(position, count)) return NoteError(ec), false;
+  if (std::error_code ec = host_->file.lockRange(position, count)) return NoteError(ec), false;
   return true;
 }
 
 bool CVEKfileBase::UnlockRange(uint64_t position, uint64_t count) {
-  if (std::error_code ec = file_.unlockRange(position, count)) return NoteError(ec), false;
+  if (std::error_code ec = host_->file.unlockRange(position, count)) return NoteError(ec), false;
   return true;
 }
 
@@ -136,9 +140,9 @@ bool CVEKfileBase::RawRead(void* buffer, size_t count, size_t& got) {
   char* at = static_cast<char*>(buffer);
   while (got < count) {
     size_t n = 0;
-    if (std::error_code ec = file_.read(at + got, count - got, n)) return NoteError(ec), false;
+    if (std::error_code ec = host_->file.read(at + got, count - got, n)) return NoteError(ec), false;
     got += n;
-    if (n == 0 || !file_.isSeekable()) break;
+    if (n == 0 || !host_->file.isSeekable()) break;
   }
   return true;
 }
@@ -179,7 +183,7 @@ bool CVEKfileBase::ReadLockOpen(const char* path, uint32_t flags, uint32_t* erro
   for (;;) {
     uint32_t cause = 0;
     if (Open(path, kModeWrite | kShareDenyWrite | kModeNoInherit, &cause)) {
-      (void)file_.close();
+      (void)host_->file.close();
       return readOnly();
     }
     const std::string text = fileText(32, {{"@Object", ObjectText()}, {"@Reason", causeText(cause)}});
@@ -298,16 +302,16 @@ bool CVEKfileBase::OpenReplacement(const char* path, uint32_t flags, uint32_t* e
     // the new file is written: other opens meet its share mode as before.
     if (!OpenForReadLoop(path, inner, errorOut)) return false;
     if (!IsOpen()) return true;  // ignored
-    targetHold_ = std::move(file_);
+    host_->targetHold = std::move(host_->file);
   } else {
     SetFilePath(path);
   }
   std::string replacement;
-  std::error_code ec = platform::File::createReplacement(hostPath_, file_, replacement);
+  std::error_code ec = platform::File::createReplacement(hostPath_, host_->file, replacement);
   if (!ec) {
     replacementPath_ = replacement;
     std::string old;
-    if (append && exists && !(ec = platform::readWholeFile(hostPath_, old))) ec = file_.write(old.data(), old.size());
+    if (append && exists && !(ec = platform::readWholeFile(hostPath_, old))) ec = host_->file.write(old.data(), old.size());
   }
   if (ec) {
     const uint32_t cause = NoteError(ec);
@@ -322,8 +326,8 @@ bool CVEKfileBase::OpenReplacement(const char* path, uint32_t flags, uint32_t* e
 bool CVEKfileBase::CommitReplacement(uint32_t flags, uint32_t* errorOut) {
   setErrorOut(errorOut, 0);
   if (!IsReplacing()) return IsOpen();
-  std::error_code ec = file_.flush();
-  if (const std::error_code closed = file_.close(); !ec) ec = closed;
+  std::error_code ec = host_->file.flush();
+  if (const std::error_code closed = host_->file.close(); !ec) ec = closed;
   if (!ec) ec = platform::commitReplacement(replacementPath_, hostPath_);
   if (ec) {
     NoteError(ec);
@@ -333,18 +337,18 @@ bool CVEKfileBase::CommitReplacement(uint32_t flags, uint32_t* errorOut) {
     return false;
   }
   replacementPath_.clear();
-  (void)targetHold_.close();
+  (void)host_->targetHold.close();
   replaced_ = true;
   return true;
 }
 
 void CVEKfileBase::AbandonReplacement() {
   if (!replacementPath_.empty()) {
-    (void)file_.close();
+    (void)host_->file.close();
     (void)platform::removeFile(replacementPath_);
     replacementPath_.clear();
   }
-  (void)targetHold_.close();
+  (void)host_->targetHold.close();
 }
 
 uint32_t CVEKfileBase::ReadBuffer(void* buffer, uint32_t count, uint32_t flags, uint32_t* errorOut) {
@@ -368,7 +372,7 @@ bool CVEKfileBase::WriteBuffer(const void* buffer, uint32_t count, uint32_t flag
     rt::internalAssert("Internal error in CVEKfile::WriteBuffer. The pointer to the source buffer is NULL!");
     return false;
   }
-  if (std::error_code ec = file_.write(buffer, count)) {
+  if (std::error_code ec = host_->file.write(buffer, count)) {
     NoteError(ec);
     putFileMessage(fileText(39, {{"@Object", ObjectText()}, {"@Reason", causeText(lastCause_)}}), flags);
     setErrorOut(errorOut, lastCause_ | kErrReadWrite);
@@ -396,7 +400,7 @@ void CVEKfileBase::Close() {
   }
   const bool wasOpen = IsOpen() || replaced_;
   replaced_ = false;
-  const std::error_code ec = file_.close();
+  const std::error_code ec = host_->file.close();
   if (wasOpen && wrote && !noNotify_) declareFileChanged(fullPath_);
   if (ec) {
     const uint32_t cause = NoteError(ec);
@@ -405,7 +409,7 @@ void CVEKfileBase::Close() {
 }
 
 void CVEKfileBase::TakeOver(CVEKfileBase& probe) {
-  file_ = std::move(probe.file_);
+  host_->file = std::move(probe.host_->file);
   fullPath_ = probe.fullPath_;
   hostPath_ = probe.hostPath_;
   path_ = probe.path_;

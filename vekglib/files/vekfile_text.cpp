@@ -5,6 +5,7 @@
 
 #include "files/file_messages.h"
 #include "files/file_paths.h"
+#include "files/host_files.h"
 #include "platform/filesystem.h"
 #include "runtime/assert.h"
 #include "vekglib/codepages.h"
@@ -184,7 +185,7 @@ bool CVEKfileT<T>::CompleteLine(std::basic_string<Out>& out, uint32_t limit, uin
   constexpr size_t unit = sizeof(T);
   const char16_t* table = std::is_same_v<T, char> ? cp::singleByteTable(narrowPage(codePage_)) : nullptr;
   // Chunks where the position can be set back; one character at a time on pipes and devices.
-  const size_t chunk = file_.isSeekable() ? 1024 : unit;
+  const size_t chunk = host_->file.isSeekable() ? 1024 : unit;
   char bytes[1024];
   std::string narrowTail;  // the raw bytes of an 8-bit file kept for ANSI output
   bool lineEnd = false;

@@ -4,7 +4,6 @@
 // waiter finds a holder whose process has ended and takes the lock over.
 #include "runtime/locks.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -182,7 +181,7 @@ bool withdrawClaim(HeapHeader* h, uint32_t slot) {
 
 [[noreturn]] void tableFull() {
   showMessageBox("Shared Memory mutex hash table is full!", "Serious error", kMbOk | kMbIconHand | kMbSystemModal);
-  throw 0;
+  throw std::system_error(std::make_error_code(std::errc::no_lock_available), "Shared Memory mutex hash table");
 }
 
 [[noreturn]] void semaphoresUsedUp() {
@@ -255,15 +254,15 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     const int slice = left <= 0 ? 0 : left < kLockSliceMs ? int(left) : kLockSliceMs;
-    const WaitResult woken = lp().semaphores.wait(index, slice);
+    std::error_code error;
+    const WaitResult woken = lp().semaphores.wait(index, slice, &error);
     HeaderLock guard;
     HeapHeader* h = heapHeader();
     if (woken == WaitResult::Failed) {
-      const int error = errno;
       const bool consistent = withdrawClaim(h, slot);
       guard.leave();
       if (!consistent) internalAssert("VEKlib Shared Memory Internal Error 15");
-      throw std::system_error(error, std::generic_category(), "VEKlib SharedObject Lock");
+      throw std::system_error(error, "VEKlib SharedObject Lock");
     }
     const uint32_t holder = uint32_t(h->lockOwner[slot]);
     if (holder == 0) {
@@ -358,11 +357,12 @@ void HeaderLock::enter() {
       atomic::spinPause();
       continue;
     }
-    const WaitResult r = lp().semaphores.wait(kHeaderSemaphore, kLockSliceMs);
+    std::error_code error;
+    const WaitResult r = lp().semaphores.wait(kHeaderSemaphore, kLockSliceMs, &error);
     if (r == WaitResult::Failed) {
       atomic::fetchAdd(&h->headerLockCount, -1);
       held_ = false;
-      throw std::system_error(errno, std::generic_category(), "VEKlib header lock");
+      throw std::system_error(error, "VEKlib header lock");
     }
     if (r == WaitResult::Acquired) continue;
     const uint32_t holder = atomic::load(owner);

@@ -4,18 +4,14 @@
 
 #include <atomic>
 #include <bit>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <mutex>
-#include <unistd.h>
 
 #include "platform/atomic_word.h"
-#include "platform/memory_map.h"
-#include "platform/named_file.h"
+#include "platform/named_mapping.h"
 #include "platform/named_mutex.h"
 #include "platform/names.h"
 #include "platform/system_info.h"
@@ -48,11 +44,7 @@ struct ProcessHeap {
   std::atomic<int32_t> roverSlot{-1};  // allocated at the first large allocation
   std::mutex roverCreate;
   int usingThreads = 0;
-  int mapFd = -1;
-  int liveFd = -1;
-  std::string mapPath;
-  std::string livePath;
-  platform::MemoryMap view;
+  platform::NamedMapping area;
   HeapHeader* header = nullptr;
   uint32_t localCommitted = 0;
   FreshHeapHook freshHook = nullptr;
@@ -132,13 +124,6 @@ void initialiseHeader(HeapHeader* h, int32_t maximumMB) {
   *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(h) + kLayoutVersionOffset) = kLayoutVersion;
 }
 
-void closeFiles() {
-  ProcessHeap& p = process();
-  if (p.mapFd >= 0) ::close(p.mapFd);
-  if (p.liveFd >= 0) ::close(p.liveFd);
-  p.mapFd = p.liveFd = -1;
-}
-
 // Maps the heap, making it afresh when no live process holds it. Runs under the set-up mutex.
 bool attach() {
   ProcessHeap& p = process();
@@ -147,55 +132,43 @@ bool attach() {
                    kMbOk | kMbIconHand | kMbTaskModal);
     return false;
   }
-  if (platform::objectPath(kernelObjectName("SharedArea"), p.mapPath)) return false;
-  p.livePath = p.mapPath + ".live";
-  p.liveFd = ::open(p.livePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (p.liveFd < 0) return false;
+  std::string path;
+  if (platform::objectPath(kernelObjectName("SharedArea"), path)) return false;
+  bool fresh = false;
+  if (platform::NamedMapping::open(path, p.area, fresh)) return false;
 
-  // Whoever can hold the live lock alone knows that every earlier holder has ended.
-  const bool fresh = !platform::lockFile(p.liveFd, platform::LockKind::Exclusive, false);
+  // Whoever holds the area alone knows that every earlier holder has ended.
   if (fresh) {
     const int32_t maximumMB = clampSharedMemorySize(files::readAllLocalUsersSettingInt("VEKlib", "SharedMemorySize", 150));
-    p.mapFd = ::open(p.mapPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (p.mapFd < 0 || platform::truncateFile(p.mapFd, 0) ||
-        platform::truncateFile(p.mapFd, uint64_t(maximumMB) << 20) ||
-        platform::MemoryMap::map(p.mapFd, size_t(maximumMB) << 20, p.view)) {
-      closeFiles();
+    if (p.area.create(size_t(maximumMB) << 20)) {
+      p.area.close();
       return false;
     }
-    p.header = static_cast<HeapHeader*>(p.view.data());
-    VEKlibSharedBase = static_cast<char*>(p.view.data());
+    p.header = static_cast<HeapHeader*>(p.area.data());
+    VEKlibSharedBase = static_cast<char*>(p.area.data());
     if (int delay = testInitialisationDelayMs()) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     initialiseHeader(p.header, maximumMB);
     p.localCommitted = kInitialCommit;
     if (p.freshHook) p.freshHook();
-    platform::lockFile(p.liveFd, platform::LockKind::Shared, false);
+    p.area.share();
     return true;
   }
 
-  if (platform::lockFile(p.liveFd, platform::LockKind::Shared, true)) {
-    closeFiles();
+  if (p.area.mapExisting() || p.area.size() < kInitialCommit) {
+    p.area.close();
     return false;
   }
-  uint64_t size = 0;
-  p.mapFd = ::open(p.mapPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (p.mapFd < 0 || platform::fileSize(p.mapFd, size) || size < kInitialCommit ||
-      platform::MemoryMap::map(p.mapFd, size_t(size), p.view)) {
-    closeFiles();
-    return false;
-  }
-  auto* h = static_cast<HeapHeader*>(p.view.data());
+  auto* h = static_cast<HeapHeader*>(p.area.data());
   const uint32_t version = *reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(h) + kLayoutVersionOffset);
   if (version != kLayoutVersion) {
-    p.view.unmap();
-    closeFiles();
+    p.area.close();
     showMessageBox("The shared memory of this machine was made by another version of VEKGLib. "
                    "Close all programs of the system and start this program again.",
                    "VEKGLib", kMbOk | kMbIconHand | kMbTaskModal);
     return false;
   }
   p.header = h;
-  VEKlibSharedBase = static_cast<char*>(p.view.data());
+  VEKlibSharedBase = static_cast<char*>(p.area.data());
   p.localCommitted = uint32_t(atomic::load(&h->committedSize));
   return true;
 }
@@ -206,12 +179,7 @@ void detach() {
   atomic::fetchAdd(&p.header->processCount, -1);
   p.header = nullptr;
   VEKlibSharedBase = nullptr;
-  p.view.unmap();
-  if (!platform::lockFile(p.liveFd, platform::LockKind::Exclusive, false)) {
-    ::unlink(p.mapPath.c_str());
-    ::unlink(p.livePath.c_str());
-  }
-  closeFiles();
+  p.area.detach();
   p.localCommitted = 0;
 }
 

@@ -1,7 +1,6 @@
 // Start-up steps of the runtime that this folder owns.
 #include "platform/named_event.h"
 #include "platform/named_mutex.h"
-#include "runtime/interlocked.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_steps.h"
@@ -47,10 +46,7 @@ void vekNetRelease() {
   named().vekNetMutex.close();
 }
 
-void threadLocalStorage() {
-  rt::chooseInterlockedPrimitives();
-  rt::tls();
-}
+void threadLocalStorage() { rt::tls(); }
 void threadLocalStorageRelease() { rt::tlsShutdown(); }
 
 void helperProcess() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/native_handle.h"
+
 namespace vek::platform {
 
 enum class FileAccess { Read, Write, ReadWrite };
@@ -38,8 +40,8 @@ class File {
   };
 
   File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
+  File(File&&) noexcept = default;
+  File& operator=(File&&) noexcept = default;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File();
@@ -59,7 +61,7 @@ class File {
   static std::error_code createReplacement(const std::string& target, File& out, std::string& path);
 
   std::error_code close();
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return handle_.isValid(); }
   FileAccess access() const { return access_; }
 
   /// Reads up to `count` bytes at the position; `got` 0 at the end of the file.
@@ -80,7 +82,8 @@ class File {
 
  private:
   std::error_code checkUnlocked(uint64_t count) const;
-  int fd_ = -1;
+  int fd() const { return static_cast<int>(handle_.get()); }
+  UniqueHandle handle_;
   FileAccess access_ = FileAccess::Read;
   bool seekable_ = true;
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/native_handle.h"
 #include "platform/store_file.h"
 
 namespace vek::platform {
@@ -17,8 +18,8 @@ namespace vek::platform {
 class FileUpdate {
  public:
   FileUpdate() = default;
-  FileUpdate(FileUpdate&& other) noexcept;
-  FileUpdate& operator=(FileUpdate&& other) noexcept;
+  FileUpdate(FileUpdate&&) noexcept = default;
+  FileUpdate& operator=(FileUpdate&&) noexcept = default;
   FileUpdate(const FileUpdate&) = delete;
   FileUpdate& operator=(const FileUpdate&) = delete;
   ~FileUpdate();
@@ -27,7 +28,7 @@ class FileUpdate {
   /// is set; otherwise the update holds nothing and `exists()` is false.
   static std::error_code begin(const std::string& path, bool create, FileUpdate& out);
 
-  bool exists() const { return fd_ >= 0; }
+  bool exists() const { return handle_.isValid(); }
   const std::string& contents() const { return contents_; }
   /// Replaces the file by `contents`, keeping its permissions.
   std::error_code commit(std::string_view contents);
@@ -35,7 +36,7 @@ class FileUpdate {
   void end();
 
  private:
-  int fd_ = -1;
+  UniqueHandle handle_;
   std::string path_;
   std::string contents_;
 };

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "platform/native_handle.h"
+
 namespace vek::platform {
 
 /// A shared, read-write view of a whole file.
@@ -17,8 +19,8 @@ class MemoryMap {
   MemoryMap& operator=(const MemoryMap&) = delete;
   ~MemoryMap();
 
-  /// Maps `size` bytes of `fd` from its start. Pages are only committed when first touched.
-  static std::error_code map(int fd, size_t size, MemoryMap& out);
+  /// Maps `size` bytes of `file` from its start. Pages are only committed when first touched.
+  static std::error_code map(NativeHandle file, size_t size, MemoryMap& out);
   void unmap();
 
   void* data() const { return data_; }
@@ -30,8 +32,8 @@ class MemoryMap {
 };
 
 /// Sets a file's length; a longer file is sparse, its new bytes read as zero.
-std::error_code truncateFile(int fd, uint64_t size);
+std::error_code truncateFile(NativeHandle file, uint64_t size);
 /// The length of an open file.
-std::error_code fileSize(int fd, uint64_t& size);
+std::error_code fileSize(NativeHandle file, uint64_t& size);
 
 }  // namespace vek::platform

@@ -9,7 +9,7 @@
 namespace vek::platform {
 
 /// An auto-reset event named like a kernel object, not signalled when made. It is a FIFO, so a
-/// loop can wait on it together with sockets and timers through `pollFd`.
+/// loop can wait on it together with sockets and timers through `pollHandle`.
 class NamedEvent {
  public:
   NamedEvent() = default;
@@ -24,7 +24,8 @@ class NamedEvent {
   bool consume();
   /// Waits at most `timeoutMs` (negative: without limit) for the signal and takes it.
   bool wait(int timeoutMs);
-  int pollFd() const { return file_.fd(); }
+  /// What a wait set waits on for the event.
+  NativeHandle pollHandle() const { return file_.handle(); }
   void close() { file_.close(); }
   bool isOpen() const { return file_.isOpen(); }
 

@@ -7,28 +7,30 @@
 #include <string>
 #include <system_error>
 
+#include "platform/native_handle.h"
+
 namespace vek::platform {
 
 /// Open-file-description locks on a whole file: shared by every holder, exclusive for whoever
 /// proves that no one else holds it. The kernel drops them when their owner ends, even by
 /// SIGKILL.
 enum class LockKind { Shared, Exclusive };
-std::error_code lockFile(int fd, LockKind kind, bool wait);
-void unlockFile(int fd);
-/// Whether `path` names the file open as `fd` (it may have been replaced or removed meanwhile).
-bool isSameFile(const std::string& path, int fd);
+std::error_code lockFile(NativeHandle file, LockKind kind, bool wait);
+void unlockFile(NativeHandle file);
+/// Whether `path` names the open `file` (it may have been replaced or removed meanwhile).
+bool isSameFile(const std::string& path, NativeHandle file);
 
 /// A named object's file. Every holder keeps a shared lock on it; `close` removes the file when
 /// the closer can take the lock exclusively, so the object lives as long as it is held.
 class NamedFile {
  public:
   /// Fills a newly made file (size, initial contents) before any other process can see it.
-  using Initialiser = std::function<std::error_code(int fd)>;
+  using Initialiser = std::function<std::error_code(NativeHandle file)>;
   /// How a new file is made.
   enum class Kind { Regular, Fifo };
 
   NamedFile() = default;
-  NamedFile(NamedFile&& other) noexcept;
+  NamedFile(NamedFile&&) noexcept = default;
   NamedFile& operator=(NamedFile&& other) noexcept;
   NamedFile(const NamedFile&) = delete;
   NamedFile& operator=(const NamedFile&) = delete;
@@ -45,13 +47,13 @@ class NamedFile {
   /// Gives up this holder's claim; removes the file when no other holder is left.
   void close();
 
-  int fd() const { return fd_; }
-  bool isOpen() const { return fd_ >= 0; }
+  NativeHandle handle() const { return handle_.get(); }
+  bool isOpen() const { return handle_.isValid(); }
   const std::string& path() const { return path_; }
 
  private:
-  static std::error_code attach(const std::string& path, int fd, NamedFile& out);
-  int fd_ = -1;
+  static std::error_code attach(const std::string& path, UniqueHandle file, NamedFile& out);
+  UniqueHandle handle_;
   std::string path_;
   unsigned long device_ = 0;
   unsigned long inode_ = 0;

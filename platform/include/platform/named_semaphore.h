@@ -33,8 +33,8 @@ class NamedSemaphoreBlock {
   /// Raises semaphore `index` to 1 and wakes one waiter; false when it was at 1 already.
   bool release(uint32_t index);
   /// Takes semaphore `index`, waiting at most `timeoutMs` for it (0: only when it is at 1 now;
-  /// negative: without limit).
-  WaitResult wait(uint32_t index, int timeoutMs);
+  /// negative: without limit). On Failed, `error` (when given) receives the reason.
+  WaitResult wait(uint32_t index, int timeoutMs, std::error_code* error = nullptr);
   /// Every semaphore back to 0 and the extra room to zero; only while no other thread uses it.
   void reset();
 

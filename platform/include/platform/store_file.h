@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/native_handle.h"
+
 namespace vek::platform {
 
 /// Reads a whole file; no_such_file_or_directory when it does not exist.
@@ -26,8 +28,8 @@ std::error_code makeFolders(const std::string& path, unsigned mode);
 class WriterLock {
  public:
   WriterLock() = default;
-  WriterLock(WriterLock&& other) noexcept;
-  WriterLock& operator=(WriterLock&& other) noexcept;
+  WriterLock(WriterLock&&) noexcept = default;
+  WriterLock& operator=(WriterLock&&) noexcept = default;
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
   ~WriterLock() { release(); }
@@ -35,10 +37,10 @@ class WriterLock {
   /// Waits until the lock is free and takes it.
   static std::error_code acquire(const std::string& lockPath, unsigned mode, WriterLock& out);
   void release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return handle_.isValid(); }
 
  private:
-  int fd_ = -1;
+  UniqueHandle handle_;
 };
 
 }  // namespace vek::platform

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+#include "vekglib/export.h"
+
 namespace vek {
 
-class IIntpError {
+class VEK_CXX_API IIntpError {
  public:
   /// Reports one message; `attributes` is the message attribute word (category in bits 0-3,
   /// buffer number in bits 4-7, bit 31 passed through from the caller's flags).
@@ -17,7 +19,7 @@ class IIntpError {
 };
 
 /// The standard sink: Report puts the message with VEKmsgPut and returns its result.
-class CIntpStdError : public IIntpError {
+class VEK_CXX_API CIntpStdError : public IIntpError {
  public:
   int Report(const char* text, uint32_t attributes) override;
   void ReportPosition(const char*) override {}

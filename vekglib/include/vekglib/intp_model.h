@@ -28,7 +28,7 @@ constexpr uint16_t kNoIndex = 0xFFFF;
 // Objects
 
 /// An interpretation object: an ordered list of string attributes, attribute 0 the entry's name.
-class IIntpObjectHandle : public CObject {
+class VEK_CXX_API IIntpObjectHandle : public CObject {
  public:
   IIntpObjectHandle(const IIntpObjectHandle&) = delete;
   IIntpObjectHandle& operator=(const IIntpObjectHandle&) = delete;
@@ -94,7 +94,7 @@ class IIntpObjectHandle : public CObject {
 
 /// The objects with narrow (char) and wide (char16_t) attributes.
 template <class T>
-class CIntpObjectHandle : public IIntpObjectHandle {
+class VEK_CXX_API CIntpObjectHandle : public IIntpObjectHandle {
   static_assert(std::same_as<T, char> || std::same_as<T, char16_t>);
 
  public:
@@ -161,7 +161,7 @@ struct CIntpNode;
 using IntpPosition = CIntpNode*;
 
 /// The positions that share one name, in the order of insertion, with a cursor of their own.
-class CNameInstanceList {
+class VEK_CXX_API CNameInstanceList {
  public:
   /// Appends a position; false (and a message) when there is no memory for it.
   bool Add(IntpPosition position);
@@ -182,7 +182,7 @@ class CNameInstanceList {
 };
 
 /// A handle's name index: a map without regard to case from a name to its positions.
-class CNameList {
+class VEK_CXX_API CNameList {
  public:
   static constexpr unsigned kBuckets = 53;
 
@@ -233,7 +233,7 @@ enum : uint32_t {
 constexpr uint32_t kIntpWriteNoBraces = 0x20000;
 
 /// What 2D and 3D handles share: an ordered list of elements with a cursor and a name index.
-class CIntpHandleGeneral : public CObject {
+class VEK_CXX_API CIntpHandleGeneral : public CObject {
  public:
   ~CIntpHandleGeneral() override;
   CIntpHandleGeneral(const CIntpHandleGeneral&) = delete;
@@ -324,7 +324,7 @@ class CIntpHandle3D;
 
 /// A 2D handle: an ordered list of objects (a profile section, a command line, a declaration
 /// block), indexed by the attribute `flags & 7` unless flag 0x08 is given.
-class CIntpHandle2D : public CIntpHandleGeneral {
+class VEK_CXX_API CIntpHandle2D : public CIntpHandleGeneral {
  public:
   /// `description` null or empty gives "the section '<name>'".
   CIntpHandle2D(const char* name, IIntpError* sink, uint32_t creationFlags, const char* description = nullptr);
@@ -382,7 +382,7 @@ class CIntpHandle2D : public CIntpHandleGeneral {
 
 /// A 3D handle: an ordered list of 2D handles (a profile), indexed by their names unless flag
 /// 0x10 is given.
-class CIntpHandle3D : public CIntpHandleGeneral {
+class VEK_CXX_API CIntpHandle3D : public CIntpHandleGeneral {
  public:
   /// `description` null or empty gives "the stream '<name>'".
   CIntpHandle3D(const char* name, IIntpError* sink, uint32_t creationFlags, const char* description = nullptr);

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "vekglib/export.h"
 #include "vekglib/intp_model.h"
 
 namespace vek {
@@ -16,7 +17,7 @@ class CVEKfileBase;
 
 /// A profile section: a 2D handle of parameter objects (0 name, 1 value, 2 comment) indexed by
 /// attribute `flags & 7`, with a comment of its own.
-class CSectionIntpHandle : public CIntpHandle2D {
+class VEK_CXX_API CSectionIntpHandle : public CIntpHandle2D {
  public:
   /// `comment` null gives the undefined marker; `description` null or empty "the section '<name>'".
   CSectionIntpHandle(const char* name, const char* comment, IIntpError* sink, uint32_t creationFlags,
@@ -49,7 +50,7 @@ class CSectionIntpHandle : public CIntpHandle2D {
 };
 
 /// A profile: a 3D handle of sections indexed by their names.
-class CProfileIntpHandle : public CIntpHandle3D {
+class VEK_CXX_API CProfileIntpHandle : public CIntpHandle3D {
  public:
   /// `description` null or empty gives "the profile '<name>'".
   CProfileIntpHandle(const char* name, IIntpError* sink, uint32_t creationFlags, const char* description = nullptr);
@@ -74,7 +75,7 @@ class CProfileIntpHandle : public CIntpHandle3D {
 };
 
 /// The sections a read is to keep, by name without regard to case.
-class CIntpSectionList {
+class VEK_CXX_API CIntpSectionList {
  public:
   void Add(const char* name);
   void Add(const char16_t* name);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vekglib/export.h"
+
 namespace vek {
 
 /// Message-box type bits: button set in bits 0-3, icon in bits 4-7, default button in bits 8-11.
@@ -47,7 +49,7 @@ struct MessageBoxRequest {
 /// in tests. The console provider prints the box on standard error and answers its default
 /// button, except that a box with Abort, Retry and Ignore is answered Ignore: nobody is there to
 /// choose, and an unattended program should go on rather than abort.
-class MessageBoxProvider {
+class VEK_CXX_API MessageBoxProvider {
  public:
   virtual ~MessageBoxProvider() = default;
   /// Returns the pressed button.
@@ -56,10 +58,10 @@ class MessageBoxProvider {
 
 /// Installs `provider` for the whole process (null: the console provider); returns the one it
 /// replaces. The caller keeps ownership.
-MessageBoxProvider* setMessageBoxProvider(MessageBoxProvider* provider);
+VEK_CXX_API MessageBoxProvider* setMessageBoxProvider(MessageBoxProvider* provider);
 
 /// Shows a box through the installed provider and returns its answer.
-int showMessageBox(const std::string& text, const std::string& caption, uint32_t type, uint32_t owner = 0);
+VEK_CXX_API int showMessageBox(const std::string& text, const std::string& caption, uint32_t type, uint32_t owner = 0);
 
 /// The answer of the box's default button (0 where the button set has no such button).
 int defaultAnswer(uint32_t type);

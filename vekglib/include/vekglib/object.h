@@ -1,9 +1,11 @@
 // The library's base object class: what every polymorphic library object has.
 #pragma once
 
+#include "vekglib/export.h"
+
 namespace vek {
 
-class CObject {
+class VEK_CXX_API CObject {
  public:
   virtual ~CObject() = default;
   /// The class's name.

@@ -10,9 +10,14 @@ extern "C" __attribute__((visibility("default"))) char* VEKlibSharedBase __asm__
 
 VEK_API int32_t VEKlibUseSharedMemory(void);
 VEK_API int32_t VEKlibUnUseSharedMemory(void);
-/// Never returns null; size 0 gives an 8-byte block.
+/// A block of `size` bytes (size 0 gives an 8-byte block); never returns null. When the heap
+/// cannot grow any more (or this process does not use it), it puts the assertion "All the shared
+/// memory is used up" and throws vek::rt::SharedHeapExhausted, a std::bad_alloc, having handed out
+/// and changed nothing: a C++ caller inside the system catches it where it can give up cleanly.
+/// The library's own exports catch it and give their failure results.
 VEK_API void* VEKSharedNew(uint32_t size);
 VEK_API int32_t VEKSharedDelete(void* pointer);
+/// The same as VEKSharedNew and VEKSharedDelete; the second argument is ignored.
 VEK_API void* VEKlibSharedBankAlloc(uint32_t size, uint32_t reserved);
 VEK_API int32_t VEKlibSharedBankFree(void* pointer, uint32_t reserved);
 /// 1 when [pointer, pointer + length) lies in the committed part of the heap.

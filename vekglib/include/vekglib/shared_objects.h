@@ -62,7 +62,7 @@ int32_t SharedObjRelease(SharedObjectHeader* object);
 void SharedObjDestroy(SharedObjectHeader* object);
 
 /// Holds a shared object's lock for a scope.
-class SharedObjGuard {
+class VEK_CXX_API SharedObjGuard {
  public:
   explicit SharedObjGuard(const SharedObjectHeader& object);
   ~SharedObjGuard();
@@ -73,7 +73,7 @@ class SharedObjGuard {
   uint32_t lock_;
 };
 
-struct SharedString {
+struct VEK_CXX_API SharedString {
   SharedObjectHeader header;
   uint32_t unused;
   uint32_t chars;   ///< offset of the characters, 0 when empty
@@ -102,7 +102,7 @@ struct SharedListNode {
 };
 static_assert(sizeof(SharedListNode) == 12);
 
-struct SharedList {
+struct VEK_CXX_API SharedList {
   SharedObjectHeader header;
   uint32_t head;
   uint32_t tail;
@@ -143,7 +143,7 @@ static_assert(sizeof(SharedIntMapEntry) == 16);
 constexpr uint32_t kSharedMapStart = 0xFFFFFFFFu;
 
 /// The fields both maps share.
-struct SharedMapBase {
+struct VEK_CXX_API SharedMapBase {
   SharedObjectHeader header;
   uint32_t bucketCount;
   int32_t count;
@@ -158,7 +158,7 @@ struct SharedMapBase {
 };
 
 /// A map from 32-bit keys; bucket ((key AND 0xFFF) XOR (key >> 4)) mod the bucket count.
-struct SharedIntMap : SharedMapBase {
+struct VEK_CXX_API SharedIntMap : SharedMapBase {
   void construct(int32_t entriesPerChunk);
   /// A new bucket array of `count` buckets; entries already there move into it.
   void setBucketCount(uint32_t count);
@@ -185,7 +185,7 @@ struct SharedStringMapEntry {
 static_assert(sizeof(SharedStringMapEntry) == 72);
 
 /// A map from texts, compared and hashed without case by the library's locale table.
-struct SharedStringMap : SharedMapBase {
+struct VEK_CXX_API SharedStringMap : SharedMapBase {
   void construct(int32_t entriesPerChunk);
   void setBucketCount(uint32_t count);
   bool lookup(const char* key, uint32_t& value) const;

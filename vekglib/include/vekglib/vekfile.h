@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include "vekglib/export.h"
 #include "vekglib/object.h"
 
 namespace vek::files {
@@ -78,7 +78,7 @@ constexpr uint32_t kCauseEndOfFile = 14;
 
 /// The file object every file of the system is read and written through. It belongs to the
 /// thread that uses it. Deleting it does not close it: close first.
-class CVEKfileBase : public CObject {
+class VEK_CXX_API CVEKfileBase : public CObject {
  public:
   CVEKfileBase();
   ~CVEKfileBase() override;
@@ -91,7 +91,7 @@ class CVEKfileBase : public CObject {
   /// Opens `path` (the library's form) with framework mode bits; on failure `cause` (may be null)
   /// receives the cause number. No message.
   bool Open(const char* path, uint32_t mode, uint32_t* cause = nullptr);
-  bool IsOpen() const { return file_.isOpen(); }
+  bool IsOpen() const;
   /// The full path of the open file (the library's form).
   const std::string& GetFilePath() const { return fullPath_; }
   /// Sets the full path; a missing path is refused.
@@ -115,7 +115,7 @@ class CVEKfileBase : public CObject {
   bool Flush();
   bool LockRange(uint64_t position, uint64_t count);
   bool UnlockRange(uint64_t position, uint64_t count);
-  bool IsDeviceOrPipe() const { return file_.isDeviceOrPipe(); }
+  bool IsDeviceOrPipe() const;
   /// The framework's plain read: up to `count` bytes, no message; false on a file error.
   bool RawRead(void* buffer, size_t count, size_t& got);
 
@@ -202,8 +202,9 @@ class CVEKfileBase : public CObject {
   /// Removes an uncommitted new file and lets go of the target.
   void AbandonReplacement();
 
-  platform::File file_;
-  platform::File targetHold_;
+  /// The host files behind the object (files/host_files.h), kept out of this header.
+  struct HostFiles;
+  std::unique_ptr<HostFiles> host_;
   std::string replacementPath_;
   bool replaceNextOpen_ = false;
   bool replaced_ = false;
@@ -226,7 +227,7 @@ using CVEKfile = CVEKfileBase;
 
 /// Text files: `char` for 8-bit files in a code page, `char16_t` for UTF-16 files.
 template <class T>
-class CVEKfileT : public CVEKfileBase {
+class VEK_CXX_API CVEKfileT : public CVEKfileBase {
  public:
   /// `codePage`: 8-bit 0 (ANSI), 1 (OEM), 850 or 1252; UTF-16 1200 (little-endian) or 1201.
   explicit CVEKfileT(int32_t codePage = 0);

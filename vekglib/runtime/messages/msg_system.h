@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/atomic_word.h"
+#include "runtime/export_guard.h"
 #include "runtime/messages/msg_record.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"
@@ -225,17 +226,6 @@ void registerMessageThreadRoutine();
 uint32_t registerProcessClient(const char* title, uint32_t attributes, const char* language, bool loading);
 /// 1 when a process client was unregistered, else 0.
 int32_t unregisterProcessClient();
-
-/// Runs `work` and gives its result; when the heap or a lock fails inside, the result is
-/// `failed`: the exports never let such a failure through to their callers.
-template <class T, class F>
-T guarded(T failed, F&& work) {
-  try {
-    return work();
-  } catch (...) {
-    return failed;
-  }
-}
 
 /// The reference count of a client or thread, for diagnostics and tests.
 int32_t sharedRefCount(uint32_t offset);

@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/interlocked.h"
 #include "vekglib/interlocked.h"
 
 TEST(Interlocked, OrAndAnswerZeroNegativeOrOther) {
@@ -23,19 +22,16 @@ TEST(Interlocked, OrAndAnswerZeroNegativeOrOther) {
       {-1, int32_t(0x80000001u), false, -1, int32_t(0x80000001u)},
       {0x0F, 0x0C, false, 255, 0x0C},
   };
-  for (int choice = 0; choice < 2; ++choice) {
-    if (choice) vek::rt::chooseInterlockedPrimitives();  // before and after the start-up choice
-    for (const Case& c : cases) {
-      volatile int32_t w = c.start;
-      EXPECT_EQ(c.isOr ? VEKInterlockedOr(&w, c.mask) : VEKInterlockedAnd(&w, c.mask), c.result) << c.start;
-      EXPECT_EQ(w, c.after);
-    }
-    volatile int32_t w = 5;
-    EXPECT_EQ(VEKInterlockedCompareExchange(&w, 9, 4), 5);
-    EXPECT_EQ(w, 5);
-    EXPECT_EQ(VEKInterlockedCompareExchange(&w, 9, 5), 5);
-    EXPECT_EQ(w, 9);
+  for (const Case& c : cases) {
+    volatile int32_t w = c.start;
+    EXPECT_EQ(c.isOr ? VEKInterlockedOr(&w, c.mask) : VEKInterlockedAnd(&w, c.mask), c.result) << c.start;
+    EXPECT_EQ(w, c.after);
   }
+  volatile int32_t w = 5;
+  EXPECT_EQ(VEKInterlockedCompareExchange(&w, 9, 4), 5);
+  EXPECT_EQ(w, 5);
+  EXPECT_EQ(VEKInterlockedCompareExchange(&w, 9, 5), 5);
+  EXPECT_EQ(w, 9);
 }
 
 TEST(Interlocked, CountersAndExchange) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -170,7 +171,7 @@ TEST(Locks, FullTableIsReportedAndThrows) {
     taken.push_back(kBase + 40000 + 8 * i);
     ASSERT_EQ(VEKlibGCSLock(taken.back(), -1), 1);
   }
-  EXPECT_THROW(VEKlibGCSLock(kBase + 39992, -1), int);
+  EXPECT_THROW(VEKlibGCSLock(kBase + 39992, -1), std::system_error);
   EXPECT_TRUE(boxes.sawText("Shared Memory mutex hash table is full!"));
   for (uint32_t o : taken) VEKlibGCSUnlock(o);
   EXPECT_EQ(heapHeader()->lockTableCount, already);

@@ -93,6 +93,24 @@ TEST(SharedBlockRegistry, RegisteredBlockComesBackLockedAndIsFoundAgain) {
   VEKSharedDelete(first);
 }
 
+TEST(SharedBlockRegistry, BlockTheHeapCannotHoldIsReportedAndLeavesTheNumberFree) {
+  testkit::ScriptedMessageBox boxes;
+  void* block = &boxes;
+  int32_t created = -1;
+  EXPECT_EQ(VEKlibRegisterSharedBlock(4712, VEKlibGetMaximumSharedHeapSize(), &block, &created), -1);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(created, 0);
+  EXPECT_TRUE(boxes.sawText("All the shared memory is used up"));
+  EXPECT_EQ(registered(4712), 0u);
+  void* later = nullptr;
+  EXPECT_EQ(VEKlibRegisterSharedBlock(4712, 16, &later, &created), -1);  // the number is still free
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(VEKlibGCSUnlock(sharedOffset(later)), 1);
+  EXPECT_EQ(VEKlibUnRegisterSharedBlock(4712), -1);
+  VEKSharedDelete(later);
+}
+
 TEST(SharedString, EmptyAndAssignedTexts) {
   SharedString* a = SharedString::create();
   SharedString* b = SharedString::create("");

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Checks that every public header of the library compiles on its own, with only the public
+# include folder on the include path, as a caller of another library sees it.
+#   sh scripts/check_headers.sh [compiler]
+set -eu
+cd "$(dirname "$0")/.."
+compiler=${1:-${CXX:-c++}}
+status=0
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+for header in vekglib/include/vekglib/*.h; do
+  name=${header#vekglib/include/}
+  if ! printf '#include "%s"\n#include "%s"\n' "$name" "$name" |
+      "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -I vekglib/include -x c++ - 2>"$errors"; then
+    echo "$name does not compile on its own:"
+    sed 's/^/  /' "$errors" | head -n 5
+    status=1
+  fi
+done
+exit $status

@@ -1,0 +1,35 @@
+# Rewrites includes of the library's former folders to its subject folders, for code written before
+# the move:  sed -i -f scripts/moved_includes.sed <files>
+s#"runtime/crash_report.h"#"runtime/messages/crash_report.h"#g
+s#"runtime/message_buffers.h"#"runtime/messages/message_buffers.h"#g
+s#"runtime/msg_put.h"#"runtime/messages/msg_put.h"#g
+s#"runtime/msg_record.h"#"runtime/messages/msg_record.h"#g
+s#"runtime/msg_system.h"#"runtime/messages/msg_system.h"#g
+s#"runtime/ole_error_texts.inc"#"runtime/messages/ole_error_texts.inc"#g
+s#"runtime/error_texts.h"#"runtime/messages/error_texts.h"#g
+s#"runtime/msg_text.h"#"msgtexts/msg_text.h"#g
+s#"runtime/registration.h"#"settings/registration.h"#g
+s#"files/codepage_tables.inc"#"text/codepage_tables.inc"#g
+s#"files/locale_engine.h"#"text/locale_engine.h"#g
+s#"files/locale_tables.inc"#"text/locale_tables.inc"#g
+s#"files/variant_bool.h"#"text/variant_bool.h"#g
+s#"files/bootstrap_settings.h"#"settings/bootstrap_settings.h"#g
+s#"files/known_folders.h"#"settings/known_folders.h"#g
+s#"files/profile_file.h"#"settings/settings_file.h"#g
+s#"files/profile_reader.h"#"settings/settings_reader.h"#g
+s#"files/profile_api.h"#"settings/settings_values.h"#g
+s#"files/registry_store.h"#"settings/registry_store.h"#g
+s#"files/opc_servers.h"#"settings/opc_servers.h"#g
+s#"files/drive_map.h"#"paths/drive_map.h"#g
+s#"files/network_names.h"#"paths/network_names.h"#g
+s#"files/virtual_drives.h"#"paths/virtual_drives.h"#g
+s#"files/virtual_drive_seam.h"#"paths/virtual_path.h"#g
+s#"files/file_changed_seam.h"#"files/file_changed.h"#g
+s#"files/auto_backup_seam.h"#"files/auto_backup.h"#g
+s#"files/message_text_seam.h"#"files/catalogue_texts.h"#g
+s#"files/version_object.h"#"product/version_object.h"#g
+s#"interp/undefined_attr.h"#"text/undefined_marker.h"#g
+s#"tests/intp_test_sink.h"#"interp/tests/intp_test_sink.h"#g
+s#"tests/file_test_support.h"#"files/tests/file_test_support.h"#g
+s#setFileChangedHook(#setFileChangedHookForTesting(#g
+s#setSynchExchange(#setSynchExchangeForTesting(#g
