@@ -364,7 +364,7 @@ void WriteExmlListing(const char* fileName, std::span<const uint8_t> image, uint
   // The file layer's open flags: no messages, no backup of an older listing.
   constexpr uint32_t kQuiet = 0x80000000;
   constexpr uint32_t kNoBackup = 0x4000000;
-  const std::string path = SetExtension(fileName, ".exml");
+  const std::string path = VEKlibSetExtension(fileName, ".exml");
   const std::string text = FormatExmlListing(image, blockCount);
   VEKFILE file = nullptr;
   uint32_t error = 0;
