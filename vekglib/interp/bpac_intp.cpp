@@ -156,12 +156,14 @@ void CBPacTableReader::ReadRow(CIntpHandle2D& body) {
   const size_t columns = positions_.size() - 1;
   for (size_t k = 1; k <= columns; ++k) {
     r_.GetLookaheadWithin(positions_[k - 1], positions_[k]);
-    if (!IsWord()) break;
+    // An empty area gives an empty word: the column has no value, the next ones are read.
+    if (!r_.IsIdentifier()) break;
     std::string value = r_.Lookahead();
-    for (r_.GetLookaheadWithin(positions_[k - 1], positions_[k]); IsWord();
-         r_.GetLookaheadWithin(positions_[k - 1], positions_[k]))
-      value += " " + r_.Lookahead();
-    if (k < width) row->Set(uint16_t(k), value.c_str());
+    if (IsWord())
+      for (r_.GetLookaheadWithin(positions_[k - 1], positions_[k]); IsWord();
+           r_.GetLookaheadWithin(positions_[k - 1], positions_[k]))
+        value += " " + r_.Lookahead();
+    if (k < width && !value.empty()) row->Set(uint16_t(k), value.c_str());
     if (r_.IsNewline() || r_.IsComment()) break;
   }
   r_.SetClass('(', kLexSymbol);

@@ -50,7 +50,7 @@ constexpr uint32_t kIntpWriteSymbols = 0x2000;
 
 /// An entry of a load-module list: 0 the file name, 1 the switches ("/A /B "), 2 the comment,
 /// 3 not used. Written as "name /A /B  ; comment\r\n".
-class CLoadMdlIntpObject : public CIntpObjectHandleA {
+class VEK_CXX_API CLoadMdlIntpObject : public CIntpObjectHandleA {
  public:
   explicit CLoadMdlIntpObject(IIntpError* sink = nullptr) : CIntpObjectHandleA(4, sink) {}
   const char* GetRuntimeClass() const override { return "CLoadMdlIntpObject"; }
@@ -61,7 +61,7 @@ class CLoadMdlIntpObject : public CIntpObjectHandleA {
 /// A declared variable or array element: 0 the name ("arr(3)" for an element), 1 the initial
 /// value, 2 the comment, 3 the data type ("L", "X", "I", "R", "T", "$", "DP"), 4 the cell number,
 /// 5 the string length.
-class CVEKLVarDefIntpObject : public CIntpObjectHandleA {
+class VEK_CXX_API CVEKLVarDefIntpObject : public CIntpObjectHandleA {
  public:
   explicit CVEKLVarDefIntpObject(IIntpError* sink = nullptr) : CIntpObjectHandleA(6, sink) {}
   const char* GetRuntimeClass() const override { return "CVEKLVarDefIntpObject"; }
@@ -80,7 +80,7 @@ class CVEKLVarDefIntpObject : public CIntpObjectHandleA {
 
 /// A head parameter: 0 the name, 1 the value. Written as "  name = value\r\n" ("  value\r\n" for
 /// the switches).
-class CVEKLHeadParamIntpObject : public CIntpObjectHandleA {
+class VEK_CXX_API CVEKLHeadParamIntpObject : public CIntpObjectHandleA {
  public:
   explicit CVEKLHeadParamIntpObject(IIntpError* sink = nullptr) : CIntpObjectHandleA(2, sink) {}
   const char* GetRuntimeClass() const override { return "CVEKLHeadParamIntpObject"; }
@@ -89,7 +89,7 @@ class CVEKLHeadParamIntpObject : public CIntpObjectHandleA {
 };
 
 /// A name declared in a task's APac, VPac, QPac, Text or Proc section: 0 the name, 1 the comment.
-class CVEKLDeclIntpObject : public CIntpObjectHandleA {
+class VEK_CXX_API CVEKLDeclIntpObject : public CIntpObjectHandleA {
  public:
   explicit CVEKLDeclIntpObject(IIntpError* sink = nullptr) : CIntpObjectHandleA(2, sink) {}
   const char* GetRuntimeClass() const override { return "CVEKLDeclIntpObject"; }
@@ -99,7 +99,7 @@ class CVEKLDeclIntpObject : public CIntpObjectHandleA {
 
 /// The columns of a BPac table: one object per column, 0 the name, 1 the type letter. Writes
 /// nothing.
-class CBPacRulerIntpHandle : public CIntpHandle2D {
+class VEK_CXX_API CBPacRulerIntpHandle : public CIntpHandle2D {
  public:
   CBPacRulerIntpHandle(IIntpError* sink, uint32_t creationFlags);
   const char* GetRuntimeClass() const override { return "CBPacRulerIntpHandle"; }
@@ -110,7 +110,7 @@ class CBPacRulerIntpHandle : public CIntpHandle2D {
 /// The rows of a BPac table: a types row and a names row (each "No", the columns, the symbol
 /// column when there is one, the ruler's comment), then one object per row (row number, values,
 /// symbol name, comment). Written as an aligned table that reads back the same.
-class CBPacBodyIntpHandle : public CIntpHandle2D {
+class VEK_CXX_API CBPacBodyIntpHandle : public CIntpHandle2D {
  public:
   CBPacBodyIntpHandle(IIntpError* sink, uint32_t creationFlags);
   const char* GetRuntimeClass() const override { return "CBPacBodyIntpHandle"; }
