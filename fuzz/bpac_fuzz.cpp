@@ -2,6 +2,7 @@
 // without the symbol column. A table that reads without error is written; when its names and
 // values are plain words, the written table must read back to the same rows.
 #include "quiet_reporting.h"
+#include "vekl_fuzz.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,18 +15,6 @@
 using namespace vek;
 
 namespace {
-
-std::unique_ptr<CIntpHandle3D> readTable(const std::string& text, uint32_t flags, bool& ok) {
-  QuietSink sink;
-  uint32_t status = 0;
-  CIntpHandle3D* file = nullptr;
-  intp::VeklSource source;
-  source.text = text.c_str();
-  ok = intp::readDataPackage(intp::DataFamily::BPac, "fuzz", source, &file, flags, &status, nullptr, &sink);
-  if (!file) std::abort();
-  ok = ok && !(status & 0x8000);
-  return std::unique_ptr<CIntpHandle3D>(file);
-}
 
 CBPacBodyIntpHandle* bodyOf(CIntpHandle3D& file) {
   for (IntpPosition p = file.GetHeadPosition(); p; p = CIntpHandleGeneral::NextPosition(p))
@@ -64,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t flags = 0x80000000u | 0x20000u | 0x1800u | (symbols ? 0x2000u : 0);
   if (choice & 2) flags |= 0x40000;  // go on after syntax errors
   bool ok = false;
-  auto file = readTable(text, flags, ok);
+  auto file = readDataText(intp::DataFamily::BPac, text, flags, ok);
   CBPacBodyIntpHandle* body = bodyOf(*file);
   if (!body) return 0;
   const uint32_t writeFlags = kIntpWriteNoBraces | (symbols ? kIntpWriteSymbols : 0);
@@ -82,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
   bool again = false;
-  auto reread = readTable(written, flags & ~0x40000u, again);
+  auto reread = readDataText(intp::DataFamily::BPac, written, flags & ~0x40000u, again);
   CBPacBodyIntpHandle* second = bodyOf(*reread);
   if (!again || !second || rowsOf(*second) != rows) std::abort();
   return 0;

@@ -2,7 +2,7 @@
 // declaration, BPac or whole-data family with any selection, or as a head on its own. Whatever
 // is read must write without fault. The first two bytes choose the family, selection and flags.
 #include "quiet_reporting.h"
-#include "vekl_limits.h"
+#include "vekl_fuzz.h"
 #include "fuzz_file.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // must write without fault. The first two bytes choose the selection and the flags.
 #include "quiet_reporting.h"
 #include "fuzz_file.h"
-#include "vekl_limits.h"
+#include "vekl_fuzz.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // value is plain text, the written declarations must read back to the same written text. The
 // first byte chooses the body and the flags.
 #include "quiet_reporting.h"
-#include "vekl_limits.h"
+#include "vekl_fuzz.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,18 +15,6 @@
 using namespace vek;
 
 namespace {
-
-std::unique_ptr<CIntpHandle3D> read(const std::string& text, uint32_t flags, bool& ok) {
-  QuietSink sink;
-  uint32_t status = 0;
-  CIntpHandle3D* file = nullptr;
-  intp::VeklSource source;
-  source.text = text.c_str();
-  ok = intp::readDataPackage(intp::DataFamily::Declarations, "fuzz", source, &file, flags, &status, nullptr, &sink);
-  if (!file) std::abort();
-  ok = ok && !(status & 0x8000);
-  return std::unique_ptr<CIntpHandle3D>(file);
-}
 
 // Texts the writer puts back as they were read: no characters the reader splits or quotes at.
 bool plain(const std::string& text, bool blanksAllowed) {
@@ -62,14 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t flags = 0x80000000u | 0x20000u | ((choice & 1) ? 0x100u : 0x200u);
   if (choice & 2) flags |= 0x40000;  // go on after syntax errors
   bool ok = false;
-  auto file = read(text, flags, ok);
+  auto file = readDataText(intp::DataFamily::Declarations, text, flags, ok);
   CIntpHandle2D* section = file->GetNext();
   if (!section) return 0;
   const std::string withCells = section->WriteToString(kIntpWriteNoBraces | kIntpWriteCells);
   const std::string once = section->WriteToString(kIntpWriteNoBraces);
   if (!ok || (choice & 1) || !allPlain(*section)) return 0;
   bool again = false;
-  auto reread = read(once, flags & ~0x40000u, again);
+  auto reread = readDataText(intp::DataFamily::Declarations, once, flags & ~0x40000u, again);
   CIntpHandle2D* second = reread->GetNext();
   if (!again || !second || second->WriteToString(kIntpWriteNoBraces) != once) std::abort();
   return 0;
