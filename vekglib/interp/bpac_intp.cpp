@@ -297,30 +297,15 @@ std::string CBPacBodyIntpHandle::WriteToString(uint32_t flags) {
 
 using namespace vek;
 
-namespace {
-
-void handOutColumn(IIntpObjectHandle* column, const char** name, const char** type) {
-  if (name) *name = intp::attributeText(column, 0, 2);
-  if (type) *type = intp::attributeText(column, 1, 3);
-}
-
-}  // namespace
-
 VEK_API VEKINTPOBJECT VEKintpGetNextBPacElement(VEKINTPHANDLE item, const char** name, const char** type,
                                                 VEKINTPPOS* position) {
-  CIntpHandle2D* ruler = intp::sectionOf(item, "VEKintpGetNextBPac element");
-  IIntpObjectHandle* column = ruler ? ruler->GetNext(position) : nullptr;
-  handOutColumn(column, name, type);
-  return column;
+  return intp::nextPair(item, "VEKintpGetNextBPac element", name, type, position);
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetBPacElementByName(VEKINTPHANDLE item, const char* name, const char** type,
                                                   VEKINTPPOS* position, uint32_t flags) {
-  CIntpHandle2D* ruler = intp::sectionOf(item, "VEKintpGetBPacElementByName");
-  IIntpObjectHandle* column = ruler ? ruler->GetByName(name ? name : "", position) : nullptr;
-  if (ruler && !column) intp::reportMissing(*ruler, "BPac element", name, flags, " in the ruler of ");
-  handOutColumn(column, nullptr, type);
-  return column;
+  return intp::pairByName(item, "VEKintpGetBPacElementByName", "BPac element", name, type, position, flags,
+                          " in the ruler of ");
 }
 
 VEK_API VEKINTPHANDLE VEKintpNewBPacBodyIntpHandleEx(uint32_t flags, uint32_t, IIntpError* sink) {

@@ -308,18 +308,10 @@ VEK_API int32_t VEKintpReadVEKLTaskString(const char* text, VEKINTPHANDLE* handl
 
 VEK_API VEKINTPOBJECT VEKintpGetNextVEKLDecl(VEKINTPHANDLE item, const char** name, const char** comment,
                                              VEKINTPPOS* position) {
-  CIntpHandle2D* section = intp::sectionOf(item, "VEKintpGetNextVEKLDecl");
-  IIntpObjectHandle* declaration = section ? section->GetNext(position) : nullptr;
-  if (name) *name = intp::attributeText(declaration, 0, 2);
-  if (comment) *comment = intp::attributeText(declaration, 1, 3);
-  return declaration;
+  return intp::nextPair(item, "VEKintpGetNextVEKLDecl", name, comment, position);
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetVEKLDeclByName(VEKINTPHANDLE item, const char* name, const char** comment,
                                                VEKINTPPOS* position, uint32_t flags) {
-  CIntpHandle2D* section = intp::sectionOf(item, "VEKintpGetVEKLDeclByName");
-  IIntpObjectHandle* declaration = section ? section->GetByName(name ? name : "", position) : nullptr;
-  if (section && !declaration) intp::reportMissing(*section, "VEKL declaration", name, flags);
-  if (comment) *comment = intp::attributeText(declaration, 1, 3);
-  return declaration;
+  return intp::pairByName(item, "VEKintpGetVEKLDeclByName", "VEKL declaration", name, comment, position, flags);
 }

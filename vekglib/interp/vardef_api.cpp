@@ -94,20 +94,12 @@ VEK_API VEKINTPHANDLE VEKintpNewVEKLIntpHandle(const char* name, uint32_t flags,
 
 VEK_API VEKINTPOBJECT VEKintpGetNextVEKLHeadParam(VEKINTPHANDLE item, const char** name, const char** value,
                                                   VEKINTPPOS* position) {
-  CIntpHandle2D* section = intp::sectionOf(item, "VEKintpGetNextVEKLHeadParam");
-  IIntpObjectHandle* param = section ? section->GetNext(position) : nullptr;
-  if (name) *name = intp::attributeText(param, 0, 2);
-  if (value) *value = intp::attributeText(param, 1, 3);
-  return param;
+  return intp::nextPair(item, "VEKintpGetNextVEKLHeadParam", name, value, position);
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetVEKLHeadParamByName(VEKINTPHANDLE item, const char* name, const char** value,
                                                     VEKINTPPOS* position, uint32_t flags) {
-  CIntpHandle2D* section = intp::sectionOf(item, "VEKintpGetVEKLHeadParamByName");
-  IIntpObjectHandle* param = section ? section->GetByName(name ? name : "", position) : nullptr;
-  if (section && !param) intp::reportMissing(*section, "header parameter", name, flags);
-  if (value) *value = intp::attributeText(param, 1, 3);
-  return param;
+  return intp::pairByName(item, "VEKintpGetVEKLHeadParamByName", "header parameter", name, value, position, flags);
 }
 
 VEK_API VEKINTPOBJECT VEKintpNewVEKLHeadParam(const char* name, const char* value) {

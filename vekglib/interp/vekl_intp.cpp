@@ -543,6 +543,24 @@ void reportMissing(CIntpHandle2D& section, const char* what, const char* name, u
   section.GetErrorSink()->Report(text.c_str(), flags & kReadQuiet);
 }
 
+IIntpObjectHandle* nextPair(VEKINTPHANDLE item, const char* function, const char** first, const char** second,
+                            VEKINTPPOS* position) {
+  CIntpHandle2D* section = sectionOf(item, function);
+  IIntpObjectHandle* object = section ? section->GetNext(position) : nullptr;
+  if (first) *first = attributeText(object, 0, 2);
+  if (second) *second = attributeText(object, 1, 3);
+  return object;
+}
+
+IIntpObjectHandle* pairByName(VEKINTPHANDLE item, const char* function, const char* what, const char* name,
+                              const char** second, VEKINTPPOS* position, uint32_t flags, const char* in) {
+  CIntpHandle2D* section = sectionOf(item, function);
+  IIntpObjectHandle* object = section ? section->GetByName(name ? name : "", position) : nullptr;
+  if (section && !object) reportMissing(*section, what, name, flags, in);
+  if (second) *second = attributeText(object, 1, 3);
+  return object;
+}
+
 }  // namespace intp
 
 }  // namespace vek

@@ -135,6 +135,14 @@ CIntpHandle2D* sectionOf(VEKINTPHANDLE item, const char* function);
 void reportMissing(CIntpHandle2D& section, const char* what, const char* name, uint32_t flags,
                    const char* in = " in ");
 
+/// The exports of two-attribute objects (head parameters, declared names, table columns): the
+/// next object with attributes 0 and 1 in `first` and `second` (slots A2 and A3), and the object
+/// of a name with attribute 1 in `second` (slot A3), a missing one reported as "<what> '<name>".
+IIntpObjectHandle* nextPair(VEKINTPHANDLE item, const char* function, const char** first, const char** second,
+                            VEKINTPPOS* position);
+IIntpObjectHandle* pairByName(VEKINTPHANDLE item, const char* function, const char* what, const char* name,
+                              const char** second, VEKINTPPOS* position, uint32_t flags, const char* in = " in ");
+
 }  // namespace intp
 
 }  // namespace vek
