@@ -3,7 +3,7 @@
 // beside the profile reader on a profile of the same size and the floor of splitting the same
 // file into lines with the file layer's block reads. The speed of each reader in MB/s and its
 // ratio to the profile reader are printed after the table. Run with:
-//   build/default/bin/vek-isolate build/default/bin/vekl_readers_bench
+//   build/default/bin/vek-isolate build/default/bin/project_files_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -73,7 +73,7 @@ const File& file(const char* name, std::string (*make)()) {
   if (it == files.end()) {
     const std::string text = make();
     const std::string path =
-        folder() + "/vekl_bench." + std::to_string(vek::platform::currentProcessId()) + "." + name;
+        folder() + "/project_files_bench." + std::to_string(vek::platform::currentProcessId()) + "." + name;
     std::ofstream(path, std::ios::binary) << text;
     it = files.emplace(name, File{path, text.size()}).first;
   }
