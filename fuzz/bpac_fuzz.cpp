@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const bool comment = i + 1 == rows[r].size();
       // Comments keep what they hold; row numbers must be short enough for their area.
       if (!comment && !plainWord(rows[r][i], r >= 2 && i > 0)) return 0;
+      // A name or type that is the undefined marker itself is written as nothing.
+      if (!comment && r < 2 && intp::isUndefined(std::string_view(rows[r][i]))) return 0;
       if (r >= 2 && i == 0 && (rows[r][i].size() > 6 || intp::isUndefined(std::string_view(rows[r][i])))) return 0;
       if (comment && !intp::isUndefined(std::string_view(rows[r][i])) &&
           (rows[r][i].find_first_of("\r\n\x1a") != std::string::npos || rows[r][i].front() == ' '))

@@ -156,7 +156,9 @@ void CBPacTableReader::ReadRow(CIntpHandle2D& body) {
   const size_t columns = positions_.size() - 1;
   for (size_t k = 1; k <= columns; ++k) {
     r_.GetLookaheadWithin(positions_[k - 1], positions_[k]);
-    // An empty area gives an empty word: the column has no value, the next ones are read.
+    // An empty area gives an empty word, or nothing when the blanks before a later value were
+    // passed already: the column has no value, the next ones are read (as the writer pads them).
+    if (r_.IsEnd() && !r_.AtEnd()) continue;
     if (!r_.IsIdentifier()) break;
     std::string value = r_.Lookahead();
     if (IsWord())

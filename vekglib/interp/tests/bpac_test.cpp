@@ -118,7 +118,13 @@ TEST(BPacWrite, WidensColumnsAndReadsBack) {
             "{ Values\r\n( No     :I Temp   :X Mode:R C3      ) ; the plan\r\n"
             "\r\n  #1      123456789      1        2.5  ; first"
             "\r\n  #2              5                  \r\n}\r\n");
-  Table again("{ BPac\r\n}\r\n" + written, 0x1800);
+  // Empty columns between values are padded with blanks and read back as empty.
+  VEKINTPOBJECT sparse = VEKintpNewIntpObject(5);
+  VEKintpSetAttributeAt(sparse, 0, "3");
+  VEKintpSetAttributeAt(sparse, 3, "7.5");
+  VEKintpInsertIntpObjectLast(body, sparse);
+  const std::string withSparse = body->WriteToString(0);
+  Table again("{ BPac\r\n}\r\n" + withSparse, 0x1800);
   ASSERT_EQ(again.ok, -1) << (again.sink.reports.empty() ? "" : again.sink.reports[0].first);
   EXPECT_EQ(rows(again.section("Values")), rows(t.section("Values")));
   EXPECT_EQ(columns(again.section("Ruler")), (std::vector<std::string>{"Temp:I", "Mode:X", "C3:R"}));
