@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vekglib/intp_moddir.h"
 #include "vekl_fixture.h"
 
 namespace {
@@ -213,6 +214,33 @@ TEST(DataFixture, TheVPacFileReadsFromOemText) {
   VEKintpGetVEKLVarDefByName(VEKintpGetVEKLSectionByName(stored.handle, "Variables", nullptr, 0), "Name", &value,
                              nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   EXPECT_EQ(std::string(value), "L\x81" "ftung Nord");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataFixture, TheTextPackageAndTheModuleRegister) {
+  HandleGuard text;
+  ASSERT_EQ(VEKintpOpenReadVEKLDataFile(projectFile("Ahu1/Texte.Txe").c_str(), &text.handle, 0, nullptr, nullptr), -1);
+  EXPECT_EQ(sectionNames(text.handle), (std::vector<std::string>{"Text", "Strings"}));
+  const char* value = nullptr;
+  int32_t cell = -1, length = -1;
+  VEKintpGetVEKLVarDefByName(VEKintpGetVEKLSectionByName(text.handle, "Strings", nullptr, 0), "GRUSS", &value, nullptr,
+                             nullptr, &cell, &length, nullptr, 0);
+  EXPECT_EQ(std::string(value), "Gr\xFC" "ezi");
+  EXPECT_EQ(cell, 1);
+  EXPECT_EQ(length, 20);
+  HandleGuard modules;
+  ASSERT_EQ(VEKintpOpenReadModDirFile(projectFile("Modules.Dir").c_str(), &modules.handle, 0, nullptr, nullptr), -1);
+  uint16_t pla = 0, ela = 0;
+  const char* description = nullptr;
+  ASSERT_NE(VEKintpGetModuleByName(modules.handle, "AHU1", &pla, &ela, &description, nullptr, 0), nullptr);
+  EXPECT_EQ(pla, 10);
+  EXPECT_EQ(ela, 1);
+  EXPECT_EQ(std::string(description), "L\xFC" "ftung Aggregat 1");
+  EXPECT_NE(VEKintpGetModuleByName(modules.handle, "Boiler2", &pla, &ela, &description, nullptr, 0), nullptr);
+  EXPECT_EQ(ela, 2);
 }
 
 }  // namespace
