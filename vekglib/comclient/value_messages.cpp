@@ -119,8 +119,7 @@ Exchanged exchange(int32_t port, uint8_t* buffer, size_t length, const ValueMess
     } else {
       r.communication = crtbAt(crtb)->ComErr ? crtbAt(crtb)->ComErr : kComErrOutOfResources;
     }
-    VEKcomSetPort(crtb, 0);  // gives back the reference the binding took
-    VEKcomDeallocCrtb(crtb, 168);
+    VEKcomDeallocCrtb(crtb, 168);  // gives back the bound port's reference too
   }
   if (r.answerLength > kAnswerLimit) r.answerLength = kAnswerLimit;
   if (r.ok() && m.envelope && r.answerLength < 8) {

@@ -405,10 +405,39 @@ TEST_F(ValueExchange, SetPortTakesOneReferencePerPort) {
   EXPECT_EQ(controller_.references, 2);
   EXPECT_EQ(VEKcomSetPort(crtb, 6), VEK_TRUE);  // the old one released, the new one referenced
   EXPECT_EQ(VEKcomSetPort(crtb, 0), VEK_TRUE);
+  EXPECT_EQ(VEKcomSetPort(crtb, 8), VEK_TRUE);
+  VEKcomDeallocCrtb(crtb, 168);  // freeing the block releases its port
   std::vector<std::pair<int32_t, uint32_t>> asked;
   for (const GLibComReq& i : server_.items()) asked.emplace_back(i.code, i.handle);
-  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, uint32_t>>{{6, 5}, {7, 5}, {6, 6}, {7, 6}}));
-  VEKcomDeallocCrtb(crtb, 168);
+  EXPECT_EQ(asked, (std::vector<std::pair<int32_t, uint32_t>>{{6, 5}, {7, 5}, {6, 6}, {7, 6}, {6, 8}, {7, 8}}));
+  EXPECT_EQ(controller_.references, 1);
+}
+
+TEST_F(ValueExchange, TheClockRequestTravelsWithItsFieldsAndItsPort) {
+  EXPECT_EQ(VEKcomSetClock(7, 8, 9, -30, 0, 11, 12, 0x80000000u), 1);
+  EXPECT_EQ(VEKcomSetClockPort(5, 7, 8, 9, 3600, 0, 11, 12, 0x80000000u), VEK_TRUE);
+  std::vector<GLibComReq> clocks;
+  for (int i = 0; i < 5000 && clocks.size() < 2; ++i) {
+    clocks.clear();
+    for (const GLibComReq& item : server_.items()) {
+      if (item.code == 1) clocks.push_back(item);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(clocks.size(), 2u);
+  EXPECT_EQ(clocks[0].handle, 0u);
+  EXPECT_EQ(clocks[1].handle, 5u);  // routed by the port, which takes no reference of its own
+  EXPECT_EQ(controller_.references, 1);
+  for (const GLibComReq& item : clocks) {
+    const uint8_t* b = item.block;
+    EXPECT_EQ(b[0], 6);  // clock setting
+    EXPECT_EQ(Bytes(b + 104, b + 108), (Bytes{7, 8, 9, 0}));
+    EXPECT_EQ(Bytes(b + 40, b + 45), (Bytes{7, 8, 2, 9, 8}));
+    EXPECT_EQ(b[45], b[127]);  // the week number
+    EXPECT_GE(b[126], 1);
+    EXPECT_LE(b[126], 7);
+    EXPECT_EQ(b[24], 0);  // queued: no attempt made yet
+  }
 }
 
 TEST(ClockRequest, FieldsHoldTheShiftedLocalTime) {
