@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "vekglib/comclient.h"
 #include "vekglib/locks.h"
 #include "vekglib/shared_heap.h"
 
@@ -25,7 +26,29 @@ class ListLock {
 // A node block: the link to the next block, then its nodes.
 constexpr size_t kBlockHeader = 8;
 
+static_assert(sizeof(GLibComReq) == sizeof(RequestItem));
+
 }  // namespace
+
+bool CGLibComReqList::IsEmpty() const { return VEKcom32_GLibComReqIsEmpty(queue_) == 1; }
+
+void CGLibComReqList::RemoveHead(RequestItem& out) {
+  GLibComReq item;
+  VEKcom32_GLibComReqRemoveHead(queue_, &item);
+  std::memcpy(&out, &item, sizeof(out));
+}
+
+uint32_t CGLibComReqList::AddHead(const RequestItem& item) {
+  GLibComReq copy;
+  std::memcpy(&copy, &item, sizeof(copy));
+  return VEKcom32_GLibComReqAddHead(queue_, &copy);
+}
+
+uint32_t CGLibComReqList::AddTail(const RequestItem& item) {
+  GLibComReq copy;
+  std::memcpy(&copy, &item, sizeof(copy));
+  return VEKcom32_GLibComReqAddTail(queue_, &copy);
+}
 
 CComReqListImpl::CComReqListImpl() {
   auto* o = static_cast<ReqListObject*>(VEKSharedNew(sizeof(ReqListObject)));

@@ -27,6 +27,20 @@ class CComReqList {
   virtual uint32_t AddTail(const RequestItem& item) = 0;
 };
 
+/// The router's list: the machine-wide server request queue that the tools append to.
+class CGLibComReqList final : public CComReqList {
+ public:
+  /// `queue`: the queue's shared heap offset (VEKcom32_GetRequestList).
+  explicit CGLibComReqList(uint32_t queue) : queue_(queue) {}
+  bool IsEmpty() const override;
+  void RemoveHead(RequestItem& out) override;
+  uint32_t AddHead(const RequestItem& item) override;
+  uint32_t AddTail(const RequestItem& item) override;
+
+ private:
+  uint32_t queue_;
+};
+
 /// A node of a line's list: the links, then the item.
 struct ReqListNode {
   uint32_t next;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "request_lists.h"
+#include "vekglib/comclient.h"
 #include "vekglib/shared_heap.h"
 
 using namespace vek::server;
@@ -48,6 +49,27 @@ TEST(LineRequestList, HeadAndTailOrder) {
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{5, 3, 1, 2, 4}));
   EXPECT_FALSE(list.PeekHead(peeked));
+}
+
+// Both forms of list keep the same order through the same interface.
+TEST(RequestLists, BothFormsKeepHeadAndTailOrder) {
+  CComReqListImpl line;
+  CGLibComReqList router(VEKcom32_GetRequestList());
+  for (CComReqList* list : {static_cast<CComReqList*>(&line), static_cast<CComReqList*>(&router)}) {
+    ASSERT_TRUE(list->IsEmpty());
+    EXPECT_NE(list->AddTail(itemOf(1)), 0u);
+    EXPECT_NE(list->AddHead(itemOf(2)), 0u);
+    EXPECT_NE(list->AddTail(itemOf(3)), 0u);
+    std::vector<uint32_t> order;
+    while (!list->IsEmpty()) {
+      RequestItem out{};
+      list->RemoveHead(out);
+      const RequestItem expected = itemOf(numberOf(out));
+      EXPECT_EQ(0, memcmp(&out, &expected, sizeof(out)));
+      order.push_back(numberOf(out));
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{2, 1, 3}));
+  }
 }
 
 TEST(LineRequestList, RemovingTheLastItemReturnsAllNodeStorage) {
