@@ -41,6 +41,8 @@ ValueMessage buildHeader(const VEKVarAddress& a, bool envelope, std::span<uint8_
   out[1] = uint8_t(a.ela);
   switch (a.kind) {
     case 1:
+      // One byte holds the index: any other would address another variable.
+      if (a.index < 0 || a.index > 255) return m;
       out[2] = uint8_t(39 + step);
       out[3] = seg;
       out[4] = uint8_t(a.index);
@@ -49,8 +51,8 @@ ValueMessage buildHeader(const VEKVarAddress& a, bool envelope, std::span<uint8_
     case 2: {
       const int32_t page = a.index / 60;
       const int32_t cell = a.index % 60;
-      // A page that does not fit its byte would wrap onto another variable.
-      if (page < 0 || page > 255) return m;
+      // A page that does not fit its byte (or a negative index) would wrap onto another variable.
+      if (a.index < 0 || page > 255) return m;
       size_t at = 0;
       if (envelope) {
         out[2] = kMultiItemRead;

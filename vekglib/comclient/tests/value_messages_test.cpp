@@ -124,7 +124,7 @@ TEST(ValueMessages, RefusedRecordsLeaveTheOutPointer) {
   const VEKVarAddress refused[] = {
       var(0, 1, 1), var(5, 1, 1), var(2, 0, 1), var(2, 6, 1),
       var(2, 1, 15360), var(2, 1, 15599), var(2, 3, 32767),  // their page would wrap onto another variable
-      var(2, 1, -60),
+      var(2, 1, -60), var(2, 1, -1), var(1, 1, 256), var(1, 2, -1),
   };
   for (const VEKVarAddress& a : refused) {
     uint8_t marker = 0;
