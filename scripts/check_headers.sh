@@ -11,7 +11,7 @@ trap 'rm -f "$errors"' EXIT
 for header in vekglib/include/vekglib/*.h; do
   name=${header#vekglib/include/}
   if ! printf '#include "%s"\n#include "%s"\n' "$name" "$name" |
-      "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -I vekglib/include -x c++ - 2>"$errors"; then
+      "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror -I vekglib/include -x c++ - 2>"$errors"; then
     echo "$name does not compile on its own:"
     sed 's/^/  /' "$errors" | head -n 5
     status=1
