@@ -14,14 +14,15 @@ std::error_code MessageTimer::create(MessageTimer& out) {
   return {};
 }
 
-std::error_code MessageTimer::start(uint32_t periodMs) {
+std::error_code MessageTimer::start(uint32_t firstMs, uint32_t periodMs) {
   if (!isOpen()) return std::make_error_code(std::errc::bad_file_descriptor);
   struct itimerspec spec {};
-  spec.it_interval.tv_sec = periodMs / 1000;
-  spec.it_interval.tv_nsec = long(periodMs % 1000) * 1000000L;
-  spec.it_value = spec.it_interval;
+  spec.it_interval.tv_sec = firstMs ? periodMs / 1000 : 0;
+  spec.it_interval.tv_nsec = firstMs ? long(periodMs % 1000) * 1000000L : 0;
+  spec.it_value.tv_sec = firstMs / 1000;
+  spec.it_value.tv_nsec = long(firstMs % 1000) * 1000000L;
   if (::timerfd_settime(int(handle()), 0, &spec, nullptr) != 0) return {errno, std::generic_category()};
-  if (periodMs == 0) consume();
+  if (firstMs == 0) consume();
   return {};
 }
 

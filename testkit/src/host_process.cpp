@@ -1,12 +1,10 @@
 // Driving a test host process over its standard input and output.
 #include "testkit/host_process.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <poll.h>
 #include <stdexcept>
-#include <unistd.h>
 
+#include "testkit/child_lines.h"
 #include "testkit/isolation.h"
 
 namespace vek::testkit {
@@ -44,25 +42,8 @@ void HostProcess::send(const std::string& line) {
 }
 
 std::string HostProcess::readLine(int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    size_t nl = pending_.find('\n');
-    if (nl != std::string::npos) {
-      std::string line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return "";
-    struct pollfd p {child_.stdoutFd(), POLLIN, 0};
-    int rc = ::poll(&p, 1, int(left));
-    if (rc <= 0) continue;
-    char buf[4096];
-    ssize_t n = ::read(child_.stdoutFd(), buf, sizeof buf);
-    if (n <= 0) return "";
-    pending_.append(buf, size_t(n));
-  }
+  std::string line;
+  return readChildLine(child_, pending_, timeoutMs, line) ? line : std::string();
 }
 
 std::string HostProcess::command(const std::string& line, int timeoutMs) {

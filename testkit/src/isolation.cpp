@@ -71,6 +71,7 @@ std::vector<std::pair<std::string, std::string>> IsolatedMachine::environment() 
           // Settings of the developer's own shell do not reach the test machine; its product
           // folder is the build's own (VEK_TEST_PRODUCT_DIR), where the message files lie.
           {"VEK_DRIVE_MAP", ""},
+          {"VEK_SERIAL_MAP", ""},
           {"VEK_PRODUCT_DIR", testProductFolder()}};
 }
 

@@ -18,7 +18,10 @@ class MessageTimer {
 
   static std::error_code create(MessageTimer& out);
   /// Starts (or restarts) with the first expiry after `periodMs`; 0 stops it.
-  std::error_code start(uint32_t periodMs);
+  std::error_code start(uint32_t periodMs) { return start(periodMs, periodMs); }
+  /// Starts (or restarts) with the first expiry after `firstMs`, then every `periodMs` (0: once);
+  /// a `firstMs` of 0 stops it.
+  std::error_code start(uint32_t firstMs, uint32_t periodMs);
   void stop() { start(0); }
   /// The periods elapsed since the last call, 0 when none.
   uint64_t consume();

@@ -1,0 +1,1205 @@
+#!/usr/bin/env python3
+"""VEKline controller simulator for tests.
+
+Plays the far end of a VEKline line for the communication server and the tools:
+
+  serial       a controller on a pty; the server opens the printed slave path as its port
+  slave        a TCP slave device listening on 127.0.0.1 (probe, options, station id and
+               name, log-on with the password proof, cipher query, enciphered frames)
+  backconnect  a slave device that connects to the server's incoming port, asks it to
+               reverse the connection and then serves it as a slave
+  master       a master that connects to the server's incoming port, optionally proves the
+               password, sends the given requests and prints each answer
+
+The controller model answers the poll (152), the identification (25), typed reads and
+writes of cells, texts by segment, the multi-item read 200 with its key item and the clock
+cells 4..11 of the system segment 241. Faults can be set per command byte.
+
+Standard library only, so that any test can start it with python3.
+"""
+
+import argparse
+import errno
+import os
+import selectors
+import socket
+import struct
+import sys
+import time
+import tty
+
+# ----------------------------------------------------------------------------------------
+# Line bytes: frame delimiters, escapes and the check byte.
+
+REQUEST_START = 0x3C  # "<"
+ANSWER_START = 0x3D   # "="
+FRAME_END = 0x3E      # ">"
+ESC = 0x1B
+ESCAPE_SET = frozenset((ESC, REQUEST_START, ANSWER_START, FRAME_END))
+
+
+def escape(data):
+    """Every byte of the escape set becomes ESC followed by its complement."""
+    out = bytearray()
+    for b in data:
+        if b in ESCAPE_SET:
+            out.append(ESC)
+            out.append(~b & 0xFF)
+        else:
+            out.append(b)
+    return bytes(out)
+
+
+def unescape(data):
+    """Undoes escape(); None when the data ends in a lone ESC."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        b = data[i]
+        if b == ESC:
+            if i + 1 >= len(data):
+                return None
+            out.append(~data[i + 1] & 0xFF)
+            i += 2
+        else:
+            out.append(b)
+            i += 1
+    return bytes(out)
+
+
+def check_byte(data):
+    """XOR of the bytes: appended to a message, the XOR of the whole becomes 0."""
+    c = 0
+    for b in data:
+        c ^= b
+    return c
+
+
+# ----------------------------------------------------------------------------------------
+# Sapphire II stream cipher.
+
+class Sapphire:
+    """Sapphire II state: a card permutation and five indices."""
+
+    def __init__(self, key=None):
+        self.cards = list(range(256))
+        self.rotor = self.ratchet = self.avalanche = self.last_plain = self.last_cipher = 0
+        if key is not None:
+            self.set_key(key)
+
+    def copy(self):
+        other = Sapphire()
+        other.cards = list(self.cards)
+        other.rotor, other.ratchet, other.avalanche = self.rotor, self.ratchet, self.avalanche
+        other.last_plain, other.last_cipher = self.last_plain, self.last_cipher
+        return other
+
+    def set_key(self, key):
+        key = bytes(key)
+        n = len(key)
+        if not 1 <= n <= 255:
+            raise ValueError("Sapphire key length must be 1..255")
+        cards = self.cards = list(range(256))
+        rsum = 0
+        pos = 0
+
+        def keyrand(limit):
+            nonlocal rsum, pos
+            if limit == 0:
+                return 0
+            mask = 1
+            while mask < limit:
+                mask = (mask << 1) | 1
+            tries = 0
+            while True:
+                rsum = (cards[rsum] + key[pos]) & 0xFF
+                pos += 1
+                if pos >= n:
+                    pos = 0
+                    rsum = (rsum + n) & 0xFF
+                u = rsum & mask
+                tries += 1
+                if tries > 11:
+                    u %= limit
+                if u <= limit:
+                    return u
+
+        for i in range(255, -1, -1):
+            j = keyrand(i)
+            cards[i], cards[j] = cards[j], cards[i]
+        self.rotor = cards[1]
+        self.ratchet = cards[3]
+        self.avalanche = cards[5]
+        self.last_plain = cards[7]
+        self.last_cipher = cards[rsum]
+
+    def _mask(self):
+        c = self.cards
+        self.ratchet = (self.ratchet + c[self.rotor]) & 0xFF
+        self.rotor = (self.rotor + 1) & 0xFF
+        t = c[self.last_cipher]
+        c[self.last_cipher] = c[self.ratchet]
+        c[self.ratchet] = c[self.last_plain]
+        c[self.last_plain] = c[self.rotor]
+        c[self.rotor] = t
+        self.avalanche = (self.avalanche + c[t]) & 0xFF
+        return (c[(c[self.ratchet] + c[self.rotor]) & 0xFF]
+                ^ c[c[(c[self.last_plain] + c[self.last_cipher] + c[self.avalanche]) & 0xFF]])
+
+    def encrypt_byte(self, p):
+        c = p ^ self._mask()
+        self.last_cipher = c
+        self.last_plain = p
+        return c
+
+    def decrypt_byte(self, c):
+        p = c ^ self._mask()
+        self.last_plain = p
+        self.last_cipher = c
+        return p
+
+    def encrypt(self, data):
+        return bytes(self.encrypt_byte(b) for b in data)
+
+    def decrypt(self, data):
+        return bytes(self.decrypt_byte(b) for b in data)
+
+    @classmethod
+    def hash(cls, data, length):
+        s = cls()
+        s.cards = [255 - i for i in range(256)]
+        s.rotor, s.ratchet, s.avalanche, s.last_plain, s.last_cipher = 1, 3, 5, 7, 11
+        s.encrypt(data)
+        s.encrypt(range(255, -1, -1))
+        return s.encrypt(bytes(length))
+
+
+# ----------------------------------------------------------------------------------------
+# Typed value messages: which command codes read or write which cells.
+
+LOGIC, BYTE, INT16, REAL, TEXT = 1, 2, 3, 4, 5
+TYPE_OFFSET = {LOGIC: 0, BYTE: 1, INT16: 2, REAL: 3, TEXT: 0}
+VALUE_SIZE = {LOGIC: 1, BYTE: 1, INT16: 2, REAL: 4}
+
+# Address forms: base code and the header bytes after the command byte.
+#   "one"   segment, index                   "short" segment, index (below 60)
+#   "long"  segment, index / 60, index % 60  "wide"  segment, index low, index high
+#   "none"  segment (texts are addressed by segment alone)
+FORMS = {"one": (39, 2), "short": (1, 2), "long": (47, 3), "wide": (56, 3), "none": (5, 1)}
+
+
+def with_parity(code):
+    """Bit 7 is set when the low seven bits hold an even number of one bits."""
+    low = code & 0x7F
+    return low | 0x80 if bin(low).count("1") % 2 == 0 else low
+
+
+def write_code(form, vtype):
+    return FORMS[form][0] + TYPE_OFFSET[vtype]
+
+
+def read_code(form, vtype):
+    w = write_code(form, vtype)
+    return w + 5 if w < 6 else w + 4
+
+
+def _build_ops():
+    """code (low 7 bits) -> list of (form, is_write, type): the typed reads and writes.
+    Texts are read and written by segment alone; the other types by cell."""
+    ops = {}
+    for form in ("one", "short", "long", "wide"):
+        for vtype in (LOGIC, BYTE, INT16, REAL):
+            ops.setdefault(read_code(form, vtype), []).append((form, False, vtype))
+            ops.setdefault(write_code(form, vtype), []).append((form, True, vtype))
+    ops.setdefault(read_code("none", TEXT), []).append(("none", False, TEXT))
+    ops.setdefault(write_code("none", TEXT), []).append(("none", True, TEXT))
+    return ops
+
+
+TYPED_OPS = _build_ops()
+
+POLL = with_parity(24)            # 152
+IDENTIFY = with_parity(25)        # 25
+MULTI_READ = with_parity(72)      # 200
+KEY_ITEM = 74
+
+# Module errors the model answers with (its own choice of codes).
+ME_UNKNOWN_COMMAND = 1
+ME_NO_SEGMENT = 2
+ME_NO_CELL = 3
+ME_BAD_LENGTH = 4
+ME_BAD_PARITY = 5
+ME_EMPTY_TEXT = 21
+
+SYSTEM_SEGMENT = 241
+PASSWORD_ENCODING = "cp1252"
+CLOCK_CELLS = {4: "second", 5: "minute", 6: "hour", 7: "weekday", 8: "week",
+               9: "day", 10: "month", 11: "year"}
+
+
+class Reply:
+    """What the controller answers: data bytes (the check byte is added on the line), an
+    empty acknowledgement, a one-byte code, or nothing at all."""
+
+    def __init__(self, kind, data=b"", code=0):
+        self.kind, self.data, self.code = kind, bytes(data), code
+
+    @staticmethod
+    def of_data(data):
+        return Reply("data", data)
+
+    @staticmethod
+    def empty():
+        return Reply("empty")
+
+    @staticmethod
+    def error(code):
+        return Reply("code", code=code)
+
+    def __repr__(self):
+        if self.kind == "data":
+            return "data " + self.data.hex()
+        return "empty" if self.kind == "empty" else "code %d" % self.code
+
+
+class Controller:
+    """A table-driven controller: addresses, segments of cells, texts, identification."""
+
+    PUBLIC = ((255, 30), (255, 31))
+
+    def __init__(self, addresses, ident=b"SIMC 43-2  ", log=None):
+        self.addresses = list(addresses)
+        self.ident = bytes(ident)[:11].ljust(11, b" ")
+        self.log = log or (lambda text: None)
+        # segment -> number of cells; unknown segments answer a module error
+        self.segments = {1: 256, 2: 256, 3: 256, SYSTEM_SEGMENT: 256, 250: 64}
+        for package in range(192, 200):
+            self.segments[package] = 256
+        self.cells = {}
+        self.texts = {0: b"SIMULATOR", 1: b"Controller text"}
+        pla, ela = self.addresses[0] if self.addresses else (0, 0)
+        self.cells[(SYSTEM_SEGMENT, 0)] = pla
+        self.cells[(SYSTEM_SEGMENT, 1)] = ela
+        # version cells: major, minor x 10, release, build; model number
+        for cell, value in ((17, 4), (16, 30), (40, 12), (41, 4), (36, 471)):
+            self.cells[(SYSTEM_SEGMENT, cell)] = value
+        t = time.localtime()
+        for cell, value in ((4, t.tm_sec), (5, t.tm_min), (6, t.tm_hour), (7, t.tm_wday + 1),
+                            (8, int(time.strftime("%V", t))), (9, t.tm_mday), (10, t.tm_mon),
+                            (11, t.tm_year % 100)):
+            self.cells[(SYSTEM_SEGMENT, cell)] = value
+
+    def answers(self, pla, ela):
+        return (pla, ela) in self.addresses or (pla, ela) in self.PUBLIC
+
+    def set_cell(self, seg, index, value):
+        self.segments.setdefault(seg, max(256, index + 1))
+        self.cells[(seg, index)] = value
+
+    def handle(self, msg):
+        """Answer for a request message [PLA, ELA, command, data...]; None: not for us."""
+        if len(msg) < 3 or not self.answers(msg[0], msg[1]):
+            return None
+        return self._command(bytes(msg), nested=False)
+
+    def _command(self, msg, nested):
+        cmd = msg[2]
+        if with_parity(cmd) != cmd:
+            return Reply.error(ME_BAD_PARITY)
+        if cmd == POLL:
+            return Reply.empty() if len(msg) == 3 else Reply.error(ME_BAD_LENGTH)
+        if cmd == IDENTIFY:
+            return Reply.of_data(self.ident) if len(msg) == 3 else Reply.error(ME_BAD_LENGTH)
+        if cmd == MULTI_READ and not nested:
+            return self._multi_read(msg)
+        entries = TYPED_OPS.get(cmd & 0x7F)
+        if entries:
+            return self._typed(msg, entries)
+        return Reply.error(ME_UNKNOWN_COMMAND)
+
+    def _multi_read(self, msg):
+        out = bytearray()
+        pos = 3
+        while pos < len(msg):
+            n = msg[pos]
+            item = msg[pos + 1:pos + 1 + n]
+            if n == 0 or len(item) != n:
+                return Reply.error(ME_BAD_LENGTH)
+            pos += 1 + n
+            if item[0] == KEY_ITEM:
+                if n != 5:
+                    return Reply.error(ME_BAD_LENGTH)
+                out += bytes((5,)) + item
+                continue
+            inner = self._command(msg[:2] + item, nested=True)
+            if inner.kind == "data":
+                out += bytes((len(inner.data) + 1, 0)) + inner.data
+            elif inner.kind == "empty":
+                out += bytes((1, 0))
+            else:
+                out += bytes((1, inner.code))
+        return Reply.of_data(out)
+
+    @staticmethod
+    def _header(form, msg):
+        """(segment, index, value bytes) of a typed message; None when too short."""
+        hlen = 3 + FORMS[form][1]
+        if len(msg) < hlen:
+            return None
+        seg = msg[3]
+        if form in ("one", "short"):
+            index = msg[4]
+        elif form == "long":
+            if msg[5] >= 60:
+                return None
+            index = msg[4] * 60 + msg[5]
+        elif form == "wide":
+            index = msg[4] | (msg[5] << 8)
+        else:
+            index = 0
+        return seg, index, msg[hlen:]
+
+    def _typed(self, msg, entries):
+        for form, is_write, vtype in entries:
+            parsed = self._header(form, msg)
+            if parsed is None:
+                continue
+            seg, index, value = parsed
+            if not is_write and value:
+                continue
+            if is_write and vtype != TEXT and not (len(value) == VALUE_SIZE[vtype]
+                                                   or (vtype == LOGIC and len(value) > 1)):
+                continue
+            if is_write and vtype == LOGIC and len(value) > 1:
+                vtype = TEXT
+            return self._access(form, is_write, vtype, seg, index, value)
+        return Reply.error(ME_BAD_LENGTH)
+
+    def _access(self, form, is_write, vtype, seg, index, value):
+        if form == "none":
+            if is_write:
+                if len(value) > 120:
+                    return Reply.error(ME_BAD_LENGTH)
+                self.texts[seg] = bytes(value)
+                self.log("text %d = %r" % (seg, bytes(value)))
+                return Reply.empty()
+            text = self.texts.get(seg)
+            if text is None:
+                return Reply.error(ME_NO_CELL)
+            return Reply.of_data(text) if text else Reply.error(ME_EMPTY_TEXT)
+        if seg == 1 and index in CLOCK_CELLS:
+            seg = SYSTEM_SEGMENT
+        if seg not in self.segments:
+            return Reply.error(ME_NO_SEGMENT)
+        if index >= self.segments[seg]:
+            return Reply.error(ME_NO_CELL)
+        key = (seg, index)
+        if is_write:
+            if vtype == LOGIC:
+                stored = 1 if value[0] else 0
+            elif vtype == BYTE:
+                stored = value[0]
+            elif vtype == INT16:
+                stored = struct.unpack("<h", value)[0]
+            elif vtype == REAL:
+                stored = struct.unpack("<f", value)[0]
+            else:
+                stored = bytes(value)
+            self.cells[key] = stored
+            if seg == SYSTEM_SEGMENT and index in CLOCK_CELLS:
+                self.log("clock %s (cell %d) = %r" % (CLOCK_CELLS[index], index, stored))
+            return Reply.empty()
+        return Reply.of_data(encode_value(vtype, self.cells.get(key, 0)))
+
+
+def encode_value(vtype, stored):
+    if isinstance(stored, (bytes, bytearray)):
+        number = stored[0] if stored else 0
+    else:
+        number = stored
+    if vtype == LOGIC:
+        return bytes((1 if number else 0,))
+    if vtype == BYTE:
+        return bytes((int(number) & 0xFF,))
+    if vtype == INT16:
+        return struct.pack("<H", int(number) & 0xFFFF)
+    return struct.pack("<f", float(number))
+
+
+# ----------------------------------------------------------------------------------------
+# Faults, per command byte.
+
+FAULT_KINDS = ("moderr", "silent", "junk", "long", "close", "split", "late")
+FAULT_HELP = """\
+faults (--fault CMD:KIND[:ARG][@TIMES], CMD a command byte such as 152 or 0x98, or * for any):
+  moderr:M   answer the one-byte code M instead (a module error below 192, a line code above)
+  silent:K   give no answer to the next K such requests (default 1)
+  junk:HEX   send these bytes before the "=" of the answer (default ff00)
+  long[:N]   send "=" and N-1 more bytes and no ">" (default N = 301)
+  close      close the connection instead of answering (on a pty: end the simulator)
+  split[:N]  write the answer in pieces of N bytes (default 1), 20 ms apart
+  late:MS    answer MS milliseconds late
+  @TIMES     the fault applies to the first TIMES matching requests only
+"""
+
+
+class Fault:
+    def __init__(self, spec):
+        self.spec = spec
+        times = None
+        if "@" in spec:
+            spec, t = spec.rsplit("@", 1)
+            times = int(t, 0)
+        parts = spec.split(":")
+        if len(parts) < 2 or parts[1] not in FAULT_KINDS:
+            raise ValueError("bad fault %r (want CMD:KIND[:ARG][@TIMES], KIND one of %s)"
+                             % (self.spec, ", ".join(FAULT_KINDS)))
+        self.command = None if parts[0] == "*" else int(parts[0], 0)
+        if self.command is not None and not 0 <= self.command <= 255:
+            raise ValueError("bad command byte in fault %r" % self.spec)
+        self.kind = parts[1]
+        arg = parts[2] if len(parts) > 2 else None
+        if self.kind == "moderr":
+            if arg is None:
+                raise ValueError("fault %r needs a code" % self.spec)
+            self.arg = int(arg, 0) & 0xFF
+        elif self.kind == "silent":
+            self.arg = int(arg, 0) if arg else 1
+            times = self.arg if times is None else times
+        elif self.kind == "junk":
+            self.arg = bytes.fromhex(arg) if arg else b"\xff\x00"
+        elif self.kind == "long":
+            self.arg = int(arg, 0) if arg else 301
+        elif self.kind == "split":
+            self.arg = max(1, int(arg, 0)) if arg else 1
+        elif self.kind == "late":
+            self.arg = int(arg, 0) if arg else 500
+        else:
+            self.arg = None
+        self.left = times  # None: every time
+
+    def take(self, command):
+        if self.command is not None and self.command != command:
+            return False
+        if self.left is None:
+            return True
+        if self.left <= 0:
+            return False
+        self.left -= 1
+        return True
+
+
+class Delivery:
+    """How one answer goes out once the faults for its request are applied."""
+
+    def __init__(self):
+        self.silent = self.close = False
+        self.code = None
+        self.junk = b""
+        self.long = 0
+        self.split = 0
+        self.late_ms = 0
+
+
+def plan_delivery(faults, command):
+    d = Delivery()
+    for f in faults:
+        if not f.take(command):
+            continue
+        if f.kind == "silent":
+            d.silent = True
+        elif f.kind == "close":
+            d.close = True
+        elif f.kind == "moderr":
+            d.code = f.arg
+        elif f.kind == "junk":
+            d.junk += f.arg
+        elif f.kind == "long":
+            d.long = f.arg
+        elif f.kind == "split":
+            d.split = f.arg
+        elif f.kind == "late":
+            d.late_ms += f.arg
+    return d
+
+
+# ----------------------------------------------------------------------------------------
+# Log of every frame.
+
+class FrameLog:
+    def __init__(self, path):
+        self.t0 = time.monotonic()
+        self.out = open(path, "a", buffering=1) if path else sys.stderr
+
+    def line(self, tag, text):
+        self.out.write("%8.3f %-4s %s\n" % (time.monotonic() - self.t0, tag, text))
+
+    def rx(self, raw, note=""):
+        self.line("rx", raw.hex(" ") + ("  # " + note if note else ""))
+
+    def tx(self, raw, note=""):
+        self.line("tx", raw.hex(" ") + ("  # " + note if note else ""))
+
+    def note(self, text):
+        self.line("--", text)
+
+
+# ----------------------------------------------------------------------------------------
+# The slave side of a line: turns request frames into answer frames.
+
+class Deadline:
+    def __init__(self, seconds):
+        self.end = time.monotonic() + seconds
+
+    def left(self):
+        return max(0.0, self.end - time.monotonic())
+
+    def passed(self):
+        return time.monotonic() >= self.end
+
+
+class Link:
+    """One open connection to the peer: a socket or a pty master."""
+
+    def __init__(self, fd, is_socket):
+        self.fd, self.is_socket = fd, is_socket
+        self.open = True
+
+    def write(self, data):
+        """Writes all of data; a peer that has gone closes the link instead."""
+        view = memoryview(data)
+        while view and self.open:
+            try:
+                n = self.fd.send(view) if self.is_socket else os.write(self.fd, view)
+            except BlockingIOError:
+                time.sleep(0.001)
+                continue
+            except OSError:
+                self.close()
+                return
+            view = view[n:]
+
+    def close(self):
+        if not self.open:
+            return
+        self.open = False
+        if self.is_socket:
+            try:
+                self.fd.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self.fd.close()
+        else:
+            os.close(self.fd)
+
+
+class SlaveEnd:
+    """Answers frames for the controller; on TCP also the control messages of a session."""
+
+    CAPS_CONTROL = 0x04
+    CAPS_EXT_ERRORS = 0x08
+    CAPS_CIPHER = 0x10
+    CAPS_STATION_ID = 0x80
+    CAPS_STATION_NAME = 0x100
+    CAPS_CIPHER_REQUIRED = 0x200
+
+    def __init__(self, controller, faults, log, tcp, password=None, require_password=False,
+                 caps=0, station_id=None, station_name=None):
+        self.controller, self.faults, self.log, self.tcp = controller, faults, log, tcp
+        self.password = password
+        self.require_password = require_password and bool(password)
+        self.keyed = Sapphire(password.encode(PASSWORD_ENCODING)) if password else None
+        self.caps = caps
+        self.station_id, self.station_name = station_id, station_name
+        self.reset_session()
+
+    def reset_session(self):
+        self.cipher = None
+        self.ext_errors = False
+        self.buf = bytearray()
+
+    def feed(self, link, data):
+        """Handles the bytes that arrived; answers go to the link. False: close it."""
+        self.buf += data
+        while True:
+            end = self.buf.find(FRAME_END)
+            if end < 0:
+                return True
+            raw = bytes(self.buf[:end + 1])
+            del self.buf[:end + 1]
+            start = raw.rfind(REQUEST_START)
+            if start < 0:
+                self.log.rx(raw, "no request start, dropped")
+                continue
+            if start > 0:
+                self.log.rx(raw[:start], "bytes before the request start, dropped")
+                raw = raw[start:]
+            if not self.frame(link, raw):
+                return False
+            if not link.open:
+                return False
+
+    def out_step(self, data):
+        if self.cipher is not None:
+            data = self.cipher.encrypt(data)
+        return escape(data)
+
+    def send(self, link, frame, note):
+        self.log.tx(frame, note)
+        link.write(frame)
+
+    def frame(self, link, raw):
+        body = unescape(raw[1:-1])
+        if body is None:
+            self.log.rx(raw, "bad escape, ignored")
+            return not self.tcp
+        if self.tcp and self.cipher is not None:
+            body = self.cipher.decrypt(body)
+        if self.tcp and body[:3] == b"\x00\x00\xff":
+            self.log.rx(raw, "control " + body.hex(" "))
+            return self.control(link, body)
+        if len(body) < 4 or check_byte(body) != 0:
+            self.log.rx(raw, "bad check byte or too short, ignored: " + body.hex(" "))
+            return True
+        msg = body[:-1]
+        if self.tcp and self.require_password and self.cipher is None:
+            self.log.rx(raw, "request before log-on " + msg.hex(" "))
+            self.send(link, b"=" + self.out_step(bytes((28,))) + b">", "refused: no log-on")
+            return True
+        reply = self.controller.handle(msg)
+        if reply is None:
+            if not self.tcp:
+                self.log.rx(raw, "request %s for another address, silent" % msg.hex(" "))
+                return True
+            # a TCP slave stands for its line: a controller behind it that does not answer
+            # is the line code "no answer" with extended error answers, else the session ends
+            if not self.ext_errors:
+                self.log.rx(raw, "request %s for another address: session ends" % msg.hex(" "))
+                return False
+            self.log.rx(raw, "request %s for another address" % msg.hex(" "))
+            reply = Reply.error(192 + 1)
+        else:
+            self.log.rx(raw, "request " + msg.hex(" "))
+        return self.answer(link, msg[2], reply)
+
+    def answer(self, link, command, reply):
+        d = plan_delivery(self.faults, command)
+        if d.silent:
+            self.log.note("fault: silent for command %d" % command)
+            return True
+        if d.close:
+            self.log.note("fault: close instead of answer for command %d" % command)
+            link.close()
+            return False
+        if d.code is not None:
+            reply = Reply.error(d.code)
+        if d.long:
+            frame = b"=" + b"A" * (d.long - 1)
+            note = "fault: %d bytes without the end" % d.long
+        else:
+            frame = self.answer_frame(reply)
+            note = "answer " + repr(reply)
+        frame = d.junk + frame
+        if d.late_ms:
+            self.log.note("fault: answer %d ms late" % d.late_ms)
+            time.sleep(d.late_ms / 1000.0)
+        if d.split:
+            for i in range(0, len(frame), d.split):
+                piece = frame[i:i + d.split]
+                self.send(link, piece, note + " (split)")
+                time.sleep(0.02)
+        else:
+            self.send(link, frame, note)
+        return True
+
+    def answer_frame(self, reply):
+        if reply.kind == "empty":
+            return b"=>"
+        if reply.kind == "code":
+            return b"=" + self.out_step(bytes((reply.code,))) + b">"
+        data = reply.data + bytes((check_byte(reply.data),))
+        return b"=" + self.out_step(data) + b">"
+
+    # Control messages of a TCP session: [0, 0, 255, S low, S high, arguments...]
+    CONTROL_LENGTH = {0: 5, 1: 7, 2: 5, 3: 13, 4: 5, 5: 5}
+
+    def control(self, link, body):
+        sub = body[3] | (body[4] << 8) if len(body) >= 5 else -1
+        if self.CONTROL_LENGTH.get(sub) != len(body):
+            self.log.note("control message %d of length %d: session ends" % (sub, len(body)))
+            return False
+        if sub == 0:
+            caps = self.caps
+            self.send(link, b"=" + self.out_step(struct.pack("<H", caps)) + b">",
+                      "capabilities 0x%04x" % caps)
+        elif sub == 1:
+            if body[5] & 1:
+                self.ext_errors = True
+            self.send(link, b"=>", "options 0x%02x taken" % body[5])
+        elif sub == 2:
+            pla, ela = self.station_id or self.controller.addresses[0]
+            self.send(link, b"=" + self.out_step(bytes((pla, ela))) + b">",
+                      "station id %d:%d" % (pla, ela))
+        elif sub == 5:
+            name = (self.station_name or "").encode("utf-8")
+            self.send(link, b"=" + self.out_step(name) + b">", "station name %r" % name)
+        elif sub == 4:
+            self.send(link, b"=" + self.out_step(bytes((5 if self.cipher else 0, 0))) + b">",
+                      "cipher query")
+        elif sub == 3:
+            return self.logon(link, body[5:9], body[9:13])
+        return True
+
+    def logon(self, link, x, y):
+        if self.keyed is None:
+            self.log.note("log-on without a password here: session ends")
+            return False
+        saved = self.cipher
+        state = self.keyed.copy()
+        if state.encrypt(state.encrypt(x)) != y:
+            self.cipher = saved
+            self.send(link, b"=" + self.out_step(bytes((26,))) + b">", "log-on refused")
+            return True
+        proof = state.encrypt(os.urandom(4))
+        self.log.tx(b"=" + escape(proof) + b">", "log-on accepted, cipher on")
+        link.write(b"=" + escape(proof) + b">")
+        self.cipher = state
+        return True
+
+
+# ----------------------------------------------------------------------------------------
+# Roles.
+
+def serve_stream(link, slave, deadline, log):
+    """Reads from one link and answers until the peer closes it or the time is up."""
+    sel = selectors.DefaultSelector()
+    sel.register(link.fd, selectors.EVENT_READ)
+    try:
+        while link.open and not deadline.passed():
+            if not sel.select(min(0.2, deadline.left())):
+                continue
+            try:
+                data = link.fd.recv(4096)
+            except ConnectionError:
+                data = b""
+            if not data:
+                log.note("peer closed the connection")
+                break
+            if not slave.feed(link, data):
+                break
+    finally:
+        sel.close()
+        link.close()
+
+
+def run_serial(args, controller, faults, log, deadline):
+    master, slave_fd = os.openpty()
+    path = os.ttyname(slave_fd)
+    tty.setraw(slave_fd)
+    os.close(slave_fd)
+    os.set_blocking(master, False)
+    if args.link:
+        if os.path.lexists(args.link) and not os.path.islink(args.link):
+            os.close(master)
+            raise SystemExit("vekline_sim: %s exists and is not a link" % args.link)
+        if os.path.islink(args.link):
+            os.unlink(args.link)
+        os.symlink(path, args.link)
+    ready("serial", path)
+    log.note("serial controller on %s" % path)
+    slave = SlaveEnd(controller, faults, log, tcp=False)
+    link = Link(master, is_socket=False)
+    sel = selectors.DefaultSelector()
+    sel.register(master, selectors.EVENT_READ)
+    seen_peer = False
+    gone_since = None
+    try:
+        while link.open and not deadline.passed():
+            events = sel.select(min(0.2, deadline.left()))
+            if not events:
+                continue
+            try:
+                data = os.read(master, 4096)
+            except OSError as e:
+                if e.errno != errno.EIO:
+                    raise
+                data = None
+            if data is None:
+                # no process holds the slave side open
+                now = time.monotonic()
+                if seen_peer:
+                    gone_since = gone_since or now
+                    if now - gone_since > args.linger:
+                        log.note("peer closed the port")
+                        break
+                time.sleep(0.02)
+                continue
+            seen_peer = True
+            gone_since = None
+            if data and not slave.feed(link, data):
+                break
+    finally:
+        sel.close()
+        link.close()
+        if args.link and os.path.islink(args.link) and os.readlink(args.link) == path:
+            os.unlink(args.link)
+
+
+def run_slave(args, controller, faults, log, deadline, password):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((args.host, args.port))
+    listener.listen(5)
+    port = listener.getsockname()[1]
+    ready("slave", "%s %d" % (args.host, port))
+    log.note("slave listening on %s:%d" % (args.host, port))
+    slave = SlaveEnd(controller, faults, log, tcp=True, password=password,
+                     require_password=args.require_password, caps=slave_caps(args, password))
+    sel = selectors.DefaultSelector()
+    sel.register(listener, selectors.EVENT_READ)
+    sessions = 0
+    last_close = None
+    try:
+        while not deadline.passed():
+            if last_close is not None and time.monotonic() - last_close > args.linger:
+                log.note("no new connection within %.1f s: ending" % args.linger)
+                break
+            if args.sessions and sessions >= args.sessions:
+                break
+            if not sel.select(min(0.2, deadline.left())):
+                continue
+            conn, peer = listener.accept()
+            sessions += 1
+            log.note("session %d from %s:%d" % (sessions, peer[0], peer[1]))
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            slave.reset_session()
+            serve_stream(Link(conn, is_socket=True), slave, deadline, log)
+            last_close = time.monotonic()
+    finally:
+        sel.close()
+        listener.close()
+
+
+def run_backconnect(args, controller, faults, log, deadline, password):
+    caps = slave_caps(args, password)
+    station_id = parse_address(args.station_id) if args.station_id else None
+    if args.station_name and not station_id:
+        caps = (caps | SlaveEnd.CAPS_STATION_NAME) & ~SlaveEnd.CAPS_STATION_ID
+    else:
+        caps |= SlaveEnd.CAPS_STATION_ID
+        station_id = station_id or controller.addresses[0]
+    conn = socket.create_connection((args.host, args.port), timeout=max(0.1, deadline.left()))
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    link = Link(conn, is_socket=True)
+    ready("backconnect", "%s %d" % (args.host, args.port))
+    request = b"<" + escape(bytes((0, 0, 255, 1, 0, args.reverse_options & 0xFF, 0))) + b">"
+    log.tx(request, "options: reverse the connection")
+    link.write(request)
+    behind = bytearray()
+    reply = read_frame(conn, deadline, 3.0, behind)
+    log.rx(reply or b"", "options answer")
+    if reply != b"=>":
+        log.note("the server did not take the options: ending")
+        link.close()
+        return 1
+    slave = SlaveEnd(controller, faults, log, tcp=True, password=password,
+                     require_password=args.require_password, caps=caps,
+                     station_id=station_id, station_name=args.station_name)
+    if behind and not slave.feed(link, bytes(behind)):
+        link.close()
+        return 0
+    serve_stream(link, slave, deadline, log)
+    return 0
+
+
+def read_frame(conn, deadline, seconds, rest=None):
+    """Bytes up to and with the next ">"; None when nothing came. Bytes behind the frame go
+    to rest (a bytearray) when given, so that a frame sent right behind is not lost."""
+    end = min(deadline.end, time.monotonic() + seconds)
+    data = bytearray()
+    while FRAME_END not in data:
+        left = end - time.monotonic()
+        if left <= 0:
+            break
+        conn.settimeout(left)
+        try:
+            piece = conn.recv(4096)
+        except socket.timeout:
+            continue
+        except ConnectionError:
+            piece = b""
+        if not piece:
+            break
+        data += piece
+    if not data:
+        return None
+    cut = data.find(FRAME_END) + 1 or len(data)
+    if rest is not None:
+        rest += data[cut:]
+    return bytes(data[:cut])
+
+
+def run_master(args, log, deadline, password):
+    conn = socket.create_connection((args.host, args.port), timeout=max(0.1, deadline.left()))
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    ready("master", "%s %d" % (args.host, args.port))
+    cipher = None
+    status = 0
+
+    def exchange(frame, note):
+        log.tx(frame, note)
+        conn.sendall(frame)
+        got = read_frame(conn, deadline, args.reply_timeout)
+        log.rx(got or b"", "answer" if got else "no answer")
+        return got
+
+    try:
+        if args.probe:
+            got = exchange(b"<" + escape(b"\x00\x00\xff\x00\x00") + b">", "probe")
+            if got is None:
+                result("CLOSED")
+                return 1
+            body = unescape(got[1:-1]) if got[:1] == b"=" and got[-1:] == b">" else None
+            if body is None or len(body) != 2:
+                result("CAPS ?", got.hex())
+            else:
+                result("CAPS 0x%04x" % (body[0] | body[1] << 8))
+        if args.options is not None:
+            got = exchange(b"<" + escape(bytes((0, 0, 255, 1, 0, args.options & 0xFF, 0))) + b">",
+                           "options")
+            result("OPTIONS", "ok" if got == b"=>" else "refused")
+        if password:
+            state = Sapphire(password.encode(PASSWORD_ENCODING))
+            x = os.urandom(4)
+            y = state.encrypt(state.encrypt(x))
+            got = exchange(b"<" + escape(b"\x00\x00\xff\x03\x00" + x + y) + b">", "log-on")
+            body = unescape(got[1:-1]) if got and got[:1] == b"=" and got[-1:] == b">" else None
+            if body is not None and len(body) == 4:
+                state.decrypt(body)
+                cipher = state
+                result("LOGON ok")
+            else:
+                result("LOGON refused", body.hex() if body else "")
+                status = 1
+        if args.ask_cipher:
+            query = b"\x00\x00\xff\x04\x00"
+            if cipher is not None:
+                query = cipher.encrypt(query)
+            got = exchange(b"<" + escape(query) + b">", "cipher query")
+            body = unescape(got[1:-1]) if got else None
+            if body is not None and cipher is not None:
+                body = cipher.decrypt(body)
+            result("CIPHER", body.hex() if body else "?")
+        for text in args.request:
+            msg = bytes.fromhex(text.replace(":", " ").replace(",", " "))
+            body = msg + bytes((check_byte(msg),))
+            if cipher is not None:
+                body = cipher.encrypt(body)
+            got = exchange(b"<" + escape(body) + b">", "request " + msg.hex(" "))
+            if got is None:
+                result("NOANSWER")
+                status = 1
+                continue
+            if got[:1] != b"=" or got[-1:] != b">":
+                result("BADANSWER", got.hex())
+                status = 1
+                continue
+            answer = unescape(got[1:-1])
+            if answer is None:
+                result("BADANSWER", got.hex())
+                status = 1
+                continue
+            if cipher is not None:
+                answer = cipher.decrypt(answer)
+            result("ANSWER", answer.hex())
+    finally:
+        conn.close()
+    return status
+
+
+# ----------------------------------------------------------------------------------------
+# Command line.
+
+def ready(role, where):
+    print("READY %s %s" % (role, where), flush=True)
+
+
+def result(*words):
+    print(" ".join(w for w in words if w != ""), flush=True)
+
+
+def parse_address(text):
+    pla, _, ela = text.partition(":")
+    pla, ela = int(pla, 0), int(ela, 0)
+    if not (0 <= pla <= 255 and 0 <= ela <= 255):
+        raise ValueError("address %r out of range" % text)
+    return pla, ela
+
+
+def slave_caps(args, password):
+    if args.caps is not None:
+        return args.caps
+    caps = SlaveEnd.CAPS_CONTROL | SlaveEnd.CAPS_EXT_ERRORS
+    if password:
+        caps |= SlaveEnd.CAPS_CIPHER
+        if args.require_password:
+            caps |= SlaveEnd.CAPS_CIPHER_REQUIRED
+    return caps
+
+
+def read_password(args):
+    """The password from the environment or a file; None for none. Its key bytes are the
+    narrow text of the system (Windows-1252), at most 255 of them."""
+    value = None
+    if args.password_env:
+        value = os.environ.get(args.password_env)
+        if value is None:
+            raise SystemExit("vekline_sim: environment variable %s is not set" % args.password_env)
+    elif args.password_file:
+        with open(args.password_file, encoding="utf-8") as f:
+            value = f.readline().rstrip("\r\n")
+    if not value:
+        return None
+    try:
+        key = value.encode(PASSWORD_ENCODING)
+    except UnicodeEncodeError:
+        raise SystemExit("vekline_sim: the password has characters outside Windows-1252")
+    if len(key) > 255:
+        raise SystemExit("vekline_sim: the password is longer than 255 bytes")
+    return value
+
+
+EXAMPLE = """\
+ready line (stdout, first line): READY <role> <where>
+  serial: READY serial /dev/pts/N          slave: READY slave 127.0.0.1 PORT
+  backconnect: READY backconnect 127.0.0.1 PORT   master: READY master 127.0.0.1 PORT
+the master then prints one line per step: CAPS 0x001c, OPTIONS ok, LOGON ok|refused,
+CIPHER <hex>, and per request ANSWER <hex of the answer bytes, check byte included>
+(ANSWER alone for "=>"), NOANSWER or BADANSWER <hex>.
+
+example: a TCP slave 1:2 with a required password and a late poll, and a master:
+  VEKSIM_PW=secret vekline_sim.py slave --address 1:2 --password-env VEKSIM_PW \\
+      --require-password --fault 152:late:200 --log /tmp/slave.log
+  -> READY slave 127.0.0.1 40123
+  VEKSIM_PW=secret vekline_sim.py master --port 40123 --password-env VEKSIM_PW \\
+      --request 010298 --request 010207f100
+      (PLA ELA command data in hex, without the check byte: a poll, a byte read)
+  a serial controller: vekline_sim.py serial --address 3:1 --time-limit 20
+"""
+
+
+def build_parser():
+    p = argparse.ArgumentParser(
+        prog="vekline_sim.py",
+        description="VEKline controller simulator for tests (serial on a pty, TCP slave, "
+                    "back-connect slave, TCP master). Ends by itself when its peer goes away "
+                    "or the time limit passes.",
+        epilog=FAULT_HELP + "\n" + EXAMPLE,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("role", choices=("serial", "slave", "backconnect", "master"))
+    p.add_argument("--address", action="append", default=[], metavar="PLA:ELA",
+                   help="an address the controller answers (repeatable; default 1:2); "
+                        "255:30 and 255:31 are always answered")
+    p.add_argument("--host", default="127.0.0.1",
+                   help="loopback address to listen on or connect to (default 127.0.0.1)")
+    p.add_argument("--port", type=int, default=0,
+                   help="slave: port to listen on (0: any free port, printed); "
+                        "master and backconnect: the server's incoming port")
+    p.add_argument("--password-env", metavar="VAR",
+                   help="take the password from this environment variable")
+    p.add_argument("--password-file", metavar="PATH",
+                   help="take the password from the first line of this file")
+    p.add_argument("--require-password", action="store_true",
+                   help="slave: refuse frames (answer 28) until the master has logged on")
+    p.add_argument("--caps", type=lambda s: int(s, 0), metavar="WORD",
+                   help="slave: capability word answered to the probe (default 0x0c, "
+                        "+0x10 with a password, +0x200 when it is required)")
+    p.add_argument("--station-id", metavar="PLA:ELA",
+                   help="backconnect: station id (default the first address)")
+    p.add_argument("--station-name", metavar="NAME",
+                   help="backconnect: identify by this station name instead of an id")
+    p.add_argument("--reverse-options", type=lambda s: int(s, 0), default=2, metavar="F",
+                   help="backconnect: option byte sent to reverse the connection (default 2)")
+    p.add_argument("--fault", action="append", default=[], metavar="CMD:KIND[:ARG][@TIMES]",
+                   help="a fault for a command byte (repeatable; see below)")
+    p.add_argument("--cell", action="append", default=[], metavar="SEG:INDEX=VALUE",
+                   help="set a cell of the model (integer or real value)")
+    p.add_argument("--text", action="append", default=[], metavar="SEG=TEXT",
+                   help="set the text of a segment (read with the segment-only form)")
+    p.add_argument("--ident", default="SIMC 43-2  ",
+                   help="the 11 identification characters (default 'SIMC 43-2  ')")
+    p.add_argument("--request", action="append", default=[], metavar="HEX",
+                   help="master: a request message in hex (PLA ELA command data), repeatable")
+    p.add_argument("--probe", action=argparse.BooleanOptionalAction, default=True,
+                   help="master: probe the server's capabilities first (default on)")
+    p.add_argument("--options", type=lambda s: int(s, 0), metavar="F",
+                   help="master: send the options message with this option byte")
+    p.add_argument("--ask-cipher", action="store_true", help="master: ask whether the cipher is on")
+    p.add_argument("--reply-timeout", type=float, default=5.0,
+                   help="master: seconds to wait for each answer (default 5)")
+    p.add_argument("--link", metavar="PATH", help="serial: also make this symlink to the pty")
+    p.add_argument("--log", metavar="PATH", help="frame log file (default standard error)")
+    p.add_argument("--time-limit", type=float, default=60.0,
+                   help="seconds after which the simulator ends whatever happens (default 60)")
+    p.add_argument("--linger", type=float, default=2.0,
+                   help="seconds to wait for a peer that went away to come back (default 2)")
+    p.add_argument("--sessions", type=int, default=0,
+                   help="slave: end after this many sessions (default 0: no limit)")
+    return p
+
+
+def is_loopback(host):
+    try:
+        infos = socket.getaddrinfo(host, None)
+    except socket.gaierror:
+        return False
+    for info in infos:
+        addr = info[4][0]
+        if not (addr.startswith("127.") or addr == "::1"):
+            return False
+    return bool(infos)
+
+
+def main(argv=None):
+    args = build_parser().parse_args(argv)
+    if args.role != "serial" and not is_loopback(args.host):
+        raise SystemExit("vekline_sim: %s is not a loopback address" % args.host)
+    if args.role in ("master", "backconnect") and not args.port:
+        raise SystemExit("vekline_sim: %s needs --port of the server" % args.role)
+    try:
+        faults = [Fault(spec) for spec in args.fault]
+        addresses = [parse_address(a) for a in args.address] or [(1, 2)]
+    except ValueError as e:
+        raise SystemExit("vekline_sim: %s" % e)
+    password = read_password(args)
+    log = FrameLog(args.log)
+    deadline = Deadline(args.time_limit)
+    controller = Controller(addresses, ident=args.ident.encode("latin-1"), log=log.note)
+    for spec in args.cell:
+        where, _, value = spec.partition("=")
+        seg, _, index = where.partition(":")
+        number = float(value) if "." in value else int(value, 0)
+        controller.set_cell(int(seg, 0), int(index, 0), number)
+    for spec in args.text:
+        seg, _, text = spec.partition("=")
+        controller.texts[int(seg, 0)] = text.encode("latin-1")
+    try:
+        if args.role == "serial":
+            run_serial(args, controller, faults, log, deadline)
+            return 0
+        if args.role == "slave":
+            run_slave(args, controller, faults, log, deadline, password)
+            return 0
+        if args.role == "backconnect":
+            return run_backconnect(args, controller, faults, log, deadline, password)
+        return run_master(args, log, deadline, password)
+    except (ConnectionError, socket.timeout) as e:
+        log.note("connection failed: %s" % e)
+        return 1
+    finally:
+        if deadline.passed():
+            log.note("time limit passed")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
