@@ -120,7 +120,8 @@ class CVarSymbol final : public CVarSymbolBase {
   Addr address;
 
   bool IsVariable() const override { return true; }
-  bool NeedsCode(CParseBase*) const override { return kArray; }
+  /// Reading a variable is code, scalar or array: a comparison keeps its operands in order.
+  bool NeedsCode(CParseBase*) const override { return true; }
   bool IsType(int32_t t) const override { return t == T; }
   int OperandClass() const override { return detail::AddressClass<Addr>::kBase + (kText ? 0 : kArray ? 1 : 0); }
   void AddressFields(uint8_t& first, uint32_t& second) const override {
