@@ -164,34 +164,33 @@ CSymbol* CPvar::Search(CCodeGenContext& context, int32_t type) const {
   return context.converter->TaskTables().Lookup(name->name, hasArgs, type);
 }
 
-void CPvar::EmitStore(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type) {
-  CSymbol* symbol = Search(context, type);
+namespace {
+
+/// A store into the variable of type `type`: its index, then the pop the symbol makes.
+template <class MakePop>
+void Store(CCodeGenContext& context, CPvar& var, VEKcolSeq& sequence, VcNode* position, int32_t type, MakePop make) {
+  CSymbol* symbol = var.Search(context, type);
   if (!symbol) {
-    context.converter->TaskTables().ReportUnresolved(*context.converter, context.currentLine, name->name,
-                                                     index ? 1 : 0, type);
+    context.converter->TaskTables().ReportUnresolved(*context.converter, context.currentLine, var.name->name,
+                                                     var.index ? 1 : 0, type);
     return;
   }
   if (!symbol->IsVariable()) {
-    ReportAt(context, 10016, {{"@ident", name->name}});
+    ReportAt(context, 10016, {{"@ident", var.name->name}});
     return;
   }
-  if (index) index->Emit(context, sequence, position);
-  if (VEKcolInstr* pop = symbol->MakePop()) Insert(sequence, position, pop);
+  if (var.index) var.index->Emit(context, sequence, position);
+  if (VEKcolInstr* pop = make(*symbol)) Insert(sequence, position, pop);
+}
+
+}  // namespace
+
+void CPvar::EmitStore(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type) {
+  Store(context, *this, sequence, position, type, [](const CSymbol& s) { return s.MakePop(); });
 }
 
 void CPvar::EmitStringStore(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, uint8_t flags) {
-  CSymbol* symbol = Search(context, kTypeS);
-  if (!symbol) {
-    context.converter->TaskTables().ReportUnresolved(*context.converter, context.currentLine, name->name,
-                                                     index ? 1 : 0, kTypeS);
-    return;
-  }
-  if (!symbol->IsVariable()) {
-    ReportAt(context, 10016, {{"@ident", name->name}});
-    return;
-  }
-  if (index) index->Emit(context, sequence, position);
-  if (VEKcolInstr* pop = symbol->MakeStringPop(flags)) Insert(sequence, position, pop);
+  Store(context, *this, sequence, position, kTypeS, [flags](const CSymbol& s) { return s.MakeStringPop(flags); });
 }
 
 namespace {
