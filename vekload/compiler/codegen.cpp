@@ -237,6 +237,63 @@ void CPopttypedfuncarg::Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNo
   if (expr) expr->EmitValue(context, sequence, position, kTypeX);
 }
 
+// ---- written forms of names
+
+namespace {
+
+void AppendName(std::string& text, const Atom* name, int32_t* positions) {
+  const std::string& n = name ? name->name : std::string();
+  text += n;
+  positions[0] += static_cast<int32_t>(n.size());
+}
+
+/// An argument list's form: opening "(0" or continuing ",0", closed by ")" after the last.
+void ArgumentsShape(const CParseBase* args, std::string& text, CPexpr** expressions, int32_t* positions) {
+  bool opening = true;
+  while (args) {
+    const auto* fork = dynamic_cast<const CPopttypedfuncargsfork*>(args);
+    const CPopttypedfuncarg* arg = fork ? fork->first.get() : dynamic_cast<const CPopttypedfuncarg*>(args);
+    text += opening ? "(0" : ",0";
+    if (!fork) text += ')';
+    const int32_t p = positions[0];
+    expressions[0] = arg ? arg->expr.get() : nullptr;
+    positions[0] = p + 1;
+    positions[1] = fork ? p + 2 : p + 3;
+    ++expressions;
+    ++positions;
+    opening = false;
+    args = fork ? fork->rest.get() : nullptr;
+  }
+}
+
+}  // namespace
+
+void CPvar::ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const {
+  AppendName(text, name, positions);
+  if (index) index->ShapeText(text, expressions, positions);
+}
+
+void CPfunccallorvar::ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const {
+  AppendName(text, name, positions);
+  if (const auto* dot = dynamic_cast<const CPoptix*>(suffix.get())) dot->ShapeText(text, expressions, positions);
+  else ArgumentsShape(Args(), text, expressions, positions);
+}
+
+void CPoptixpara::ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const {
+  text += "(0)";
+  const int32_t p = positions[0];
+  expressions[0] = index.get();
+  positions[0] = p + 1;
+  positions[1] = p + 3;
+  if (next) next->ShapeText(text, expressions + 1, positions + 1);
+}
+
+void CPoptixdot::ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const {
+  text += '.';
+  positions[0] += 1;
+  if (member) member->ShapeText(text, expressions, positions);
+}
+
 // ---- text form
 
 std::string CodeText(const VEKcolSeq& sequence) {

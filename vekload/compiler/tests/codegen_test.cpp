@@ -9,6 +9,7 @@
 #include "tests/harness/compile_harness.h"
 #include "vekl/codegen.h"
 #include "vekl/encoders.h"
+#include "vekl/identifiers.h"
 #include "vekl/symbols.h"
 #include "vekl/variable_definitions.h"
 
@@ -519,6 +520,47 @@ TEST(Scopes, SignaturesLookupAndTypes) {
   EXPECT_EQ(tables.Lookup("Abs", 0, 4), nullptr);
   EXPECT_EQ(tables.Lookup("Abs", 0, 0), tables.Lookup("Abs", 1, 4));
   EXPECT_EQ(tables.TypeOf("CvX", 1), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Names, WrittenFormsCollectTheirIndexes) {
+  const struct {
+    const char* expression;
+    const char* text;
+    std::vector<int32_t> positions;
+    size_t count;
+  } cases[] = {
+      {"Tab(i1, j1)", "Tab(0,0)", {4, 6, 8}, 2},
+      {"P.A(i1)", "P.A(0)", {4, 6}, 1},
+      {"Tab(i1, j1, k1)", "Tab(0,0,0)", {4, 6, 8, 10}, 3},
+      {"Plain", "Plain", {5}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    CCompileHarness h;
+    std::string text;
+    std::vector<CPexpr*> expressions(8, nullptr);
+    std::vector<int32_t> positions(8, 0);
+    h.onSection = [&](CCompileHarness&, CPcodesection& section) {
+      auto* assignment = dynamic_cast<CPassignment*>(section.statements->next->statement.get());
+      ASSERT_NE(assignment, nullptr);
+      auto* name = dynamic_cast<CPfunccallorvar*>(assignment->value.get());
+      ASSERT_NE(name, nullptr);
+      name->ShapeText(text, expressions.data(), positions.data());
+      for (size_t i = 0; i < c.count; ++i) {
+        auto* index = dynamic_cast<CPfunccallorvar*>(expressions[i]);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index->name->name.substr(1), "1");  // the indexes in order: i1, j1, k1
+        EXPECT_EQ(index->name->name[0], "ijk"[i]);
+      }
+    };
+    h.Compile(std::string("{ m\nw = ") + c.expression + "\n}");
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(std::vector<int32_t>(positions.begin(), positions.begin() + c.positions.size()), c.positions);
+  }
 }
 
 }  // namespace

@@ -210,6 +210,11 @@ class CPfunccallorvar : public CPpararesolve {
   CParseBase* Args() const;
   /// The symbol for (hasArgs, type), through the bound chain or the task tables.
   CSymbol* Search(CCodeGenContext& context, uint8_t hasArgs, int32_t type) const;
+  /// The written form of the name with every index or argument replaced by "0": appends it to
+  /// `text`, stores the index expressions in order from `expressions[0]` and the text position
+  /// of each "0" from `positions[0]` (which holds on entry where the name's text starts); the
+  /// last position is the end of the text after the last index.
+  void ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const;
   Owned<CParseBase> suffix;  ///< CPopttypedfuncargs or CPoptixdot
 };
 
@@ -281,6 +286,8 @@ class CPoptix : public CParseBase {
   virtual bool TakeIndexAsArgument(Owned<CPopttypedfuncargs>& holder) = 0;
   /// Moves the index expression into `holder`; the same answer.
   virtual bool TakeIndexExpression(Owned<CPexpr>& holder) = 0;
+  /// The part's written form, as CPfunccallorvar::ShapeText.
+  virtual void ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const = 0;
 };
 
 /// "(" expr ")", possibly followed by further parts.
@@ -292,6 +299,7 @@ class CPoptixpara : public CPoptix {
   void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   bool TakeIndexAsArgument(Owned<CPopttypedfuncargs>& holder) override;
   bool TakeIndexExpression(Owned<CPexpr>& holder) override;
+  void ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const override;
   Owned<CPexpr> index;
   Owned<CPoptix> next;
 };
@@ -306,6 +314,7 @@ class CPoptixdot : public CPoptix {
   void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   bool TakeIndexAsArgument(Owned<CPopttypedfuncargs>&) override { return true; }
   bool TakeIndexExpression(Owned<CPexpr>&) override { return true; }
+  void ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const override;
   Owned<CPvar> member;
 };
 
@@ -325,6 +334,8 @@ class CPvar : public CParseBase {
   VcNode* EmitBranchInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type,
                                 uint8_t opcode, VcNode* target);
   VcNode* EmitTextNumber(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position);
+  /// The written form, as CPfunccallorvar::ShapeText.
+  void ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const;
   Atom* name;
   Owned<CPoptix> index;
   int32_t line = 0;
