@@ -228,6 +228,21 @@ void CPrelation::EmitCompare(CCodeGenContext& context, VEKcolSeq& sequence, VcNo
   if (negated) Op(sequence, position, kOpLNot);
 }
 
+void CPrelation::EmitToleranceCompare(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position,
+                                      CPexpr& tolerance) {
+  if (op != '=' && op != kTokNE) {
+    ReportAt(context, 10032);
+    return;
+  }
+  const CEmitDepth depth(context);
+  if (!depth.ok() || !left || !right) return;
+  tolerance.EmitValue(context, sequence, position, kTypeR);
+  left->EmitValue(context, sequence, position, kTypeR);
+  right->EmitValue(context, sequence, position, kTypeR);
+  Op(sequence, position, kOpRCmpTEq);
+  if (op == kTokNE) Op(sequence, position, kOpLNot);
+}
+
 // ---- unary operators
 
 void CPunaryexpr::EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type) {
@@ -459,8 +474,7 @@ int32_t CPfunccallorvar::GetType(CCodeGenContext& context, bool) {
   return t;
 }
 
-VcNode* CPfunccallorvar::EmitOperandInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position,
-                                                int32_t type, uint8_t opcode) {
+CSymbol* CPfunccallorvar::OperandSymbol(CCodeGenContext& context, int32_t type) {
   if (!name) return nullptr;
   CParseBase* args = Args();
   CSymbol* symbol = Search(context, args ? 1 : 0, type);
@@ -472,7 +486,27 @@ VcNode* CPfunccallorvar::EmitOperandInstruction(CCodeGenContext& context, VEKcol
     ReportAt(context, 10508, {{"@ident", name->name}});
     return nullptr;
   }
-  return symbol->EmitInstrByteIndex(context, sequence, position, args, opcode);
+  return symbol;
+}
+
+VcNode* CPfunccallorvar::EmitOperandInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position,
+                                                int32_t type, uint8_t opcode) {
+  CSymbol* symbol = OperandSymbol(context, type);
+  return symbol ? symbol->EmitInstrByteIndex(context, sequence, position, Args(), opcode) : nullptr;
+}
+
+VcNode* CPfunccallorvar::EmitTwoOperandInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position,
+                                                   CPexpr& other, int32_t ownType, int32_t otherType, uint8_t opcode) {
+  CSymbol* own = OperandSymbol(context, ownType);
+  if (!own) return nullptr;
+  auto* otherName = dynamic_cast<CPfunccallorvar*>(&other);
+  if (!otherName) {
+    ReportAt(context, 10025, {{"@ident", ""}});
+    return nullptr;
+  }
+  CSymbol* second = otherName->OperandSymbol(context, otherType);
+  if (!second) return nullptr;
+  return own->EmitTwoOperandInstr(context, sequence, position, *second, Args(), otherName->Args(), opcode);
 }
 
 namespace {

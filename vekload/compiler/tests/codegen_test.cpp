@@ -564,3 +564,77 @@ TEST(Names, WrittenFormsCollectTheirIndexes) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Runs `body` on the value expression of the section's one assignment, with the harness's
+/// sequence and the parser's context; answers the code it made.
+template <class F>
+std::string OnValue(CCompileHarness& h, const std::string& statement, F body) {
+  h.onSection = [&](CCompileHarness& harness, CPcodesection& section) {
+    auto* assignment = dynamic_cast<CPassignment*>(section.statements->next->statement.get());
+    ASSERT_NE(assignment, nullptr);
+    section.parser.currentLine = assignment->line;
+    body(section.parser, harness.Sequence(), *assignment->value.get());
+    harness.code = CodeText(harness.Sequence());
+  };
+  h.Compile("{ m\n" + statement + "\n}");
+  return h.code;
+}
+
+TEST(Relations, ToleranceComparesOnlyEquality) {
+  const struct {
+    const char* relation;
+    const char* code;
+    std::vector<std::string> reports;
+  } cases[] = {
+      {"=", "PUSH 4b 00 00 00 3F\nRPUSH 7C 01\nRPUSH 7C 02\nRCMPT =\n", {}},
+      {"<>", "PUSH 4b 00 00 00 3F\nRPUSH 7C 01\nRPUSH 7C 02\nRCMPT =\nLNOT\n", {}},
+      {">", "", {"error 2 10032"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relation);
+    CCompileHarness h;
+    h.DeclareSymbol([] { return NewLocalVariable("a", kTypeR, false, 1); });
+    h.DeclareSymbol([] { return NewLocalVariable("b", kTypeR, false, 2); });
+    CPfloatlit half(0.5);
+    const std::string code = OnValue(h, std::string("w = a ") + c.relation + " b",
+                                     [&](CCodeGenContext& context, VEKcolSeq& seq, CPexpr& value) {
+                                       auto* relation = dynamic_cast<CPrelation*>(&value);
+                                       ASSERT_NE(relation, nullptr);
+                                       relation->EmitToleranceCompare(context, seq, nullptr, half);
+                                     });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(Reports(h), c.reports);
+  }
+}
+
+TEST(Names, TwoOperandInstructionsNeedTwoVariables) {
+  const struct {
+    const char* statement;
+    const char* code;
+    std::vector<std::string> reports;
+  } cases[] = {
+      {"w = a + t(2)", "PUSH 1b 02\nXSWAP 7C 01 7D 03\n", {}},
+      {"w = t(1) + a", "PUSH 1b 01\nXSWAP 7D 03 7C 01\n", {}},
+      {"w = k + a", "", {"error 2 10025 @ident=k"}},
+      {"w = a + t(1, 2)", "", {"error 2 10508 @ident=t"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statement);
+    CCompileHarness h;
+    h.DeclareSymbol([] { return NewLocalVariable("a", kTypeX, false, 1); });
+    h.DeclareSymbol([] { return NewLocalVariable("t", kTypeX, true, 3); });
+    h.DeclareSymbol([] { return new CConstant<unsigned char, kTypeX>("k", 1); });
+    const std::string code =
+        OnValue(h, c.statement, [&](CCodeGenContext& context, VEKcolSeq& seq, CPexpr& value) {
+          auto* sum = dynamic_cast<CP2exprexpr*>(&value);
+          ASSERT_NE(sum, nullptr);
+          sum->left->EmitTwoOperandInstruction(context, seq, nullptr, *sum->right.get(), kTypeX, kTypeX, 0x3C);
+        });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(Reports(h), c.reports);
+  }
+}
+
+}  // namespace

@@ -80,6 +80,13 @@ class CPexpr : public CParseBase {
  public:
   int32_t line = 0;
   void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
+  /// One instruction of `opcode` with this expression's variable first and `other`'s second
+  /// (both names); other expressions emit nothing.
+  virtual VcNode* EmitTwoOperandInstruction(CCodeGenContext& /*context*/, VEKcolSeq& /*sequence*/,
+                                            VcNode* /*position*/, CPexpr& /*other*/, int32_t /*ownType*/,
+                                            int32_t /*otherType*/, uint8_t /*opcode*/) {
+    return nullptr;
+  }
   virtual void EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type) = 0;
   virtual bool IsVariableOfType(CCodeGenContext& /*context*/, int32_t /*type*/) { return false; }
   /// False for values known when compiling (literals, named constants).
@@ -130,6 +137,8 @@ class CPrelation : public CPbinaryexpr {
   bool IsType(CCodeGenContext&, int32_t type) override { return type == 1; }
   /// The comparison in type `type` (0: the operands' own type).
   void EmitCompare(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type);
+  /// "=" and NE of reals within `tolerance` (emitted as a real); other relations report 10032.
+  void EmitToleranceCompare(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CPexpr& tolerance);
 };
 
 /// Not (also prefix "/") and prefix "-".
@@ -199,6 +208,10 @@ class CPfunccallorvar : public CPpararesolve {
   bool NeedsCode(CCodeGenContext& context, int32_t type) override;
   VcNode* EmitOperandInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type,
                                  uint8_t opcode) override;
+  VcNode* EmitTwoOperandInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CPexpr& other,
+                                    int32_t ownType, int32_t otherType, uint8_t opcode) override;
+  /// The variable symbol of (args, type) whose arguments fit, or null after 10025 or 10508.
+  CSymbol* OperandSymbol(CCodeGenContext& context, int32_t type);
   bool IsType(CCodeGenContext& context, int32_t type) override;
   VcNode* EmitString(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, uint8_t flags) override;
   bool StringValue(CCodeGenContext& context, std::string& out) override;
