@@ -250,6 +250,11 @@ std::error_code postLocal(uint32_t window, const WindowMessage& message) {
   return {};
 }
 
+void releaseEndpointTable() {
+  // The mapping stays: only the claim on the file goes.
+  machine().file.close();
+}
+
 void setEndpointScope(Scope scope) { g_scope.store(scope); }
 Scope endpointScope() { return g_scope.load(); }
 

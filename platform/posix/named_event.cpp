@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/names.h"
+#include "platform/wait_set.h"
 
 namespace vek::platform {
 
@@ -30,19 +31,9 @@ void NamedEvent::set() {
 }
 
 bool NamedEvent::consume() {
-  const int fd = static_cast<int>(file_.handle());
-  if (fd < 0) return false;
   // Two setters that looked at the same moment may both have written their byte: the signal
   // is one all the same, so the taker empties the FIFO.
-  bool taken = false;
-  char bytes[64];
-  for (;;) {
-    const ssize_t n = ::read(fd, bytes, sizeof bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return taken;
-    taken = true;
-    if (size_t(n) < sizeof bytes) return true;
-  }
+  return takeSignal(file_.handle(), SignalKind::Byte);
 }
 
 bool NamedEvent::wait(int timeoutMs) {

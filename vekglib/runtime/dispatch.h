@@ -32,6 +32,8 @@ enum VekglibRoutine : uint16_t {
   kMsgClientDestroy = 9,
   kMsgThreadDestroy = 10,
   kMsgBufferDestroy = 11,
+  kVekNetCallPacket = 12,
+  kVekNetStopPacket = 13,
 };
 
 constexpr uint32_t routineId(uint16_t library, uint16_t index) { return uint32_t(library) << 16 | index; }

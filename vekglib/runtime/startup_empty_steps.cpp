@@ -7,9 +7,5 @@ namespace vek::startup {
 void applicationObjects() {}
 void fileWatch() {}
 void fileWatchRelease() {}
-void helpWindow() {}
-void helpWindowRelease() {}
-void stationProcessTable() {}
-void stationProcessTableRelease() {}
 
 }  // namespace vek::startup

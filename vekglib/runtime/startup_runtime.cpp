@@ -3,6 +3,7 @@
 #include "platform/named_mutex.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
+#include "runtime/startup_objects.h"
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/shared_heap.h"
@@ -59,3 +60,12 @@ void helperProcessRelease() {
 }
 
 }  // namespace vek::startup
+
+namespace vek::rt {
+
+platform::NamedEvent& vekNetEvent() { return startup::named().vekNetEvent; }
+platform::NamedMutex& vekNetMutex() { return startup::named().vekNetMutex; }
+platform::NamedEvent& helperStrategyEvent() { return startup::named().helperStrategyEvent; }
+platform::NamedMutex& helperStrategyMutex() { return startup::named().helperStrategyMutex; }
+
+}  // namespace vek::rt

@@ -33,6 +33,10 @@ struct WindowMessage {
 void setEndpointScope(Scope scope);
 Scope endpointScope();
 
+/// Gives up this process's hold on the endpoint table at its orderly end: the last process of the
+/// scope removes the table's file. Endpoints keep working until the process ends.
+void releaseEndpointTable();
+
 /// Posts a message to an endpoint of any process of the scope: one datagram, or the queue of an
 /// endpoint of this process. Fails with no_such_process when the endpoint is gone (its owner
 /// ended or closed it), with resource_unavailable_try_again when its queue stays full.

@@ -34,4 +34,22 @@ class NamedMutex {
   MemoryMap map_;
 };
 
+/// Holds a named mutex for a scope (an abandoned mutex is held too); nothing is held when the
+/// wait failed.
+class NamedMutexGuard {
+ public:
+  explicit NamedMutexGuard(NamedMutex& mutex) : mutex_(mutex) {
+    held_ = mutex_.lock(-1) != NamedMutex::LockResult::Failed;
+  }
+  ~NamedMutexGuard() {
+    if (held_) mutex_.unlock();
+  }
+  NamedMutexGuard(const NamedMutexGuard&) = delete;
+  NamedMutexGuard& operator=(const NamedMutexGuard&) = delete;
+
+ private:
+  NamedMutex& mutex_;
+  bool held_ = false;
+};
+
 }  // namespace vek::platform

@@ -41,6 +41,9 @@ class WaitBackend {
  public:
   virtual ~WaitBackend() = default;
   virtual void waitAny(std::span<const WaitItem> items, int timeoutMs) = 0;
+  /// Handles the backend's own pending events without waiting (a GUI event loop's); the message
+  /// pumps of the library call it, so windows stay alive while a program polls.
+  virtual void processPending() {}
 };
 
 /// The native backend: one poll of the descriptors.

@@ -1,6 +1,8 @@
 // Code pages: the machine's ANSI and OEM pages and conversion between 8-bit text and UTF-16.
 #pragma once
 
+#include "vekglib/export.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,7 @@ constexpr unsigned kUtf8 = 65001;
 
 /// The machine's ANSI code page: `VEK_ANSI_CODEPAGE`, else [VEKlib] AnsiCodePage of the
 /// all-local-users Morvane.ini, else 1252. Read once.
-unsigned ansiCodePage();
+VEK_CXX_API unsigned ansiCodePage();
 /// The machine's OEM code page: `VEK_OEM_CODEPAGE`, else [VEKlib] OemCodePage, else 850.
 unsigned oemCodePage();
 /// For tests: changes the ANSI code page a process reports from now on.
@@ -28,7 +30,7 @@ const char16_t* singleByteTable(unsigned page);
 bool isKnownCodePage(unsigned page);
 
 /// 8-bit text of `page` to UTF-16; undefined bytes become U+FFFD and set `lossy`.
-std::u16string toWide(std::string_view text, unsigned page, bool* lossy = nullptr);
+VEK_CXX_API std::u16string toWide(std::string_view text, unsigned page, bool* lossy = nullptr);
 /// UTF-16 to 8-bit text of `page`; characters the page lacks become `defaultChar` and set
 /// `usedDefault`.
 std::string toNarrow(std::u16string_view text, unsigned page, char defaultChar = '?', bool* usedDefault = nullptr);

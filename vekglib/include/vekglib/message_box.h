@@ -64,6 +64,6 @@ VEK_CXX_API MessageBoxProvider* setMessageBoxProvider(MessageBoxProvider* provid
 VEK_CXX_API int showMessageBox(const std::string& text, const std::string& caption, uint32_t type, uint32_t owner = 0);
 
 /// The answer of the box's default button (0 where the button set has no such button).
-int defaultAnswer(uint32_t type);
+VEK_CXX_API int defaultAnswer(uint32_t type);
 
 }  // namespace vek
