@@ -253,6 +253,8 @@ int32_t destroyBuffer(void* object) {
 }
 
 bool ownerAlive(const MsgBufferView* v) {
+  static const unsigned self = platform::currentProcessId();
+  if (v->ownerPid == self) return true;
   return platform::isProcessAlive(v->ownerPid, 0) && uint32_t(platform::processStartTime(v->ownerPid)) == v->ownerStart;
 }
 
@@ -283,8 +285,9 @@ void discard(int number, CRealTimeBuffer* b) {
 // Tells a view of a new message; false when the view cannot be told.
 bool notify(CRealTimeBuffer* b, MsgBufferView* v, uint32_t view, int category) {
   if (v->unread[category] < b->capacity[category]) ++v->unread[category];
-  if (!ownerAlive(v)) return false;
   if (v->pending) {
+    // A post to the window of a process that ended fails by itself; a pending view is not posted to.
+    if (!ownerAlive(v)) return false;
     if (v->unread[category] != b->capacity[category]) return v->window != 0;
     if (!v->window) return false;
     // The reader is about to lose messages: wait until it has read.

@@ -287,15 +287,19 @@ TEST(MsgBufferProcesses, AProducersMessagesReachTheViewersCallbackInItsThread) {
 }
 
 TEST(MsgBufferProcesses, AViewOfAProcessThatDiedIsDroppedAtTheNextAdd) {
-  vek::testkit::IsolatedMachine machine;
-  vek::testkit::HostProcess producer(machine);
-  {
-    vek::testkit::HostProcess viewer(machine);
-    EXPECT_NE(viewer.command("bufview 3"), "0");
-    viewer.kill(9);
-    viewer.waitExit();
+  // Told of a message before it died (a notification pending) or not.
+  for (bool toldBefore : {false, true}) {
+    vek::testkit::IsolatedMachine machine;
+    vek::testkit::HostProcess producer(machine);
+    {
+      vek::testkit::HostProcess viewer(machine);
+      EXPECT_NE(viewer.command("bufview 3"), "0");
+      if (toldBefore) producer.command("bufput 0x40000031 unread");
+      viewer.kill(9);
+      viewer.waitExit();
+    }
+    EXPECT_EQ(producer.command("bufexists 3"), "1") << toldBefore;
+    producer.command("bufput 0x40000031 nobody reads this");
+    EXPECT_EQ(producer.command("bufexists 3"), "0") << toldBefore;  // its only view went, and the buffer with it
   }
-  EXPECT_EQ(producer.command("bufexists 3"), "1");
-  producer.command("bufput 0x40000031 nobody reads this");
-  EXPECT_EQ(producer.command("bufexists 3"), "0");  // its only view went, and the buffer with it
 }
