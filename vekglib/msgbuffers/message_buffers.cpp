@@ -55,7 +55,7 @@ static_assert(sizeof(RingArray) == 68);
 struct CRealTimeBuffer {
   SharedObjectHeader header;  ///< its lock guards the rings and counters
   SharedIntMap views;         ///< view offset -> view offset
-  uint32_t unused124;
+  uint32_t newest;  ///< the ring record written last (for diagnostics)
   int32_t one;
   uint16_t number;
   uint16_t padding134;
@@ -499,6 +499,7 @@ void add(int number, const MsgRecord& message) {
       uint32_t& slot = ring[b->writePosition[category]];
       if (MsgRecord* old = msgRecord(slot)) old->assign(message);
       else slot = sharedOffset(MsgRecord::copyOf(message));
+      b->newest = slot;
       b->writePosition[category] = (b->writePosition[category] + 1) % uint32_t(b->capacity[category]);
       uint32_t failed = 0;
       uint32_t position = b->views.startPosition();
@@ -544,14 +545,7 @@ std::string newestText(int number) {
   CRealTimeBuffer* b = find(number);
   if (!b) return "";
   SharedObjGuard g(b->header);
-  // The newest of the four rings' newest records.
-  MsgRecord* newest = nullptr;
-  for (int c = 0; c < 4; ++c) {
-    if (!b->added[c]) continue;
-    const uint32_t slot = (b->writePosition[c] + uint32_t(b->capacity[c]) - 1) % uint32_t(b->capacity[c]);
-    MsgRecord* m = msgRecord(slots(b, c)[slot]);
-    if (m && (!newest || m->time >= newest->time)) newest = m;
-  }
+  MsgRecord* newest = msgRecord(b->newest);
   return newest ? textOf(newest->text) : std::string();
 }
 
