@@ -18,6 +18,7 @@
 #include "runtime/export_guard.h"
 #include "runtime/dispatch.h"
 #include "runtime/shared_registry.h"
+#include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"
 #include "time/time_lengths.h"
 #include "vekglib/codepages.h"
@@ -641,6 +642,43 @@ VEK_API int32_t VEKVMsgGetFirstMsg(uint32_t view, int16_t* category, const char*
                                    uint32_t flags, int32_t, int32_t) {
   return readMessage(view, true, category, text, threadName, clientTitle, fromTitle, time, code, flags,
                      "VEKVMsgGetFirstMsg");
+}
+
+namespace {
+
+// The wide forms: the texts in the result slots W1-W4, the time always as a date.
+int32_t readMessageW(uint32_t view, bool fromStart, int16_t* category, const char16_t** text,
+                     const char16_t** threadName, const char16_t** clientTitle, const char16_t** fromTitle,
+                     double* time, int16_t* code, const char* function) {
+  const char *t = nullptr, *th = nullptr, *c = nullptr, *f = nullptr;
+  double date = 0;
+  const int32_t got = readMessage(view, fromStart, category, &t, &th, &c, &f, &date, code, VEK_VIEW_TIME_AS_DATE, function);
+  const char* narrow[4] = {t, th, c, f};
+  const char16_t** wide[4] = {text, threadName, clientTitle, fromTitle};
+  for (int i = 0; i < 4; ++i)
+    if (wide[i]) *wide[i] = rt::setResultW(i + 1, vek::cp::ansiToWide(narrow[i] ? narrow[i] : ""));
+  if (time) *time = got ? date : 0.0;
+  return got;
+}
+
+}  // namespace
+
+VEK_API int32_t VEKVMsgGetNextMsgW(uint32_t view, int16_t* category, const char16_t** text, const char16_t** threadName,
+                                   const char16_t** clientTitle, const char16_t** fromTitle, double* time, int16_t* code,
+                                   uint32_t, int32_t, int32_t) {
+  return readMessageW(view, false, category, text, threadName, clientTitle, fromTitle, time, code, "VEKVMsgGetNextMsg");
+}
+
+VEK_API int32_t VEKVMsgGetFirstMsgW(uint32_t view, int16_t* category, const char16_t** text,
+                                    const char16_t** threadName, const char16_t** clientTitle,
+                                    const char16_t** fromTitle, double* time, int16_t* code, uint32_t, int32_t,
+                                    int32_t) {
+  return readMessageW(view, true, category, text, threadName, clientTitle, fromTitle, time, code, "VEKVMsgGetFirstMsg");
+}
+
+VEK_API int32_t VEKVMsgSetViewW(uint32_t view, int32_t category, const char16_t* filter, int32_t a, int32_t b,
+                                int32_t c) {
+  return VEKVMsgSetView(view, category, filter ? vek::cp::wideToAnsi(filter).c_str() : nullptr, a, b, c);
 }
 
 VEK_API int32_t VEKVMsgSetView(uint32_t view, int32_t category, const char* filter, int32_t, int32_t, int32_t) {

@@ -34,9 +34,19 @@ VEK_API int32_t VEKVMsgGetNextMsg(uint32_t view, int16_t* category, const char**
 VEK_API int32_t VEKVMsgGetFirstMsg(uint32_t view, int16_t* category, const char** text, const char** threadName,
                                    const char** clientTitle, const char** fromTitle, void* time, int16_t* code,
                                    uint32_t flags, int32_t reserved, int32_t reserved2);
+/// The same with UTF-16 texts in the calling thread's result slots W1-W4 and the time as a date.
+VEK_API int32_t VEKVMsgGetNextMsgW(uint32_t view, int16_t* category, const char16_t** text, const char16_t** threadName,
+                                   const char16_t** clientTitle, const char16_t** fromTitle, double* time, int16_t* code,
+                                   uint32_t flags, int32_t reserved, int32_t reserved2);
+VEK_API int32_t VEKVMsgGetFirstMsgW(uint32_t view, int16_t* category, const char16_t** text,
+                                    const char16_t** threadName, const char16_t** clientTitle,
+                                    const char16_t** fromTitle, double* time, int16_t* code, uint32_t flags,
+                                    int32_t reserved, int32_t reserved2);
 /// The view's filter of category 0-3: "All", "None" or one client title.
 VEK_API int32_t VEKVMsgSetView(uint32_t view, int32_t category, const char* filter, int32_t reserved,
                                int32_t reserved2, int32_t reserved3);
+VEK_API int32_t VEKVMsgSetViewW(uint32_t view, int32_t category, const char16_t* filter, int32_t reserved,
+                                int32_t reserved2, int32_t reserved3);
 /// Reads the buffer's settings of "VEKVMsg.Ini" again (all but the ring capacities).
 VEK_API int32_t VEKVMsgRefreshIniSettings(uint32_t view);
 /// -1 after clearing buffer 1-15; 0 when it does not exist.

@@ -183,6 +183,23 @@ TEST(MsgBuffers, BadArgumentsAreInputErrors) {
   EXPECT_EQ(VEKVMsgClearBuffer(5), 0);  // a buffer that does not exist
 }
 
+TEST(MsgBuffers, WideFormsGiveUtf16TextsAndTheDate) {
+  vek::testkit::ScriptedMessageBox boxes;
+  const uint32_t view = additionalView();
+  EXPECT_EQ(VEKVMsgSetViewW(view, kInfo, u"All", 0, 0, 0), -1);
+  VEKmsgPut("Gr\xFC\xDF" "e", kBuffer3 | kInfo);
+  int16_t category = -1, code = 0;
+  const char16_t *text = nullptr, *thread = nullptr, *client = nullptr, *from = nullptr;
+  double date = 0;
+  ASSERT_EQ(VEKVMsgGetFirstMsgW(view, &category, &text, &thread, &client, &from, &date, &code, 0, 0, 0), -1);
+  EXPECT_EQ(std::u16string(text), u"Gr\u00FC\u00DFe");
+  EXPECT_EQ(category, int16_t(kInfo));
+  EXPECT_GT(date, 40000.0);  // days since 1899-12-30
+  EXPECT_EQ(VEKVMsgGetNextMsgW(view, &category, &text, &thread, &client, &from, &date, &code, 0, 0, 0), 0);
+  EXPECT_EQ(std::u16string(text), u"");
+  VEKVMsgUnRegView(view, 0, 0, 0);
+}
+
 TEST(MsgBuffers, ClearingMakesTheRingsStartAgain) {
   vek::testkit::ScriptedMessageBox boxes;
   const uint32_t view = additionalView();
