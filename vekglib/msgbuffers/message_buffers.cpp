@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "files/file_paths.h"
@@ -17,6 +18,7 @@
 #include "runtime/assert.h"
 #include "runtime/export_guard.h"
 #include "runtime/dispatch.h"
+#include "runtime/messages/msg_system.h"
 #include "runtime/shared_registry.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"
@@ -719,4 +721,35 @@ VEK_API int32_t VEKVMsgClearBuffer(int32_t buffer) {
       for (int32_t& u : v->unread) u = 0;
   }
   return -1;
+}
+
+VEK_API int32_t VEKmsgGetViewedCategories(int32_t* viewed, int32_t) {
+  if (!viewed) return 0;
+  VEKSyncThread();
+  const uint32_t thread = VEKmsgGetCurThread(0, 0);
+  const int number = int((VEKmsgGetThreadAttrs(thread) & MsgAttrBuffer) >> 4);
+  const int32_t unviewed[4] = {1, 0, 0, 1};  // errors and critical errors count as seen
+  for (int c = 0; c < 4; ++c) viewed[c] = unviewed[c];
+  if (!number) return -1;
+  return rt::guarded(0, [&] {
+    if (!create(number)) return 0;
+    CRealTimeBuffer* b = find(number);
+    std::string title;
+    if (rt::CVEKmsgThread* t = rt::msgThread(thread))
+      if (rt::CVEKmsgClient* client = rt::msgClient(rt::clientOf(*t))) title = rt::textOf(client->title);
+    for (int32_t& v : std::span<int32_t>(viewed, 4)) v = 0;
+    SharedObjGuard g(b->header);
+    uint32_t position = b->views.startPosition();
+    while (position) {
+      uint32_t key = 0, value = 0;
+      b->views.nextAssoc(position, key, value);
+      if (MsgBufferView* v = viewAt(value))
+        for (int c = 0; c < 4; ++c) {
+          const std::string filter = rt::textOf(v->filter[c]);
+          if (vek::locale::equal(filter.c_str(), kAll) || (!title.empty() && vek::locale::equal(filter.c_str(), title.c_str())))
+            viewed[c] = 1;
+        }
+    }
+    return -1;
+  });
 }

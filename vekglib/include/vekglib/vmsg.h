@@ -51,3 +51,7 @@ VEK_API int32_t VEKVMsgSetViewW(uint32_t view, int32_t category, const char16_t*
 VEK_API int32_t VEKVMsgRefreshIniSettings(uint32_t view);
 /// -1 after clearing buffer 1-15; 0 when it does not exist.
 VEK_API int32_t VEKVMsgClearBuffer(int32_t buffer);
+/// For each category (four flags), 1 when some view of the current message thread's buffer shows
+/// that category from the thread's client; a thread without buffer bits gets 1, 0, 0, 1. The
+/// buffer is made when missing.
+VEK_API int32_t VEKmsgGetViewedCategories(int32_t* viewed, int32_t reserved);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -198,6 +199,28 @@ TEST(MsgBuffers, WideFormsGiveUtf16TextsAndTheDate) {
   EXPECT_EQ(VEKVMsgGetNextMsgW(view, &category, &text, &thread, &client, &from, &date, &code, 0, 0, 0), 0);
   EXPECT_EQ(std::u16string(text), u"");
   VEKVMsgUnRegView(view, 0, 0, 0);
+}
+
+TEST(MsgBuffers, ViewedCategoriesOfTheCurrentThread) {
+  vek::testkit::ScriptedMessageBox boxes;
+  VEKmsgRegProcClient("Tool", 0, nullptr, 0, 0);
+  const uint32_t thread = VEKmsgGetCurThread(0, 0);
+  const uint32_t attributes = VEKmsgGetThreadAttrs(thread);
+  std::array<int32_t, 4> viewed{};
+  VEKmsgSetThreadAttrs(thread, attributes & ~uint32_t(MsgAttrBuffer));
+  VEKmsgGetViewedCategories(viewed.data(), 0);
+  EXPECT_EQ(viewed, (std::array<int32_t, 4>{1, 0, 0, 1}));
+  VEKmsgSetThreadAttrs(thread, (attributes & ~uint32_t(MsgAttrBuffer)) | 0x50);
+  VEKmsgGetViewedCategories(viewed.data(), 0);
+  EXPECT_TRUE(msgbuf::exists(5));  // made by the question
+  EXPECT_EQ(viewed, (std::array<int32_t, 4>{0, 0, 0, 0}));
+  const uint32_t view = additionalView(5);
+  VEKVMsgSetView(view, kWarning, "tool", 0, 0, 0);
+  VEKVMsgSetView(view, kCritical, "Another tool", 0, 0, 0);
+  VEKmsgGetViewedCategories(viewed.data(), 0);
+  EXPECT_EQ(viewed, (std::array<int32_t, 4>{1, 1, 0, 0}));
+  VEKVMsgUnRegView(view, 0, 0, 0);
+  VEKmsgSetThreadAttrs(thread, attributes);
 }
 
 TEST(MsgBuffers, ClearingMakesTheRingsStartAgain) {
