@@ -34,6 +34,11 @@ std::string testProductFolder() {
 
 }  // namespace
 
+int permissionBits(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
 void removeTree(const std::string& path) {
   if (!path.empty()) ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }

@@ -5,9 +5,9 @@
 
 namespace vek::com {
 
-using SynchExchange = int32_t (*)(const uint8_t* request, int32_t requestLength, int32_t port, uint8_t* answer,
+using SynchExchange = int32_t (*)(const uint8_t* request, int32_t requestLength, int32_t tries, uint8_t* answer,
                                   uint16_t* answerLength, uint16_t* communicationError, uint16_t* moduleError,
-                                  uint32_t requestFlags, int32_t* combinedError, const char* jobText);
+                                  uint32_t requestFlags, int32_t* combinedError, const char* addressText);
 
 /// Makes VEKcomSynch call `exchange` (null: the client's own); returns the one it called before.
 SynchExchange setSynchExchangeForTesting(SynchExchange exchange);

@@ -261,6 +261,15 @@ int32_t SharedObjAddRef(SharedObjectHeader* object) { return callEntry(object, o
 int32_t SharedObjRelease(SharedObjectHeader* object) { return callEntry(object, object->release); }
 void SharedObjDestroy(SharedObjectHeader* object) { callEntry(object, object->destroy); }
 
+namespace rt {
+
+uint32_t takeSharedElement(uint32_t& freeList, uint32_t& chunks, int32_t perChunk, uint32_t size) {
+  return takeElement(freeList, chunks, perChunk, size);
+}
+void giveSharedElement(uint32_t& freeList, uint32_t element) { giveElement(freeList, element); }
+
+}  // namespace rt
+
 SharedObjGuard::SharedObjGuard(const SharedObjectHeader& object) : lock_(object.lockName()) { VEKlibGCSLock(lock_, -1); }
 SharedObjGuard::~SharedObjGuard() { VEKlibGCSUnlock(lock_); }
 

@@ -18,6 +18,9 @@ void prepareFreshHeap();
 SharedIntMap* sharedBlockRegistry();
 
 constexpr int32_t kLibSharedBlockNumber = 123;
+/// The running communication server's process (the library's other numbers: 124 message-client
+/// owners, 125 station start times).
+constexpr int32_t kComServerRecordNumber = 126;
 
 /// The library's registered block: the machine-wide tables of the subsystems that own its fields.
 /// Its reference count is the number of processes that have the library loaded.

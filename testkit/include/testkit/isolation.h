@@ -38,6 +38,8 @@ class IsolatedMachine {
 
 /// The whole content of a file, "" when it cannot be read.
 std::string readFile(const std::string& path);
+/// The permission bits of a file or folder (0777 mask), -1 when it does not exist.
+int permissionBits(const std::string& path);
 /// Removes a folder and everything in it.
 void removeTree(const std::string& path);
 /// Makes a unique namespace name.

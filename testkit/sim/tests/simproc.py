@@ -125,12 +125,13 @@ def read_until_end(reader, seconds, limit=400):
 
 
 class Peer:
-    """What a test reads from a simulator: answers up to their end."""
+    """What a test reads from a simulator: answers up to their end. The default waits are long
+    because a loaded machine can be slow to answer; silence is checked with short explicit waits."""
 
-    def answer(self, seconds=2.0):
+    def answer(self, seconds=10.0):
         return read_until_end(self._read, seconds)[0]
 
-    def answer_pieces(self, seconds=2.0):
+    def answer_pieces(self, seconds=10.0):
         return read_until_end(self._read, seconds)
 
 
@@ -183,7 +184,7 @@ class Tcp(Peer):
         except ConnectionError:
             return b""
 
-    def closed_by_peer(self, seconds=2.0):
+    def closed_by_peer(self, seconds=10.0):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             got = self._read(end - time.monotonic())

@@ -94,7 +94,7 @@ class SerialFaults(unittest.TestCase):
     def test_answer_of_301_bytes_without_the_end(self):
         self.start("25:long")
         self.port.send(IDENT)
-        data = self.port.answer(1.0)
+        data = self.port.answer(3.0)
         self.assertEqual(len(data), 301)
         self.assertEqual(data[:1], b"=")
         self.assertNotIn(b">", data)

@@ -9,6 +9,7 @@
 
 #include "comclient/synch_seam.h"
 #include "product/version_object.h"
+#include "testkit/scripted_message_box.h"
 #include "vekglib/comsynch.h"
 #include "vekglib/file_api.h"
 #include "vekglib/intp_api.h"
@@ -340,17 +341,20 @@ TEST_F(ControllerVersion, FailuresGiveTheEmptyVersion) {
   v->Release();
 }
 
-TEST(ControllerVersionFirstForm, WithoutACommunicationClientNoRequestIsIssued) {
+TEST(ControllerVersionFirstForm, WithoutAServerProgramTheRequestFailsWithCommunicationError2) {
+  vek::testkit::ScriptedMessageBox boxes;
   const uint8_t request[] = {1, 2, 0x19};
   uint8_t answer[11];
   uint16_t length = sizeof answer, communication = 7, module = 7;
   int32_t combined = 0;
   EXPECT_EQ(VEKcomSynch(request, 3, 0, answer, &length, &communication, &module, 0, &combined, "x"), 0);
-  EXPECT_EQ(combined, 0x10000);
-  EXPECT_EQ(length, 0);
+  EXPECT_EQ(combined, 2);
+  EXPECT_EQ(communication, 2);
+  EXPECT_EQ(module, 0);
+  EXPECT_EQ(length, sizeof answer);
   IVersion* v = CreateVersionObjectFromNumbers(1, 2, 3, 4);
   int error = 0;
-  EXPECT_EQ(v->QueryController(1, 2, nullptr, 0, &error, nullptr, 0), VEK_E_FAIL);
-  EXPECT_EQ(error, 0x10000);
+  EXPECT_EQ(v->QueryController(1, 2, nullptr, 0x80000000, &error, nullptr, 0), VEK_E_FAIL);
+  EXPECT_EQ(error, 2);
   v->Release();
 }

@@ -1,0 +1,181 @@
+// Requests per second through the request queue: a tool issues a request block, the stand-in
+// server (vek-comserver, another process) completes it, the tool reads the result; with one tool
+// and with eight tool processes at once. Beside each, the same number of round trips of a
+// 192-byte message through a pipe to a child process and back, and the ratio is printed:
+//   build/default/bin/vek-isolate build/default/bin/comclient_bench
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "testkit/plain_io.h"
+#include "vekglib/comclient.h"
+#include "vekglib/comsynch.h"
+
+namespace {
+
+constexpr int kRequestsPerTool = 400;
+std::string g_self;
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+const uint8_t kRequest[8] = {1, 2, 0x11, 0, 0, 0, 0, 9};  // completes with success and 8 answer bytes
+
+bool oneRequest() {
+  uint8_t answer[128];
+  uint16_t length = 0, com = 0, mod = 0;
+  int32_t combined = 0;
+  return VEKcomSynch(kRequest, 8, 0, answer, &length, &com, &mod, 0x80000000u, &combined, "") == VEK_TRUE;
+}
+
+// A tool process: `count` requests one after the other.
+int runTool(int count) {
+  for (int i = 0; i < count; ++i)
+    if (!oneRequest()) return 1;
+  return 0;
+}
+
+class Server {
+ public:
+  Server() {
+    vek::platform::ChildProcess::Options options;
+    options.setEnvironment = {{"VEK_COMSERVER_IDLE", "10"}};
+    ok_ = !vek::platform::ChildProcess::start({folderOf(g_self) + "/vek-comserver"}, options, child_);
+    for (int i = 0; ok_ && VEKcom32_GetExistenceCount() < 0 && i < 5000; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ok_ = ok_ && VEKcom32_GetExistenceCount() >= 0;
+  }
+  ~Server() {
+    if (!ok_) return;
+    const uint8_t stop[8] = {1, 2, 0xFE, 0, 0, 0, 0, 1};
+    uint8_t answer[128];
+    uint16_t length = 0, com = 0, mod = 0;
+    int32_t combined = 0;
+    VEKcomSynch(stop, 8, 0, answer, &length, &com, &mod, 0x80000000u, &combined, "");
+    int code = 0;
+    child_.wait(10000, code);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  vek::platform::ChildProcess child_;
+  bool ok_ = false;
+};
+
+void RequestsOneTool(benchmark::State& state) {
+  Server server;
+  if (!server.ok()) {
+    state.SkipWithError("cannot start vek-comserver");
+    return;
+  }
+  for (auto _ : state)
+    if (!oneRequest()) state.SkipWithError("request failed");
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void RequestsEightTools(benchmark::State& state) {
+  Server server;
+  if (!server.ok()) {
+    state.SkipWithError("cannot start vek-comserver");
+    return;
+  }
+  for (auto _ : state) {
+    std::vector<vek::platform::ChildProcess> tools(8);
+    for (auto& t : tools)
+      vek::platform::ChildProcess::start({g_self, "--tool", std::to_string(kRequestsPerTool)}, {}, t);
+    for (auto& t : tools) {
+      int code = 0;
+      if (!t.wait(60000, code) || code != 0) state.SkipWithError("a tool failed");
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 8 * kRequestsPerTool);
+}
+
+// The reference: a 192-byte message to a child process (cat) and back through two pipes.
+bool pipeRoundTrips(vek::platform::ChildProcess& echo, int count) {
+  char message[192] = {1, 2, 0x11};
+  for (int i = 0; i < count; ++i)
+    if (!vek::testkit::plainWriteAll(echo.stdinFd(), message, sizeof message) ||
+        !vek::testkit::plainReadExactly(echo.stdoutFd(), message, sizeof message))
+      return false;
+  return true;
+}
+
+bool startEcho(vek::platform::ChildProcess& echo) {
+  vek::platform::ChildProcess::Options options;
+  options.pipeStdin = options.pipeStdout = true;
+  return !vek::platform::ChildProcess::start({"cat"}, options, echo);
+}
+
+void PipeRoundTripOne(benchmark::State& state) {
+  vek::platform::ChildProcess echo;
+  if (!startEcho(echo)) {
+    state.SkipWithError("cannot start cat");
+    return;
+  }
+  for (auto _ : state)
+    if (!pipeRoundTrips(echo, 1)) state.SkipWithError("pipe failed");
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// Eight processes each with an echo child of their own, as eight tools each with the server.
+void PipeRoundTripEight(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<vek::platform::ChildProcess> echoes(8);
+    std::vector<std::thread> drivers;
+    bool ok = true;
+    for (auto& e : echoes) ok = startEcho(e) && ok;
+    for (auto& e : echoes) drivers.emplace_back([&e, &ok] { ok = pipeRoundTrips(e, kRequestsPerTool) && ok; });
+    for (auto& d : drivers) d.join();
+    for (auto& e : echoes) e.closeStdin();
+    if (!ok) state.SkipWithError("pipe failed");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 8 * kRequestsPerTool);
+}
+
+BENCHMARK(RequestsOneTool)->UseRealTime();
+BENCHMARK(PipeRoundTripOne)->UseRealTime();
+BENCHMARK(RequestsEightTools)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PipeRoundTripEight)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Keeps each run's requests per second so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto rate = run.counters.find("items_per_second");
+      if (!run.error_occurred && rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void printRatio(const char* ours, const char* plain) const {
+    const auto a = rates_.find(ours), b = rates_.find(plain);
+    if (a != rates_.end() && b != rates_.end() && b->second > 0)
+      std::printf("%s: %.0f requests/s, %s: %.0f round trips/s, ratio %.2f\n", ours, double(a->second), plain,
+                  double(b->second), double(a->second) / double(b->second));
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_self = argv[0];
+  if (argc == 3 && std::string(argv[1]) == "--tool") return runTool(std::atoi(argv[2]));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatio("RequestsOneTool/real_time", "PipeRoundTripOne/real_time");
+  reporter.printRatio("RequestsEightTools/real_time", "PipeRoundTripEight/real_time");
+  benchmark::Shutdown();
+  return 0;
+}

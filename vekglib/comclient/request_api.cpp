@@ -1,0 +1,268 @@
+// The request API of the tools: allocating, filling, issuing, polling, reading and freeing
+// request blocks, and the synchronous request.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "comclient/request_queue.h"
+#include "comclient/synch_seam.h"
+#include "platform/endpoint.h"
+#include "platform/thread_local_key.h"
+#include "runtime/shared_heap.h"
+#include "vekglib/comsynch.h"
+#include "vekglib/file_api.h"
+#include "vekglib/intp_api.h"
+#include "vekglib/loops.h"
+#include "vekglib/messages.h"
+#include "vekglib/shared_heap.h"
+#include "vekglib/tls.h"
+
+namespace vek::com {
+namespace {
+
+constexpr int32_t kCrtbSize = 168;
+constexpr uint32_t kErrorCategory = 0x10000000u;
+
+std::atomic<SynchExchange> g_exchange{nullptr};
+
+// Frees the block's address-text copy.
+void freeAddressText(VEKcrtb& b) {
+  if (b.AddressString) VEKSharedDelete(sharedAddress(b.AddressString));
+  b.AddressString = 0;
+}
+
+bool refuseInUse(const VEKcrtb& b, const std::string& text) {
+  if (isIdle(b)) return false;
+  VEKmsgPut(text.c_str(), kErrorCategory);
+  return true;
+}
+
+// Takes the caller's current message thread into the block, with a reference of its own.
+void takeMessageThread(VEKcrtb& b) {
+  releaseMessageThread(b);
+  b.MsgThread = VEKmsgGetCurThread(0, 0);
+  if (b.MsgThread) VEKmsgAddRefThread(b.MsgThread);
+}
+
+// Issues a filled block under the caller's message thread.
+void issue(uint32_t crtb, VEKcrtb& b, int16_t kind) {
+  b.Kind = kind;
+  takeMessageThread(b);
+  b.ModErr = 0;
+  b.ComErr = 0;
+  b.Opcode = b.Data[2];
+  storeState(b, kStateIssued);
+  submit(crtb, b, kCodeRequestBlock);
+}
+
+// Between polls the thread keeps its message queue going: the first rounds only hand out what
+// is waiting, as most answers come within them; later ones idle as the loops do.
+void idleWhilePolling(unsigned round) {
+  if (round < 64) {
+    VEKlibDoMsgQueue();
+    std::this_thread::yield();
+  } else {
+    VEKlibIdleMsgQueue();
+  }
+}
+
+uint32_t allocate(int32_t size) {
+  if (size != kCrtbSize) VEKmsgAssert("Illegal size specified for VEKcomAllocateCrtb", 0);
+  void* p = nullptr;
+  try {
+    p = VEKSharedNew(sizeof(VEKcrtb));
+  } catch (const rt::SharedHeapExhausted&) {
+    return 0;
+  }
+  auto* b = static_cast<VEKcrtb*>(p);
+  b->Kind = kKindPolled;
+  b->State = kStateDone;
+  b->Tries = 5;
+  b->MsgThread = 0;
+  b->AddressString = 0;
+  b->Port = 0;
+  return sharedOffset(b);
+}
+
+int32_t synch(const uint8_t* request, int32_t length, int32_t tries, uint8_t* answer, uint16_t* answerLength,
+              uint16_t* com, uint16_t* mod, uint32_t flags, int32_t* combined, const char* addressText) {
+  const uint32_t crtb = VEKcomAllocateCrtb(kCrtbSize);
+  if (!crtb) {
+    if (combined) *combined = 0x10000;
+    return VEK_FALSE;
+  }
+  if (!VEKcomSetData(crtb, request, length, tries, flags, addressText) || !VEKcomInitRequest(crtb)) {
+    VEKcomDeallocCrtb(crtb, kCrtbSize);
+    return VEK_FALSE;
+  }
+  for (unsigned round = 0; !VEKcomPollRequest(crtb); ++round) idleWhilePolling(round);
+  uint16_t c = 0, m = 0;
+  const int32_t result = VEKcomGetData(crtb, answer, answerLength, &c, &m);
+  if (com) *com = c;
+  if (mod) *mod = m;
+  if (combined) *combined = int32_t((uint32_t((c & 0xFF00) | m) << 8) | (c & 0xFF));
+  VEKcomDeallocCrtb(crtb, kCrtbSize);
+  return result;
+}
+
+}  // namespace
+
+VEKcrtb* crtbAt(uint32_t offset) { return sharedAddress<VEKcrtb>(offset); }
+
+bool isIdle(const VEKcrtb& b) {
+  const int16_t s = loadState(b);
+  return s == 0 || s == kStateDone;
+}
+
+int16_t loadState(const VEKcrtb& b) { return std::atomic_ref<int16_t>(const_cast<int16_t&>(b.State)).load(std::memory_order_acquire); }
+
+void storeState(VEKcrtb& b, int16_t state) { std::atomic_ref<int16_t>(b.State).store(state, std::memory_order_release); }
+
+void releaseMessageThread(VEKcrtb& b) {
+  if (b.MsgThread) VEKmsgReleaseThread(b.MsgThread);
+  b.MsgThread = 0;
+}
+
+std::string hex8(uint32_t value) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%.8X", value);
+  return buf;
+}
+
+SynchExchange setSynchExchangeForTesting(SynchExchange exchange) { return g_exchange.exchange(exchange); }
+
+}  // namespace vek::com
+
+using namespace vek;
+using namespace vek::com;
+
+VEK_API uint32_t VEKcomAllocateCrtb(int32_t size) { return allocate(size); }
+
+VEK_API uint32_t VEKcomAllocateCrtbDebug(int32_t size, int32_t, int32_t) { return allocate(size); }
+
+VEK_API int32_t VEKcomSetData(uint32_t crtb, const uint8_t* request, int32_t length, int32_t tries, uint32_t flags,
+                              const char* addressText) {
+  VEKcrtb* b = crtbAt(crtb);
+  if (!b) return VEK_FALSE;
+  if (refuseInUse(*b, "VEKcomSetData: crtb " + hex8(crtb) + " is beeing used by VEKcom.")) return VEK_FALSE;
+  releaseMessageThread(*b);
+  const uint16_t n = uint16_t(length);
+  if (n >= 128) return VEK_FALSE;
+  freeAddressText(*b);
+  if (addressText && *addressText) {
+    const size_t size = std::strlen(addressText) + 1;
+    try {
+      void* copy = VEKSharedNew(uint32_t(size));
+      std::memcpy(copy, addressText, size);
+      b->AddressString = sharedOffset(copy);
+    } catch (const rt::SharedHeapExhausted&) {
+      b->ComErr = kComErrOutOfResources;
+      b->ResultFlag = 0;
+      reportRequestError(*b);
+      return VEK_FALSE;
+    }
+  }
+  b->ReqLen = int16_t(n);
+  if (n && request) std::memcpy(b->Data, request, n);
+  if (tries != 0) b->Tries = uint8_t(tries);
+  b->Flags = flags | ((flags & 0xFFFu) << 16);
+  b->Opcode = b->Data[2];
+  return VEK_TRUE;
+}
+
+VEK_API uint32_t VEKcomInitRequest(uint32_t crtb) {
+  VEKcrtb* b = crtbAt(crtb);
+  if (!b) return 0;
+  if (refuseInUse(*b, "VEKcomInitRequest: Request for crtb " + hex8(crtb) + " has allready been issued.")) return 0;
+  b->WParam = platform::currentThreadId();
+  issue(crtb, *b, kKindPolled);
+  return crtb;
+}
+
+VEK_API int32_t VEKcomPostResult(uint32_t crtb, uint32_t window, uint32_t wParam, uint32_t lParam) {
+  VEKcrtb* b = crtbAt(crtb);
+  if (!b) return VEK_FALSE;
+  const uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(b));
+  if (refuseInUse(*b, "VEKcomPostRequest: Request for crtb " + hex8(address) + " has allready been issued.")) return VEK_FALSE;
+  b->LParam = lParam;
+  b->Window = window;
+  b->WParam = wParam;
+  issue(crtb, *b, kKindPosted);
+  return VEK_TRUE;
+}
+
+VEK_API int32_t VEKcomPollRequest(uint32_t crtb) {
+  const VEKcrtb* b = crtbAt(crtb);
+  return b && loadState(*b) == kStateDone ? VEK_TRUE : VEK_FALSE;
+}
+
+VEK_API uint32_t VEKcomResultMessage(void) {
+  static const uint32_t number = platform::registerMessageName("VEKcomResult");
+  return number;
+}
+
+VEK_API int32_t VEKcomGetData(uint32_t crtb, uint8_t* answer, uint16_t* length, uint16_t* communicationError,
+                              uint16_t* moduleError) {
+  VEKcrtb* b = crtbAt(crtb);
+  uint16_t unused = 0;
+  if (!length) length = &unused;
+  if (*length == 0) *length = 128;
+  if (!b || loadState(*b) != kStateDone) return VEK_FALSE;
+  if (communicationError) *communicationError = b->ComErr;
+  if (moduleError) *moduleError = b->ModErr;
+  if (b->Kind != kKindPosted && (b->ComErr || b->ModErr)) reportRequestError(*b);
+  if (b->ComErr == 0 && b->ModErr == 0) {
+    const uint16_t have = uint16_t(b->AnswLen < 0 ? 0 : b->AnswLen);
+    if (have > *length) {
+      VEKmsgPut("VEKcomGetData: crtb->AnswLen > AnswLen", 0x20);
+      b->AnswLen = int16_t(*length);
+    } else {
+      *length = have;
+    }
+    const uint16_t n = *length > 128 ? 128 : *length;
+    if (answer) std::memcpy(answer, b->Data, n);
+  }
+  releaseMessageThread(*b);
+  return b->ResultFlag ? VEK_TRUE : VEK_FALSE;
+}
+
+VEK_API void VEKcomDeallocCrtb(uint32_t crtb, int32_t) {
+  VEKcrtb* b = crtbAt(crtb);
+  if (!b) return;
+  // A reference still held would keep the message thread for ever.
+  releaseMessageThread(*b);
+  freeAddressText(*b);
+  VEKSharedDelete(b);
+}
+
+VEK_API int32_t VEKcomSynch(const uint8_t* request, int32_t requestLength, int32_t tries, uint8_t* answer,
+                            uint16_t* answerLength, uint16_t* communicationError, uint16_t* moduleError,
+                            uint32_t requestFlags, int32_t* combinedError, const char* addressText) {
+  VEKSyncThread();
+  const SynchExchange exchange = g_exchange.load();
+  return (exchange ? exchange : synch)(request, requestLength, tries, answer, answerLength, communicationError,
+                                      moduleError, requestFlags, combinedError, addressText);
+}
+
+VEK_API int32_t VEKcomIsInstalled(int32_t, int32_t* word) {
+  if (word) *word = 0;
+  static const char kMarker[] = "\x01VEKcom not installed\x01";
+  if (!VEKfileFileExists("Machine:\\Morvane.ini")) return VEK_FALSE;
+  const char* dir = VEKintpGetProfileString("Machine:\\Morvane.ini", "Morvane", "ProductDir", kMarker);
+  if (!dir || std::strcmp(dir, kMarker) == 0) return VEK_FALSE;
+  return VEKfileFileExists("Prod:\\System\\VEKcom32.exe") && VEKfileFileExists("AllLocalUsers:\\VEKcom.ini")
+             ? VEK_TRUE
+             : VEK_FALSE;
+}
+
+VEK_API void VEKcomDumpFixMemLeaks(void) {}
+
+VEK_API void VEKcomDumpDebugInfo(void) {}
+
+VEK_API int32_t VEKcomRequestFromWin16(uint32_t crtb, VEKcrtb* block) {
+  VEKcrtb* b = block ? block : crtbAt(crtb);
+  if (b) submit(crtb, *b, kCodeRequestBlock);
+  return 1;
+}

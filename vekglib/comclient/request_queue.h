@@ -1,0 +1,66 @@
+// What the request API, the server's queue and the error report share inside the client.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vekglib/comclient.h"
+
+namespace vek::com {
+
+constexpr int16_t kKindPolled = 4;
+constexpr int16_t kKindPosted = 5;
+constexpr int16_t kKindClock = 6;
+constexpr int16_t kStateIssued = 1;
+constexpr int16_t kStateDone = 5;
+constexpr int32_t kCodeRequestBlock = 1;
+constexpr int32_t kNotifyStrategyCallback = 5;
+
+constexpr uint32_t kFlagNoMessage = 0x80000000u;
+constexpr uint32_t kFlagMessageIsWParam = 0x4000000u;
+constexpr uint32_t kFlagKeepModuleError = 0x1000000u;
+
+constexpr uint16_t kComErrNoServer = 2;
+constexpr uint16_t kComErrOutOfResources = 258;
+
+/// The block at a heap offset (null for 0).
+VEKcrtb* crtbAt(uint32_t offset);
+/// Whether the block may be filled or issued (State 0 or 5).
+bool isIdle(const VEKcrtb& block);
+/// State as the completing thread last stored it, and its store after every other field.
+int16_t loadState(const VEKcrtb& block);
+void storeState(VEKcrtb& block, int16_t state);
+/// Lets go of the block's message-thread reference.
+void releaseMessageThread(VEKcrtb& block);
+/// Eight upper-case hexadecimal digits.
+std::string hex8(uint32_t value);
+
+/// Queues the block at `offset` as an item of `code`; when no server can be started (or the heap
+/// has no room for the item) the block completes at once in this thread with ComErr 2 (258).
+void submit(uint32_t offset, VEKcrtb& block, int32_t code);
+/// The completion routine for an item of `code`.
+void complete(uint32_t offset, const VEKcrtb& finished, int32_t code);
+
+/// Puts the error of a failed request under the block's message thread, unless its result flag
+/// or flags say nothing is to be reported.
+void reportRequestError(const VEKcrtb& block);
+/// The texts of the error codes, in the ANSI code page.
+std::string communicationErrorText(uint16_t code);
+std::string moduleErrorText(uint16_t code);
+
+/// The message file of the communication client.
+inline constexpr const char* kMessageFile = "Prod:system\\vekline";
+
+/// The real path of the server program ("Prod:\System\VEKcom32.exe" made real).
+std::string serverProgramPath();
+/// The process recorded as the running server (pid 0: none).
+struct ServerIdentity {
+  uint32_t pid;
+  uint64_t startTime;
+};
+ServerIdentity recordedServer();
+/// When the recorded server has ended without counting itself out: counts it out, completes the
+/// queue's items with ComErr 2 and answers true.
+bool recoverFromDeadServer();
+
+}  // namespace vek::com

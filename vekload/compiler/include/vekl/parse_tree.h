@@ -1,0 +1,590 @@
+// The parse tree of a code section: statement, argument, parameter, variable and expression
+// nodes, built by the parser from the compile arena. Every child a node holds is an owned pair;
+// atoms and token codes are not owned.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vekl/compile_context.h"
+
+namespace vek::vekl {
+
+struct Atom;
+class yy_parse;
+
+/// A child reference: the owns flag is set when the pointer is not null at construction, and
+/// the destructor deletes exactly the owned child.
+template <class T>
+class Owned {
+ public:
+  Owned() = default;
+  explicit Owned(T* pointer) : owns_(pointer != nullptr), pointer_(pointer) {}
+  template <class U>
+  Owned(std::unique_ptr<U> pointer) : Owned(static_cast<T*>(pointer.release())) {}  // NOLINT
+  ~Owned() { reset(); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+
+  T* get() const { return pointer_; }
+  T* operator->() const { return pointer_; }
+  explicit operator bool() const { return pointer_ != nullptr; }
+  bool owns() const { return owns_; }
+  /// Gives the child up: the caller owns it now.
+  T* release() {
+    T* p = pointer_;
+    owns_ = false;
+    pointer_ = nullptr;
+    return p;
+  }
+  void reset(T* pointer = nullptr) {
+    if (owns_) delete pointer_;
+    pointer_ = pointer;
+    owns_ = pointer != nullptr;
+  }
+
+ private:
+  bool owns_ = false;
+  T* pointer_ = nullptr;
+};
+
+/// Base of every node.
+class CParseBase : public CArenaObject {
+ public:
+  CParseBase() = default;
+  virtual ~CParseBase() = default;
+  CParseBase(const CParseBase&) = delete;
+  CParseBase& operator=(const CParseBase&) = delete;
+  /// Appends the node's listing (a bracketed form used by tests and diagnostics).
+  virtual void Print(std::string& out) const = 0;
+};
+
+/// The listing of a node, or "-" for none.
+std::string PrintNode(const CParseBase* node);
+
+// ---- expressions ----
+
+class CPvar;
+
+/// Base of every expression; the line is set when the parser reduces the expression.
+class CPexpr : public CParseBase {
+ public:
+  int32_t line = 0;
+};
+
+class CP2exprexpr : public CPexpr {
+ public:
+  CP2exprexpr(int32_t aOp, CPexpr* aLeft, CPexpr* aRight) : op(aOp), left(aLeft), right(aRight) {}
+  ~CP2exprexpr() override;
+  void Print(std::string& out) const override;
+  int32_t op;  ///< token code of the operator
+  Owned<CPexpr> left, right;
+};
+
+/// Arithmetic and logic operators; also the value form of PageLen (op 268).
+class CPbinaryexpr : public CP2exprexpr {
+ public:
+  using CP2exprexpr::CP2exprexpr;
+};
+
+/// Relations: "=", NE, ">", GE, "<", LE.
+class CPrelation : public CPbinaryexpr {
+ public:
+  using CPbinaryexpr::CPbinaryexpr;
+};
+
+/// Not (also prefix "/") and prefix "-".
+class CPunaryexpr : public CPexpr {
+ public:
+  CPunaryexpr(int32_t aOp, CPexpr* aOperand) : op(aOp), operand(aOperand) {}
+  void Print(std::string& out) const override;
+  int32_t op;
+  Owned<CPexpr> operand;
+};
+
+class CPliteral : public CPexpr {};
+
+class CPintlit : public CPliteral {
+ public:
+  explicit CPintlit(int32_t aValue) : value(aValue) {}
+  void Print(std::string& out) const override;
+  int32_t value;
+};
+
+class CPfloatlit : public CPliteral {
+ public:
+  explicit CPfloatlit(double aValue) : value(aValue) {}
+  void Print(std::string& out) const override;
+  double value;
+};
+
+class CPstringlit : public CPliteral {
+ public:
+  /// Copies the string atom's text and deletes the atom.
+  explicit CPstringlit(Atom* text);
+  void Print(std::string& out) const override;
+  std::string text;
+};
+
+/// Base of the name forms that resolve through the scopes.
+class CPpararesolve : public CPexpr {
+ public:
+  explicit CPpararesolve(Atom* aName) : name(aName) {}
+  void SetName(Atom* atom) { name = atom; }
+  Atom* name;
+};
+
+/// A name in an expression: alone, with an argument list, or with a member part.
+class CPfunccallorvar : public CPpararesolve {
+ public:
+  CPfunccallorvar(Atom* aName, CParseBase* aSuffix) : CPpararesolve(aName), suffix(aSuffix) {}
+  void Print(std::string& out) const override;
+  Owned<CParseBase> suffix;  ///< CPopttypedfuncargs or CPoptixdot
+};
+
+/// name(x With n).
+class CPcvrx : public CPpararesolve {
+ public:
+  CPcvrx(CPexpr* aFirst, CPexpr* aSecond) : CPpararesolve(nullptr), first(aFirst), second(aSecond) {}
+  void Print(std::string& out) const override;
+  Owned<CPexpr> first, second;
+};
+
+class CPUnarySqrt : public CPexpr {
+ public:
+  explicit CPUnarySqrt(CPexpr* aOperand) : operand(aOperand) {}
+  void Print(std::string& out) const override;
+  Owned<CPexpr> operand;
+};
+
+class CPAddrOf : public CPexpr {
+ public:
+  explicit CPAddrOf(CPvar* var);
+  ~CPAddrOf() override;
+  void Print(std::string& out) const override;
+  Owned<CPvar> var;
+};
+
+class CPMidTail : public CParseBase {
+ public:
+  CPMidTail(CPexpr* aFrom, CPexpr* aTo) : from(aFrom), to(aTo) {}
+  void Print(std::string& out) const override;
+  Owned<CPexpr> from, to;
+};
+
+class CPMidSexpr : public CPexpr {
+ public:
+  CPMidSexpr(CPexpr* aText, int32_t aSide, CPMidTail* aTail) : text(aText), side(aSide), tail(aTail) {}
+  void Print(std::string& out) const override;
+  Owned<CPexpr> text;
+  int32_t side;  ///< 271 FromLeft or 272 FromRight
+  Owned<CPMidTail> tail;
+};
+
+/// BIT(v, n) as a value.
+class CPbitfunction : public CPexpr {
+ public:
+  CPbitfunction(CPvar* var, CPexpr* bit);
+  ~CPbitfunction() override;
+  void Print(std::string& out) const override;
+  Owned<CPvar> var;
+  Owned<CPexpr> bit;
+};
+
+// ---- variables ----
+
+class CPopttypedfuncargs;
+
+/// An index part of a variable reference.
+class CPoptix : public CParseBase {
+ public:
+  /// Moves the index expression into a new argument in `holder`; answers whether further parts
+  /// follow (a member part takes nothing and answers true).
+  virtual bool TakeIndexAsArgument(Owned<CPopttypedfuncargs>& holder) = 0;
+  /// Moves the index expression into `holder`; the same answer.
+  virtual bool TakeIndexExpression(Owned<CPexpr>& holder) = 0;
+};
+
+/// "(" expr ")", possibly followed by further parts.
+class CPoptixpara : public CPoptix {
+ public:
+  CPoptixpara(CPexpr* aIndex, CPoptix* aNext) : index(aIndex), next(aNext) {}
+  void Print(std::string& out) const override;
+  bool TakeIndexAsArgument(Owned<CPopttypedfuncargs>& holder) override;
+  bool TakeIndexExpression(Owned<CPexpr>& holder) override;
+  Owned<CPexpr> index;
+  Owned<CPoptix> next;
+};
+
+/// "." var.
+class CPoptixdot : public CPoptix {
+ public:
+  explicit CPoptixdot(CPvar* member);
+  ~CPoptixdot() override;
+  void Print(std::string& out) const override;
+  bool TakeIndexAsArgument(Owned<CPopttypedfuncargs>&) override { return true; }
+  bool TakeIndexExpression(Owned<CPexpr>&) override { return true; }
+  Owned<CPvar> member;
+};
+
+/// A variable reference: a name with optional index parts.
+class CPvar : public CParseBase {
+ public:
+  CPvar(Atom* aName, CPoptix* aIndex) : name(aName), index(aIndex) {}
+  void Print(std::string& out) const override;
+  Atom* name;
+  Owned<CPoptix> index;
+  int32_t line = 0;
+};
+
+// ---- argument lists ----
+
+/// Input argument lists.
+class CPopttypedfuncargs : public CParseBase {};
+
+class CPopttypedfuncarg : public CPopttypedfuncargs {
+ public:
+  CPopttypedfuncarg(int32_t aMark, CPexpr* aExpr) : mark(aMark), expr(aExpr) {}
+  void Print(std::string& out) const override;
+  int32_t mark;  ///< 269, 273 to 276, or 0 for none
+  Owned<CPexpr> expr;
+};
+
+class CPopttypedfuncargsfork : public CPopttypedfuncargs {
+ public:
+  CPopttypedfuncargsfork(CPopttypedfuncarg* aFirst, CPopttypedfuncargs* aRest) : first(aFirst), rest(aRest) {}
+  ~CPopttypedfuncargsfork() override;
+  void Print(std::string& out) const override;
+  Owned<CPopttypedfuncarg> first;
+  Owned<CPopttypedfuncargs> rest;
+};
+
+/// Output argument lists.
+class CPopttypedoutargs : public CParseBase {};
+
+class CPopttypedoutarg : public CPopttypedoutargs {
+ public:
+  CPopttypedoutarg(int32_t aMark, CPvar* aVar) : mark(aMark), var(aVar) {}
+  void Print(std::string& out) const override;
+  int32_t mark;
+  Owned<CPvar> var;
+};
+
+class CPopttypedoutargsfork : public CPopttypedoutargs {
+ public:
+  CPopttypedoutargsfork(CPopttypedoutarg* aFirst, CPopttypedoutargs* aRest) : first(aFirst), rest(aRest) {}
+  ~CPopttypedoutargsfork() override;
+  void Print(std::string& out) const override;
+  Owned<CPopttypedoutarg> first;
+  Owned<CPopttypedoutargs> rest;
+};
+
+// ---- formal parameters and results ----
+
+class CPformalparams : public CParseBase {
+ public:
+  int32_t line = 0;
+};
+
+class CPformalparam : public CPformalparams {
+ public:
+  CPformalparam(int32_t aMark, CPvar* aVar) : mark(aMark), var(aVar) {}
+  void Print(std::string& out) const override;
+  int32_t mark;
+  Owned<CPvar> var;
+};
+
+class CPformalparamsfork : public CPformalparams {
+ public:
+  CPformalparamsfork(CPformalparam* aFirst, CPformalparams* aRest) : first(aFirst), rest(aRest) {}
+  ~CPformalparamsfork() override;
+  void Print(std::string& out) const override;
+  Owned<CPformalparam> first;
+  Owned<CPformalparams> rest;
+};
+
+class CPemptyformalparams : public CPformalparams {
+ public:
+  void Print(std::string& out) const override;
+};
+
+class CPformaloutparams : public CParseBase {};
+
+class CPformaloutparamsnode : public CPformaloutparams {
+ public:
+  CPformaloutparamsnode(int32_t aMark, CPexpr* aExpr) : mark(aMark), expr(aExpr) {}
+  void Print(std::string& out) const override;
+  int32_t mark;
+  Owned<CPexpr> expr;
+};
+
+class CPformaloutparamsfork : public CPformaloutparams {
+ public:
+  CPformaloutparamsfork(CPformaloutparamsnode* aFirst, CPformaloutparams* aRest) : first(aFirst), rest(aRest) {}
+  ~CPformaloutparamsfork() override;
+  void Print(std::string& out) const override;
+  Owned<CPformaloutparamsnode> first;
+  Owned<CPformaloutparams> rest;
+};
+
+// ---- statements ----
+
+/// Base of every statement. Print gives "line:" and the statement's own form.
+class CPstatement : public CParseBase {
+ public:
+  void Print(std::string& out) const override;
+  virtual void PrintBody(std::string& out) const = 0;
+  virtual bool IsDeclaration() const { return false; }
+  int32_t line = 0;
+  VcNode* markerPosition = nullptr;
+};
+
+/// One element of a statement list; lists are destroyed without nesting.
+class CPstatements : public CParseBase {
+ public:
+  CPstatements(CPstatement* aStatement, CPstatements* aNext) : statement(aStatement), next(aNext) {}
+  ~CPstatements() override;
+  void Print(std::string& out) const override;
+  Owned<CPstatement> statement;
+  Owned<CPstatements> next;
+};
+
+class CPnullstatement : public CPstatement {
+ public:
+  void PrintBody(std::string& out) const override;
+  bool IsDeclaration() const override { return true; }
+};
+
+class CPassignment : public CPstatement {
+ public:
+  CPassignment(CPvar* aTarget, CPexpr* aValue) : target(aTarget), value(aValue) {}
+  void PrintBody(std::string& out) const override;
+  Owned<CPvar> target;
+  Owned<CPexpr> value;
+};
+
+class CPtypedassignment : public CPstatement {
+ public:
+  CPtypedassignment(int32_t aMark, CPvar* aTarget, CPexpr* aValue, bool flagged)
+      : mark(aMark), target(aTarget), value(aValue), trailingParenthesis(flagged) {}
+  void PrintBody(std::string& out) const override;
+  int32_t mark;
+  Owned<CPvar> target;
+  Owned<CPexpr> value;
+  bool trailingParenthesis;
+};
+
+/// BIT(v, n) = value and BITX(v, n) = value.
+class CPBITstat : public CPstatement {
+ public:
+  CPBITstat(CPvar* aTarget, CPexpr* aBit, CPexpr* aValue) : target(aTarget), bit(aBit), value(aValue) {}
+  void PrintBody(std::string& out) const override;
+  Owned<CPvar> target;
+  Owned<CPexpr> bit, value;
+};
+
+class CPPage : public CPstatement {
+ public:
+  CPPage(Atom* aName, CPexpr* aValue) : name(aName), value(aValue) {}
+  void PrintBody(std::string& out) const override;
+  Atom* name;
+  Owned<CPexpr> value;
+};
+
+class CPPageLen : public CPstatement {
+ public:
+  CPPageLen(CPexpr* aFirst, CPexpr* aSecond, CPexpr* aValue) : first(aFirst), second(aSecond), value(aValue) {}
+  void PrintBody(std::string& out) const override;
+  Owned<CPexpr> first, second, value;
+};
+
+class CPsrvar : public CParseBase {};
+
+/// Mid$(v side position) as a target.
+class CPrmids : public CPsrvar {
+ public:
+  CPrmids(CPvar* aTarget, int32_t aSide, CPexpr* aPosition) : target(aTarget), side(aSide), position(aPosition) {}
+  void Print(std::string& out) const override;
+  Owned<CPvar> target;
+  int32_t side;
+  Owned<CPexpr> position;
+};
+
+class CPspecstringassignment : public CPstatement {
+ public:
+  CPspecstringassignment(CPrmids* aTarget, CPexpr* aValue) : target(aTarget), value(aValue) {}
+  void PrintBody(std::string& out) const override;
+  Owned<CPrmids> target;
+  Owned<CPexpr> value;
+};
+
+/// Dpac(a, b) = ReadV(arguments).
+class CPDPacAssign : public CPstatement {
+ public:
+  CPDPacAssign(CPexpr* aFirst, CPexpr* aSecond, CPopttypedfuncargs* aArgs) : first(aFirst), second(aSecond), args(aArgs) {}
+  void PrintBody(std::string& out) const override;
+  Owned<CPexpr> first, second;
+  Owned<CPopttypedfuncargs> args;
+};
+
+/// LoadV(arguments) = Dpac(a, b).
+class CPLoadVAssign : public CPstatement {
+ public:
+  CPLoadVAssign(CPopttypedfuncargs* aArgs, CPexpr* aFirst, CPexpr* aSecond) : args(aArgs), first(aFirst), second(aSecond) {}
+  void PrintBody(std::string& out) const override;
+  Owned<CPopttypedfuncargs> args;
+  Owned<CPexpr> first, second;
+};
+
+class CPsettypestat : public CPstatement {
+ public:
+  CPsettypestat(CPopttypedfuncargs* aArgs, CPexpr* aValue) : args(aArgs), value(aValue) {}
+  Owned<CPopttypedfuncargs> args;
+  Owned<CPexpr> value;
+};
+
+/// The write statements with a type word, SIB to S$V (token 290 to 298).
+class CPsettypestatresw : public CPsettypestat {
+ public:
+  CPsettypestatresw(int32_t aWord, CPopttypedfuncargs* aArgs, CPexpr* aValue)
+      : CPsettypestat(aArgs, aValue), word(aWord) {}
+  void PrintBody(std::string& out) const override;
+  int32_t word;
+};
+
+class CPstatcall : public CPstatement {
+ public:
+  CPstatcall(Atom* aName, CPopttypedfuncargs* aIn, CPopttypedoutargs* aOut) : name(aName), in(aIn), out(aOut) {}
+  /// A call made from a variable form: the name is the variable's; an index becomes the single
+  /// input argument (further parts set the malformed flag). The variable is deleted.
+  static std::unique_ptr<CPstatcall> FromVar(std::unique_ptr<CPvar> var, CPopttypedoutargs* out);
+  /// var "," arguments: an index becomes the first argument, followed by `args`; without an
+  /// index the call has no arguments and is malformed.
+  static std::unique_ptr<CPstatcall> FromVarAndArgs(std::unique_ptr<CPvar> var, std::unique_ptr<CPopttypedfuncargs> args,
+                                                    CPopttypedoutargs* out);
+  void PrintBody(std::string& out) const override;
+  Atom* name;
+  Owned<CPopttypedfuncargs> in;
+  Owned<CPopttypedoutargs> out;
+  int32_t malformed = 0;
+};
+
+class CPfuncdecl : public CPstatement {
+ public:
+  CPfuncdecl(Atom* aName, CPformalparams* aParams, CPstatements* aBody, int32_t aResultMark, CPexpr* aResult)
+      : name(aName), params(aParams), body(aBody), resultMark(aResultMark), result(aResult) {}
+  void PrintBody(std::string& out) const override;
+  Atom* name;
+  Owned<CPformalparams> params;
+  Owned<CPstatements> body;
+  int32_t resultMark;
+  Owned<CPexpr> result;
+};
+
+class CPstatdecl : public CPstatement {
+ public:
+  CPstatdecl(Atom* aName, CPformalparams* aParams, CPstatements* aBody, CPformaloutparams* aResults)
+      : name(aName), params(aParams), body(aBody), results(aResults) {}
+  void PrintBody(std::string& out) const override;
+  Atom* name;
+  Owned<CPformalparams> params;
+  Owned<CPstatements> body;
+  Owned<CPformaloutparams> results;
+};
+
+class CPifblock : public CPstatement {
+ public:
+  CPifblock(int32_t kind, CPexpr* aCondition, CPstatements* aThenPart, CPstatements* aElsePart)
+      : compileTime(kind == 309), negated(kind == 308), condition(aCondition), thenPart(aThenPart), elsePart(aElsePart) {}
+  void PrintBody(std::string& out) const override;
+  bool compileTime, negated;
+  Owned<CPexpr> condition;
+  Owned<CPstatements> thenPart, elsePart;
+};
+
+class CPpoleenum : public CParseBase {};
+
+class CPpoleenumnumlit : public CPpoleenum {
+ public:
+  void Print(std::string& out) const override;
+};
+
+class CPpoleenumident : public CPpoleenum {
+ public:
+  explicit CPpoleenumident(Atom* aName) : name(aName) {}
+  void Print(std::string& out) const override;
+  Atom* name;
+};
+
+class CPpoles : public CParseBase {
+ public:
+  CPpoles(CPpoleenum* aLabel, CPstatements* aBody, CPpoles* aNext) : label(aLabel), body(aBody), next(aNext) {}
+  ~CPpoles() override;
+  void Print(std::string& out) const override;
+  Owned<CPpoleenum> label;
+  Owned<CPstatements> body;
+  Owned<CPpoles> next;
+};
+
+class CPswitchstat : public CPstatement {
+ public:
+  CPswitchstat(CPexpr* aSelector, CPstatements* aBefore, CPpoles* aPoles, CPstatements* aElsePart)
+      : selector(aSelector), before(aBefore), poles(aPoles), elsePart(aElsePart) {}
+  void PrintBody(std::string& out) const override;
+  Owned<CPexpr> selector;
+  Owned<CPstatements> before;
+  Owned<CPpoles> poles;
+  Owned<CPstatements> elsePart;
+};
+
+class CRepeatLine : public CParseBase {
+ public:
+  explicit CRepeatLine(int32_t aLine) : line(aLine) {}
+  void Print(std::string& out) const override;
+  int32_t line;
+};
+
+/// Do (277), Repeat (284) and While (286) loops.
+class CPexprloopstat : public CPstatement {
+ public:
+  CPexprloopstat(int32_t aKind, CPexpr* aExpr, CPstatements* aBody, CRepeatLine* aRepeatLine = nullptr)
+      : kind(aKind), expr(aExpr), body(aBody), repeatLine(aRepeatLine) {}
+  void PrintBody(std::string& out) const override;
+  int32_t kind;
+  Owned<CPexpr> expr;
+  Owned<CPstatements> body;
+  Owned<CRepeatLine> repeatLine;
+};
+
+class CPvarloopstat : public CPstatement {
+ public:
+  CPvarloopstat(CPvar* aCounter, CPstatements* aBody) : counter(aCounter), body(aBody) {}
+  void PrintBody(std::string& out) const override;
+  Owned<CPvar> counter;
+  Owned<CPstatements> body;
+};
+
+class CPupdownloopstat : public CPstatement {
+ public:
+  CPupdownloopstat(int32_t aDirection, CPvar* aCounter, CPexpr* aFrom, CPexpr* aTo, CPstatements* aBody)
+      : direction(aDirection), counter(aCounter), from(aFrom), to(aTo), body(aBody) {}
+  void PrintBody(std::string& out) const override;
+  int32_t direction;  ///< 289 UpLoop or 288 DownLoop
+  Owned<CPvar> counter;
+  Owned<CPexpr> from, to;
+  Owned<CPstatements> body;
+};
+
+/// The code section: its construction binds the section's identifiers to the global scope and
+/// hands the section to the converter (CodeSectionParsed).
+class CPcodesection : public CParseBase {
+ public:
+  CPcodesection(yy_parse& parser, Atom* name, CPstatements* statements);
+  void Print(std::string& out) const override;
+  Owned<CPstatements> statements;
+  yy_parse& parser;
+  Atom* name;
+};
+
+}  // namespace vek::vekl

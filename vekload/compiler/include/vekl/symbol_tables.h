@@ -1,0 +1,89 @@
+// Symbols and the task's global scope: signatures, chains of symbols of one name, the three name
+// maps searched in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vekl/compile_context.h"
+
+namespace vek::vekl {
+
+/// Whether a name is written with an argument list, and the value type it yields.
+struct CSignature {
+  uint8_t hasArgs = 0;
+  int32_t type = 0;
+  bool operator==(const CSignature& other) const { return hasArgs == other.hasArgs && type == other.type; }
+};
+
+/// A name the code of a task can use; symbols of one name are chained through `next` in the
+/// order they were added. Symbols live in the compile arena.
+class CSymbol : public CSignature, public CArenaObject {
+ public:
+  CSymbol(std::string name, uint8_t hasArgs, int32_t type);
+  virtual ~CSymbol() = default;
+  CSymbol(const CSymbol&) = delete;
+  CSymbol& operator=(const CSymbol&) = delete;
+
+  CSymbol* next = nullptr;
+  std::string name;
+};
+
+/// A map from a name (compared and hashed without case, under the user's collation) to the head
+/// of the chain of its symbols. The map owns the symbols it accepted.
+class CScope {
+ public:
+  explicit CScope(uint32_t buckets = 17, bool allocateNow = false);
+  ~CScope();
+  CScope(const CScope&) = delete;
+  CScope& operator=(const CScope&) = delete;
+
+  /// Links the symbol after the last of its name; false (nothing changed, the symbol stays the
+  /// caller's) when a symbol of the same name and signature is there.
+  bool AddSymbol(CSymbol* symbol);
+  /// The head of the chain of `name`, null when the map does not hold it.
+  CSymbol* Find(const std::string& name) const;
+  /// Deletes every symbol and entry; the bucket count stays.
+  void RemoveAll();
+  uint32_t BucketCount() const { return bucketCount_; }
+  bool HasBuckets() const { return !buckets_.empty(); }
+
+ private:
+  struct Entry {
+    Entry* next;
+    CSymbol* head;
+  };
+  Entry* FindEntry(const std::string& name, uint32_t bucket) const;
+  uint32_t bucketCount_;
+  std::vector<Entry*> buckets_;
+};
+
+/// Matching within one chain: with a type, the first symbol of equal signature; with type 0,
+/// the first of equal hasArgs, else the last of the chain.
+CSymbol* FindInChain(CSymbol* head, uint8_t hasArgs, int32_t type);
+/// The type of the first symbol of equal hasArgs (101 for a statement met with hasArgs 1 when
+/// `statementFlag` is set); 0 at the end of the chain.
+int32_t TypeOfInChain(CSymbol* head, uint8_t hasArgs, bool statementFlag);
+
+/// The task's global scope: the declaration map (10007 buckets), the second map (17) and the
+/// built-in map (311), searched in that order.
+class CSymbolTables {
+ public:
+  CSymbolTables();
+  CSymbolTables(const CSymbolTables&) = delete;
+  CSymbolTables& operator=(const CSymbolTables&) = delete;
+
+  /// Adds to the declaration map.
+  bool AddSymbol(CSymbol* symbol) { return declarations.AddSymbol(symbol); }
+  CSymbol* Lookup(const std::string& name, uint8_t hasArgs, int32_t type) const;
+  int32_t TypeOf(const std::string& name, uint8_t hasArgs) const;
+  void RemoveAll();
+
+  CScope declarations;
+  CScope second;
+  CScope builtIns;
+  const CScope* Map(int i) const { return i == 0 ? &declarations : i == 1 ? &second : &builtIns; }
+};
+
+}  // namespace vek::vekl

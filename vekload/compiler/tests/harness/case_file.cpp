@@ -1,0 +1,125 @@
+// Reading compiler test cases from their text form.
+#include "tests/harness/case_file.h"
+
+#include <sstream>
+
+#include "vekl/tokens.h"
+
+namespace vek::vekl::test {
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return {};
+  const size_t b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+bool typeCode(const std::string& text, int32_t& type) {
+  static const char* const kLetters[] = {"", "L", "X", "I", "R", "$"};
+  for (int32_t t = 1; t <= 5; ++t)
+    if (text == kLetters[t]) {
+      type = t;
+      return true;
+    }
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 4) return false;
+  type = std::stoi(text);
+  return true;
+}
+
+}  // namespace
+
+std::vector<CompileCase> ReadCaseText(const std::string& text, const std::string& file, std::string& error) {
+  std::vector<CompileCase> cases;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  std::string part;  // the part being read of the last case
+  std::vector<std::string> source;
+  auto finish = [&] {
+    if (cases.empty()) return;
+    while (!source.empty() && trimmed(source.back()).empty()) source.pop_back();
+    std::string joined;
+    for (size_t i = 0; i < source.size(); ++i) joined += (i ? "\n" : "") + source[i];
+    if (!source.empty() || !cases.back().source.empty()) cases.back().source = joined;
+    source.clear();
+  };
+  auto fail = [&](const std::string& why) {
+    error = file + ":" + std::to_string(number) + ": " + why;
+    cases.clear();
+    return cases;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("== ", 0) == 0) {
+      if (part == "source") finish();
+      CompileCase c;
+      c.file = file;
+      c.line = number;
+      c.name = trimmed(line.substr(3));
+      cases.push_back(std::move(c));
+      part = "head";
+      continue;
+    }
+    if (line.rfind("-- ", 0) == 0) {
+      if (cases.empty()) return fail("a part before the first case");
+      if (part == "source") finish();
+      part = trimmed(line.substr(3));
+      if (part == "tree") cases.back().tree = std::string();
+      else if (part == "code") cases.back().code = std::string();
+      else if (part != "environment" && part != "source" && part != "diagnostics" && part != "result")
+        return fail("unknown part \"" + part + "\"");
+      continue;
+    }
+    if (part == "source") {
+      source.push_back(line);
+      continue;
+    }
+    const std::string t = trimmed(line);
+    if (t.empty() || t[0] == '#') continue;
+    if (cases.empty() || part == "head") return fail("text outside a part");
+    CompileCase& c = cases.back();
+    if (part == "environment") c.environment.push_back(t);
+    else if (part == "tree") *c.tree += t + ' ';
+    else if (part == "code") *c.code += t + '\n';
+    else if (part == "diagnostics") c.diagnostics.push_back(t);
+    else if (part == "result") {
+      if (t != "accepted" && t != "abandoned") return fail("a result is accepted or abandoned");
+      c.result = t;
+    }
+  }
+  if (part == "source") finish();
+  for (const CompileCase& c : cases)
+    if (c.source.empty()) {
+      number = c.line;
+      return fail("the case \"" + c.name + "\" has no source");
+    }
+  return cases;
+}
+
+bool ApplyEnvironment(CCompileHarness& harness, const std::vector<std::string>& lines, std::string& error) {
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    std::string keyword, a, b, c;
+    words >> keyword >> a >> b >> c;
+    if (keyword == "symbol") {
+      int32_t type = 0;
+      if (a.empty() || (b != "0" && b != "1") || !typeCode(c, type)) {
+        error = "symbol wants a name, 0 or 1 and a type: " + line;
+        return false;
+      }
+      harness.Declare({a, uint8_t(b == "1"), type});
+    } else if (keyword == "lineinfo" && (a == "on" || a == "off")) {
+      harness.SetLineInformation(a == "on");
+    } else if (keyword == "library" && (a == "on" || a == "off")) {
+      harness.SetWritesLibrary(a == "on");
+    } else {
+      error = "unknown environment line: " + line;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vek::vekl::test

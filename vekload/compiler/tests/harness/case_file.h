@@ -1,0 +1,47 @@
+// Compiler test cases in text files, read by a table-driven test. A file holds any number of
+// cases; lines starting with "#" outside a case's source are notes.
+//
+//   == a = b = c assigns the relation            name of the case
+//   -- environment                               optional: one declaration a line
+//   symbol X 1 I                                 a symbol: name, hasArgs 0/1, type (L X I R $ or a number)
+//   lineinfo on                                  the line-information switch
+//   library off                                  the task is not compiled into a library
+//   -- source                                    the code section, from its "{"
+//   { main
+//   a = b = c
+//   }
+//   -- tree                                      optional: the section's listing (blanks are free)
+//   (section main {2:(= a (= b c))})
+//   -- diagnostics                               what is reported, in order; none when absent
+//   error 2 "Syntax error"                       plain text, or: error 3 10019, warning 2 10541 @name=p
+//   -- result                                    optional: accepted (the default) or abandoned
+//   -- code                                      optional: expected code, compared with the
+//                                                harness's `code` (filled by code generation)
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/harness/compile_harness.h"
+
+namespace vek::vekl::test {
+
+struct CompileCase {
+  std::string file;
+  int line = 0;  ///< line of the "==" in the file
+  std::string name;
+  std::vector<std::string> environment;
+  std::string source;
+  std::optional<std::string> tree;
+  std::vector<std::string> diagnostics;
+  std::string result = "accepted";
+  std::optional<std::string> code;
+};
+
+/// The cases of one file; a malformed file gives an error text and no cases.
+std::vector<CompileCase> ReadCaseText(const std::string& text, const std::string& file, std::string& error);
+/// Applies a case's environment; false with an error text for a line it does not know.
+bool ApplyEnvironment(CCompileHarness& harness, const std::vector<std::string>& lines, std::string& error);
+
+}  // namespace vek::vekl::test
