@@ -661,3 +661,75 @@ VEK_API const char* FileWatchGetFileName(uint32_t watch) {
   auto* w = watchItem(watch);
   return w ? VEKlibSetResultA(1, vek::sharedAddress<WatchedFile>(w->file)->name.c_str()) : nullptr;
 }
+
+VEK_API int32_t FileWatchSetClientNameW(uint32_t client, const char16_t* name) {
+  VEKSyncThread();
+  if (!client) return -1;
+  return vek::rt::guarded(0, [&] {
+    vek::SharedObjGuard hold(clientTable().header);
+    uint32_t value = 0;
+    if (!clientTable().lookup(client, value)) {
+      report("Changing name of a non-registred VEKfileWatch client", kError);
+      return 0;
+    }
+    vek::sharedAddress<WatchClient>(client)->name.assign(name ? vek::cp::wideToAnsi(name) : std::string());
+    return -1;
+  });
+}
+
+VEK_API int32_t FileWatchAddItemW(uint32_t client, uint32_t* watch, const char16_t* file, uint32_t mode, uint32_t tag,
+                                  uint32_t reserved, int32_t* error, const char16_t* watchName) {
+  const std::string f = file ? vek::cp::wideToAnsi(file) : std::string();
+  const std::string n = watchName ? vek::cp::wideToAnsi(watchName) : std::string();
+  return FileWatchAddItem(client, watch, file ? f.c_str() : nullptr, mode, tag, reserved, error,
+                          watchName ? n.c_str() : nullptr);
+}
+
+VEK_API int32_t FileWatchFileChangedW(const char16_t* path, VEKVirtContext context) {
+  if (!path) return -1;
+  return FileWatchFileChanged(vek::cp::wideToAnsi(path).c_str(), context);
+}
+
+VEK_API int32_t FileWatchFileChangedThunk(const char* path) {
+  VEKSyncThread();
+  if (!path || __atomic_load_n(&fileTable().count, __ATOMIC_ACQUIRE) == 0) return -1;
+  vek::rt::guarded(0, [&] {
+    vek::SharedObjGuard hold(clientTable().header);
+    vek::loops::declareFileChanged(path);
+    return 0;
+  });
+  return -1;
+}
+
+VEK_API int32_t _FileWatchGetFirstFilePos(void) { return fileTable().startPosition() ? -1 : 0; }
+
+VEK_API uint32_t _FileWatchGetNextFile(uint32_t* position, const char** name) {
+  if (name) *name = nullptr;
+  if (!position || !*position) return 0;
+  vek::SharedObjGuard table(fileTable().header);
+  if (*position == 0xFFFFFFFFu && !fileTable().startPosition()) {
+    *position = 0;
+    return 0;
+  }
+  const vek::SharedString* key = nullptr;
+  uint32_t value = 0;
+  fileTable().nextAssoc(*position, key, value);
+  if (name && key) *name = VEKlibSetResultA(1, key->c_str());
+  return value;
+}
+
+VEK_API uint32_t _FileWatchGetFirstFileClientPos(uint32_t file) {
+  auto* f = file ? vek::sharedAddress<WatchedFile>(file) : nullptr;
+  vek::SharedListNode* n = f ? f->watches.first() : nullptr;
+  return n ? vek::sharedOffset(n) : 0;
+}
+
+VEK_API const char* _FileWatchGetFileClient(uint32_t reserved, uint32_t* position) {
+  (void)reserved;
+  if (!position || !*position) return nullptr;
+  auto* n = vek::sharedAddress<vek::SharedListNode>(*position);
+  *position = n->next;
+  auto* w = vek::sharedAddress<WatchItem>(n->value);
+  auto* c = w->client ? vek::sharedAddress<WatchClient>(w->client) : nullptr;
+  return c ? c->name.c_str() : nullptr;
+}

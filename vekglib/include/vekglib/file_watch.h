@@ -37,4 +37,19 @@ VEK_API int32_t FileWatchGetWatchKickID(uint32_t watch, uint32_t* kickId);
 /// Orders kick ids across the wrap: > 0 when `a` is newer than `b`; every id is newer than 0.
 VEK_API int32_t FileWatchCompareKickIDs(uint32_t a, uint32_t b);
 VEK_API const char* FileWatchGetWatchName(uint32_t watch);
+/// 0 → -1; a client that is not registered → 0 with a message.
+VEK_API int32_t FileWatchSetClientNameW(uint32_t client, const char16_t* name);
+VEK_API int32_t FileWatchAddItemW(uint32_t client, uint32_t* watch, const char16_t* file, uint32_t mode, uint32_t tag,
+                                  uint32_t reserved, int32_t* error, const char16_t* watchName);
+VEK_API int32_t FileWatchFileChangedW(const char16_t* path, VEKVirtContext context);
+/// A change of a real path (no drive translation), under the file-watch lock. -1.
+VEK_API int32_t FileWatchFileChangedThunk(const char* path);
+/// Going through the watched files: -1 when any is watched; then _FileWatchGetNextFile from
+/// position 0xFFFFFFFF gives each file (its canonical name in result slot A1) until the position
+/// is 0. A file's watches: from _FileWatchGetFirstFileClientPos, _FileWatchGetFileClient gives
+/// the name of each watch's client.
+VEK_API int32_t _FileWatchGetFirstFilePos(void);
+VEK_API uint32_t _FileWatchGetNextFile(uint32_t* position, const char** name);
+VEK_API uint32_t _FileWatchGetFirstFileClientPos(uint32_t file);
+VEK_API const char* _FileWatchGetFileClient(uint32_t reserved, uint32_t* position);
 VEK_API const char* FileWatchGetFileName(uint32_t watch);

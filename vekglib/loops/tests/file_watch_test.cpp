@@ -129,4 +129,28 @@ TEST_F(FileWatch, MisusedHandles) {
   EXPECT_STREQ(FileWatchGetClientName(client_), "t");
 }
 
+TEST_F(FileWatch, NamesAndTheListOfWatchedFiles) {
+  EXPECT_EQ(FileWatchSetClientNameW(client_, u"renamed"), -1);
+  EXPECT_STREQ(FileWatchGetClientName(client_), "renamed");
+  uint32_t watch = 0;
+  const std::u16string file(g_file.begin(), g_file.end());
+  EXPECT_EQ(FileWatchAddItemW(client_, &watch, file.c_str(), 1, 0, 0, nullptr, u"my watch"), -1);
+  EXPECT_STREQ(FileWatchGetWatchName(watch), "my watch");
+  const std::string canonical = FileWatchGetFileName(watch);
+  EXPECT_EQ(_FileWatchGetFirstFilePos(), -1);
+  uint32_t position = 0xFFFFFFFFu;
+  const char* name = nullptr;
+  const uint32_t record = _FileWatchGetNextFile(&position, &name);
+  ASSERT_NE(record, 0u);
+  EXPECT_EQ(name, canonical);
+  EXPECT_EQ(position, 0u);
+  uint32_t at = _FileWatchGetFirstFileClientPos(record);
+  EXPECT_STREQ(_FileWatchGetFileClient(0, &at), "renamed");
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(FileWatchFileChangedW(file.c_str(), nullptr), -1);
+  EXPECT_EQ(g_kicks, (std::vector<uint32_t>{watch}));
+  EXPECT_EQ(FileWatchSetClientNameW(client_ + 8, u"x"), 0);
+  EXPECT_EQ(g_reports.back(), "32:Changing name of a non-registred VEKfileWatch client");
+}
+
 }  // namespace
