@@ -553,6 +553,21 @@ int32_t giveField(uint32_t watch, uint32_t* out, uint32_t vek::loops::WatchItem:
   return -1;
 }
 
+// Runs `work` on a registered client under the file-watch lock: -1, or 0 after `misuse`.
+template <class F>
+int32_t withRegisteredClient(uint32_t client, const char* misuse, F&& work) {
+  return vek::rt::guarded(0, [&] {
+    vek::SharedObjGuard hold(vek::loops::clientTable().header);
+    uint32_t value = 0;
+    if (!vek::loops::clientTable().lookup(client, value)) {
+      vek::loops::report(misuse, vek::loops::kError);
+      return 0;
+    }
+    work(vek::sharedAddress<vek::loops::WatchClient>(client));
+    return -1;
+  });
+}
+
 }  // namespace
 
 using namespace vek::loops;
@@ -567,16 +582,7 @@ VEK_API int32_t FileWatchRegClient(uint32_t* client, uintptr_t entry, uint32_t* 
 VEK_API int32_t FileWatchUnRegClient(uint32_t client) {
   VEKSyncThread();
   if (!client) return -1;
-  return vek::rt::guarded(0, [&] {
-    vek::SharedObjGuard hold(clientTable().header);
-    uint32_t value = 0;
-    if (!clientTable().lookup(client, value)) {
-      report("Unregistring a non-registred VEKfileWatch client", kError);
-      return 0;
-    }
-    destroyClient(vek::sharedAddress<WatchClient>(client));
-    return -1;
-  });
+  return withRegisteredClient(client, "Unregistring a non-registred VEKfileWatch client", destroyClient);
 }
 
 VEK_API int32_t FileWatchGetClientAttrs(uint32_t client, uint32_t* attributes) {
@@ -665,16 +671,9 @@ VEK_API const char* FileWatchGetFileName(uint32_t watch) {
 VEK_API int32_t FileWatchSetClientNameW(uint32_t client, const char16_t* name) {
   VEKSyncThread();
   if (!client) return -1;
-  return vek::rt::guarded(0, [&] {
-    vek::SharedObjGuard hold(clientTable().header);
-    uint32_t value = 0;
-    if (!clientTable().lookup(client, value)) {
-      report("Changing name of a non-registred VEKfileWatch client", kError);
-      return 0;
-    }
-    vek::sharedAddress<WatchClient>(client)->name.assign(name ? vek::cp::wideToAnsi(name) : std::string());
-    return -1;
-  });
+  const std::string text = name ? vek::cp::wideToAnsi(name) : std::string();
+  return withRegisteredClient(client, "Changing name of a non-registred VEKfileWatch client",
+                              [&](WatchClient* c) { c->name.assign(text); });
 }
 
 VEK_API int32_t FileWatchAddItemW(uint32_t client, uint32_t* watch, const char16_t* file, uint32_t mode, uint32_t tag,
