@@ -81,6 +81,14 @@ static_assert(sizeof(WatchedFile) == 156);
 static_assert(offsetof(WatchedFile, kickId) == 152);
 
 std::atomic<WatchReportHook> g_reportHook{nullptr};
+
+/// One use of the shared memory for the duration of a call.
+struct SharedUse {
+  SharedUse() { VEKlibUseSharedMemory(); }
+  ~SharedUse() { VEKlibUnUseSharedMemory(); }
+  SharedUse(const SharedUse&) = delete;
+  SharedUse& operator=(const SharedUse&) = delete;
+};
 std::atomic<uint64_t> g_lookups{0};
 
 void report(const std::string& text, uint32_t attributes) {
@@ -139,6 +147,7 @@ platform::FileMonitor* monitor() {
   static std::unique_ptr<platform::FileMonitor> one = platform::FileMonitor::create(
       [](const std::string& host) {
         VEKSyncThread();
+        SharedUse use;
         rt::guarded(0, [&] {
           declareChanged(canonicalName(files::fromHostPath(host).c_str()), true);
           return 0;
@@ -224,8 +233,9 @@ void destroyClient(WatchClient* c) {
       t_dispatch = nullptr;
     }
   }
+  const bool ownUse = c->ownerPid == platform::currentProcessId();
   release(c);
-  VEKlibUnUseSharedMemory();
+  if (ownUse) VEKlibUnUseSharedMemory();
 }
 
 void destroyClientLocked(WatchClient* c) {
@@ -319,6 +329,7 @@ bool deliverPostedKick(WatchClient* c, uint32_t watch) {
 }
 
 intptr_t ipcCallback(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  SharedUse use;
   (void)wParam;
   auto it = t_dispatch ? t_dispatch->find(message) : std::map<uint32_t, uint32_t>::iterator();
   if (!t_dispatch || it == t_dispatch->end()) {
@@ -406,7 +417,13 @@ void declareChanged(const std::string& canonical, bool fromMonitor) {
 
 WatchReportHook setWatchReportHookForTesting(WatchReportHook hook) { return g_reportHook.exchange(hook); }
 uint64_t watchedFileLookups() { return g_lookups.load(); }
+int32_t watchClientCount() {
+  SharedUse use;
+  SharedObjGuard hold(clientTable().header);
+  return clientTable().count;
+}
 void setKickIdForTesting(uint32_t watch, uint32_t kickId) {
+  SharedUse use;
   if (auto* w = at<WatchItem>(watch))
     if (auto* f = at<WatchedFile>(w->file)) f->kickId = kickId;
 }
@@ -446,21 +463,19 @@ int32_t registerClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumbe
   c->pending.construct(10);
   c->name.construct(clientName.c_str());
   c->attributes = attributes;
+  // The registering process holds the client's use of the shared memory; when it has ended,
+  // the client goes.
+  c->ownerPid = platform::currentProcessId();
+  c->ownerStart[0] = uint32_t(ownStart());
+  c->ownerStart[1] = uint32_t(ownStart() >> 32);
   if (window) {
     c->entry = uint32_t(entry);
-    c->ownerPid = platform::endpointProcess(c->entry);
-    const uint64_t start = platform::processStartTime(c->ownerPid);
-    c->ownerStart[0] = uint32_t(start);
-    c->ownerStart[1] = uint32_t(start >> 32);
   } else {
     {
       std::lock_guard<std::mutex> lock(g_callbackLock);
       c->entry = ++g_nextCallback;
       callbacks()[c->entry] = reinterpret_cast<VEKFileWatchCallback>(entry);
     }
-    c->ownerPid = platform::currentProcessId();
-    c->ownerStart[0] = uint32_t(ownStart());
-    c->ownerStart[1] = uint32_t(ownStart() >> 32);
     c->threadId = platform::currentThreadId();
     if (VEKlibCallbackForNewMsg(&c->helpWindow, &c->privateMessage, ipcCallback) != -1) {
       release(c);
@@ -534,7 +549,10 @@ int32_t addWatch(uint32_t client, uint32_t* watch, const char* file, uint32_t mo
   return -1;
 }
 
-void declareFileChanged(const std::string& path) { declareChanged(canonicalName(path.c_str()), false); }
+void declareFileChanged(const std::string& path) {
+  SharedUse use;
+  declareChanged(canonicalName(path.c_str()), false);
+}
 
 }  // namespace vek::loops
 
@@ -574,18 +592,21 @@ using namespace vek::loops;
 
 VEK_API int32_t FileWatchRegClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumber, uint32_t attributes,
                                    uint32_t reserved, int32_t* error, const char* name) {
+  SharedUse use;
   (void)reserved;
   VEKSyncThread();
   return vek::rt::guarded(0, [&] { return registerClient(client, entry, messageNumber, attributes, error, name); });
 }
 
 VEK_API int32_t FileWatchUnRegClient(uint32_t client) {
+  SharedUse use;
   VEKSyncThread();
   if (!client) return -1;
   return withRegisteredClient(client, "Unregistring a non-registred VEKfileWatch client", destroyClient);
 }
 
 VEK_API int32_t FileWatchGetClientAttrs(uint32_t client, uint32_t* attributes) {
+  SharedUse use;
   if (attributes) *attributes = 0;
   if (!client) return 0;
   if (!isRegistered(client)) {
@@ -597,6 +618,7 @@ VEK_API int32_t FileWatchGetClientAttrs(uint32_t client, uint32_t* attributes) {
 }
 
 VEK_API const char* FileWatchGetClientName(uint32_t client) {
+  SharedUse use;
   if (!client) return nullptr;
   if (!isRegistered(client)) {
     report("Using a non-registred VEKfileWatch client", kError);
@@ -615,6 +637,7 @@ VEK_API int32_t FileWatchAddItem(uint32_t client, uint32_t* watch, const char* f
 }
 
 VEK_API int32_t FileWatchRemoveItem(uint32_t watch) {
+  SharedUse use;
   VEKSyncThread();
   if (!watch) return -1;
   return vek::rt::guarded(0, [&] {
@@ -625,6 +648,7 @@ VEK_API int32_t FileWatchRemoveItem(uint32_t watch) {
 }
 
 VEK_API int32_t FileWatchFileChanged(const char* path, VEKVirtContext context) {
+  SharedUse use;
   VEKSyncThread();
   if (!path) return -1;
   int32_t error = 0;
@@ -639,12 +663,14 @@ VEK_API int32_t FileWatchFileChanged(const char* path, VEKVirtContext context) {
 }
 
 VEK_API int32_t FileWatchGetWatchClient(uint32_t watch, uint32_t* client) {
+  SharedUse use;
   return giveField(watch, client, &WatchItem::client);
 }
 VEK_API int32_t FileWatchGetWatchMode(uint32_t watch, uint32_t* mode) { return giveField(watch, mode, &WatchItem::mode); }
 VEK_API int32_t FileWatchGetWatchTag(uint32_t watch, uint32_t* tag) { return giveField(watch, tag, &WatchItem::tag); }
 
 VEK_API int32_t FileWatchGetWatchKickID(uint32_t watch, uint32_t* kickId) {
+  SharedUse use;
   if (kickId) *kickId = 0;
   auto* w = watchItem(watch);
   if (!w) return 0;
@@ -659,16 +685,19 @@ VEK_API int32_t FileWatchCompareKickIDs(uint32_t a, uint32_t b) {
 }
 
 VEK_API const char* FileWatchGetWatchName(uint32_t watch) {
+  SharedUse use;
   auto* w = watchItem(watch);
   return w ? VEKlibSetResultA(1, w->name.c_str()) : nullptr;
 }
 
 VEK_API const char* FileWatchGetFileName(uint32_t watch) {
+  SharedUse use;
   auto* w = watchItem(watch);
   return w ? VEKlibSetResultA(1, vek::sharedAddress<WatchedFile>(w->file)->name.c_str()) : nullptr;
 }
 
 VEK_API int32_t FileWatchSetClientNameW(uint32_t client, const char16_t* name) {
+  SharedUse use;
   VEKSyncThread();
   if (!client) return -1;
   const std::string text = name ? vek::cp::wideToAnsi(name) : std::string();
@@ -690,6 +719,7 @@ VEK_API int32_t FileWatchFileChangedW(const char16_t* path, VEKVirtContext conte
 }
 
 VEK_API int32_t FileWatchFileChangedThunk(const char* path) {
+  SharedUse use;
   VEKSyncThread();
   if (!path || __atomic_load_n(&fileTable().count, __ATOMIC_ACQUIRE) == 0) return -1;
   vek::rt::guarded(0, [&] {
@@ -703,6 +733,7 @@ VEK_API int32_t FileWatchFileChangedThunk(const char* path) {
 VEK_API int32_t _FileWatchGetFirstFilePos(void) { return fileTable().startPosition() ? -1 : 0; }
 
 VEK_API uint32_t _FileWatchGetNextFile(uint32_t* position, const char** name) {
+  SharedUse use;
   if (name) *name = nullptr;
   if (!position || !*position) return 0;
   vek::SharedObjGuard table(fileTable().header);
@@ -718,12 +749,14 @@ VEK_API uint32_t _FileWatchGetNextFile(uint32_t* position, const char** name) {
 }
 
 VEK_API uint32_t _FileWatchGetFirstFileClientPos(uint32_t file) {
+  SharedUse use;
   auto* f = file ? vek::sharedAddress<WatchedFile>(file) : nullptr;
   vek::SharedListNode* n = f ? f->watches.first() : nullptr;
   return n ? vek::sharedOffset(n) : 0;
 }
 
 VEK_API const char* _FileWatchGetFileClient(uint32_t reserved, uint32_t* position) {
+  SharedUse use;
   (void)reserved;
   if (!position || !*position) return nullptr;
   auto* n = vek::sharedAddress<vek::SharedListNode>(*position);

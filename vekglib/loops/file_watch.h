@@ -13,6 +13,9 @@ WatchReportHook setWatchReportHookForTesting(WatchReportHook hook);
 /// How many times a declaration looked a file up in the table of watched files.
 uint64_t watchedFileLookups();
 
+/// How many clients the machine's table holds.
+int32_t watchClientCount();
+
 /// Sets the kick id of a watch's file, for tests of its wrap.
 void setKickIdForTesting(uint32_t watch, uint32_t kickId);
 

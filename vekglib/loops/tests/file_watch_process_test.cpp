@@ -90,3 +90,30 @@ TEST(FileWatchProcesses, WindowClientOfADeadProcessIsRemovedAtTheNextKick) {
   EXPECT_EQ(changer.command("watchunreg " + client), "0");
   EXPECT_EQ(changer.command("watchreports"), "32:Unregistring a non-registred VEKfileWatch client");
 }
+
+TEST(FileWatchProcesses, CallbackClientsOfADeadProcessAreSwept) {
+  IsolatedMachine machine;
+  machine.writeFile("b.ini", "");
+  const std::string file = machine.root() + "/b.ini";
+  HostProcess changer(machine);
+  const Watcher live = watchFile(changer, file);  // keeps the shared memory in use
+  {
+    HostProcess first(machine), second(machine);
+    watchFile(first, file);
+    watchFile(second, machine.root() + "/other.ini");
+    EXPECT_EQ(changer.command("watchclientcount"), "3");
+    first.kill(9);
+    second.kill(9);
+    first.waitExit();
+    second.waitExit();
+  }
+  // The kick of its file removes the first; the next registration sweeps the second.
+  EXPECT_EQ(changer.command("watchchanged " + file), "-1");
+  EXPECT_EQ(changer.command("watchpump 2000"), live.watch + " " + live.thread);
+  EXPECT_EQ(changer.command("watchclientcount"), "2");
+  const Watcher another = watchFile(changer, file);
+  EXPECT_EQ(changer.command("watchclientcount"), "2");
+  EXPECT_EQ(changer.command("watchunreg " + live.client), "-1");
+  EXPECT_EQ(changer.command("watchunreg " + another.client), "-1");
+  EXPECT_EQ(changer.command("watchclientcount"), "0");
+}

@@ -1,6 +1,7 @@
 // Test-host commands on file watches: a callback client that records its kicks, watches, and
 // declared changes.
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,4 +98,10 @@ VEK_HOST_COMMAND("watchreports") {
   for (const std::string& r : g_reports) out += (out.empty() ? "" : "|") + r;
   g_reports.clear();
   return out;
+}
+
+// "watchclientcount" → the clients of the machine
+VEK_HOST_COMMAND("watchclientcount") {
+  (void)args;
+  return std::to_string(vek::loops::watchClientCount());
 }
