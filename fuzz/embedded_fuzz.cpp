@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "fuzz/fuzz_file.h"
+#include "fuzz_file.h"
 #include "vekglib/embedded_files.h"
 
 namespace {
