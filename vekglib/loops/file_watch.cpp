@@ -396,7 +396,12 @@ void kickFile(WatchedFile* f) {
 std::string canonicalName(const char* path) {
   int32_t error = 0;
   const char* name = VEKlibGetCanonicalName(path, 0, &error);
-  return name && !error ? std::string(name) : std::string();
+  if (!name || error) return std::string();
+  // Both separators are taken in paths: one spelling of each file is the table's key.
+  std::string key(name);
+  for (char& c : key)
+    if (c == '/') c = '\\';
+  return key;
 }
 
 void declareChanged(const std::string& canonical, bool fromMonitor) {

@@ -28,14 +28,24 @@ Watcher watchFile(HostProcess& host, const std::string& file) {
 
 }  // namespace
 
+// Makes the project drive of the machine's user the folder "proj" of its root.
+void setProject(const IsolatedMachine& machine, HostProcess& host) {
+  const std::string folders = host.command("folders");
+  const std::string user = folders.substr(folders.find('|') + 1, folders.find('|', folders.find('|') + 1) - folders.find('|') - 1);
+  const std::string settings = host.command("hostpath " + user + "\\Morvane.ini");
+  ASSERT_EQ(settings.rfind(machine.root(), 0), 0u) << settings;
+  machine.writeFile(settings.substr(machine.root().size() + 1), "[MORVANE]\r\nCurrentProject=" + machine.root() + "/proj\r\n");
+}
+
 TEST(FileWatchProcesses, ChangeDeclaredElsewhereRunsTheCallbackInTheRegisteringThread) {
   IsolatedMachine machine;
   machine.writeFile("proj/x.ini", "[a]\r\n");
   const std::string file = machine.root() + "/proj/x.ini";
   HostProcess watcher(machine), changer(machine);
-  const Watcher w = watchFile(watcher, file);
+  setProject(machine, watcher);
+  const Watcher w = watchFile(watcher, "Proj:\\x.ini");
   EXPECT_EQ(watcher.command("watchkickid " + w.watch), "0");
-  EXPECT_EQ(changer.command("watchchanged " + file), "-1");
+  EXPECT_EQ(changer.command("watchchanged Proj:\\x.ini"), "-1");
   EXPECT_EQ(watcher.command("watchpump 5000"), w.watch + " " + w.thread);
   EXPECT_EQ(watcher.command("watchkickid " + w.watch), "1");
   // Another spelling of the same file reaches the same watch.
@@ -44,7 +54,7 @@ TEST(FileWatchProcesses, ChangeDeclaredElsewhereRunsTheCallbackInTheRegisteringT
   EXPECT_EQ(watcher.command("watchkickid " + w.watch), "2");
   // A file nobody watches kicks nothing.
   machine.writeFile("proj/y.ini", "");
-  EXPECT_EQ(changer.command("watchchanged " + machine.root() + "/proj/y.ini"), "-1");
+  EXPECT_EQ(changer.command("watchchanged Proj:\\y.ini"), "-1");
   EXPECT_EQ(watcher.command("watchpump 300"), "none");
   EXPECT_EQ(watcher.command("watchunreg " + w.client), "-1");
 }
