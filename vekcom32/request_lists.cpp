@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/atomic_word.h"
 #include "vekglib/comclient.h"
 #include "vekglib/locks.h"
 #include "vekglib/shared_heap.h"
@@ -78,8 +79,9 @@ CComReqListImpl::~CComReqListImpl() {
 ReqListObject* CComReqListImpl::object() const { return live<ReqListObject>(offset_); }
 uint32_t CComReqListImpl::lockName() const { return sharedOffset(&object()->header.lockWord); }
 
-bool CComReqListImpl::IsEmpty() const { return object()->count == 0; }
-int32_t CComReqListImpl::count() const { return object()->count; }
+// The count is read without the list lock: it changes only atomically.
+bool CComReqListImpl::IsEmpty() const { return platform::atomic::load(&object()->count) == 0; }
+int32_t CComReqListImpl::count() const { return platform::atomic::load(&object()->count); }
 
 size_t CComReqListImpl::nodeBlockCount() const {
   size_t n = 0;
@@ -114,7 +116,7 @@ void CComReqListImpl::releaseAllBlocks() {
     VEKSharedDelete(block);
   }
   o->head = o->tail = 0;
-  o->count = 0;
+  platform::atomic::store(&o->count, 0);
   o->freeNodes = 0;
   o->blocks = 0;
 }
@@ -138,7 +140,7 @@ uint32_t CComReqListImpl::add(const RequestItem& item, bool atHead) {
     else o->head = at;
     o->tail = at;
   }
-  ++o->count;
+  platform::atomic::fetchAdd(&o->count, 1);
   return at;
 }
 
@@ -157,12 +159,12 @@ void CComReqListImpl::RemoveHead(RequestItem& out) {
   node->next = o->freeNodes;
   node->prev = 0;
   o->freeNodes = sharedOffset(node);
-  if (--o->count <= 0) releaseAllBlocks();
+  if (platform::atomic::fetchAdd(&o->count, -1) - 1 <= 0) releaseAllBlocks();
 }
 
 bool CComReqListImpl::PeekHead(RequestItem& out) const {
   const ReqListObject* o = object();
-  if (!o->count || !o->head) return false;
+  if (!platform::atomic::load(&o->count) || !o->head) return false;
   std::memcpy(&out, &live<ReqListNode>(o->head)->item, sizeof(out));
   return true;
 }

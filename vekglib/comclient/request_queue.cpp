@@ -101,7 +101,7 @@ uint32_t addNode(uint32_t queue, const GLibComReq& item, bool atTail) {
     else q.tail = offset;
     q.head = offset;
   }
-  ++q.count;
+  atomic::fetchAdd(&q.count, 1);  // read without the lock by the emptiness test
   return offset;
 }
 
@@ -117,7 +117,7 @@ bool takeHead(uint32_t queue, GLibComReq& out) {
   if (q.head) nodeAt(q.head)->prev = 0;
   else q.tail = 0;
   rt::giveSharedElement(q.freeNodes, offset);
-  if (--q.count == 0) q.removeAll();
+  if (atomic::fetchAdd(&q.count, -1) - 1 == 0) q.removeAll();
   return true;
 }
 
