@@ -2,6 +2,7 @@
 // servers, and the completion routine that finishes a tool's request block.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -375,10 +376,14 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
   if (!b) return;
   trace(*b, finished, code);
   const uint32_t port = b->Port;
-  const int16_t state = loadState(*b);
-  std::memcpy(static_cast<void*>(b), &finished, VEKcrtbTravelSize);
+  // Everything but the state, which the caller reads meanwhile and which changes only at the end.
+  constexpr size_t kStateAt = offsetof(VEKcrtb, State);
+  constexpr size_t kAfterState = kStateAt + sizeof(int16_t);
+  static_assert(kAfterState <= VEKcrtbTravelSize);
+  std::memcpy(static_cast<void*>(b), &finished, kStateAt);
+  std::memcpy(reinterpret_cast<char*>(b) + kAfterState, reinterpret_cast<const char*>(&finished) + kAfterState,
+              VEKcrtbTravelSize - kAfterState);
   b->Port = port;
-  b->State = state;  // stays as the caller's until everything else is written
   if (b->Kind == kKindClock) {
     // A clock that could not be set is a failure like any other: its error is reported.
     b->ResultFlag = countsAsSuccess(*b) ? 0xFF : 0;
