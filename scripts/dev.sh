@@ -4,12 +4,12 @@
 #   sh scripts/dev.sh test    set up, check the library's includes against its layers and that its
 #                             public headers compile on their own, build, run every test (with
 #                             CI=true warnings are errors, and the AddressSanitizer and
-#                             ThreadSanitizer builds' tests and every fuzz target, FUZZ_SECONDS in
-#                             all, default 180, shared evenly among them, run too)
+#                             ThreadSanitizer builds' tests and every fuzz target, FUZZ_SECONDS
+#                             in all, default 180, shared evenly among them, run too)
 set -eu
 cd "$(dirname "$0")/.."
 
-PACKAGES="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev libcrypto++-dev"
+PACKAGES="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev"
 
 setup() {
   missing=""
