@@ -1,0 +1,14 @@
+// The library's load step: its routines enter this process's table before any shared object of
+// the library is made or touched.
+#include "veknam/containers.h"
+
+namespace vek::nam {
+namespace {
+
+const bool g_routinesEntered = [] {
+  registerContainerRoutines();
+  return true;
+}();
+
+}  // namespace
+}  // namespace vek::nam
