@@ -15,12 +15,9 @@ enum NamRoutine : uint16_t {
   kLruDestroy = 2,
   kProjectDestroy = 3,
   kControllerDestroy = 4,
-  kExistsHolderAddRef = 5,
-  kExistsHolderRelease = 6,
-  kTaskDestroy = 7,
-  kDPacDestroy = 8,
-  kTextDestroy = 9,
-  kClientRecordDestroy = 10,
+  kTaskDestroy = 5,
+  kDPacDestroy = 6,
+  kTextDestroy = 7,
 };
 
 constexpr uint32_t namRoutine(NamRoutine index) { return rt::routineId(rt::kLibraryVEKnam, index); }
