@@ -1,20 +1,19 @@
 // The project name database on a generated project of 250 controllers with 50 tasks each:
 // building it (the register and every load list) beside reading the same files with the plain
 // readers into a std::unordered_map, and look-ups of a controller's task by controller name and
-// of a controller by address beside the same look-ups in std::unordered_map. The ratios are
-// printed after the table. Run with:
+// of a controller by address beside the same look-ups in std::unordered_map. The ratios of the
+// times (ours / the reference) are printed after the table. Run with:
 //   build/default/bin/vek-isolate build/default/bin/name_db_bench
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/process.h"
+#include "ratio_reporter.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/intp_moddir.h"
 #include "vekglib/intp_vekl.h"
@@ -170,37 +169,13 @@ void PlainLookupByAddress(benchmark::State& state) {
 }
 BENCHMARK(PlainLookupByAddress);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto rate = run.counters.find("items_per_second");
-      if (!run.error_occurred && rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatio(const char* ours, const char* plain, const char* unit) const {
-    const auto a = rates_.find(ours), b = rates_.find(plain);
-    if (a != rates_.end() && b != rates_.end() && b->second > 0)
-      std::printf("%s: %.0f %s/s, %s: %.0f %s/s, ratio %.2f\n", ours, double(a->second), unit, plain, double(b->second),
-                  unit, double(a->second) / double(b->second));
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   project();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("BuildDatabase", "PlainReaders", "controllers");
-  reporter.printRatio("LookupByName", "PlainLookupByName", "look-ups");
-  reporter.printRatio("LookupByAddress", "PlainLookupByAddress", "look-ups");
-  benchmark::Shutdown();
-  return 0;
+  return vek::bench::runWithRatios(argc, argv,
+                                   {{"BuildDatabase", "PlainReaders"},
+                                    {"LookupByName", "PlainLookupByName"},
+                                    {"LookupByAddress", "PlainLookupByAddress"}});
 }
