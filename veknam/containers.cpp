@@ -35,7 +35,8 @@ int32_t destroyLru(void* object) {
   return 0;
 }
 
-LruLink* link(uint32_t offset) { return sharedAddress<LruLink>(offset); }
+// Members of a ring always link members or the anchor: never offset 0.
+LruLink& link(uint32_t offset) { return *reinterpret_cast<LruLink*>(VEKlibSharedBase + offset); }
 
 }  // namespace
 
@@ -183,7 +184,7 @@ void SharedIntrusiveLru::Append(LruLink* member) {
   const uint32_t self = sharedOffset(member), a = sharedOffset(&anchor);
   member->prev = anchor.prev;
   member->next = a;
-  link(anchor.prev)->next = self;
+  link(anchor.prev).next = self;
   anchor.prev = self;
   ++count;
 }
@@ -191,8 +192,8 @@ void SharedIntrusiveLru::Append(LruLink* member) {
 void SharedIntrusiveLru::Unlink(LruLink* member) {
   SharedObjGuard g(header);
   if (!member->linked()) return;
-  link(member->prev)->next = member->next;
-  link(member->next)->prev = member->prev;
+  link(member->prev).next = member->next;
+  link(member->next).prev = member->prev;
   member->reset();
   --count;
 }
@@ -206,12 +207,12 @@ void SharedIntrusiveLru::Touch(LruLink* member) {
 
 LruLink* SharedIntrusiveLru::Oldest() const {
   SharedObjGuard g(header);
-  return anchor.next == sharedOffset(&anchor) ? nullptr : link(anchor.next);
+  return anchor.next == sharedOffset(&anchor) ? nullptr : &link(anchor.next);
 }
 
 LruLink* SharedIntrusiveLru::Newer(const LruLink* member) const {
   SharedObjGuard g(header);
-  return member->next == sharedOffset(&anchor) ? nullptr : link(member->next);
+  return member->next == sharedOffset(&anchor) ? nullptr : &link(member->next);
 }
 
 SharedIntrusiveLru* SharedIntrusiveLru::create() {

@@ -33,7 +33,7 @@ struct SharedRoutineEntry {
 };
 
 /// The start of every shared object.
-struct SharedObjectHeader {
+struct VEK_CXX_API SharedObjectHeader {
   uint32_t anchor;  ///< the tag of the library that made the object
   SharedRoutineEntry destroy;
   SharedRoutineEntry addRef;
