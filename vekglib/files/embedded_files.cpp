@@ -22,7 +22,6 @@ namespace vek::files {
 namespace {
 
 constexpr size_t kLargestEmbeddedFile = 65536;
-constexpr uint32_t kWithMarkerLines = 0x400000;
 constexpr uint32_t kStrict = 0x00800000;
 constexpr uint32_t kReadFailed = 40, kRemoveFailed = 44, kInsertFailed = 46;
 

@@ -50,7 +50,7 @@ std::string OperatorText(int32_t op) {
   }
 }
 
-constexpr uint8_t kOpLOr = 0x40, kOpICmpEq = 0x6F, kOpICmpGt = 0x70, kOpICmpGe = 0x71, kOpRCmpTEq = 0x72,
+constexpr uint8_t kOpICmpEq = 0x6F, kOpICmpGt = 0x70, kOpICmpGe = 0x71, kOpRCmpTEq = 0x72,
                   kOpRCmpGt = 0x73, kOpSCmpEq = 0x74, kOpXCmpGe = 0x6E, kOpINeg = 0x58, kOpRNeg = 0x59,
                   kOpXNot = 0x6A, kOpINot = 0x6B, kOpLBit = 0x76, kOpXGPageL = 0xC3, kOpRSqrt = 0x8C,
                   kOpSCvrf = 0x68, kOpSCvrs = 0xA8;
