@@ -2,6 +2,7 @@
 // its beginning. Whatever reads without error is written, read again and written again: the two
 // written texts must be the same. The first byte of the input chooses the source and the flags.
 #include "quiet_reporting.h"
+#include "fuzz_file.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,11 +18,7 @@ using namespace vek;
 namespace {
 
 const std::string& filePath() {
-  static const std::string path = [] {
-    const char* root = std::getenv("VEK_TEST_ROOT");
-    return std::string(root && *root ? root : "/tmp") + "/profile_fuzz." +
-           std::to_string(platform::currentProcessId()) + ".ini";
-  }();
+  static const std::string path = fuzzFilePath("profile_fuzz", ".ini");
   return path;
 }
 
@@ -64,10 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     default: {
-      {
-        std::ofstream out(filePath(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-      }
+      writeFuzzFile(filePath(), bytes);
       ok = intp::readProfileFile(filePath().c_str(), &profile, list, flags, &status, nullptr, &sink);
       break;
     }

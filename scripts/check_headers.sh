@@ -1,6 +1,8 @@
 #!/bin/sh
 # Checks that every public header of the library compiles on its own, with only the public
-# include folder on the include path, as a caller of another library sees it.
+# include folder on the include path, as a caller of another library sees it. The library states
+# one public dependency in CMake: the platform layer's OS-free headers, whose native handles and
+# wait sets the loop interface names; they are on the path too.
 #   sh scripts/check_headers.sh [compiler]
 set -eu
 cd "$(dirname "$0")/.."
@@ -11,7 +13,7 @@ trap 'rm -f "$errors"' EXIT
 for header in vekglib/include/vekglib/*.h; do
   name=${header#vekglib/include/}
   if ! printf '#include "%s"\n#include "%s"\n' "$name" "$name" |
-      "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -I vekglib/include -x c++ - 2>"$errors"; then
+      "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -I vekglib/include -I platform/include -x c++ - 2>"$errors"; then
     echo "$name does not compile on its own:"
     sed 's/^/  /' "$errors" | head -n 5
     status=1

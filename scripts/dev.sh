@@ -3,8 +3,8 @@
 #   sh scripts/dev.sh start   set up, build, start the system's main job
 #   sh scripts/dev.sh test    set up, check the library's includes against its layers and that its
 #                             public headers compile on their own, build, run every test (with
-#                             CI=true also the sanitizer build and every fuzz target for
-#                             FUZZ_SECONDS, default 60, each)
+#                             CI=true also the sanitizer build and every fuzz target, FUZZ_SECONDS
+#                             in all, default 180, shared evenly among them)
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -30,13 +30,21 @@ build() {
 
 # Runs every fuzz target of build/fuzz for a bounded time, each on a machine of its own, from its
 # seeds in fuzz/corpus/<target>/ (new inputs go to build/fuzz/corpus/<target>/). A crash fails.
+# The whole run takes about FUZZ_SECONDS however many targets there are (at least 10 s each).
 fuzz() {
+  count=0
+  for target in build/fuzz/bin/*_fuzz; do
+    if [ -x "$target" ]; then count=$((count + 1)); fi
+  done
+  [ "$count" -gt 0 ] || return 0
+  each=$(( ${FUZZ_SECONDS:-180} / count ))
+  [ "$each" -ge 10 ] || each=10
   for target in build/fuzz/bin/*_fuzz; do
     [ -x "$target" ] || continue
     name=$(basename "$target")
     mkdir -p "build/fuzz/corpus/$name" "fuzz/corpus/$name"
-    echo "Fuzzing $name for ${FUZZ_SECONDS:-60} s"
-    build/fuzz/bin/vek-isolate "$target" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=20 -rss_limit_mb=2048 \
+    echo "Fuzzing $name for $each s"
+    build/fuzz/bin/vek-isolate "$target" -max_total_time="$each" -timeout=20 -rss_limit_mb=2048 \
       -print_final_stats=1 "build/fuzz/corpus/$name" "fuzz/corpus/$name" || return 1
   done
 }

@@ -21,7 +21,7 @@ using posix::lastError;
 // open holds and one for each access it denies. An open takes its bytes first and then looks
 // for other opens' locks on the opposite bytes, so of two racing opens at least one sees the
 // other.
-constexpr off_t kShareBase = LLONG_MAX - 8;
+constexpr off_t kShareBase = posix::kReservedLockBase;
 enum ShareByte { kHoldsRead = 0, kHoldsWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
 bool lockByte(int fd, int byte, short type) {

@@ -3,11 +3,28 @@
 #pragma once
 
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace vek::platform::posix {
+
+/// Byte-range locks far beyond any data that a file can hold: the four share-mode bytes of File
+/// from kReservedLockBase, then the byte on which the writers of a settings file take turns
+/// (FileUpdate), so that a writer's turn never looks like a share mode to an open.
+constexpr long long kReservedLockBase = LLONG_MAX - 8;
+constexpr long long kWriterTurnByte = kReservedLockBase + 4;
+
+/// The first step of replacing a file whole (replaceFile): a new file beside `path` with a name
+/// of its own (".<name>.<pid>.<n>.tmp"), made with O_EXCL, holding `content`, flushed to disk and
+/// given the old file's mode and group (`mode` when there is none). It stays open as `fd`; on
+/// failure nothing is left behind.
+std::error_code writeReplacement(const std::string& path, std::string_view content, unsigned mode, int& fd,
+                                 std::string& temporary);
+/// The last step: renames the new file over `path` and flushes the folder; on failure the new
+/// file is removed.
+std::error_code commitReplacementFile(const std::string& temporary, const std::string& path);
 
 /// errno as an error code of the generic category.
 inline std::error_code lastError() { return {errno, std::generic_category()}; }

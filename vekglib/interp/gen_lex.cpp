@@ -272,15 +272,15 @@ void CGenLex<T>::GetLookahead(bool reportNewline, size_t maxLength) {
 }
 
 template <class T>
-void CGenLex<T>::GetLookaheadWithin(unsigned fromColumn, unsigned toColumn) {
+void CGenLex<T>::GetLookaheadWithin(int fromColumn, int toColumn) {
   lookahead_.clear();
-  if (column_ >= toColumn) {
+  if (int(column_) >= toColumn) {
     kind_ = kLexEnd;
     return;
   }
   for (;;) {
     const int charClass = ClassOf(PeekChar());
-    if (charClass == kLexBlank || (charClass == kLexIdentifier && column_ <= fromColumn)) {
+    if (charClass == kLexBlank || (charClass == kLexIdentifier && int(column_) <= fromColumn)) {
       GetChar();
     } else {
       break;
@@ -289,7 +289,7 @@ void CGenLex<T>::GetLookaheadWithin(unsigned fromColumn, unsigned toColumn) {
   const int charClass = ClassOf(PeekChar());
   switch (charClass) {
     case kLexIdentifier:
-      while (column_ < toColumn && lookahead_.size() < kMaxToken && ClassOf(PeekChar()) == kLexIdentifier)
+      while (int(column_) < toColumn && lookahead_.size() < kMaxToken && ClassOf(PeekChar()) == kLexIdentifier)
         lookahead_.push_back(GetChar());
       kind_ = kLexIdentifier;
       if (lookahead_.size() >= kMaxToken) ReportLimit(kWithinLimit);

@@ -89,8 +89,9 @@ class CGenLex {
 
   /// The next token into the lookahead. The UTF-16 form is called with the defaults.
   void GetLookahead(bool reportNewline = true, size_t maxLength = kMaxToken);
-  /// The next token between two columns of the current line.
-  void GetLookaheadWithin(unsigned fromColumn, unsigned toColumn);
+  /// The next token between two columns of the current line: characters at or before
+  /// `fromColumn` (-1 for none) are never part of it.
+  void GetLookaheadWithin(int fromColumn, int toColumn);
   /// Everything up to the next "]" as one token, surrounding blanks and one quote removed.
   void GetLookaheadUntil();
   /// The rest of the line after the comment character (into the comment buffer).

@@ -47,23 +47,63 @@ void CNameInstanceList::Reset() {
 
 struct CNameList::Entry {
   std::string name;
+  uint32_t hash;
+  Entry* next;  // the next name of the same bucket
   CNameInstanceList instances;
 };
+
+namespace {
+
+// Bucket counts as the index grows, each a prime about twice the one before.
+constexpr uint32_t kBucketSizes[] = {CNameList::kBuckets, 97, 193, 389, 769, 1543, 3079, 6151, 12289,
+                                     24593, 49157, 98317, 196613, 393241, 786433, 1572869};
+
+}  // namespace
 
 CNameList::CNameList(unsigned keyAttribute) : keyAttribute_(keyAttribute & kIntpKeyAttributeMask), buckets_(kBuckets) {}
 
 CNameList::~CNameList() {
-  for (auto& bucket : buckets_)
-    for (Entry* e : bucket) delete e;
+  for (Entry* e : buckets_)
+    while (e) {
+      Entry* next = e->next;
+      delete e;
+      e = next;
+    }
 }
 
-uint32_t CNameList::bucketOf(const char* name) const { return locale::hash(name) % kBuckets; }
+CNameList::Entry** CNameList::Link(const char* name, uint32_t hash) {
+  Entry** link = &buckets_[hash % buckets_.size()];
+  while (*link && ((*link)->hash != hash || !locale::equal((*link)->name.c_str(), name))) link = &(*link)->next;
+  return link;
+}
+
+// Keeps the chains short: with more names than twice the buckets, the names are spread over a
+// larger table, so that a lookup costs the same however many names the index holds.
+void CNameList::Grow() {
+  if (count_ <= 2 * buckets_.size()) return;
+  size_t size = buckets_.size();
+  for (uint32_t s : kBucketSizes)
+    if (s > size) {
+      size = s;
+      break;
+    }
+  if (size == buckets_.size()) return;
+  std::vector<Entry*> larger(size, nullptr);
+  for (Entry* e : buckets_)
+    while (e) {
+      Entry* next = e->next;
+      Entry*& head = larger[e->hash % size];
+      e->next = head;
+      head = e;
+      e = next;
+    }
+  buckets_.swap(larger);
+}
 
 CNameInstanceList* CNameList::Find(const char* name) const {
   if (!name) return nullptr;
-  for (Entry* e : buckets_[bucketOf(name)])
-    if (locale::equal(e->name.c_str(), name)) return &e->instances;
-  return nullptr;
+  Entry* e = *const_cast<CNameList*>(this)->Link(name, locale::indexHash(name));
+  return e ? &e->instances : nullptr;
 }
 
 IntpPosition CNameList::LookupNext(const char* name) {
@@ -73,45 +113,48 @@ IntpPosition CNameList::LookupNext(const char* name) {
 
 bool CNameList::Add(const char* name, IntpPosition position) {
   if (!name) name = "";
-  if (CNameInstanceList* instances = Find(name)) return instances->Add(position);
+  const uint32_t hash = locale::indexHash(name);
+  Entry** link = Link(name, hash);
+  if (*link) return (*link)->instances.Add(position);
   Entry* e = nullptr;
   try {
-    e = new Entry{name, {}};
-    buckets_[bucketOf(name)].push_back(e);
+    e = new Entry{name, hash, nullptr, {}};
   } catch (const std::bad_alloc&) {
-    delete e;
     VEKmsgPut("Internal error in CNameInstanceList::Add. Out of memory!", 32);
     return false;
   }
+  *link = e;
   ++count_;
+  try {
+    Grow();
+  } catch (const std::bad_alloc&) {
+    // The table stays as it was: longer chains still find every name.
+  }
   return e->instances.Add(position);
 }
 
 bool CNameList::RemoveKey(const char* name, IntpPosition position) {
   if (!name) return false;
-  auto& bucket = buckets_[bucketOf(name)];
-  for (auto it = bucket.begin(); it != bucket.end(); ++it) {
-    Entry* e = *it;
-    if (!locale::equal(e->name.c_str(), name)) continue;
-    // The position is checked even when it is the name's only one, so that another element's
-    // entry is never dropped in its place.
-    if (!e->instances.Remove(position)) {
-      rt::internalAssert("Internal error in CNameList::RemoveKey. The instance to be removed could not be find!");
-      return false;
-    }
-    if (e->instances.GetCount() == 0) {
-      bucket.erase(it);
-      delete e;
-      --count_;
-    }
-    return true;
+  Entry** link = Link(name, locale::indexHash(name));
+  Entry* e = *link;
+  if (!e) return false;
+  // The position is checked even when it is the name's only one, so that another element's
+  // entry is never dropped in its place.
+  if (!e->instances.Remove(position)) {
+    rt::internalAssert("Internal error in CNameList::RemoveKey. The instance to be removed could not be find!");
+    return false;
   }
-  return false;
+  if (e->instances.GetCount() == 0) {
+    *link = e->next;
+    delete e;
+    --count_;
+  }
+  return true;
 }
 
 void CNameList::ResetAll() {
-  for (auto& bucket : buckets_)
-    for (Entry* e : bucket) e->instances.Reset();
+  for (Entry* e : buckets_)
+    for (; e; e = e->next) e->instances.Reset();
 }
 
 }  // namespace vek

@@ -43,11 +43,30 @@ struct OwnerRecord {
 };
 static_assert(sizeof(OwnerRecord) == 16);
 
+// A thread that waits for a lock, and its process: the claim of a waiter whose process has ended
+// is taken back, so that the entry and its pool semaphore do not stay lent for ever. Free while
+// the thread id is 0; the thread id is written last.
+struct WaiterRecord {
+  uint32_t threadId;
+  uint32_t slot;  ///< the entry of the lock table it waits for
+  uint32_t pid;
+  uint32_t reserved;
+  uint64_t startTime;
+};
+static_assert(sizeof(WaiterRecord) == 24);
+
+// Threads of the machine that can be recorded waiting at once; a waiter beyond them waits all
+// the same, only its claim cannot be taken back should its process end.
+constexpr uint32_t kWaiterRecords = 2048;
+constexpr uint32_t kNoRecord = kWaiterRecords;
+
 struct OwnerRecords {
   OwnerRecord headerLock;
   OwnerRecord entry[kLockTableSize];
+  uint64_t lastSweepMs;  ///< when the last look at every waiter was, on the steady clock
+  WaiterRecord waiter[kWaiterRecords];
 };
-static_assert(sizeof(OwnerRecords) == 16 * (1 + kLockTableSize));
+static_assert(sizeof(OwnerRecords) == 16 * (1 + kLockTableSize) + 8 + 24 * kWaiterRecords);
 
 struct LockProcess {
   NamedSemaphoreBlock semaphores;
@@ -161,6 +180,59 @@ bool deleteEntry(HeapHeader* h, uint32_t slot) {
   return consistent;
 }
 
+// ---- waiters ----
+
+uint32_t recordWaiter(uint32_t slot, uint32_t me) {
+  for (uint32_t i = 0; i < kWaiterRecords; ++i) {
+    WaiterRecord& w = records().waiter[i];
+    if (w.threadId != 0) continue;
+    w.slot = slot;
+    w.pid = lp().pid;
+    w.startTime = lp().startTime;
+    atomic::storeRelease(&w.threadId, me);
+    return i;
+  }
+  return kNoRecord;
+}
+
+void forgetWaiter(uint32_t record) {
+  if (record < kWaiterRecords) atomic::storeRelease(&records().waiter[record].threadId, 0u);
+}
+
+bool withdrawClaim(HeapHeader* h, uint32_t slot);
+
+uint64_t steadyMs() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// Takes back the claims of recorded waiters whose process has ended, of the entry `slot` or, with
+// kNotFound, of every entry. Under the header lock; true when it took any back.
+bool sweepEndedWaiters(HeapHeader* h, uint32_t slot) {
+  if (slot == kNotFound) records().lastSweepMs = steadyMs();
+  bool any = false;
+  for (uint32_t i = 0; i < kWaiterRecords; ++i) {
+    WaiterRecord& w = records().waiter[i];
+    if (w.threadId == 0 || (slot != kNotFound && w.slot != slot) || w.slot >= kLockTableSize) continue;
+    if (platform::isProcessAlive(w.pid, w.startTime)) continue;
+    const uint32_t entry = w.slot;
+    forgetWaiter(i);
+    const bool held = h->lockOwner[entry] != 0;
+    withdrawClaim(h, entry);  // a count gone wrong is mended there
+    any = true;
+    // The ended waiter may have been the one a release woke: the lock, free now, goes to
+    // another waiter at once.
+    if (!held && h->lockClaims[entry] > 0 && h->lockSemaphore[entry] > 0)
+      lp().semaphores.release(uint32_t(h->lockSemaphore[entry]));
+  }
+  return any;
+}
+
+// After a slice without the lock: this entry's ended waiters, and every entry's once a slice.
+void sweepAfterSlice(HeapHeader* h, uint32_t slot) {
+  const bool everyEntry = steadyMs() - records().lastSweepMs >= uint64_t(kLockSliceMs);
+  sweepEndedWaiters(h, everyEntry ? kNotFound : slot);
+}
+
 // The calling thread holds the entry from now on; `hadClaim` says whether it was counted as a
 // waiter, `ended` whether the entry's holder ended without giving it up.
 void becomeOwner(HeapHeader* h, uint32_t slot, uint32_t me, bool hadClaim, bool ended) {
@@ -175,7 +247,7 @@ void becomeOwner(HeapHeader* h, uint32_t slot, uint32_t me, bool hadClaim, bool 
 // holder leaves; false when the count went wrong.
 bool withdrawClaim(HeapHeader* h, uint32_t slot) {
   if (--h->lockClaims[slot] <= 0) return deleteEntry(h, slot);
-  if (h->lockClaims[slot] == 1) returnSemaphore(h, slot);  // only the holder is left
+  if (h->lockClaims[slot] == 1 && h->lockOwner[slot] != 0) returnSemaphore(h, slot);  // only the holder is left
   return true;
 }
 
@@ -212,12 +284,15 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
   std::string notice;
   uint32_t slot = 0;
   uint32_t index = 0;
+  uint32_t record = kNoRecord;
   {
     HeaderLock guard;
     HeapHeader* h = heapHeader();
     slot = lookup(h, offset);
     if (slot == kNotFound) {
       slot = freeSlot(h, offset);
+      // Entries that only ended waiters kept are given back before the table counts as full.
+      if (slot == kNotFound && sweepEndedWaiters(h, kNotFound)) slot = freeSlot(h, offset);
       if (slot == kNotFound) {
         guard.leave();
         tableFull();
@@ -240,11 +315,17 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
     ++h->lockClaims[slot];
     if (h->lockSemaphore[slot] == 0) h->lockSemaphore[slot] = lendSemaphore(h);
     if (h->lockSemaphore[slot] == 0) {
+      // Semaphores that ended waiters kept lent are taken back before the pool counts as used up.
+      if (sweepEndedWaiters(h, kNotFound)) h->lockSemaphore[slot] = lendSemaphore(h);
+    }
+    if (h->lockSemaphore[slot] == 0) {
       --h->lockClaims[slot];
       guard.leave();
       semaphoresUsedUp();
     }
     index = uint32_t(h->lockSemaphore[slot]);
+    record = recordWaiter(slot, me);
+    if (record == kNoRecord && sweepEndedWaiters(h, kNotFound)) record = recordWaiter(slot, me);
   }
 
   // Wait in slices; after each the lock is taken when nobody holds it, or when its holder's
@@ -259,24 +340,29 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
     HeaderLock guard;
     HeapHeader* h = heapHeader();
     if (woken == WaitResult::Failed) {
+      forgetWaiter(record);
       const bool consistent = withdrawClaim(h, slot);
       guard.leave();
       if (!consistent) internalAssert("VEKlib Shared Memory Internal Error 15");
       throw std::system_error(error, "VEKlib SharedObject Lock");
     }
+    if (woken == WaitResult::TimedOut) sweepAfterSlice(h, slot);
     const uint32_t holder = uint32_t(h->lockOwner[slot]);
     if (holder == 0) {
+      forgetWaiter(record);
       becomeOwner(h, slot, me, true, false);
       return 1;
     }
     if (holderEnded(records().entry[slot], holder)) {
       notice = takeoverNotice(("The lock of " + std::to_string(offset)).c_str(), holder, records().entry[slot]);
+      forgetWaiter(record);
       becomeOwner(h, slot, me, true, true);
       guard.leave();
       putLibraryMessage(notice.c_str(), kCriticalError);
       return 1;
     }
     if (woken == WaitResult::Acquired || Clock::now() < deadline) continue;
+    forgetWaiter(record);
     const bool consistent = withdrawClaim(h, slot);
     guard.leave();
     if (!consistent) internalAssert("VEKlib Shared Memory Internal Error 15");
@@ -420,6 +506,15 @@ bool findLockEntry(uint32_t offset, LockEntry& out) {
   if (slot == kNotFound) return false;
   out = LockEntry{h->lockClaims[slot], h->lockOwner[slot], h->lockRecursion[slot], h->lockSemaphore[slot], slot};
   return true;
+}
+
+int endedWaiterClaims() {
+  if (!heapInUse()) return 0;
+  HeaderLock guard;
+  int n = 0;
+  for (const WaiterRecord& w : records().waiter)
+    if (w.threadId != 0 && !platform::isProcessAlive(w.pid, w.startTime)) ++n;
+  return n;
 }
 
 int lentSemaphores() {

@@ -49,6 +49,8 @@ struct LockEntry {
 bool findLockEntry(uint32_t offset, LockEntry& out);
 /// How many pool semaphores are lent now.
 int lentSemaphores();
+/// How many recorded waiters belong to processes that have ended (their claims not yet taken back).
+int endedWaiterClaims();
 
 /// The time a waiter waits before it looks for an ended owner.
 constexpr int kLockSliceMs = 1000;

@@ -121,7 +121,29 @@ void initialiseHeader(HeapHeader* h, int32_t maximumMB) {
   for (uint32_t w = 0; w <= 62; ++w) h->unitBitmap[w] = 0;
   h->unitBitmap[63] = 0xFFFFFFFEu;
   h->unitBitmap[words - 1] = 0x7FFFFFFFu;
-  *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(h) + kLayoutVersionOffset) = kLayoutVersion;
+}
+
+// The layout-version word doubles as the mark of a finished set-up: it is written last, so a heap
+// whose maker ended half-way holds 0 there.
+uint32_t* layoutVersionWord(void* area) { return reinterpret_cast<uint32_t*>(static_cast<char*>(area) + kLayoutVersionOffset); }
+
+// How long a process that found an unfinished heap waits for its ended maker's hold to go.
+constexpr int kUnfinishedHeapWaitMs = 10000;
+
+// For an area whose set-up never finished: waits until this process holds it alone (the kernel
+// drops the hold of the process that was killed while it made the area, a moment after the set-up
+// mutex has passed on). False when the hold did not come within the wait.
+bool holdUnfinishedAlone(const std::string& path) {
+  ProcessHeap& p = process();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUnfinishedHeapWaitMs);
+  for (;;) {
+    bool fresh = false;
+    if (platform::NamedMapping::open(path, p.area, fresh)) return false;
+    if (fresh) return true;
+    p.area.close();
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // Maps the heap, making it afresh when no live process holds it. Runs under the set-up mutex.
@@ -137,39 +159,42 @@ bool attach() {
   bool fresh = false;
   if (platform::NamedMapping::open(path, p.area, fresh)) return false;
 
-  // Whoever holds the area alone knows that every earlier holder has ended.
-  if (fresh) {
-    const int32_t maximumMB = clampSharedMemorySize(files::readAllLocalUsersSettingInt("VEKlib", "SharedMemorySize", 150));
-    if (p.area.create(size_t(maximumMB) << 20)) {
-      p.area.close();
+  if (!fresh) {
+    // Under the set-up mutex a heap is either finished or was left half-made by a process that
+    // ended while it made it; such a heap is none at all, and this process makes it afresh.
+    const bool mapped = !p.area.mapExisting() && p.area.size() >= kInitialCommit;
+    const uint32_t version = mapped ? atomic::loadAcquire(layoutVersionWord(p.area.data())) : 0;
+    if (version == kLayoutVersion) {
+      auto* h = static_cast<HeapHeader*>(p.area.data());
+      p.header = h;
+      VEKlibSharedBase = static_cast<char*>(p.area.data());
+      p.localCommitted = uint32_t(atomic::load(&h->committedSize));
+      return true;
+    }
+    p.area.close();
+    if (version != 0) {
+      showMessageBox("The shared memory of this machine was made by another version of VEKGLib. "
+                     "Close all programs of the system and start this program again.",
+                     "VEKGLib", kMbOk | kMbIconHand | kMbTaskModal);
       return false;
     }
-    p.header = static_cast<HeapHeader*>(p.area.data());
-    VEKlibSharedBase = static_cast<char*>(p.area.data());
-    if (int delay = testInitialisationDelayMs()) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    initialiseHeader(p.header, maximumMB);
-    p.localCommitted = kInitialCommit;
-    if (p.freshHook) p.freshHook();
-    p.area.share();
-    return true;
+    if (!holdUnfinishedAlone(path)) return false;
   }
 
-  if (p.area.mapExisting() || p.area.size() < kInitialCommit) {
+  // Whoever holds the area alone knows that every earlier holder has ended.
+  const int32_t maximumMB = clampSharedMemorySize(files::readAllLocalUsersSettingInt("VEKlib", "SharedMemorySize", 150));
+  if (p.area.create(size_t(maximumMB) << 20)) {
     p.area.close();
     return false;
   }
-  auto* h = static_cast<HeapHeader*>(p.area.data());
-  const uint32_t version = *reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(h) + kLayoutVersionOffset);
-  if (version != kLayoutVersion) {
-    p.area.close();
-    showMessageBox("The shared memory of this machine was made by another version of VEKGLib. "
-                   "Close all programs of the system and start this program again.",
-                   "VEKGLib", kMbOk | kMbIconHand | kMbTaskModal);
-    return false;
-  }
-  p.header = h;
+  p.header = static_cast<HeapHeader*>(p.area.data());
   VEKlibSharedBase = static_cast<char*>(p.area.data());
-  p.localCommitted = uint32_t(atomic::load(&h->committedSize));
+  if (int delay = testInitialisationDelayMs()) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  initialiseHeader(p.header, maximumMB);
+  p.localCommitted = kInitialCommit;
+  if (p.freshHook) p.freshHook();
+  atomic::storeRelease(layoutVersionWord(p.area.data()), kLayoutVersion);
+  p.area.share();
   return true;
 }
 

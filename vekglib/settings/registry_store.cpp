@@ -466,6 +466,7 @@ bool changeHive(Hive hive, const std::function<bool(HiveData&)>& change) {
   {
     platform::WriterLock lock;
     if (platform::WriterLock::acquire(path + ".lock", fileMode, lock)) return false;
+    platform::removeLeftoverReplacements(path);
     HiveData data;
     if (readHive(path, data, fault)) return change(data) && !platform::replaceFile(path, data.serialise(), fileMode);
   }

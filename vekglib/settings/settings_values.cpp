@@ -100,6 +100,10 @@ bool setProfileString(const char* file, const char* section, const char* key, co
     const std::string text = "Can not write to the profile file '" + path + "'. The section '" + section +
                              "' or the key '" + key + "' can not be stored, or the value holds a line break.";
     VEKmsgPut(text.c_str(), 0);
+  } else if (ec) {
+    // The change is lost to the caller: say so, with the system's reason.
+    const std::string text = "Can not write to the profile file '" + path + "'. " + ec.message() + ".";
+    VEKmsgPut(text.c_str(), 0);
   }
   return !ec;
 }

@@ -235,6 +235,28 @@ int32_t mbLess(const char* a, const char* b) { return sortKey(wide(a), false) < 
 
 uint32_t mbHash(const char* text) { return keyHash(sortKey(wide(text), false)); }
 
+// FNV-1a over bytes that stand for the text, then a final mix of the bits.
+uint32_t spread(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  return h ^ (h >> 16);
+}
+
+uint32_t sbIndexHash(const char* text) {
+  const uint8_t* w = state().weight;
+  uint32_t h = 2166136261u;
+  for (const uint8_t* p = bytes(text); *p; ++p) h = (h ^ w[*p]) * 16777619u;
+  return spread(h);
+}
+
+uint32_t mbIndexHash(const char* text) {
+  uint32_t h = 2166136261u;
+  for (char c : sortKey(wide(text), false)) h = (h ^ uint8_t(c)) * 16777619u;
+  return spread(h);
+}
+
 // Changes each character in place when its other case has the same length in the page.
 void mapTextCase(uint8_t* text, bool toUpper) {
   const State& s = state();
@@ -398,6 +420,7 @@ bool equal(const char* a, const char* b) { return own(&VEKLocaleTable::equal)(a,
 bool equalN(const char* a, const char* b, size_t n) { return own(&VEKLocaleTable::equalN)(a, b, clampLength(n)) != 0; }
 bool less(const char* a, const char* b) { return own(&VEKLocaleTable::less)(a, b) != 0; }
 uint32_t hash(const char* text) { return own(&VEKLocaleTable::hash)(text); }
+uint32_t indexHash(const char* text) { return state().multiByte ? mbIndexHash(text) : sbIndexHash(text); }
 int find(const char* text, const char* pattern) { return own(&VEKLocaleTable::find)(text, pattern); }
 int toUpper(int c) { return int(own(&VEKLocaleTable::toUpper)(uintptr_t(c & 0xFF))); }
 int toLower(int c) { return int(own(&VEKLocaleTable::toLower)(uintptr_t(c & 0xFF))); }

@@ -14,7 +14,9 @@ namespace vek::platform {
 
 /// Writers of one file, in any thread or process, take turns: each reads the contents under the
 /// hold and replaces them whole (replaceFile), so no writer loses another's change and readers
-/// see the old file or the new one.
+/// see the old file or the new one. The hold is a lock on a byte beyond the share-mode bytes of
+/// File, so opens for reading are never refused while a writer holds it; a writer that takes the
+/// hold also removes the new files that writers killed before their rename left beside the file.
 class FileUpdate {
  public:
   FileUpdate() = default;
@@ -24,8 +26,10 @@ class FileUpdate {
   FileUpdate& operator=(const FileUpdate&) = delete;
   ~FileUpdate();
 
-  /// Waits for the hold on `path` and reads the file. A missing file is made empty when `create`
-  /// is set; otherwise the update holds nothing and `exists()` is false.
+  /// Waits for the hold on `path` and reads the file. Waiting writers line up behind the one that
+  /// holds it, also across its replacement of the file; resource_unavailable_try_again only when
+  /// the file is replaced under a writer for a minute on end. A missing file is made empty when
+  /// `create` is set; otherwise the update holds nothing and `exists()` is false.
   static std::error_code begin(const std::string& path, bool create, FileUpdate& out);
 
   bool exists() const { return handle_.isValid(); }

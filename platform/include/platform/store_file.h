@@ -19,6 +19,11 @@ std::error_code readWholeFile(const std::string& path, std::string& out);
 /// The new file keeps the old one's mode and group; a file made afresh gets `mode`.
 std::error_code replaceFile(const std::string& path, std::string_view content, unsigned mode);
 
+/// Removes the new files that replaceFile left beside `path` when a writer's process ended between
+/// writing one and renaming it into place: those whose process no longer runs. For the writer that
+/// holds the file's writers' lock, so that no replacement is under way meanwhile.
+void removeLeftoverReplacements(const std::string& path);
+
 /// Makes a folder and the missing ones above it, each new one with `mode`.
 std::error_code makeFolders(const std::string& path, unsigned mode);
 

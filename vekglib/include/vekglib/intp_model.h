@@ -181,7 +181,8 @@ class VEK_CXX_API CNameInstanceList {
   bool restart_ = true;
 };
 
-/// A handle's name index: a map without regard to case from a name to its positions.
+/// A handle's name index: a map without regard to case from a name to its positions. It starts
+/// with kBuckets buckets and spreads its names over more as it fills.
 class VEK_CXX_API CNameList {
  public:
   static constexpr unsigned kBuckets = 53;
@@ -210,10 +211,12 @@ class VEK_CXX_API CNameList {
 
  private:
   struct Entry;
-  uint32_t bucketOf(const char* name) const;
+  /// The link that points at the name's entry, or the null link at the end of its bucket.
+  Entry** Link(const char* name, uint32_t hash);
+  void Grow();
 
   unsigned keyAttribute_;
-  std::vector<std::vector<Entry*>> buckets_;
+  std::vector<Entry*> buckets_;  // each the first entry of a chain
   size_t count_ = 0;
 };
 

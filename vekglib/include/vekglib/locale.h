@@ -18,6 +18,10 @@ VEK_CXX_API bool equalN(const char* a, const char* b, size_t n);
 VEK_CXX_API bool less(const char* a, const char* b);
 /// Equal for texts that `equal` finds equal.
 VEK_CXX_API uint32_t hash(const char* text);
+/// The same promise, with every character spread over all the bits: for the library's own hash
+/// tables, where names that differ only in a few characters (Module1, Module2 ...) must still
+/// fall into different buckets. `hash` keeps the value that callers store and compare.
+VEK_CXX_API uint32_t indexHash(const char* text);
 /// Offset of the first place where `pattern` occurs in `text` ignoring case; -1 when none, 0 for an
 /// empty pattern.
 VEK_CXX_API int find(const char* text, const char* pattern);

@@ -283,6 +283,31 @@ TEST(IntpHandle2D, NewNameListIndexesEveryElementByTheGivenAttribute) {
   EXPECT_EQ(nameOf(h.GetByName("One")), "b");
 }
 
+// The index spreads its names over more buckets as it fills; every name stays where a lookup,
+// a second instance and a removal find it.
+TEST(NameList, KeepsEveryNameAsItGrows) {
+  CNameList list(0);
+  std::vector<CIntpNode*> positions(30000);
+  auto at = [&](size_t i) { return reinterpret_cast<CIntpNode*>(&positions[i]); };
+  for (size_t i = 0; i < positions.size(); ++i) ASSERT_TRUE(list.Add(("Module" + std::to_string(i)).c_str(), at(i)));
+  ASSERT_TRUE(list.Add("MODULE17", at(0)));
+  EXPECT_EQ(list.GetCount(), positions.size());
+  for (size_t i = 0; i < positions.size(); i += 7) {
+    CNameInstanceList* found = list.Find(("module" + std::to_string(i)).c_str());
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->Positions().front(), at(i));
+  }
+  EXPECT_EQ(list.LookupNext("Module17"), at(17));
+  EXPECT_EQ(list.LookupNext("Module17"), at(0));
+  EXPECT_EQ(list.LookupNext("Module17"), nullptr);
+  for (size_t i = 0; i < positions.size(); i += 2) EXPECT_TRUE(list.RemoveKey(("Module" + std::to_string(i)).c_str(), at(i)));
+  EXPECT_EQ(list.GetCount(), positions.size() / 2);
+  EXPECT_EQ(list.Find("Module2"), nullptr);
+  EXPECT_NE(list.Find("Module3"), nullptr);
+  EXPECT_FALSE(list.RemoveKey("Module4", at(4)));
+  EXPECT_EQ(list.Find(nullptr), nullptr);
+}
+
 TEST(IntpHandle2D, CopyHasCopiesOfTheObjectsAndItsOwnIndex) {
   RecordingSink sink;
   CIntpHandle2D h("S", &sink, 0, "my section");

@@ -101,6 +101,35 @@ TEST(LocksProcesses, ProcessesCountingUnderOneLockLoseNothing) {
   EXPECT_EQ(a.command("lockentry " + kLock), "none");
 }
 
+// Waiters on 70 different locks are killed while they wait, in two processes of 35: the claims
+// they leave are taken back when the pool runs short and when a slice of a later waiter ends, so
+// a waiter on a 71st lock gets it and no pool semaphore stays with an ended process.
+TEST(LocksProcesses, ClaimsOfKilledWaitersAreTakenBack) {
+  IsolatedMachine machine;
+  HostProcess holder(machine);
+  const uint32_t first = 7000000;
+  const auto lockAt = [&](int i) { return std::to_string(first + 8 * uint32_t(i)); };
+  holder.command("lockmany " + lockAt(0) + " 71");
+  for (int batch : {0, 35}) {
+    HostProcess waiters(machine);
+    // The second batch needs more semaphores than the first left free.
+    waiters.command("waitmany " + lockAt(batch) + " 35 60000");
+    waiters.kill(9);
+    EXPECT_EQ(waiters.waitExit(), 128 + 9);
+  }
+  HostProcess last(machine);
+  last.send("lock " + lockAt(70) + " 20000");
+  holder.command("sleep 2500");  // longer than a slice of the waiter
+  EXPECT_EQ(holder.command("unlock " + lockAt(70)), "1");
+  const std::string reply = last.readLine(25000);
+  ASSERT_EQ(reply.substr(0, 3), "ok ");
+  EXPECT_EQ(taken(reply.substr(3)).result, 1);
+  EXPECT_EQ(last.command("waiterclaims"), "0 0");
+  EXPECT_EQ(last.command("unlock " + lockAt(70)), "1");
+  holder.command("unlockmany " + lockAt(0) + " 70");
+  for (int i : {0, 34, 35, 69, 70}) EXPECT_EQ(last.command("lockentry " + lockAt(i)), "none") << i;
+}
+
 TEST(LocksProcesses, ProcessEndsWhenNoPoolSemaphoreIsLeft) {
   IsolatedMachine machine;
   HostProcess host(machine);

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "platform/process.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 
@@ -16,6 +19,14 @@ namespace {
 bool hasHeapFiles(const IsolatedMachine& m) {
   auto files = m.runtimeFiles();
   return std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.find("SharedArea") != std::string::npos; });
+}
+
+// Whether the first process has made the heap's area and is now initialising it.
+bool hasAreaFile(const IsolatedMachine& m) {
+  auto files = m.runtimeFiles();
+  return std::any_of(files.begin(), files.end(), [](const std::string& f) {
+    return f.size() >= 10 && f.compare(f.size() - 10, 10, "SharedArea") == 0;
+  });
 }
 
 }  // namespace
@@ -50,6 +61,63 @@ TEST(SharedHeapProcesses, ProcessStartedDuringInitialisationOpensTheFinishedHeap
   second.command("write " + offset + " 0102030405");
   EXPECT_EQ(first->command("read " + offset + " 5"), "0102030405");
   EXPECT_EQ(first->command("proccount"), "2");
+}
+
+// The first process of a machine is killed in the middle of initialising the heap while a second
+// one waits for the set-up: the second makes the heap afresh and works with it. Twenty machines
+// at once, each with its own pair of processes.
+TEST(SharedHeapProcesses, ProcessWaitingWhileTheInitialiserIsKilledMakesAFreshHeap) {
+  constexpr int kRounds = 20;
+  struct Round {
+    IsolatedMachine machine;
+    vek::platform::ChildProcess first;
+    std::unique_ptr<HostProcess> second;
+    std::string failure;
+  };
+  std::vector<std::unique_ptr<Round>> rounds;
+  for (int i = 0; i < kRounds; ++i) {
+    auto r = std::make_unique<Round>();
+    vek::platform::ChildProcess::Options options;
+    options.setEnvironment = r->machine.environment();
+    options.setEnvironment.push_back({"VEK_TEST_HEAP_INIT_DELAY_MS", "30000"});
+    options.pipeStdin = options.pipeStdout = true;
+    ASSERT_FALSE(vek::platform::ChildProcess::start({testHostPath()}, options, r->first));
+    rounds.push_back(std::move(r));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (auto& r : rounds)
+    while (!hasAreaFile(r->machine) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (auto& r : rounds) ASSERT_TRUE(hasAreaFile(r->machine)) << "the first process did not begin the set-up";
+
+  std::vector<std::thread> starters;
+  for (auto& r : rounds)
+    starters.emplace_back([&r] {
+      try {
+        r->second = std::make_unique<HostProcess>(r->machine);
+      } catch (const std::exception& e) {
+        r->failure = e.what();
+      }
+    });
+  // Let the second processes reach the set-up mutex, then end the initialisers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (auto& r : rounds) {
+    r->first.kill(9);
+    int code = 0;
+    EXPECT_TRUE(r->first.wait(10000, code));
+  }
+  for (auto& t : starters) t.join();
+  for (auto& r : rounds) {
+    ASSERT_TRUE(r->second) << r->failure;
+    HostProcess& second = *r->second;
+    EXPECT_EQ(second.command("proccount"), "1");
+    const std::string offset = second.command("alloc 40000");
+    second.command("write " + offset + " 0a0b0c0d");
+    EXPECT_EQ(second.command("read " + offset + " 4"), "0a0b0c0d");
+    EXPECT_EQ(second.command("heapcheck"), "");
+    const std::string block = second.command("libblock");  // the library's own block was made too
+    EXPECT_NE(block.substr(0, block.find(' ')), "0");
+  }
 }
 
 TEST(SharedHeapProcesses, MaximumSizeComesFromTheFirstProcessSetting) {

@@ -175,3 +175,39 @@ VEK_HOST_COMMAND("handoff") {
     if (v == 0xFFFFFFFFu) return "";
   }
 }
+
+// lockmany <first offset> <count>: takes the locks first, first + 8, ... in this thread
+VEK_HOST_COMMAND("lockmany") {
+  const uint32_t first = number(args.at(0));
+  for (uint32_t i = 0; i < number(args.at(1)); ++i)
+    if (VEKlibGCSLock(first + 8 * i, 0) != 1) throw std::runtime_error("lock " + std::to_string(first + 8 * i) + " is taken");
+  return "";
+}
+
+VEK_HOST_COMMAND("unlockmany") {
+  const uint32_t first = number(args.at(0));
+  for (uint32_t i = 0; i < number(args.at(1)); ++i) VEKlibGCSUnlock(first + 8 * i);
+  return "";
+}
+
+// waitmany <first offset> <count> <timeout>: a thread waits for each of the locks, which another
+// process holds; the reply comes once every one of them is counted as waiting.
+VEK_HOST_COMMAND("waitmany") {
+  const uint32_t first = number(args.at(0));
+  const uint32_t count = number(args.at(1));
+  const int32_t timeout = int32_t(number(args.at(2)));
+  for (uint32_t i = 0; i < count; ++i) {
+    std::thread([=] { VEKlibGCSLock(first + 8 * i, timeout); }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (vek::rt::LockEntry e; !vek::rt::findLockEntry(first + 8 * i, e) || e.claims < 2;) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no waiter counted");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return "";
+}
+
+// waiterclaims: "<pool semaphores lent> <claims of waiters whose process has ended>"
+VEK_HOST_COMMAND("waiterclaims") {
+  return std::to_string(vek::rt::lentSemaphores()) + " " + std::to_string(vek::rt::endedWaiterClaims());
+}

@@ -146,6 +146,24 @@ TEST(LocaleTable, DoubleBytePageWorksOnWholeCharacters) {
   EXPECT_EQ(VEKlibIsCurrentDBCS(), 0);
 }
 
+// Names that differ only in a few digits must fall far apart for the library's own hash tables,
+// while names that compare equal still share their value, in both kinds of code page.
+TEST(LocaleTable, IndexHashSpreadsNamesThatEqualKeepsTogether) {
+  for (unsigned page : {1252u, 932u}) {
+    vek::locale::useCodePageForTests(page);
+    EXPECT_EQ(vek::locale::indexHash("Controller.Module7"), vek::locale::indexHash("CONTROLLER.module7")) << page;
+    EXPECT_EQ(vek::locale::indexHash(""), vek::locale::indexHash("")) << page;
+    std::vector<uint32_t> buckets;
+    for (int n = 0; n < 20000; ++n)
+      buckets.push_back(vek::locale::indexHash(("Controller.Module" + std::to_string(n)).c_str()) % 24593);
+    std::sort(buckets.begin(), buckets.end());
+    const size_t used = size_t(std::unique(buckets.begin(), buckets.end()) - buckets.begin());
+    EXPECT_GT(used, 12000u) << page;  // a uniform spread uses about 13 300 of them
+  }
+  vek::locale::useCodePageForTests(1252);
+  EXPECT_EQ(vek::locale::indexHash("\xC4rger"), vek::locale::indexHash("\xE4RGER"));
+}
+
 TEST(LocaleTable, ConvertibilityToACodePage) {
   struct Case {
     const char16_t* text;
