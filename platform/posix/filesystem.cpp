@@ -34,6 +34,11 @@ bool isExecutable(const std::string& path) {
   return fileKind(path) == FileKind::File && ::access(path.c_str(), X_OK) == 0;
 }
 
+std::error_code makeSymbolicLink(const std::string& target, const std::string& link) {
+  if (::symlink(target.c_str(), link.c_str()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
 std::error_code realPath(const std::string& path, std::string& out) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) return {errno, std::generic_category()};

@@ -17,6 +17,8 @@ inline bool pathExists(const std::string& path) { return fileKind(path) != FileK
 std::error_code listDirectory(const std::string& path, std::vector<std::string>& names);
 /// Whether the file at `path` may be run by this user.
 bool isExecutable(const std::string& path);
+/// Makes `link` a symbolic link to `target`.
+std::error_code makeSymbolicLink(const std::string& target, const std::string& link);
 /// The absolute path with every symbolic link, "." and ".." resolved; the path must exist.
 std::error_code realPath(const std::string& path, std::string& out);
 
