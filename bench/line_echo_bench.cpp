@@ -4,13 +4,11 @@
 //   build/default/bin/line_echo_bench
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 #include "platform/serial_port.h"
 #include "platform/socket.h"
+#include "ratio_reporter.h"
 #include "testkit/plain_io.h"
 #include "testkit/pty_pair.h"
 
@@ -115,33 +113,10 @@ BENCHMARK(PtyEchoPlain)->UseRealTime();
 BENCHMARK(TcpEchoLayer)->UseRealTime();
 BENCHMARK(TcpEchoPlain)->UseRealTime();
 
-// Keeps each run's time per round trip so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatio(const char* layer, const char* plain) const {
-    const auto a = times_.find(layer), b = times_.find(plain);
-    if (a != times_.end() && b != times_.end() && b->second > 0)
-      std::printf("%s / %s: %.2f\n", layer, plain, a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("PtyEchoLayer/real_time", "PtyEchoPlain/real_time");
-  reporter.printRatio("TcpEchoLayer/real_time", "TcpEchoPlain/real_time");
-  benchmark::Shutdown();
-  return 0;
+  return vek::bench::runWithRatios(argc, argv,
+                                   {{"PtyEchoLayer/real_time", "PtyEchoPlain/real_time"},
+                                    {"TcpEchoLayer/real_time", "TcpEchoPlain/real_time"}});
 }

@@ -820,6 +820,8 @@ def run_serial(args, controller, faults, log, deadline):
                 continue
             try:
                 data = os.read(master, 4096)
+            except BlockingIOError:
+                continue  # readiness without data, as when the port side changes its settings
             except OSError as e:
                 if e.errno != errno.EIO:
                     raise

@@ -16,6 +16,7 @@
 #include "vekglib/intp_api.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
+#include "vekglib/ports.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
 
@@ -234,6 +235,9 @@ VEK_API void VEKcomDeallocCrtb(uint32_t crtb, int32_t) {
   // A reference still held would keep the message thread for ever.
   releaseMessageThread(*b);
   freeAddressText(*b);
+  // The bound port's reference goes with the block. A clock block carries its port without one
+  // (its completion frees it inside the server).
+  if (b->Port && b->Kind != kKindClock) VEKcomReleasePort(b->Port);
   VEKSharedDelete(b);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/endpoint.h"
 #include "platform/process.h"
 #include "platform/program_start.h"
+#include "platform/timers.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
@@ -336,6 +337,15 @@ bool recoverFromDeadServer() {
 }
 
 void submit(uint32_t offset, VEKcrtb& block, int32_t code) {
+  if (block.Kind == kKindClock) {
+    // The reference field holds the milliseconds of the current second in 1193182 Hz ticks; it
+    // becomes the performance-counter instant at which that second began.
+    uint32_t ticks = 0;
+    std::memcpy(&ticks, block.Data + 72, 4);
+    const uint64_t since = uint64_t(ticks) * platform::kPerformanceFrequency / 1193182u;
+    const uint32_t began = uint32_t(platform::performanceCounter() - since);
+    std::memcpy(block.Data + 72, &began, 4);
+  }
   block.RetryCount = 0;
   GLibComReq item;
   std::memset(&item, 0, sizeof item);

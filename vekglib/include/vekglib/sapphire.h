@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vekglib/export.h"
+
 namespace vek {
 
 /// One Sapphire II state. A state belongs to one user at a time; nothing here locks.
-class CSapphire {
+class VEK_CXX_API CSapphire {
  public:
   /// A new state is in the hash start state (as after HashInit(0)).
   CSapphire() { HashInit(0); }
