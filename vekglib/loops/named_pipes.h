@@ -20,3 +20,16 @@ std::optional<std::string> pipeSocketPath(std::u16string_view name);
 bool peerAllowed(const platform::PeerCredentials& peer);
 
 }  // namespace vek::loops
+
+namespace vek::rt {
+struct MsgRecord;
+}
+
+namespace vek::loops {
+
+/// The bridge's packet of one message of buffer `buffer` (1..3): time stamp, buffer bits,
+/// category, code, then text, thread name, client title and from-title, each as a 16-bit
+/// length and UTF-16 characters, little-endian.
+std::string bridgePacket(int buffer, const rt::MsgRecord& message);
+
+}  // namespace vek::loops
