@@ -39,7 +39,8 @@ bool waitReadable(int fd) {
 }  // namespace
 
 bool wouldBlock(const std::error_code& ec) {
-  return ec == std::errc::resource_unavailable_try_again || ec == std::errc::operation_would_block;
+  // The system gives one number for both names.
+  return ec == std::errc::resource_unavailable_try_again;
 }
 
 std::error_code MessageSocket::listen(const std::string& path, bool groupAccess, MessageSocket& out) {
@@ -101,7 +102,7 @@ std::error_code MessageSocket::send(std::string_view data) {
     const ssize_t n = ::send(int(handle_.get()), data.data(), data.size(), MSG_NOSIGNAL);
     if (n >= 0) return {};
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    if (errno == EAGAIN) {
       pollfd p{int(handle_.get()), POLLOUT, 0};
       if (::poll(&p, 1, -1) < 0 && errno != EINTR) return posix::lastError();
       continue;
@@ -130,7 +131,7 @@ std::error_code MessageSocket::nextSize(size_t& size, bool& ended, bool wait) {
       return {};
     }
     if (errno == EINTR) continue;
-    if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait) {
+    if ((errno == EAGAIN) && wait) {
       if (!waitReadable(fd)) return posix::lastError();
       continue;
     }

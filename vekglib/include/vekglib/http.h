@@ -19,6 +19,9 @@ struct IVEKlibHTTPListen : IUnknown {
   virtual HRESULT Restart() = 0;
   virtual HRESULT Stop() = 0;
   virtual HRESULT SetName(const char* name) = 0;
+
+ protected:
+  ~IVEKlibHTTPListen() = default;
 };
 
 /// {0139A725-D68A-4FD4-9C0E-82652C027ABE}: one request.
@@ -36,11 +39,17 @@ struct IVEKlibHTTPHit : IUnknown {
   virtual HRESULT Header(const char16_t* name, BSTR* out) = 0;
   /// Appends the text, in the ANSI code page, to the response.
   virtual HRESULT Write(const char16_t* text) = 0;
+
+ protected:
+  ~IVEKlibHTTPHit() = default;
 };
 
 /// The host's handler of requests in host mode (and of POSTs in file mode).
 struct IVEKlibHTTPHitHandler : IUnknown {
   virtual HRESULT Hit(IVEKlibHTTPHit* hit) = 0;
+
+ protected:
+  ~IVEKlibHTTPHitHandler() = default;
 };
 
 }  // namespace VEKlib

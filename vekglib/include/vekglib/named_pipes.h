@@ -19,7 +19,10 @@ namespace nsVEKlibNP {
 
 /// {8390DB43-732B-4B5C-9E0B-1D6644AEFB0C}: the listener; releasing the last reference stops it.
 constexpr GUID IID_INamedPipeServer = {0x8390DB43, 0x732B, 0x4B5C, {0x9E, 0x0B, 0x1D, 0x66, 0x44, 0xAE, 0xFB, 0x0C}};
-struct INamedPipeServer : IUnknown {};
+struct INamedPipeServer : IUnknown {
+ protected:
+  ~INamedPipeServer() = default;
+};
 
 /// {ACBC97B4-E395-42C6-A558-B6B1F6644BE8}: the listener's side of one connected client.
 constexpr GUID IID_IServClient = {0xACBC97B4, 0xE395, 0x42C6, {0xA5, 0x58, 0xB6, 0xB1, 0xF6, 0x64, 0x4B, 0xE8}};
@@ -28,6 +31,9 @@ struct IServClient : IUnknown {
   virtual HRESULT Send(const void* data, uint32_t count) = 0;
   /// Enters the channel's reads in the listener's loop (the listener does it for new clients).
   virtual HRESULT Register() = 0;
+
+ protected:
+  ~IServClient() = default;
 };
 
 /// The factory's object for one connected client.
@@ -35,11 +41,17 @@ struct ISSConnection : IUnknown {
   virtual void DataReceived(const void* data, uint32_t count) = 0;
   /// The client went; `reason` is always VEK_E_BROKEN_PIPE.
   virtual void Disconnected(HRESULT reason) = 0;
+
+ protected:
+  ~ISSConnection() = default;
 };
 
 /// The connection factory of a listener: a connection for a new client, or null to refuse it.
 struct IServer : IUnknown {
   virtual ISSConnection* NewClient(IServClient* client) = 0;
+
+ protected:
+  ~IServer() = default;
 };
 
 }  // namespace nsVEKlibNP
@@ -64,12 +76,18 @@ struct INamedPipesClient : IUnknown {
   virtual HRESULT Connect() = 0;
   /// 1 when not connected.
   virtual HRESULT Disconnect() = 0;
+
+ protected:
+  ~INamedPipesClient() = default;
 };
 
 /// What a client tells its creator, in the creating thread.
 struct INamedPipesClientSink : IUnknown {
   virtual void Disconnected() = 0;
   virtual void DataArrived() = 0;
+
+ protected:
+  ~INamedPipesClientSink() = default;
 };
 
 }  // namespace VEKlib

@@ -29,6 +29,7 @@ namespace platform = vek::platform;
 namespace {
 
 struct Handler : VEKlib::IVEKlibHTTPHitHandler {
+  virtual ~Handler() = default;
   HRESULT QueryInterface(const GUID&, void** object) override {
     *object = nullptr;
     return VEK_E_NOINTERFACE;

@@ -17,6 +17,7 @@ using vek::loops::testing::pumpUntil;
 namespace {
 
 struct Sink : VEKlib::INamedPipesClientSink {
+  virtual ~Sink() = default;
   HRESULT QueryInterface(const GUID&, void** object) override {
     *object = nullptr;
     return VEK_E_NOINTERFACE;

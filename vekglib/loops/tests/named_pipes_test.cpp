@@ -20,6 +20,7 @@ namespace {
 /// Reference counting of the test's own objects: they live on the test's stack.
 template <class Base>
 struct Counted : Base {
+  virtual ~Counted() = default;
   HRESULT QueryInterface(const GUID&, void** object) override {
     *object = nullptr;
     return VEK_E_NOINTERFACE;
