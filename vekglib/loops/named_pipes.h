@@ -2,6 +2,7 @@
 // connecting peer.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,15 +22,12 @@ bool peerAllowed(const platform::PeerCredentials& peer);
 
 }  // namespace vek::loops
 
-namespace vek::rt {
-struct MsgRecord;
-}
-
 namespace vek::loops {
 
 /// The bridge's packet of one message of buffer `buffer` (1..3): time stamp, buffer bits,
 /// category, code, then text, thread name, client title and from-title, each as a 16-bit
 /// length and UTF-16 characters, little-endian.
-std::string bridgePacket(int buffer, const rt::MsgRecord& message);
+std::string bridgePacket(int buffer, double time, int16_t category, int16_t code, const char16_t* text,
+                         const char16_t* threadName, const char16_t* clientTitle, const char16_t* fromTitle);
 
 }  // namespace vek::loops

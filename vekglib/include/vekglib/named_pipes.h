@@ -103,7 +103,7 @@ VEK_API VEKlib::INamedPipesClient* VEKlibCreateNamedPipeClient(const char16_t* n
 // ---- the message-service bridge ----
 
 /// Starts the pipe "VEKmsgServiceBridge" in the calling thread's loop: each client receives one
-/// packet per message routed to buffers 1, 2 and 3 of this process. 1, or 0 when it cannot listen.
+/// packet per new message of buffers 1, 2 and 3. 1, or 0 when it cannot listen.
 VEK_API int32_t VEKserviceStartVEKmsgBridge(void);
 /// Stops the bridge and closes its clients; 1 when it ran, else 0.
 VEK_API int32_t VEKserviceStopVEKmsgBridge(void);
