@@ -50,16 +50,16 @@ int32_t textResult(const char** text, int32_t len, int32_t* status, const std::s
 }  // namespace
 
 VEK_API int32_t VEKYMS2TSA(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
-                           uint32_t* out, int32_t daylight) {
+                           uint32_t* out, int32_t useDaylight) {
   uint32_t t = 0;
-  if (!tsa::toTsa({year, month, day, hour, minute, second}, daylight, t)) return VEK_FALSE;
+  if (!tsa::toTsa({year, month, day, hour, minute, second}, useDaylight, t)) return VEK_FALSE;
   if (out) *out = t;
   return VEK_TRUE;
 }
 
 VEK_API int32_t VEKTSA2YMS(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
-                           int32_t* second, uint32_t t, int32_t daylight) {
-  const tsa::CalendarTime c = tsa::toCalendar(t, daylight);
+                           int32_t* second, uint32_t t, int32_t useDaylight) {
+  const tsa::CalendarTime c = tsa::toCalendar(t, useDaylight);
   if (year) *year = c.year;
   if (month) *month = c.month;
   if (day) *day = c.day;
@@ -76,21 +76,21 @@ VEK_API int32_t VEKWEEK2TSA(int32_t isoYear, int32_t isoWeek, int32_t weekday, u
   return VEK_TRUE;
 }
 
-VEK_API int32_t VEKTSA2WEEK(int32_t* isoYear, int32_t* isoWeek, int32_t* weekday, uint32_t t, int32_t daylight) {
+VEK_API int32_t VEKTSA2WEEK(int32_t* isoYear, int32_t* isoWeek, int32_t* weekday, uint32_t t, int32_t useDaylight) {
   int y = 0, w = 0, d = 0;
-  tsa::isoWeek(t, daylight, y, w, d);
+  tsa::isoWeek(t, useDaylight, y, w, d);
   if (isoYear) *isoYear = y;
   if (isoWeek) *isoWeek = w;
   if (weekday) *weekday = d;
   return VEK_TRUE;
 }
 
-VEK_API int32_t VEKWEEKDAY(uint32_t t, int32_t daylight) { return tsa::weekday(t, daylight); }
+VEK_API int32_t VEKWEEKDAY(uint32_t t, int32_t useDaylight) { return tsa::weekday(t, useDaylight); }
 
-VEK_API uint32_t VEKTIMENOW(int32_t daylight) {
+VEK_API uint32_t VEKTIMENOW(int32_t useDaylight) {
   const vek::platform::LocalDateTime now = vek::platform::localNow();
   uint32_t t = 0;
-  tsa::toTsa({now.year, now.month, now.day, now.hour, now.minute, now.second}, daylight, t);
+  tsa::toTsa({now.year, now.month, now.day, now.hour, now.minute, now.second}, useDaylight, t);
   return t;
 }
 

@@ -286,8 +286,7 @@ TEST(MsgBuffers, SavedMessagesGoToTheBufferLogFile) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0].rfind("DEFAULT ", 0), 0u) << names[0];
   EXPECT_EQ(names[0].substr(names[0].size() - 14), " 0000-0000.txt") << names[0];
-  std::ifstream in(logs + "/" + names[0], std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = vek::testkit::readFile(logs + "/" + names[0]);
   EXPECT_EQ(text.rfind("\tMessages for buffer \"DEFAULT\" from computer ", 0), 0u) << text;
   EXPECT_NE(text.find("\r\nC\tText\tApplication\tEvent\tTime\tFrom\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("saved error"), std::string::npos);
