@@ -85,9 +85,9 @@ struct Head {
   const char* param(const char* key) const {
     if (!handle) return nullptr;
     VEKINTPPOS position = nullptr;
-    const char *name = nullptr, *value = nullptr;
-    while (VEKintpGetNextVEKLHeadParam(handle, &name, &value, &position))
-      if (locale::equal(name, key)) return value;
+    const char *paramName = nullptr, *value = nullptr;
+    while (VEKintpGetNextVEKLHeadParam(handle, &paramName, &value, &position))
+      if (locale::equal(paramName, key)) return value;
     return nullptr;
   }
 };
@@ -116,6 +116,7 @@ void releaseAll(SharedNameMap& map) {
   map.removeAll();
   for (uint32_t v : values) {
     Entry* e = at<Entry>(v);
+    if (!e) continue;
     if constexpr (std::is_same_v<Entry, CNameDPac>)
       if (e->library) continue;
     e->orphan = 1;

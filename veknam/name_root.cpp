@@ -396,8 +396,8 @@ void ReadRegister(CNameProject& project, const std::string& folder, uint32_t fla
     uint32_t first = 0;
     if (project.byAddress.lookup(key, first)) {
       CNameController* last = at<CNameController>(first);
-      while (last->nextSameAddress) last = at<CNameController>(last->nextSameAddress);
-      last->nextSameAddress = sharedOffset(c);
+      while (last && last->nextSameAddress) last = at<CNameController>(last->nextSameAddress);
+      if (last) last->nextSameAddress = sharedOffset(c);
     } else {
       *project.byAddress.findOrInsert(key) = sharedOffset(c);
     }
