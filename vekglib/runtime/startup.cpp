@@ -33,6 +33,7 @@ constexpr Step kSteps[] = {
     {localeAndPipes, localeAndPipesRelease},
     {virtualDrives, virtualDrivesRelease},
     {messageSystem, messageSystemRelease},
+    {crashReport, nullptr},
     {profileWriter, nullptr},
     {communicationClient, communicationClientRelease},
 };

@@ -39,6 +39,7 @@ void virtualDrives();             // 20
 void virtualDrivesRelease();
 void messageSystem();             // 21
 void messageSystemRelease();
+void crashReport();               // 21a: the crash report's writer and fatal signals
 void profileWriter();             // 22
 void communicationClient();       // 23
 void communicationClientRelease();

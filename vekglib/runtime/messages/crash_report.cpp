@@ -1,5 +1,6 @@
-// The crash report: the crash message goes to standard error, then the process
-// ends with the given code.
+// The crash report seam: the crash message goes to the installed report writer and to standard
+// error, then the process ends with the given code.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -20,7 +21,11 @@ std::u16string& buffer() {
   return *text;
 }
 
+std::atomic<CrashReportWriter> g_writer{nullptr};
+
 }  // namespace
+
+void setCrashReportWriter(CrashReportWriter writer) { g_writer.store(writer); }
 
 void setCrashMessage(std::u16string_view text) {
   std::lock_guard<std::mutex> g(bufferLock());
@@ -33,8 +38,10 @@ std::u16string crashMessage() {
 }
 
 void endWithCrashReport(int exitCode) {
-  const std::string text = cp::utf16ToUtf8(crashMessage());
+  const std::u16string message = crashMessage();
+  const std::string text = cp::utf16ToUtf8(message);
   setCrashMessage(u"");
+  if (const CrashReportWriter writer = g_writer.load()) writer(message);
   std::fflush(stdout);
   std::fprintf(stderr, "Crash: %s\n", text.c_str());
   std::fflush(stderr);

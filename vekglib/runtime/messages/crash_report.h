@@ -19,6 +19,11 @@ constexpr size_t kCrashMessageLength = 199;
 void setCrashMessage(std::u16string_view text);
 std::u16string crashMessage();
 
+/// What writes the whole report (the crash-report writer of the loops installs itself): the
+/// assertion path calls it with the crash-message text on top and no fault.
+using CrashReportWriter = void (*)(const std::u16string& firstLine);
+void setCrashReportWriter(CrashReportWriter writer);
+
 /// Writes the crash report for an access violation raised at the caller's place, with the
 /// crash-message buffer on top, and ends the process with `exitCode`.
 [[noreturn]] void endWithCrashReport(int exitCode);

@@ -57,6 +57,15 @@ MsgRecord* buildRecord(const CVEKmsgThread& thread, const std::string& text, uin
   return m;
 }
 
+
+constexpr int kObserverPlaces = 4;
+std::atomic<BufferObserver> g_observers[kObserverPlaces] = {};
+
+void tellObservers(int buffer, const MsgRecord& message) {
+  for (auto& place : g_observers)
+    if (const BufferObserver observer = place.load()) observer(buffer, message);
+}
+
 }  // namespace
 
 bool insideMessageSystem() { return t_inside > 0; }
@@ -142,6 +151,7 @@ int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* m) {
     if (msgbuf::create(int(buffer))) {
       msgbuf::save(int(buffer), *m);
       msgbuf::add(int(buffer), *m);
+      tellObservers(int(buffer), *m);
     }
   } else {
     std::string caption = textOf(m->clientTitle);
@@ -172,6 +182,21 @@ int32_t putMessage(const char* text, uint32_t attributes, const char* prompt, ui
   // A message that cannot become a record still reaches someone.
   if (!record) return putWithoutHeap(full, attributes, promptAttributes, ownerWindow);
   return guarded(0, [&] { return routeMessage(msgThread(thread.offset()), msgRecord(record.offset())); });
+}
+
+bool addBufferObserver(BufferObserver observer) {
+  for (auto& place : g_observers) {
+    BufferObserver empty = nullptr;
+    if (place.compare_exchange_strong(empty, observer)) return true;
+  }
+  return false;
+}
+
+void removeBufferObserver(BufferObserver observer) {
+  for (auto& place : g_observers) {
+    BufferObserver same = observer;
+    place.compare_exchange_strong(same, nullptr);
+  }
 }
 
 }  // namespace vek::rt

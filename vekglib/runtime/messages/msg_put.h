@@ -16,6 +16,13 @@ int32_t putMessage(const char* text, uint32_t attributes, const char* prompt, ui
 /// Routes one record through `thread` (collect, console, buffer or box).
 int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* message);
 
+/// Someone in this process who hears of every message routed to a buffer: called in the putting
+/// thread, inside the message system's work, so it must only copy what it needs and return.
+using BufferObserver = void (*)(int buffer, const MsgRecord& message);
+/// Adds an observer (at most four); false when all places are taken.
+bool addBufferObserver(BufferObserver observer);
+void removeBufferObserver(BufferObserver observer);
+
 /// Whether the calling OS thread is inside the message system's own work, where a report must
 /// not enter it again.
 bool insideMessageSystem();

@@ -1,6 +1,7 @@
 // Test-host commands on the message system.
 #include <string>
 
+#include "runtime/messages/message_buffers.h"
 #include "runtime/messages/msg_system.h"
 #include "testkit/host_commands.h"
 #include "vekglib/messages.h"
@@ -50,3 +51,12 @@ VEK_HOST_COMMAND("addref") {
 VEK_HOST_COMMAND("release") { return std::to_string(vek::rt::releaseShared(uint32_t(hostNumber(args.at(0))))); }
 
 VEK_HOST_COMMAND("refcount") { return std::to_string(vek::rt::sharedRefCount(uint32_t(hostNumber(args.at(0))))); }
+
+// "bufferput <attributes> <text>": puts a message routed to a buffer without a box.
+VEK_HOST_COMMAND("bufferput") {
+  const uint32_t attributes = uint32_t(hostNumber(args.at(0)));
+  for (int b = 1; b <= 15; ++b) vek::rt::msgbuf::setForceInteractivity(b, false);
+  std::string text;
+  for (size_t i = 1; i < args.size(); ++i) text += (i > 1 ? " " : "") + args[i];
+  return std::to_string(VEKmsgPut(text.c_str(), attributes | MsgAttrRoute));
+}

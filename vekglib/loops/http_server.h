@@ -1,0 +1,17 @@
+// What tests and the fuzz target reach of the HTTP server beyond its export.
+#pragma once
+
+#include <cstdint>
+
+#include "vekglib/http.h"
+
+namespace vek::loops {
+
+/// The port a listener listens on (the one the system chose when it was made with port 0).
+uint16_t httpListenerPort(VEKlib::IVEKlibHTTPListen* listener);
+
+/// Bounds of one listener: connections open at once, and processed requests it keeps.
+constexpr size_t kMaxHttpConnections = 256;
+constexpr size_t kMaxKeptRequests = 64;
+
+}  // namespace vek::loops

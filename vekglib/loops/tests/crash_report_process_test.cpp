@@ -1,0 +1,123 @@
+// The crash report of real processes: a fault in code without symbols and an assertion without
+// user interface write the "Crash" log, owner-only, with the fault, the instruction window, the
+// back trace and the messages routed to buffers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/filesystem.h"
+#include "testkit/host_process.h"
+#include "testkit/isolation.h"
+
+using namespace vek::testkit;
+
+namespace {
+
+/// The one crash log in the machine's log folder, and its path.
+std::string crashLog(const std::string& folder, std::string* path = nullptr) {
+  std::vector<std::string> names;
+  vek::platform::listDirectory(folder, names);
+  for (const std::string& name : names) {
+    if (name.rfind("Crash ", 0) != 0) continue;
+    if (path) *path = folder + "/" + name;
+    return readFile(folder + "/" + name);
+  }
+  return {};
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+size_t countStarting(const std::vector<std::string>& lines, const std::string& prefix) {
+  size_t n = 0;
+  for (const auto& l : lines) n += l.rfind(prefix, 0) == 0;
+  return n;
+}
+
+}  // namespace
+
+TEST(CrashReportProcess, FaultWithoutSymbolsWritesTheLogThenTheBufferedMessages) {
+  IsolatedMachine machine;
+  HostProcess host(machine);
+  const std::string folder = host.command("hostpath Machine:\\VekLogFiles");
+  host.command("bufferput 16 first routed message");
+  host.command("bufferput 50 second routed message");
+  host.send("nosymfault");
+  EXPECT_EQ(host.readLine(10000), "ok");
+  EXPECT_NE(host.waitExit(), 0);
+
+  std::string path;
+  const std::vector<std::string> lines = linesOf(crashLog(folder, &path));
+  ASSERT_FALSE(lines.empty()) << folder;
+  EXPECT_EQ(vek::testkit::permissionBits(path), 0600);
+  EXPECT_EQ(lines[0].rfind("Crash dump. Please send this file to ", 0), 0u) << lines[0];
+  const std::string text = crashLog(folder);
+  EXPECT_NE(text.find("\r\nAn exception has occured. \r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nException number: c0000005 (access violation)\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nfunction: <nosymbols>\r\n"), std::string::npos);
+  EXPECT_EQ(countStarting(lines, "FAULT ->"), 1u);
+  size_t window = 0;
+  for (const auto& l : lines) window += l.rfind("FAULT ->", 0) == 0 || (l.rfind("        ", 0) == 0 && l.size() > 24 &&
+                                                                         l.find_first_not_of("0123456789abcdef", 8) == 24);
+  EXPECT_GE(window, 5u);
+  EXPECT_LE(window, 41u);
+  for (const auto& l : lines) {
+    if (l.rfind("FAULT ->", 0) == 0) {
+      EXPECT_NE(l.find("mov"), std::string::npos) << l;
+    }
+  }
+  if (std::getenv("VEK_SHOW_CRASH_LOG")) std::cout << text;
+  const size_t trace = text.find("*----> Stack Back Trace <----*");
+  ASSERT_NE(trace, std::string::npos);
+  EXPECT_NE(text.find("vek-testhost!", trace), std::string::npos);  // frames with symbols further up
+  const size_t first = text.find("first routed message");
+  const size_t second = text.find("second routed message");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(trace, first);
+  EXPECT_LT(first, second);
+}
+
+TEST(CrashReportProcess, FaultWithoutMessagesWritesNoMessageLines) {
+  IsolatedMachine machine;
+  HostProcess host(machine);
+  const std::string folder = host.command("hostpath Machine:\\VekLogFiles");
+  host.send("nosymfault");
+  EXPECT_EQ(host.readLine(10000), "ok");
+  host.waitExit();
+  const std::vector<std::string> lines = linesOf(crashLog(folder));
+  ASSERT_FALSE(lines.empty());
+  // After the last thread's registers nothing but blank lines.
+  size_t last = 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind("cs=", 0) == 0 || lines[i].rfind("*----> Raw Stack Dump", 0) == 0) last = i;
+  for (size_t i = last + 1; i < lines.size(); ++i)
+    if (lines[i].find('\t') != std::string::npos) ADD_FAILURE() << "message line " << lines[i];
+}
+
+TEST(CrashReportProcess, AssertionWithoutInterfacePutsItsTextFirst) {
+  IsolatedMachine machine;
+  HostProcess host(machine);
+  const std::string folder = host.command("hostpath Machine:\\VekLogFiles");
+  host.send("assertnoui Internal error in 'Job::Run'. Lost.");
+  EXPECT_EQ(host.waitExit(), 989 & 255);
+  const std::vector<std::string> lines = linesOf(crashLog(folder));
+  ASSERT_GE(lines.size(), 4u);
+  bool found = false;
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].find("Internal error in 'Job::Run'. Lost.") != std::string::npos &&
+        lines[i + 1] == "An exception has occured. ")
+      found = true;
+  EXPECT_TRUE(found);
+}
