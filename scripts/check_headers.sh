@@ -1,19 +1,23 @@
 #!/bin/sh
 # Checks that every public header of the library compiles on its own, with only the public
-# include folder on the include path, as a caller of another library sees it. The library states
-# one public dependency in CMake: the platform layer's OS-free headers, whose native handles and
-# wait sets the loop interface names; they are on the path too.
+# include folder on the include path, as a caller of another library sees it, and beside it the
+# platform headers the library names as its deliberate public dependency (VEKGLib's
+# PUBLIC include of platform/include in vekglib/CMakeLists.txt): the OS-free handle types.
 #   sh scripts/check_headers.sh [compiler]
 set -eu
 cd "$(dirname "$0")/.."
 compiler=${1:-${CXX:-c++}}
+public_platform_headers="native_handle.h wait_set.h"
 status=0
 errors=$(mktemp)
-trap 'rm -f "$errors"' EXIT
+platform=$(mktemp -d)
+trap 'rm -rf "$errors" "$platform"' EXIT
+mkdir "$platform/platform"
+for header in $public_platform_headers; do cp "platform/include/platform/$header" "$platform/platform/"; done
 for header in vekglib/include/vekglib/*.h; do
   name=${header#vekglib/include/}
   if ! printf '#include "%s"\n#include "%s"\n' "$name" "$name" |
-      "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -I vekglib/include -I platform/include -x c++ - 2>"$errors"; then
+      "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror -I vekglib/include -I "$platform" -x c++ - 2>"$errors"; then
     echo "$name does not compile on its own:"
     sed 's/^/  /' "$errors" | head -n 5
     status=1

@@ -3,8 +3,9 @@
 #   sh scripts/dev.sh start   set up, build, start the system's main job
 #   sh scripts/dev.sh test    set up, check the library's includes against its layers and that its
 #                             public headers compile on their own, build, run every test (with
-#                             CI=true also the sanitizer build and every fuzz target, FUZZ_SECONDS
-#                             in all, default 180, shared evenly among them)
+#                             CI=true warnings are errors, and the AddressSanitizer and
+#                             ThreadSanitizer builds' tests and every fuzz target, FUZZ_SECONDS in
+#                             all, default 180, shared evenly among them, run too)
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -23,8 +24,10 @@ setup() {
   fi
 }
 
+# CI's builds treat warnings as errors.
 build() {
-  cmake --preset "$1" >/dev/null
+  if [ "${CI:-}" = "true" ]; then werror=ON; else werror=OFF; fi
+  cmake --preset "$1" -DVEK_WERROR=$werror >/dev/null
   cmake --build --preset "$1"
 }
 
@@ -71,6 +74,8 @@ case "${1:-}" in
       ctest --preset default || status=$?
       build asan
       ctest --preset asan || status=$?
+      build tsan
+      ctest --preset tsan || status=$?
     else
       ctest --preset default || status=$?
     fi

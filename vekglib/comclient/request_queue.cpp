@@ -64,8 +64,8 @@ static_assert(sizeof(TraceRecord) == kTraceRecordSize);
 
 rt::LibSharedBlock* lib() { return rt::libSharedBlock(); }
 
-SharedList& queueAt(uint32_t offset) { return *sharedAddress<SharedList>(offset); }
-QueueNode* nodeAt(uint32_t offset) { return sharedAddress<QueueNode>(offset); }
+SharedList& queueAt(uint32_t offset) { return *rt::existing(sharedAddress<SharedList>(offset)); }
+QueueNode* nodeAt(uint32_t offset) { return rt::existing(sharedAddress<QueueNode>(offset)); }
 
 // The record comes back with its lock held; null when the heap is not in use.
 ServerRecord* lockServerRecord() {

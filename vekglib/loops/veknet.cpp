@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/thread_local_key.h"
 #include "runtime/dispatch.h"
+#include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_objects.h"
 #include "vekglib/helper.h"
@@ -222,7 +223,7 @@ VEK_API int32_t _VEKnetNetIPCEvent(void) {
         if (b->vekNetPackets.count == 0) break;
         packet = b->vekNetPackets.removeHead();
       }
-      auto* header = sharedAddress<SharedObjectHeader>(packet);
+      auto* header = rt::existing(sharedAddress<SharedObjectHeader>(packet));
       const auto* entry = reinterpret_cast<const SharedRoutineEntry*>(reinterpret_cast<const char*>(header) + 52);
       rt::callSharedRoutine(entry->routine, header);
     }

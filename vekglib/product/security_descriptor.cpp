@@ -32,7 +32,7 @@ void put32(uint8_t* p, uint32_t v) {
 }
 
 std::vector<uint8_t> emptyAcl(size_t size) {
-  std::vector<uint8_t> acl(size, 0);
+  std::vector<uint8_t> acl(size < kAclHeader ? kAclHeader : size, 0);
   acl[0] = kAclRevision;
   put16(&acl[2], uint16_t(size));
   return acl;

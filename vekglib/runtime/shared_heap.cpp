@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <mutex>
@@ -253,6 +254,14 @@ void grow(uint32_t requested, uint32_t seenCommitted) {
 
 // ---- small blocks ----
 
+// The link of a free block as a pop reads it. Another thread may take the block, and write into
+// it, between the pop's load of the list head and this read; the tagged compare-exchange of the
+// head then fails and the value read is dropped. The read is a deliberate race, kept from the
+// thread checker.
+__attribute__((no_sanitize("thread"), noinline)) int32_t freeLink(uint32_t offset) {
+  return __atomic_load_n(reinterpret_cast<volatile int32_t*>(VEKlibSharedBase + offset), __ATOMIC_RELAXED);
+}
+
 void pushSmall(int cls, uint32_t offset) {
   uint64_t* head = headWord(cls);
   auto* next = reinterpret_cast<int32_t*>(VEKlibSharedBase + offset);
@@ -285,7 +294,7 @@ void* allocateSmall(uint32_t rounded) {
   uint64_t* head = headWord(cls);
   uint64_t old = atomic::load(head);
   while (headOffset(old) != 0) {
-    const int32_t next = *reinterpret_cast<volatile int32_t*>(VEKlibSharedBase + headOffset(old));
+    const int32_t next = freeLink(uint32_t(headOffset(old)));
     const uint64_t seen = atomic::compareExchange(head, pack(next, headCounter(old) + 1), old);
     if (seen == old) return VEKlibSharedBase + headOffset(old);
     old = seen;
@@ -495,6 +504,8 @@ int testInitialisationDelayMs() {
   const std::string v = platform::environmentVariable("VEK_TEST_HEAP_INIT_DELAY_MS");
   return v.empty() ? 0 : std::atoi(v.c_str());
 }
+
+void missingSharedRecord() { throw std::logic_error("a record of the shared heap is missing"); }
 
 void* sharedNew(uint32_t size) {
   if (!heapInUse()) {

@@ -117,4 +117,15 @@ namespace vek::rt {
 /// found; "" when the heap is consistent. For diagnostics and tests; the heap should be quiet.
 std::string checkHeapConsistency();
 
+/// Throws std::logic_error: a record that must exist in the heap (a list entry, a record just
+/// made) is not there.
+[[noreturn]] void missingSharedRecord();
+
+/// `record`, which the caller knows to exist; a null one throws (missingSharedRecord).
+template <class T>
+T* existing(T* record) {
+  if (!record) missingSharedRecord();
+  return record;
+}
+
 }  // namespace vek::rt

@@ -24,7 +24,7 @@ std::string checkHeapConsistency() {
   std::set<uint32_t> seen;
   for (uint32_t c = 1; c < kClassCount; ++c) {
     const uint32_t size = uint32_t(kClassSizes[c]);
-    for (int32_t o = h->freeLists[c].offset; o != 0; o = *sharedAddress<int32_t>(uint32_t(o))) {
+    for (int32_t o = h->freeLists[c].offset; o != 0; o = *existing(sharedAddress<int32_t>(uint32_t(o)))) {
       const uint32_t off = uint32_t(o);
       if (off >= committed) return "free block outside the committed range in class " + std::to_string(c);
       const uint32_t page = off / kPageSize;

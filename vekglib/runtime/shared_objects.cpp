@@ -9,6 +9,7 @@
 #include "platform/atomic_word.h"
 #include "runtime/dispatch.h"
 #include "runtime/name_compare.h"
+#include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
 #include "vekglib/locks.h"
 #include "vekglib/shared_heap.h"
@@ -20,7 +21,7 @@ namespace atomic = platform::atomic;
 
 template <class T>
 T* at(uint32_t offset) {
-  return sharedAddress<T>(offset);
+  return rt::existing(sharedAddress<T>(offset));
 }
 
 uint32_t offsetOf(const void* p) { return sharedOffset(p); }

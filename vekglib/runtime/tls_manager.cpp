@@ -10,12 +10,16 @@ namespace vek::rt {
 namespace {
 
 TlsManager* g_manager = nullptr;
-std::mutex g_managerCreate;
+constinit std::mutex g_managerCreate;
 
 // Every manager's key destructor reaches its own manager through this list.
-std::mutex g_liveLock;
-std::vector<TlsManager*> g_live;
-std::atomic<uint64_t> g_nextManagerId{1};
+constinit std::mutex g_liveLock;
+// Made on first use and never destroyed, so that no order of start-up or exit meets it unmade.
+std::vector<TlsManager*>& liveManagers() {
+  static auto* live = new std::vector<TlsManager*>();
+  return *live;
+}
+constinit std::atomic<uint64_t> g_nextManagerId{1};
 
 // The calling thread's record in the manager it last synchronised with.
 thread_local uint64_t t_managerId = 0;
@@ -32,13 +36,14 @@ int32_t alignmentOf(int32_t size) {
 TlsManager::TlsManager() : id_(g_nextManagerId++) {
   key_.create(&TlsManager::atThreadEnd);
   std::lock_guard<std::mutex> g(g_liveLock);
-  g_live.push_back(this);
+  liveManagers().push_back(this);
 }
 
 TlsManager::~TlsManager() {
   {
     std::lock_guard<std::mutex> g(g_liveLock);
-    g_live.erase(std::remove(g_live.begin(), g_live.end(), this), g_live.end());
+    std::vector<TlsManager*>& live = liveManagers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
   }
   std::lock_guard<std::recursive_mutex> g(lock_);
   const unsigned self = platform::currentThreadId();
@@ -204,7 +209,7 @@ void TlsManager::atThreadEnd(void* block) {
   std::vector<TlsManager*> managers;
   {
     std::lock_guard<std::mutex> g(g_liveLock);
-    managers = g_live;
+    managers = liveManagers();
   }
   for (TlsManager* m : managers) m->threadEnded(self, block);
 }

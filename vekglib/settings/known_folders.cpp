@@ -52,7 +52,7 @@ struct FolderTexts {
   char allLocalUsers[kFolderSize] = {};
   char16_t allLocalUsersW[kFolderSize] = {};
 };
-FolderTexts g_texts;
+constinit FolderTexts g_texts;
 
 template <class C>
 void copyFolder(C (&buffer)[kFolderSize], std::basic_string_view<C> text) {
@@ -62,7 +62,11 @@ void copyFolder(C (&buffer)[kFolderSize], std::basic_string_view<C> text) {
   buffer[text.size()] = C(0);
 }
 
-KnownFolders g_known;
+// Made on first use and never destroyed, so that no order of start-up or exit meets it unmade.
+KnownFolders& known() {
+  static auto* folders = new KnownFolders();
+  return *folders;
+}
 
 }  // namespace
 
@@ -140,7 +144,7 @@ const DataFolders& processDataFolders() {
   return folders;
 }
 
-const KnownFolders& knownFolders() { return g_known; }
+const KnownFolders& knownFolders() { return known(); }
 
 }  // namespace vek::files
 
@@ -155,7 +159,7 @@ namespace vek::startup {
 
 void knownFolders() {
   using namespace files;
-  KnownFolders& k = g_known;
+  KnownFolders& k = known();
   k.data = processDataFolders();
   k.product = findProductFolder(k.data.machine);
   copyFolder<char>(g_texts.machine, cp::wideToAnsi(k.data.machine));

@@ -30,7 +30,6 @@ class StoreRegistrationSink : public RegistrationSink {
   }
 };
 
-StoreRegistrationSink g_storeSink;
 RegistrationSink* g_sink = nullptr;
 
 }  // namespace
@@ -56,7 +55,8 @@ HRESULT registerServer(RegistrationSink& sink) {
 
 VEK_API HRESULT DllRegisterServer(void) {
   using namespace vek::rt;
-  return registerServer(g_sink ? *g_sink : static_cast<RegistrationSink&>(g_storeSink));
+  static auto* storeSink = new StoreRegistrationSink();  // never destroyed
+  return registerServer(g_sink ? *g_sink : static_cast<RegistrationSink&>(*storeSink));
 }
 
 VEK_API HRESULT DllUnregisterServer(void) { return VEK_S_OK; }

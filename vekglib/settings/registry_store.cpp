@@ -30,7 +30,6 @@ namespace vek::reg {
 namespace {
 
 constexpr std::string_view kHeader = "VEK registry hive 1";
-constexpr std::string_view kHeaderStem = "VEK registry hive ";
 constexpr uint32_t kCriticalError = 3;  // the message category
 
 std::u16string folded(std::u16string_view text) {

@@ -2,6 +2,7 @@
 // strings, comments, numbers and words, over a buffer of a fixed number of characters.
 #include "vekl/scanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -100,7 +101,10 @@ int yy_scan::Unput(int character) {
     return character;
   }
   if (head_ > 0) unread_[--head_] = character;
-  else unread_.insert(unread_.begin(), character);
+  else {
+    unread_.push_back(character);  // room at the front: the new character goes before the others
+    std::rotate(unread_.begin(), unread_.end() - 1, unread_.end());
+  }
   if (character == '\n') --line_;
   return character;
 }

@@ -32,7 +32,8 @@ bool CScope::AddSymbol(CSymbol* symbol) {
       if (static_cast<const CSignature&>(*s) == static_cast<const CSignature&>(*symbol)) return false;
       last = s;
     }
-    last->next = symbol;
+    if (last) last->next = symbol;
+    else e->head = symbol;
     return true;
   }
   if (buckets_.empty()) buckets_.assign(bucketCount_, nullptr);

@@ -36,7 +36,7 @@ using vek::testkit::ScriptedMessageBox;
 
 constexpr uint32_t kQuiet = 0x80000000u;
 
-VEKcrtb& block(uint32_t crtb) { return *vek::sharedAddress<VEKcrtb>(crtb); }
+VEKcrtb& block(uint32_t crtb) { return *vek::rt::existing(vek::sharedAddress<VEKcrtb>(crtb)); }
 
 std::string programFolder() {
   const std::string host = vek::testkit::testHostPath();

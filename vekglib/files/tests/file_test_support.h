@@ -15,6 +15,7 @@
 
 #include "files/file_changed.h"
 #include "settings/known_folders.h"
+#include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/host_path.h"
 
@@ -61,8 +62,7 @@ class FileTest : public ::testing::Test {
     std::ofstream(host(relative), std::ios::binary) << bytes;
   }
   std::string read(const std::string& relative) const {
-    std::ifstream in(host(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return vek::testkit::readFile(host(relative));
   }
   bool exists(const std::string& relative) const { return std::filesystem::exists(host(relative)); }
   std::vector<std::string> listing(const std::string& relative = "") const {

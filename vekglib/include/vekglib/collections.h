@@ -26,7 +26,7 @@ class CMapWordToWord {
     uint16_t key;
     uint16_t value;
   };
-  int blockSize_;
+  [[maybe_unused]] int blockSize_;  ///< the growth step callers give; entries grow one at a time here
   uint32_t tableSize_;
   std::vector<int32_t> table_;  // index of the first entry, -1 for none; made at first insert
   std::deque<Entry> entries_;  // stable, so that SetAt's slot stays valid

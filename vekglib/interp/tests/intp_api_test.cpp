@@ -8,6 +8,7 @@
 
 #include "testkit/scripted_message_box.h"
 #include "interp/tests/intp_test_sink.h"
+#include "testkit/isolation.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/intp_model.h"
 #include "vekglib/intp_profile.h"
@@ -116,12 +117,10 @@ TEST(IntpApi, BuildingAProfile) {
   const std::string path = root() + "/built.ini";
   uint32_t status = 0;
   EXPECT_EQ(VEKintpWriteToFile(profile, path.c_str(), 0, &status, nullptr), VEK_TRUE);
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[Main] ; first\r\nPort = \"COM1\"\r\n\r\n");
+  EXPECT_EQ(vek::testkit::readFile(path), "[Main] ; first\r\nPort = \"COM1\"\r\n\r\n");
   const std::string widePath = root() + "/built-wide.ini";
   EXPECT_EQ(VEKintpWriteToFileW(profile, intp::toWide(widePath).c_str(), 0x200000, &status, nullptr), VEK_TRUE);
-  std::ifstream wide(widePath, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(wide), {}).substr(0, 4), std::string("\xFF\xFE[\0", 4));
+  EXPECT_EQ(vek::testkit::readFile(widePath).substr(0, 4), std::string("\xFF\xFE[\0", 4));
   VEKintpDeleteIntpHandle(&profile);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interp/gen_lex.h"
+#include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
 #include "interp/tests/intp_test_sink.h"
 #include "vekglib/codepages.h"
@@ -43,10 +44,7 @@ std::string writeFile(const std::string& name, const std::string& bytes) {
   return path;
 }
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string fileBytes(const std::string& path) { return vek::testkit::readFile(path); }
 
 std::u16string utf16Of(const std::string& bytes) {
   std::u16string text;

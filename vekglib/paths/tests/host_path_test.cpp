@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "testkit/isolation.h"
 #include "vekglib/codepages.h"
@@ -18,12 +18,11 @@ class HostPath : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::getenv("VEK_TEST_ROOT");
-    ::mkdir((root_ + "/Proj").c_str(), 0700);
-    ::mkdir((root_ + "/Proj/Common7").c_str(), 0700);
+    std::filesystem::create_directories(root_ + "/Proj/Common7");
     std::ofstream(root_ + "/Proj/MODULES.DIR") << "x";
     std::ofstream(root_ + "/Proj/Common7/exists.mod") << "x";
     std::ofstream(root_ + "/VEKcom32") << "#!/bin/sh\n";
-    ::chmod((root_ + "/VEKcom32").c_str(), 0755);
+    std::filesystem::permissions(root_ + "/VEKcom32", std::filesystem::perms(0755));
     std::ofstream(root_ + "/libVEKnam.so") << "x";
     ::setenv("VEK_DRIVE_MAP", ("Q=/nowhere;c=" + root_ + "/").c_str(), 1);
   }

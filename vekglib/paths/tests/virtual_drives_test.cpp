@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -264,7 +264,7 @@ TEST(VirtualDriveProcesses, ProgramPathsEndAtTheInstalledPrograms) {
   vek::testkit::IsolatedMachine m;
   const std::string installed = m.root() + "/product";
   m.writeFile("product/System/VEKcom32", "#!/bin/sh\n");
-  ::chmod((installed + "/System/VEKcom32").c_str(), 0755);
+  std::filesystem::permissions(installed + "/System/VEKcom32", std::filesystem::perms(0755));
   m.writeFile("product/System/libVEKGLib.so", "");
   {
     vek::testkit::HostProcess host(m, {{"VEK_PRODUCT_DIR", installed}});

@@ -1,9 +1,8 @@
 // Security descriptors: their binary access lists and what they grant on this platform.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
-#include <sys/stat.h>
 
 #include "platform/accounts.h"
 #include "vekglib/security.h"
@@ -125,11 +124,9 @@ TEST(SecurityDescriptors, PeersAndFolders) {
     EXPECT_FALSE(ownerOnly.allowsPeer(65534));
   }
 
-  const std::string folder = std::filesystem::temp_directory_path() / ("vek-sd-" + std::to_string(::getpid()));
+  const std::string folder = std::string(std::getenv("VEK_TEST_ROOT")) + "/vek-sd";
   std::filesystem::create_directory(folder);
   EXPECT_FALSE(applyAccess(folder, posixAccess(b.GetDescriptor()), true));
-  struct stat st {};
-  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms(0700));
   std::filesystem::remove(folder);
 }

@@ -23,18 +23,24 @@ class ConsoleProvider : public MessageBoxProvider {
   }
 };
 
-ConsoleProvider g_console;
-std::atomic<MessageBoxProvider*> g_provider{&g_console};
+// Made on first use and never destroyed, so that a box asked for at any point of start-up or exit
+// finds it.
+MessageBoxProvider* consoleProvider() {
+  static auto* console = new ConsoleProvider();
+  return console;
+}
+// The installed provider; null: the console one.
+constinit std::atomic<MessageBoxProvider*> g_provider{nullptr};
 
 }  // namespace
 
 MessageBoxProvider* setMessageBoxProvider(MessageBoxProvider* provider) {
-  MessageBoxProvider* old = g_provider.exchange(provider ? provider : &g_console);
-  return old == &g_console ? nullptr : old;
+  return g_provider.exchange(provider);
 }
 
 int showMessageBox(const std::string& text, const std::string& caption, uint32_t type, uint32_t owner) {
-  return g_provider.load()->show(MessageBoxRequest{text, caption, type, owner});
+  MessageBoxProvider* provider = g_provider.load();
+  return (provider ? provider : consoleProvider())->show(MessageBoxRequest{text, caption, type, owner});
 }
 
 int defaultAnswer(uint32_t type) {

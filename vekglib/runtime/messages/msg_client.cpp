@@ -25,6 +25,12 @@
 namespace vek::rt {
 namespace {
 
+// Puts a thread at the bottom of an event stack, below the ones there.
+void putAtBottom(std::vector<uint32_t>& threads, uint32_t thread) {
+  threads.push_back(thread);
+  std::rotate(threads.begin(), threads.end() - 1, threads.end());
+}
+
 namespace atomic = platform::atomic;
 
 constexpr const char kDefaultClientTitle[] = "Unregistered message client";
@@ -117,7 +123,7 @@ void takeOver(MsgOwnerRecord* r) {
     SharedObjGuard g(list->header);
     for (SharedListNode* n = list->first(); n;) {
       SharedListNode* next = list->next(n);
-      CVEKmsgClient* c = msgClient(n->value);
+      CVEKmsgClient* c = existing(msgClient(n->value));
       if (c->ownerPid == r->pid && c->ownerStart == uint32_t(r->startTime)) {
         c->node = 0;
         list->removeNode(n);
@@ -175,8 +181,9 @@ uint32_t createSubClient(const char* title) {
   mp.clients.push_back(sub);
   holdShared(sub);
   if (CVEKmsgClient* process = msgClient(mp.processClient)) {
-    msgClient(sub)->language.assign(process->language);
-    msgClient(sub)->followsLocale = process->followsLocale;
+    CVEKmsgClient* made = existing(msgClient(sub));
+    made->language.assign(process->language);
+    made->followsLocale = process->followsLocale;
   }
   return sub;
 }
@@ -317,7 +324,7 @@ void sweepEndedProcesses() {
     SharedObjGuard g(table->header);
     for (SharedListNode* n = table->first(); n;) {
       SharedListNode* next = table->next(n);
-      auto* r = sharedAddress<MsgOwnerRecord>(n->value);
+      auto* r = existing(sharedAddress<MsgOwnerRecord>(n->value));
       if (r->pid != self && !platform::isProcessAlive(r->pid, r->startTime)) {
         ended.push_back(r);
         table->removeNode(n);
@@ -422,7 +429,7 @@ uint32_t registerProcessClient(const char* title, uint32_t attributes, const cha
           std::lock_guard<std::mutex> s(stack->lock);
           if (!stack->ended) {
             if (!displacing) {
-              stack->threads.insert(stack->threads.begin(), entry);
+              putAtBottom(stack->threads, entry);
             } else if (stack->threads.empty()) {
               stack->earlier.push_back(0);
               stack->threads.push_back(entry);
@@ -490,7 +497,7 @@ int32_t unregisterProcessClient() {
         stack->earlier.pop_back();
       }
       if (copy && !stack->ended) {
-        stack->threads.insert(stack->threads.begin(), copy);
+        putAtBottom(stack->threads, copy);
         copy = 0;
       }
     }
@@ -700,7 +707,7 @@ VEK_API int32_t VEKmsgSetDefaultLang(void) {
     // Under the list's lock no other process unlinks a client while it is read.
     SharedObjGuard g(list->header);
     for (SharedListNode* n = list->first(); n; n = list->next(n)) {
-      CVEKmsgClient* c = msgClient(n->value);
+      CVEKmsgClient* c = existing(msgClient(n->value));
       if (c->followsLocale) c->language.assign(language);
     }
     return VEK_TRUE;
@@ -731,8 +738,9 @@ uint32_t register16(const char* title, uint32_t attributes, const char* language
       if (currentWasClient) setThreadCurrentClient(thread, sub);
       thread->attributes = attributes;
     }
-    msgClient(sub)->attributes = attributes;
-    if (withLanguage) setLanguage(msgClient(sub), language);
+    CVEKmsgClient* made = existing(msgClient(sub));
+    made->attributes = attributes;
+    if (withLanguage) setLanguage(made, language);
     return sub;
   });
 }

@@ -13,6 +13,7 @@
 
 #include "platform/atomic_word.h"
 #include "runtime/export_guard.h"
+#include "runtime/shared_heap.h"
 #include "runtime/messages/msg_record.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"

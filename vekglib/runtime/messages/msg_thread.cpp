@@ -114,7 +114,7 @@ uint32_t createThread(uint32_t client, const char* name, uint32_t attributes) {
 }
 
 uint32_t cloneThread(uint32_t thread) {
-  CVEKmsgThread* from = msgThread(thread);
+  CVEKmsgThread* from = existing(msgThread(thread));
   const uint32_t offset = createThread(clientOf(*from), nullptr, from->attributes);
   CVEKmsgThread* t = msgThread(offset);
   try {

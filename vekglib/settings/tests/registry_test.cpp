@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "settings/known_folders.h"
 #include "settings/registry_store.h"
@@ -192,11 +191,8 @@ TEST(RegistryHives, FilesLiveInTheMachineAndUserFolders) {
   EXPECT_NE(vek::testkit::readFile(userHive()).find("\"UserDataFolder\"=\"/home/u/vek\""), std::string::npos);
   EXPECT_NE(vek::testkit::readFile(hiveFile(Hive::Classes)).find("[VEKload.Session\\CLSID]\n@=\"{1}\""), std::string::npos);
 
-  struct stat st {};
-  ASSERT_EQ(::stat(userHive().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(machineHive().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(std::filesystem::status(userHive()).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(std::filesystem::status(machineHive()).permissions(), std::filesystem::perms(0644));
   // No temporary file is left behind.
   for (const auto& e : fs::directory_iterator(fs::path(machineHive()).parent_path()))
     EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();

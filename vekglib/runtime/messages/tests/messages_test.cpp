@@ -566,7 +566,7 @@ TEST(MsgClients, ARegistrationWhileAnotherHoldsLeavesAPushedJobCurrent) {
   EXPECT_EQ(VEKmsgGetCurThread(0, 0), a);
   // A sub client cannot take the earlier process client away while it waits.
   VEKmsgRegProcClient("B", 0x40000000u, nullptr, 0, 0);
-  const uint32_t clientA = msgThread(a)->client;
+  const uint32_t clientA = existing(msgThread(a))->client;
   VEKmsgUnRegSubClient(clientA, 0, 0);
   const std::vector<uint32_t>& clients = messageProcess().clients;
   EXPECT_NE(std::find(clients.begin(), clients.end(), clientA), clients.end());
@@ -769,7 +769,7 @@ TEST(MsgThreads, UnregisteringTakesTheDefaultThreadOffEveryStack) {
   // Registering again puts the new default thread under the job that is still pushed.
   VEKmsgRegProcClient("Tool again", 0x40000000u, nullptr, 0, 0);
   EXPECT_EQ(VEKmsgGetCurThread(0, 0), job);
-  EXPECT_EQ(title(msgThread(VEKmsgGetDefaultThread(0, 0))->client), "Tool again");
+  EXPECT_EQ(title(existing(msgThread(VEKmsgGetDefaultThread(0, 0)))->client), "Tool again");
   VEKmsgRemoveCurThread(0, 0);
   VEKmsgReleaseThread(base);
 }
