@@ -66,7 +66,7 @@ CComReqListImpl::~CComReqListImpl() {
   VEKSharedDelete(object());
 }
 
-ReqListObject* CComReqListImpl::object() const { return sharedAddress<ReqListObject>(offset_); }
+ReqListObject* CComReqListImpl::object() const { return &sharedObject<ReqListObject>(offset_); }
 uint32_t CComReqListImpl::lockName() const { return sharedOffset(&object()->header.lockWord); }
 
 bool CComReqListImpl::IsEmpty() const { return object()->count == 0; }
@@ -74,7 +74,7 @@ int32_t CComReqListImpl::count() const { return object()->count; }
 
 size_t CComReqListImpl::nodeBlockCount() const {
   size_t n = 0;
-  for (uint32_t b = object()->blocks; b; b = *sharedAddress<uint32_t>(b)) ++n;
+  for (uint32_t b = object()->blocks; b; b = sharedObject<uint32_t>(b)) ++n;
   return n;
 }
 
@@ -92,7 +92,7 @@ ReqListNode* CComReqListImpl::takeNode() {
       o->freeNodes = sharedOffset(node);
     }
   }
-  auto* node = sharedAddress<ReqListNode>(o->freeNodes);
+  auto* node = &sharedObject<ReqListNode>(o->freeNodes);
   o->freeNodes = node->next;
   return node;
 }
@@ -100,7 +100,7 @@ ReqListNode* CComReqListImpl::takeNode() {
 void CComReqListImpl::releaseAllBlocks() {
   ReqListObject* o = object();
   for (uint32_t b = o->blocks; b;) {
-    auto* block = sharedAddress<uint32_t>(b);
+    auto* block = &sharedObject<uint32_t>(b);
     b = *block;
     VEKSharedDelete(block);
   }
@@ -119,13 +119,13 @@ uint32_t CComReqListImpl::add(const RequestItem& item, bool atHead) {
   if (atHead) {
     node->prev = 0;
     node->next = o->head;
-    if (o->head) sharedAddress<ReqListNode>(o->head)->prev = at;
+    if (o->head) sharedObject<ReqListNode>(o->head).prev = at;
     else o->tail = at;
     o->head = at;
   } else {
     node->next = 0;
     node->prev = o->tail;
-    if (o->tail) sharedAddress<ReqListNode>(o->tail)->next = at;
+    if (o->tail) sharedObject<ReqListNode>(o->tail).next = at;
     else o->head = at;
     o->tail = at;
   }
@@ -140,10 +140,10 @@ void CComReqListImpl::RemoveHead(RequestItem& out) {
   ListLock lock(lockName());
   ReqListObject* o = object();
   if (!o->head) return;
-  auto* node = sharedAddress<ReqListNode>(o->head);
+  auto* node = &sharedObject<ReqListNode>(o->head);
   std::memcpy(&out, &node->item, sizeof(out));
   o->head = node->next;
-  if (o->head) sharedAddress<ReqListNode>(o->head)->prev = 0;
+  if (o->head) sharedObject<ReqListNode>(o->head).prev = 0;
   else o->tail = 0;
   node->next = o->freeNodes;
   node->prev = 0;
@@ -154,7 +154,7 @@ void CComReqListImpl::RemoveHead(RequestItem& out) {
 bool CComReqListImpl::PeekHead(RequestItem& out) const {
   const ReqListObject* o = object();
   if (!o->count || !o->head) return false;
-  std::memcpy(&out, &sharedAddress<ReqListNode>(o->head)->item, sizeof(out));
+  std::memcpy(&out, &sharedObject<ReqListNode>(o->head).item, sizeof(out));
   return true;
 }
 

@@ -292,12 +292,15 @@ mode_t creationMask() {
 
 }  // namespace
 
-std::error_code File::createReplacement(const std::string& target, File& out, std::string& path) {
+std::error_code File::createReplacement(const std::string& target, File& out, std::string& path,
+                                        const char* stem) {
   out.close();
   const std::string real = posix::resolvedPath(target);
   const size_t slash = real.rfind('/');
-  std::string pattern = posix::folderOf(real) + "/." + (slash == std::string::npos ? real : real.substr(slash + 1)) + ".XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  std::string pattern =
+      stem ? posix::folderOf(real) + "/" + stem + "XXXXXX.TMP"
+           : posix::folderOf(real) + "/." + (slash == std::string::npos ? real : real.substr(slash + 1)) + ".XXXXXX";
+  const int fd = stem ? ::mkostemps(pattern.data(), 4, O_CLOEXEC) : ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return lastError();
   struct stat old {};
   mode_t mode = 0666 & ~creationMask();

@@ -6,6 +6,7 @@
 namespace vek::platform {
 
 LocalDateTime localNow() {
+  ::tzset();  // the zone follows TZ even when it changes while the process runs
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   tm parts{};
@@ -19,6 +20,14 @@ LocalDateTime localNow() {
   t.second = parts.tm_sec > 59 ? 59 : parts.tm_sec;  // a leap second stays in its minute
   t.millisecond = int(now.tv_nsec / 1000000);
   return t;
+}
+
+int64_t standardOffsetSeconds(int64_t unixSeconds) {
+  ::tzset();
+  const time_t at = time_t(unixSeconds);
+  tm parts{};
+  if (!::localtime_r(&at, &parts)) return 0;
+  return int64_t(parts.tm_gmtoff) - (parts.tm_isdst > 0 ? 3600 : 0);
 }
 
 }  // namespace vek::platform

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <cerrno>
+#include <sys/random.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -68,6 +70,24 @@ uint32_t tickCountMs() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+}  // namespace vek::platform
+
+namespace vek::platform {
+
+bool randomBytes(void* buffer, size_t count) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::getrandom(out + done, count - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
 }
 
 }  // namespace vek::platform

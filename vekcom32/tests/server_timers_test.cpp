@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,12 +29,15 @@ TEST(MultimediaTimerHost, WaitsWakeInDueOrder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  const uint32_t waits[] = {60, 10, 35};
+  // The waits start together and lie far apart, so a loaded machine's scheduling cannot reorder them.
+  const uint32_t waits[] = {400, 20, 200};
+  std::latch start(std::size(waits));
   std::mutex lock;
   std::vector<uint32_t> woken;
   std::vector<std::thread> lines;
   for (uint32_t ms : waits) {
     lines.emplace_back([&, ms] {
+      start.arrive_and_wait();
       LocalEvent event;
       ASSERT_FALSE(LocalEvent::create(false, event));
       EXPECT_TRUE(host.Wait(ms, event));
@@ -44,7 +48,7 @@ TEST(MultimediaTimerHost, WaitsWakeInDueOrder) {
   for (auto& l : lines) l.join();
   stop = true;
   router.join();
-  EXPECT_EQ(woken, (std::vector<uint32_t>{10, 35, 60}));
+  EXPECT_EQ(woken, (std::vector<uint32_t>{20, 200, 400}));
   EXPECT_EQ(host.pending(), 0u);
 }
 

@@ -242,8 +242,7 @@ std::string CBPacBodyIntpHandle::WriteToString(uint32_t flags) {
   auto at = [](const std::vector<std::string>& row, size_t i) -> std::string {
     return i < row.size() && isDefined(row[i]) ? row[i] : std::string();
   };
-  std::vector<size_t> ends(columns + 1);
-  ends[0] = 9;
+  std::vector<size_t> ends(columns + 1, 9);  // the first column ends at 9
   for (size_t k = 1; k <= columns; ++k)
     ends[k] = ends[k - 1] + 1 + std::max(at(names, k).size() + 2, minimumWidth(at(types, k)));
   auto widenFrom = [&](size_t k, size_t by) {

@@ -374,6 +374,15 @@ VEK_API int32_t VEKlibDLLIDRequest(char* name, VEKlibVersionRecord* version) {
   return VEK_TRUE;
 }
 
+VEK_API int32_t FileWatchDLLIDRequest(char* name, VEKlibVersionRecord* version) {
+  VEKSyncThread();
+  static constexpr char kName[] = "VEKfileWatch Library";
+  static_assert(sizeof kName == 21);
+  if (name) std::memcpy(name, kName, sizeof kName);
+  if (version) *version = vek::files::libraryVersionRecord();
+  return VEK_TRUE;
+}
+
 VEK_API int32_t VEKfileDLLIDRequest(const char** name, VEKlibVersionRecord* version) {
   return vek::files::identify("VEKfile", name, version);
 }

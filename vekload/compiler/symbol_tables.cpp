@@ -2,6 +2,9 @@
 #include "vekl/symbol_tables.h"
 
 #include "vekglib/locale.h"
+#include "vekl/codegen.h"
+#include "vekl/parse_tree.h"
+#include "vekl/parser.h"
 #include "vekl/tokens.h"
 
 namespace vek::vekl {
@@ -97,6 +100,76 @@ int32_t CSymbolTables::TypeOf(const std::string& name, uint8_t hasArgs) const {
           break;
         }
   return 0;
+}
+
+bool CSymbol::CheckArguments(CCodeGenContext& context, CParseBase* args) const {
+  if (!hasArgs) return args == nullptr;
+  if (ArgumentCount(args) != 1) return false;
+  CPexpr* index = ArgumentExpression(args, 0);
+  return index && index->IsType(context, kTypeX);
+}
+
+namespace {
+
+std::string TypeText(ITaskConv& converter, int32_t type) { return converter.GetCatalogueMessage(9000 + type); }
+
+/// The per-map diagnosis of a failed search; false when the map does not hold the name.
+bool ReportMismatch(ITaskConv& converter, int32_t line, const CScope& map, const std::string& name, uint8_t hasArgs,
+                    int32_t type) {
+  CSymbol* head = map.Find(name);
+  if (!head) return false;
+  if (head->next) {
+    int n = 0;
+    bool typeMet = false, argsMet = false;
+    for (CSymbol* s = head; s; s = s->next) {
+      ++n;
+      typeMet = typeMet || s->type == type;
+      argsMet = argsMet || s->hasArgs == hasArgs;
+    }
+    const std::string overloads = FormatCatalogueMessage(converter, 10513, {{"@ident", name}, {"@n", std::to_string(n)}});
+    const int32_t number = !typeMet ? 10514 : !argsMet ? (hasArgs ? 10516 : 10515) : (hasArgs ? 10518 : 10517);
+    converter.ReportErrorNumber(number, line, {{"@overloads", overloads}, {"@type", TypeText(converter, type)}});
+    return true;
+  }
+  if (head->hasArgs != hasArgs) converter.ReportErrorNumber(head->hasArgs ? 10511 : 10510, line, {{"@ident", name}});
+  if (head->type != type)
+    converter.ReportErrorNumber(10512, line, {{"@istype", TypeText(converter, head->type)},
+                                              {"@exptype", TypeText(converter, type)}, {"@ident", name}});
+  return true;
+}
+
+}  // namespace
+
+void CSymbolTables::ReportUnresolved(ITaskConv& converter, int32_t line, const std::string& name, uint8_t hasArgs,
+                                     int32_t type) const {
+  for (int i = 0; i < 3; ++i)
+    if (ReportMismatch(converter, line, *Map(i), name, hasArgs, type)) return;
+  converter.ReportErrorNumber(10509, line, {{"@ident", name}});
+}
+
+void CSymbolTables::ReportUnresolvedType(ITaskConv& converter, int32_t line, const std::string& name,
+                                         uint8_t hasArgs) const {
+  for (int i = 0; i < 3; ++i) {
+    CSymbol* head = Map(i)->Find(name);
+    if (!head) continue;
+    if (head->next) {
+      int n = 0;
+      bool argsMet = false;
+      for (CSymbol* s = head; s; s = s->next) {
+        ++n;
+        argsMet = argsMet || s->hasArgs == hasArgs;
+      }
+      if (!argsMet) {
+        const std::string overloads =
+            FormatCatalogueMessage(converter, 10513, {{"@ident", name}, {"@n", std::to_string(n)}});
+        converter.ReportErrorNumber(hasArgs ? 10516 : 10515, line, {{"@overloads", overloads}});
+      }
+    } else if (head->hasArgs != hasArgs) {
+      converter.ReportErrorNumber(head->hasArgs ? 10511 : 10510, line, {{"@ident", name}});
+    }
+    return;
+  }
+  converter.ReportErrorNumber(10509, line, {{"@ident", name}});
 }
 
 void CSymbolTables::RemoveAll() {

@@ -57,8 +57,9 @@ class File {
   /// place: made exclusively in the same folder, open for writing, with the target's permission
   /// bits and group, or those of a new file when there is no target. `path` receives its name.
   /// Written and flushed, it replaces the target with commitReplacement; otherwise the caller
-  /// removes it and the target stays as it was.
-  static std::error_code createReplacement(const std::string& target, File& out, std::string& path);
+  /// removes it and the target stays as it was. With a `stem` its name is "<stem>XXXXXX.TMP".
+  static std::error_code createReplacement(const std::string& target, File& out, std::string& path,
+                                           const char* stem = nullptr);
 
   std::error_code close();
   bool isOpen() const { return handle_.isValid(); }

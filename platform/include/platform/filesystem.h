@@ -17,4 +17,28 @@ std::error_code listDirectory(const std::string& path, std::vector<std::string>&
 /// Whether the file at `path` may be run by this user.
 bool isExecutable(const std::string& path);
 
+/// Makes a folder and the missing folders above it; each folder it makes gets `mode` (the umask
+/// left out) and, unless `gid` is negative, group `gid`. An existing folder is left as it is.
+std::error_code makeDirectories(const std::string& path, unsigned mode, long gid);
+
+/// A folder held open: its plain files are listed and removed relative to the opened folder, so
+/// that neither the folder nor an entry is ever reached through a symbolic link.
+class OpenedDirectory {
+ public:
+  OpenedDirectory() = default;
+  OpenedDirectory(const OpenedDirectory&) = delete;
+  OpenedDirectory& operator=(const OpenedDirectory&) = delete;
+  ~OpenedDirectory();
+
+  /// Fails on a link or anything that is not a folder.
+  std::error_code open(const std::string& path);
+  /// The names of the regular files in it (links, folders and devices left out).
+  std::error_code regularFiles(std::vector<std::string>& names) const;
+  /// Removes the entry `name` (a plain name, no separator) when it is a regular file.
+  std::error_code removeFile(const std::string& name) const;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace vek::platform

@@ -1,6 +1,8 @@
 // The wall-clock time of the machine's time zone.
 #pragma once
 
+#include <cstdint>
+
 namespace vek::platform {
 
 struct LocalDateTime {
@@ -15,5 +17,9 @@ struct LocalDateTime {
 
 /// Now, in local time with milliseconds.
 LocalDateTime localNow();
+
+/// How far the zone's standard time (daylight saving time left out) is ahead of UTC at the
+/// instant `unixSeconds`, in seconds.
+int64_t standardOffsetSeconds(int64_t unixSeconds);
 
 }  // namespace vek::platform

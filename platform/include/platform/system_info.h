@@ -1,6 +1,7 @@
 // What the machine and the process are: processor, operating system, session.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -34,5 +35,8 @@ std::string computerName();
 /// Milliseconds on a clock that only goes forward (wraps after 49 days like the system's tick
 /// count).
 uint32_t tickCountMs();
+
+/// Fills `buffer` with `count` bytes from the kernel's random source; false when it gives fewer.
+bool randomBytes(void* buffer, size_t count);
 
 }  // namespace vek::platform

@@ -87,3 +87,5 @@ static_assert(sizeof(VEKlibVersionRecord) == 14);
 /// Fills `name` (at least 25 bytes) with "MORVANE General Library" and `version` with the
 /// library file's version; returns -1.
 VEK_API int32_t VEKlibDLLIDRequest(char* name, VEKlibVersionRecord* version);
+/// Names the file watch: "VEKfileWatch Library" (21 bytes with its zero) and the library's version.
+VEK_API int32_t FileWatchDLLIDRequest(char* name, VEKlibVersionRecord* version);

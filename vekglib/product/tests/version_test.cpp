@@ -106,6 +106,17 @@ TEST(Versions, TheLibraryIdentifiesItself) {
   EXPECT_EQ(record.language, 0x0409);
 }
 
+TEST(Versions, TheFileWatchNamesItselfInItsOwnBuffer) {
+  VEKlibVersionRecord library{}, record{};
+  char name[32];
+  ASSERT_EQ(VEKlibDLLIDRequest(name, &library), -1);
+  std::memset(name, 'x', sizeof name);
+  EXPECT_EQ(FileWatchDLLIDRequest(name, &record), -1);
+  EXPECT_STREQ(name, "VEKfileWatch Library");
+  EXPECT_EQ(name[21], 'x');  // 21 bytes with the zero, nothing beyond
+  EXPECT_EQ(std::memcmp(&record, &library, sizeof record), 0);
+}
+
 TEST(Versions, TheFamiliesIdentifyThemselvesWithTheLibrarysVersion) {
   VEKlibVersionRecord library{};
   char name[32];

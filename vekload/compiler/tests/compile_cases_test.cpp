@@ -54,6 +54,7 @@ TEST_P(CompileCases, CompileAsExpected) {
   SCOPED_TRACE(c.file + ":" + std::to_string(c.line) + ": " + c.name);
   CCompileHarness harness;
   std::string error;
+  if (c.code) harness.EnableCodeGeneration(false);  // "code optimised" in the environment overrides
   ASSERT_TRUE(ApplyEnvironment(harness, c.environment, error)) << error;
   const int result = harness.Compile(c.source);
   EXPECT_EQ(result == 0 ? "accepted" : "abandoned", c.result);

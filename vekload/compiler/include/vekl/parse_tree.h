@@ -13,6 +13,10 @@ namespace vek::vekl {
 
 struct Atom;
 class yy_parse;
+struct CCodeGenContext;
+class CSymbol;
+class VEKcolSeq;
+struct VcNode;
 
 /// A child reference: the owns flag is set when the pointer is not null at construction, and
 /// the destructor deletes exactly the owned child.
@@ -58,6 +62,8 @@ class CParseBase : public CArenaObject {
   CParseBase& operator=(const CParseBase&) = delete;
   /// Appends the node's listing (a bracketed form used by tests and diagnostics).
   virtual void Print(std::string& out) const = 0;
+  /// Inserts the node's instructions before `position`; the base emits nothing.
+  virtual void Emit(CCodeGenContext& /*context*/, VEKcolSeq& /*sequence*/, VcNode* /*position*/) {}
 };
 
 /// The listing of a node, or "-" for none.
@@ -68,16 +74,51 @@ std::string PrintNode(const CParseBase* node);
 class CPvar;
 
 /// Base of every expression; the line is set when the parser reduces the expression.
+/// Expressions emit their value on the controller's stack in the type a statement asks for
+/// (0: the expression's own type); type errors are reported at the context's current line.
 class CPexpr : public CParseBase {
  public:
   int32_t line = 0;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
+  /// One instruction of `opcode` with this expression's variable first and `other`'s second
+  /// (both names); other expressions emit nothing.
+  virtual VcNode* EmitTwoOperandInstruction(CCodeGenContext& /*context*/, VEKcolSeq& /*sequence*/,
+                                            VcNode* /*position*/, CPexpr& /*other*/, int32_t /*ownType*/,
+                                            int32_t /*otherType*/, uint8_t /*opcode*/) {
+    return nullptr;
+  }
+  virtual void EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type) = 0;
+  virtual bool IsVariableOfType(CCodeGenContext& /*context*/, int32_t /*type*/) { return false; }
+  /// False for values known when compiling (literals, named constants).
+  virtual bool NeedsCode(CCodeGenContext& /*context*/, int32_t /*type*/) { return true; }
+  /// One instruction whose operand is this expression's variable.
+  virtual VcNode* EmitOperandInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position,
+                                         int32_t type, uint8_t opcode);
+  virtual bool IsType(CCodeGenContext& context, int32_t type) { return GetType(context, false) == type; }
+  /// The expression's own type, 0 when it has none; `negated` under a unary minus.
+  virtual int32_t GetType(CCodeGenContext& context, bool negated) = 0;
+  /// The value as a string with the string-mode flags; answers the last instruction emitted.
+  virtual VcNode* EmitString(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, uint8_t flags);
+  // Values known when compiling; false when there is none.
+  virtual bool StringValue(CCodeGenContext&, std::string&) { return false; }
+  virtual bool FloatValue(CCodeGenContext&, float&) { return false; }
+  virtual bool ShortValue(CCodeGenContext&, int16_t&, bool /*negated*/) { return false; }
+  virtual bool ByteValue(CCodeGenContext&, uint8_t&) { return false; }
+  virtual bool BoolValue(CCodeGenContext&, bool&) { return false; }
 };
+
+#define VEKL_EXPR_OPERATIONS                                                                   \
+  void EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type) \
+      override;                                                                                \
+  int32_t GetType(CCodeGenContext& context, bool negated) override
 
 class CP2exprexpr : public CPexpr {
  public:
   CP2exprexpr(int32_t aOp, CPexpr* aLeft, CPexpr* aRight) : op(aOp), left(aLeft), right(aRight) {}
   ~CP2exprexpr() override;
   void Print(std::string& out) const override;
+  VEKL_EXPR_OPERATIONS;
+  bool IsType(CCodeGenContext& context, int32_t type) override;
   int32_t op;  ///< token code of the operator
   Owned<CPexpr> left, right;
 };
@@ -92,6 +133,12 @@ class CPbinaryexpr : public CP2exprexpr {
 class CPrelation : public CPbinaryexpr {
  public:
   using CPbinaryexpr::CPbinaryexpr;
+  VEKL_EXPR_OPERATIONS;
+  bool IsType(CCodeGenContext&, int32_t type) override { return type == 1; }
+  /// The comparison in type `type` (0: the operands' own type).
+  void EmitCompare(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type);
+  /// "=" and NE of reals within `tolerance` (emitted as a real); other relations report 10032.
+  void EmitToleranceCompare(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CPexpr& tolerance);
 };
 
 /// Not (also prefix "/") and prefix "-".
@@ -99,16 +146,27 @@ class CPunaryexpr : public CPexpr {
  public:
   CPunaryexpr(int32_t aOp, CPexpr* aOperand) : op(aOp), operand(aOperand) {}
   void Print(std::string& out) const override;
+  VEKL_EXPR_OPERATIONS;
+  bool BoolValue(CCodeGenContext& context, bool& value) override;
   int32_t op;
   Owned<CPexpr> operand;
 };
 
-class CPliteral : public CPexpr {};
+class CPliteral : public CPexpr {
+ public:
+  bool NeedsCode(CCodeGenContext&, int32_t) override { return false; }
+};
 
 class CPintlit : public CPliteral {
  public:
   explicit CPintlit(int32_t aValue) : value(aValue) {}
   void Print(std::string& out) const override;
+  VEKL_EXPR_OPERATIONS;
+  bool IsType(CCodeGenContext& context, int32_t type) override;
+  bool FloatValue(CCodeGenContext&, float& out) override;
+  bool ShortValue(CCodeGenContext&, int16_t& out, bool negated) override;
+  bool ByteValue(CCodeGenContext&, uint8_t& out) override;
+  bool BoolValue(CCodeGenContext&, bool& out) override;
   int32_t value;
 };
 
@@ -116,6 +174,8 @@ class CPfloatlit : public CPliteral {
  public:
   explicit CPfloatlit(double aValue) : value(aValue) {}
   void Print(std::string& out) const override;
+  VEKL_EXPR_OPERATIONS;
+  bool FloatValue(CCodeGenContext&, float& out) override;
   double value;
 };
 
@@ -124,6 +184,9 @@ class CPstringlit : public CPliteral {
   /// Copies the string atom's text and deletes the atom.
   explicit CPstringlit(Atom* text);
   void Print(std::string& out) const override;
+  VEKL_EXPR_OPERATIONS;
+  VcNode* EmitString(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, uint8_t flags) override;
+  bool StringValue(CCodeGenContext&, std::string& out) override;
   std::string text;
 };
 
@@ -140,6 +203,31 @@ class CPfunccallorvar : public CPpararesolve {
  public:
   CPfunccallorvar(Atom* aName, CParseBase* aSuffix) : CPpararesolve(aName), suffix(aSuffix) {}
   void Print(std::string& out) const override;
+  VEKL_EXPR_OPERATIONS;
+  bool IsVariableOfType(CCodeGenContext& context, int32_t type) override;
+  bool NeedsCode(CCodeGenContext& context, int32_t type) override;
+  VcNode* EmitOperandInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type,
+                                 uint8_t opcode) override;
+  VcNode* EmitTwoOperandInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CPexpr& other,
+                                    int32_t ownType, int32_t otherType, uint8_t opcode) override;
+  /// The variable symbol of (args, type) whose arguments fit, or null after 10025 or 10508.
+  CSymbol* OperandSymbol(CCodeGenContext& context, int32_t type);
+  bool IsType(CCodeGenContext& context, int32_t type) override;
+  VcNode* EmitString(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, uint8_t flags) override;
+  bool StringValue(CCodeGenContext& context, std::string& out) override;
+  bool FloatValue(CCodeGenContext& context, float& out) override;
+  bool ShortValue(CCodeGenContext& context, int16_t& out, bool negated) override;
+  bool ByteValue(CCodeGenContext& context, uint8_t& out) override;
+  bool BoolValue(CCodeGenContext& context, bool& out) override;
+  /// The argument list written after the name, null for none or a member part.
+  CParseBase* Args() const;
+  /// The symbol for (hasArgs, type), through the bound chain or the task tables.
+  CSymbol* Search(CCodeGenContext& context, uint8_t hasArgs, int32_t type) const;
+  /// The written form of the name with every index or argument replaced by "0": appends it to
+  /// `text`, stores the index expressions in order from `expressions[0]` and the text position
+  /// of each "0" from `positions[0]` (which holds on entry where the name's text starts); the
+  /// last position is the end of the text after the last index.
+  void ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const;
   Owned<CParseBase> suffix;  ///< CPopttypedfuncargs or CPoptixdot
 };
 
@@ -148,6 +236,8 @@ class CPcvrx : public CPpararesolve {
  public:
   CPcvrx(CPexpr* aFirst, CPexpr* aSecond) : CPpararesolve(nullptr), first(aFirst), second(aSecond) {}
   void Print(std::string& out) const override;
+  VEKL_EXPR_OPERATIONS;
+  VcNode* EmitString(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, uint8_t flags) override;
   Owned<CPexpr> first, second;
 };
 
@@ -155,6 +245,7 @@ class CPUnarySqrt : public CPexpr {
  public:
   explicit CPUnarySqrt(CPexpr* aOperand) : operand(aOperand) {}
   void Print(std::string& out) const override;
+  VEKL_EXPR_OPERATIONS;
   Owned<CPexpr> operand;
 };
 
@@ -163,6 +254,7 @@ class CPAddrOf : public CPexpr {
   explicit CPAddrOf(CPvar* var);
   ~CPAddrOf() override;
   void Print(std::string& out) const override;
+  VEKL_EXPR_OPERATIONS;
   Owned<CPvar> var;
 };
 
@@ -177,6 +269,7 @@ class CPMidSexpr : public CPexpr {
  public:
   CPMidSexpr(CPexpr* aText, int32_t aSide, CPMidTail* aTail) : text(aText), side(aSide), tail(aTail) {}
   void Print(std::string& out) const override;
+  VEKL_EXPR_OPERATIONS;
   Owned<CPexpr> text;
   int32_t side;  ///< 271 FromLeft or 272 FromRight
   Owned<CPMidTail> tail;
@@ -188,6 +281,8 @@ class CPbitfunction : public CPexpr {
   CPbitfunction(CPvar* var, CPexpr* bit);
   ~CPbitfunction() override;
   void Print(std::string& out) const override;
+  VEKL_EXPR_OPERATIONS;
+  bool NeedsCode(CCodeGenContext& context, int32_t type) override;
   Owned<CPvar> var;
   Owned<CPexpr> bit;
 };
@@ -204,6 +299,8 @@ class CPoptix : public CParseBase {
   virtual bool TakeIndexAsArgument(Owned<CPopttypedfuncargs>& holder) = 0;
   /// Moves the index expression into `holder`; the same answer.
   virtual bool TakeIndexExpression(Owned<CPexpr>& holder) = 0;
+  /// The part's written form, as CPfunccallorvar::ShapeText.
+  virtual void ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const = 0;
 };
 
 /// "(" expr ")", possibly followed by further parts.
@@ -211,8 +308,11 @@ class CPoptixpara : public CPoptix {
  public:
   CPoptixpara(CPexpr* aIndex, CPoptix* aNext) : index(aIndex), next(aNext) {}
   void Print(std::string& out) const override;
+  /// The index as a byte; a further part reports 10038 instead.
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   bool TakeIndexAsArgument(Owned<CPopttypedfuncargs>& holder) override;
   bool TakeIndexExpression(Owned<CPexpr>& holder) override;
+  void ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const override;
   Owned<CPexpr> index;
   Owned<CPoptix> next;
 };
@@ -223,8 +323,11 @@ class CPoptixdot : public CPoptix {
   explicit CPoptixdot(CPvar* member);
   ~CPoptixdot() override;
   void Print(std::string& out) const override;
+  /// A member part is never a variable operand: 10038.
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   bool TakeIndexAsArgument(Owned<CPopttypedfuncargs>&) override { return true; }
   bool TakeIndexExpression(Owned<CPexpr>&) override { return true; }
+  void ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const override;
   Owned<CPvar> member;
 };
 
@@ -233,6 +336,19 @@ class CPvar : public CParseBase {
  public:
   CPvar(Atom* aName, CPoptix* aIndex) : name(aName), index(aIndex) {}
   void Print(std::string& out) const override;
+  /// The symbol for (has an index, type), through the bound chain or the task tables.
+  CSymbol* Search(CCodeGenContext& context, int32_t type) const;
+  /// Stores the value on the stack (emitted by the caller) into the variable.
+  void EmitStore(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type);
+  void EmitStringStore(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, uint8_t flags);
+  /// One instruction of `opcode` on the variable; answers its node.
+  VcNode* EmitVariableInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type,
+                                  uint8_t opcode);
+  VcNode* EmitBranchInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type,
+                                uint8_t opcode, VcNode* target);
+  VcNode* EmitTextNumber(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position);
+  /// The written form, as CPfunccallorvar::ShapeText.
+  void ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const;
   Atom* name;
   Owned<CPoptix> index;
   int32_t line = 0;
@@ -247,6 +363,8 @@ class CPopttypedfuncarg : public CPopttypedfuncargs {
  public:
   CPopttypedfuncarg(int32_t aMark, CPexpr* aExpr) : mark(aMark), expr(aExpr) {}
   void Print(std::string& out) const override;
+  /// The argument's value as a byte (an index given as an argument).
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   int32_t mark;  ///< 269, 273 to 276, or 0 for none
   Owned<CPexpr> expr;
 };
@@ -336,6 +454,9 @@ class CPstatement : public CParseBase {
   void Print(std::string& out) const override;
   virtual void PrintBody(std::string& out) const = 0;
   virtual bool IsDeclaration() const { return false; }
+  /// Sets the context's current line and, with line information on, inserts the statement's
+  /// line marker and records it with the converter.
+  virtual void EmitLineMarker(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position);
   int32_t line = 0;
   VcNode* markerPosition = nullptr;
 };
@@ -346,6 +467,8 @@ class CPstatements : public CParseBase {
   CPstatements(CPstatement* aStatement, CPstatements* aNext) : statement(aStatement), next(aNext) {}
   ~CPstatements() override;
   void Print(std::string& out) const override;
+  /// Each statement of the list in order: its line marker, then its code.
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Owned<CPstatement> statement;
   Owned<CPstatements> next;
 };
@@ -360,6 +483,7 @@ class CPassignment : public CPstatement {
  public:
   CPassignment(CPvar* aTarget, CPexpr* aValue) : target(aTarget), value(aValue) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Owned<CPvar> target;
   Owned<CPexpr> value;
 };
@@ -369,6 +493,7 @@ class CPtypedassignment : public CPstatement {
   CPtypedassignment(int32_t aMark, CPvar* aTarget, CPexpr* aValue, bool flagged)
       : mark(aMark), target(aTarget), value(aValue), trailingParenthesis(flagged) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   int32_t mark;
   Owned<CPvar> target;
   Owned<CPexpr> value;
@@ -577,7 +702,8 @@ class CPupdownloopstat : public CPstatement {
 };
 
 /// The code section: its construction binds the section's identifiers to the global scope and
-/// hands the section to the converter (CodeSectionParsed).
+/// hands the section to the converter (CodeSectionParsed), which generates its code with
+/// GenerateSection.
 class CPcodesection : public CParseBase {
  public:
   CPcodesection(yy_parse& parser, Atom* name, CPstatements* statements);

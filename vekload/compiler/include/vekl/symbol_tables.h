@@ -10,6 +10,12 @@
 
 namespace vek::vekl {
 
+struct CCodeGenContext;
+class CParseBase;
+class VEKcolSeq;
+class VEKcolInstr;
+struct VcNode;
+
 /// Whether a name is written with an argument list, and the value type it yields.
 struct CSignature {
   uint8_t hasArgs = 0;
@@ -25,6 +31,55 @@ class CSymbol : public CSignature, public CArenaObject {
   virtual ~CSymbol() = default;
   CSymbol(const CSymbol&) = delete;
   CSymbol& operator=(const CSymbol&) = delete;
+
+  // What the parse tree asks of the symbol a name resolved to. "args" is what was written after
+  // the name: an index part of a variable reference, an argument list, or null. Emitting
+  // operations insert before `position` and answer the node of the last instruction they
+  // inserted (null when none).
+  virtual bool IsConstant(CParseBase* /*args*/) const { return false; }
+  virtual bool IsVariable() const { return false; }
+  virtual bool NeedsCode(CParseBase* args) const { return !IsConstant(args); }
+  virtual bool IsType(int32_t /*t*/) const { return false; }
+  virtual bool BoolValue(CParseBase* /*args*/) const { return false; }
+  virtual uint8_t ByteValue(CParseBase* /*args*/) const { return 0; }
+  virtual uint8_t PackageNumber(CParseBase* /*args*/) const { return 0; }
+  virtual int16_t ShortValue(CParseBase* /*args*/) const { return 0; }
+  virtual float FloatValue(CParseBase* /*args*/) const { return 0; }
+  virtual std::string StringValue(CParseBase* /*args*/) const { return {}; }
+  /// The store of a variable (arrays: the indirect form; the caller has emitted the index).
+  virtual VEKcolInstr* MakePop() const { return nullptr; }
+  virtual VEKcolInstr* MakeStringPop(uint8_t /*flags*/) const { return nullptr; }
+  /// A scalar accepts no arguments, an array exactly one that can be given as a byte.
+  virtual bool CheckArguments(CCodeGenContext& context, CParseBase* args) const;
+  virtual VcNode* EmitPush(CCodeGenContext&, VEKcolSeq&, VcNode* /*position*/, CParseBase* /*args*/) const {
+    return nullptr;
+  }
+  virtual VcNode* EmitStringPush(CCodeGenContext&, VEKcolSeq&, VcNode* /*position*/, CParseBase* /*args*/,
+                                 uint8_t /*flags*/) const {
+    return nullptr;
+  }
+  /// One instruction of `opcode` on the variable; the index is emitted as it stands.
+  virtual VcNode* EmitInstr(CCodeGenContext&, VEKcolSeq&, VcNode*, CParseBase* /*index*/, uint8_t /*opcode*/) const {
+    return nullptr;
+  }
+  /// The same with the index converted to a byte.
+  virtual VcNode* EmitInstrByteIndex(CCodeGenContext&, VEKcolSeq&, VcNode*, CParseBase* /*index*/,
+                                     uint8_t /*opcode*/) const {
+    return nullptr;
+  }
+  /// One instruction of `opcode` with this variable first and `other` second.
+  virtual VcNode* EmitTwoOperandInstr(CCodeGenContext&, VEKcolSeq&, VcNode*, const CSymbol& /*other*/,
+                                      CParseBase* /*ownIndex*/, CParseBase* /*otherIndex*/, uint8_t /*opcode*/) const {
+    return nullptr;
+  }
+  virtual VcNode* EmitBranchInstr(CCodeGenContext&, VEKcolSeq&, VcNode*, CParseBase* /*index*/, uint8_t /*opcode*/,
+                                  VcNode* /*target*/) const {
+    return nullptr;
+  }
+  /// Pushes the number of a text variable as a byte.
+  virtual VcNode* EmitTextNumber(CCodeGenContext&, VEKcolSeq&, VcNode*, CParseBase* /*index*/) const {
+    return nullptr;
+  }
 
   CSymbol* next = nullptr;
   std::string name;
@@ -78,6 +133,11 @@ class CSymbolTables {
   bool AddSymbol(CSymbol* symbol) { return declarations.AddSymbol(symbol); }
   CSymbol* Lookup(const std::string& name, uint8_t hasArgs, int32_t type) const;
   int32_t TypeOf(const std::string& name, uint8_t hasArgs) const;
+  /// The diagnosis of a failed search for (name, hasArgs, type), reported at `line`.
+  void ReportUnresolved(ITaskConv& converter, int32_t line, const std::string& name, uint8_t hasArgs,
+                        int32_t type) const;
+  /// The same when only the type of a name was asked.
+  void ReportUnresolvedType(ITaskConv& converter, int32_t line, const std::string& name, uint8_t hasArgs) const;
   void RemoveAll();
 
   CScope declarations;

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "vekl/symbols.h"
 #include "vekl/tokens.h"
 
 namespace vek::vekl::test {
@@ -110,6 +111,41 @@ bool ApplyEnvironment(CCompileHarness& harness, const std::vector<std::string>& 
         return false;
       }
       harness.Declare({a, uint8_t(b == "1"), type});
+    } else if (keyword == "var" || keyword == "array") {
+      // var NAME TYPE CELL: a local variable (cells 0 to 59); a text when the type is $.
+      int32_t type = 0;
+      const bool array = keyword == "array";
+      if (a.empty() || !typeCode(b, type) || type < kTypeL || type > kTypeS || c.empty() ||
+          c.find_first_not_of("0123456789") != std::string::npos || c.size() > 3) {
+        error = keyword + " wants a name, a type letter and a cell: " + line;
+        return false;
+      }
+      const int32_t cell = std::stoi(c);
+      harness.DeclareSymbol([a, type, array, cell]() -> CSymbol* {
+        if (type != kTypeS) return NewLocalVariable(a, type, array, cell);
+        const auto number = static_cast<uint8_t>(cell);
+        if (array) return new CVarSymbol<VcTextAddr<1>, kTypeS>(a, {number, 0});
+        return new CVarSymbol<VcTextAddr<0>, kTypeS>(a, {number, 0});
+      });
+    } else if (keyword == "const") {
+      // const NAME TYPE VALUE
+      int32_t type = 0;
+      if (a.empty() || !typeCode(b, type) || type < kTypeL || type > kTypeS || c.empty()) {
+        error = "const wants a name, a type letter and a value: " + line;
+        return false;
+      }
+      const std::string value = c;
+      harness.DeclareSymbol([a, type, value]() -> CSymbol* {
+        switch (type) {
+          case kTypeL: return new CConstant<bool, kTypeL>(a, value == "1");
+          case kTypeX: return new CConstant<unsigned char, kTypeX>(a, static_cast<unsigned char>(std::stoi(value)));
+          case kTypeI: return new CConstant<short, kTypeI>(a, static_cast<short>(std::stoi(value)));
+          case kTypeR: return new CConstant<VEKfloat, kTypeR>(a, std::stof(value));
+          default: return new CConstant<COemStr, kTypeS>(a, value);
+        }
+      });
+    } else if (keyword == "code" && (a == "plain" || a == "optimised")) {
+      harness.EnableCodeGeneration(a == "optimised");
     } else if (keyword == "lineinfo" && (a == "on" || a == "off")) {
       harness.SetLineInformation(a == "on");
     } else if (keyword == "library" && (a == "on" || a == "off")) {

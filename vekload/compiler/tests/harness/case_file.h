@@ -4,6 +4,9 @@
 //   == a = b = c assigns the relation            name of the case
 //   -- environment                               optional: one declaration a line
 //   symbol X 1 I                                 a symbol: name, hasArgs 0/1, type (L X I R $ or a number)
+//   var a X 5 / array t R 7                      a local variable at a cell (type $: a text)
+//   const k X 3                                  a named constant
+//   code plain / code optimised                  generate code (optimising it) for "-- code"
 //   lineinfo on                                  the line-information switch
 //   library off                                  the task is not compiled into a library
 //   -- source                                    the code section, from its "{"

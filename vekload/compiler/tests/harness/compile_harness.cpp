@@ -2,8 +2,12 @@
 // converter's.
 #include "tests/harness/compile_harness.h"
 
+#include "vekl/codegen.h"
+#include "vekl/parser.h"
+
 #include <cctype>
 
+#include "vekl/codegen.h"
 #include "vekl/identifiers.h"
 #include "vekl/parse_tree.h"
 #include "vekl/parser.h"
@@ -88,6 +92,13 @@ void CCompileHarness::Run(std::string_view section, F body) {
     auto* symbol = new CDeclaredSymbol(d.name, d.hasArgs, d.type);
     if (!taskTables_.AddSymbol(symbol)) {
       ReportErrorNumber(10501, 0, {{"@name", d.name}});
+      delete symbol;
+    }
+  }
+  for (const auto& make : symbolMakers_) {
+    CSymbol* symbol = make();
+    if (symbol && !taskTables_.AddSymbol(symbol)) {
+      ReportErrorNumber(10501, 0, {{"@name", symbol->name}});
       delete symbol;
     }
   }
@@ -202,6 +213,18 @@ void CCompileHarness::AddDataExportEntry(const std::string& name, VcNode* entry,
 
 void CCompileHarness::AddStringConstant(const std::string& text, uint16_t* addressField, int imageOffset) {
   strings_[text].push_back({addressField, imageOffset});
+}
+
+void CCompileHarness::EnableCodeGeneration(bool optimise) {
+  onSection = [optimise](CCompileHarness& harness, CPcodesection& section) {
+    GenerateSection(section.parser, section);
+    if (optimise) {
+      APacTable table{};
+      int counter = 0;
+      harness.Sequence().NumberByFrequency(table, counter);
+    }
+    harness.code = CodeText(harness.Sequence());
+  };
 }
 
 void CCompileHarness::CodeSectionParsed(CPcodesection& section) {

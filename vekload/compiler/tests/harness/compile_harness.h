@@ -91,6 +91,11 @@ class CCompileHarness : public ITaskConv, public VcStringTable {
   void SetTranslation(std::function<int(int)> table) { translate_ = std::move(table); }
   /// Whether parsed sections are listed (SectionListing); off for speed.
   void SetListing(bool on) { listingOn_ = on; }
+  /// A symbol made for every compile (variables, constants) and added to the task tables.
+  void DeclareSymbol(std::function<CSymbol*()> make) { symbolMakers_.push_back(std::move(make)); }
+  /// Generates the code of every parsed section into Sequence() and its text form into `code`
+  /// (CodeText), after the optimising passes when `optimise` is set.
+  void EnableCodeGeneration(bool optimise);
   std::function<void(CCompileHarness&)> prepareTables;
   std::function<void(CCompileHarness&, CPcodesection&)> onSection;
 
@@ -160,6 +165,7 @@ class CCompileHarness : public ITaskConv, public VcStringTable {
   CSymbolTables taskTables_;
   CSymbolTables packageTables_;
   std::vector<Declaration> declarations_;
+  std::vector<std::function<CSymbol*()>> symbolMakers_;
   bool lineInformation_ = false;
   bool writesLibrary_ = true;
   std::function<int(int)> translate_;

@@ -1,0 +1,56 @@
+// The rolling log file object behind ILogToFile, and the clock its tests set.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+#include "vekglib/log_files.h"
+
+namespace vek::files {
+
+class CVEKfileLogFile : public VEKlib::ILogToFile {
+ public:
+  CVEKfileLogFile(const char16_t* name, const char16_t* header, int32_t keepLength, int32_t rollPeriod, uint32_t flags);
+  CVEKfileLogFile(const CVEKfileLogFile&) = delete;
+  CVEKfileLogFile& operator=(const CVEKfileLogFile&) = delete;
+
+  HRESULT QueryInterface(const GUID& iid, void** object) override;
+  uint32_t AddRef() override;
+  uint32_t Release() override;
+  HRESULT WriteLine(const char16_t* text) override;
+
+  virtual void Lock() {}
+  virtual void Unlock() {}
+  virtual ~CVEKfileLogFile();
+
+  /// The host path of the base (without period and extension) and the extension.
+  const std::string& basePath() const { return base_; }
+  const std::string& extension() const { return extension_; }
+  /// The file name for the TSA `now`, cleaning up old files on the way.
+  std::string fileNameFor(uint32_t now);
+
+ private:
+  bool openFile();
+  void cleanUp(uint32_t now, uint32_t periodStart);
+
+  std::atomic<int32_t> refs_{1};
+  std::string base_;
+  std::string extension_;
+  std::u16string headerWide_;
+  std::string headerNarrow_;
+  int32_t keep_;
+  int32_t period_;
+  bool keepOpen_;
+  bool utf16Request_;
+  bool utf16_ = false;
+  platform::File file_;
+  uint32_t oldest_ = 0;
+};
+
+/// The current local time as a TSA, or what a test sets (null: the clock again).
+using LogClock = uint32_t (*)();
+LogClock setLogClockForTesting(LogClock clock);
+
+}  // namespace vek::files

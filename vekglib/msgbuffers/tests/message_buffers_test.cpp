@@ -1,0 +1,344 @@
+// The message buffers: rings per category, views with filters, exclusive views, the start of the
+// viewer program, the buffer log files, and producers and viewers in separate processes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "paths/virtual_path.h"
+#include "runtime/messages/message_buffers.h"
+#include "testkit/host_process.h"
+#include "testkit/isolation.h"
+#include "testkit/scripted_message_box.h"
+#include "vekglib/host_path.h"
+#include "vekglib/loops.h"
+#include "vekglib/messages.h"
+#include "vekglib/vmsg.h"
+
+namespace msgbuf = vek::rt::msgbuf;
+
+namespace {
+
+constexpr uint32_t kRoute = 0x40000000u;
+constexpr uint32_t kBuffer3 = kRoute | 0x30;
+enum : uint32_t { kError = 0, kWarning = 1, kInfo = 2, kCritical = 3 };
+
+void writeSettings(const std::string& text) {
+  const std::string path = vek::files::toHostPath(vek::files::translateVirtualPath("CurrentUser:\\VEKVMsg.Ini"));
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+struct Read {
+  int16_t category = -1;
+  std::string text, client;
+  int32_t time = 0;
+};
+
+std::vector<Read> readAll(uint32_t view, bool fromStart = false) {
+  std::vector<Read> all;
+  for (bool first = fromStart;; first = false) {
+    Read r;
+    const char *text = nullptr, *thread = nullptr, *client = nullptr, *from = nullptr;
+    int16_t code = 0;
+    const int32_t got = first ? VEKVMsgGetFirstMsg(view, &r.category, &text, &thread, &client, &from, &r.time, &code, 0, 0, 0)
+                              : VEKVMsgGetNextMsg(view, &r.category, &text, &thread, &client, &from, &r.time, &code, 0, 0, 0);
+    if (!got) {
+      EXPECT_EQ(r.category, 0);
+      EXPECT_STREQ(text, "");
+      return all;
+    }
+    r.text = text;
+    r.client = client;
+    all.push_back(r);
+  }
+}
+
+uint32_t additionalView(int buffer = 3) {
+  uint32_t view = 0;
+  EXPECT_EQ(VEKVMsgRegViewW(nullptr, buffer, &view, 0, VEK_VIEW_ADDITIONAL, 0, nullptr), -1);
+  EXPECT_NE(view, 0u);
+  return view;
+}
+
+std::string testRoot() { return std::getenv("VEK_TEST_ROOT"); }
+
+std::vector<std::string> viewerStarts() {
+  std::ifstream in(testRoot() + "/viewer-starts.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Waits (at most ten seconds) until the stand-in viewer has written `count` lines.
+std::vector<std::string> waitForViewerStarts(size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (viewerStarts().size() < count && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return viewerStarts();
+}
+
+}  // namespace
+
+TEST(MsgBuffers, TheRingKeepsTheNewestMessagesOfEachCategory) {
+  vek::testkit::ScriptedMessageBox boxes;
+  const uint32_t view = additionalView();
+  for (int i = 0; i <= 200; ++i) VEKmsgPut(("error " + std::to_string(i)).c_str(), kBuffer3 | kError);
+  VEKmsgPut("a warning", kBuffer3 | kWarning);
+  const std::vector<Read> read = readAll(view);
+  ASSERT_EQ(read.size(), 201u);
+  EXPECT_EQ(read.front().text, "error 1");  // the 201st overwrote the first
+  EXPECT_EQ(read[199].text, "error 200");
+  EXPECT_EQ(read.back().text, "a warning");
+  EXPECT_TRUE(readAll(view).empty());
+  // Read again from the start: everything the rings hold.
+  EXPECT_EQ(readAll(view, true).size(), 201u);
+  VEKVMsgUnRegView(view, 0, 0, 0);
+}
+
+TEST(MsgBuffers, CapacitiesComeFromTheSettingsAndAreAtLeastOne) {
+  vek::testkit::ScriptedMessageBox boxes;
+  writeSettings("[DEFAULT]\r\nBufferSizeErrors=0\r\nBufferSizeWarnings=-5\r\nBufferSizeCritErrors=3\r\n");
+  const uint32_t view = additionalView();
+  for (int i = 0; i < 5; ++i) {
+    VEKmsgPut(("e" + std::to_string(i)).c_str(), kBuffer3 | kError);
+    VEKmsgPut(("w" + std::to_string(i)).c_str(), kBuffer3 | kWarning);
+    VEKmsgPut(("c" + std::to_string(i)).c_str(), kBuffer3 | kCritical);
+  }
+  std::vector<std::string> texts;
+  for (const Read& r : readAll(view)) texts.push_back(r.text);
+  // Oldest first; within one second errors, warnings, information, critical errors.
+  EXPECT_EQ(texts, (std::vector<std::string>{"e4", "w4", "c2", "c3", "c4"}));
+  VEKVMsgUnRegView(view, 0, 0, 0);
+}
+
+TEST(MsgBuffers, FiltersChooseWhatAViewReads) {
+  vek::testkit::ScriptedMessageBox boxes;
+  const uint32_t view = additionalView();
+  for (int i = 0; i < 300; ++i) VEKmsgPut("information", kBuffer3 | kInfo);
+  EXPECT_TRUE(readAll(view).empty());  // new views filter information with "None"
+  VEKmsgRegProcClient("Tool", 0, nullptr, 0, 0);
+  VEKVMsgSetView(view, kInfo, "All", 0, 0, 0);
+  VEKVMsgSetView(view, kError, "Other tool", 0, 0, 0);
+  VEKmsgPut("seen", kBuffer3 | kInfo);
+  VEKmsgPut("not from the other tool", kBuffer3 | kError);
+  const std::vector<Read> read = readAll(view);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].text, "seen");
+  EXPECT_EQ(read[0].client, "Tool");
+  VEKVMsgSetView(view, kError, "tool", 0, 0, 0);
+  VEKmsgPut("from the tool", kBuffer3 | kError);
+  ASSERT_EQ(readAll(view).size(), 1u);
+  VEKVMsgUnRegView(view, 0, 0, 0);
+}
+
+TEST(MsgBuffers, OnlyOneExclusiveViewAndTheLastViewTakesTheBufferAlong) {
+  vek::testkit::ScriptedMessageBox boxes;
+  uint32_t first = 0, second = 7;
+  EXPECT_EQ(VEKVMsgRegViewW(nullptr, 3, &first, 0, VEK_VIEW_EXCLUSIVE, 0, nullptr), -1);
+  EXPECT_EQ(VEKVMsgRegViewW(nullptr, 0x30, &second, 0, VEK_VIEW_EXCLUSIVE, 0, nullptr), 0);
+  EXPECT_EQ(second, 0u);
+  EXPECT_TRUE(boxes.sawText("Another View is connected to the buffer number 3"));
+  const uint32_t extra = additionalView();
+  VEKmsgPut("kept while viewed", kBuffer3 | kWarning);
+  EXPECT_EQ(VEKVMsgUnRegView(first, 0, 0, 0), -1);
+  EXPECT_TRUE(msgbuf::exists(3));
+  EXPECT_EQ(VEKVMsgUnRegView(extra, 0, 0, 0), -1);
+  EXPECT_FALSE(msgbuf::exists(3));
+  // A fresh buffer holds nothing of the old one.
+  const uint32_t again = additionalView();
+  EXPECT_TRUE(readAll(again, true).empty());
+  VEKVMsgUnRegView(again, 0, 0, 0);
+}
+
+TEST(MsgBuffers, BadArgumentsAreInputErrors) {
+  vek::testkit::ScriptedMessageBox boxes;
+  struct {
+    std::function<int32_t()> call;
+    const char* text;
+  } const cases[] = {
+      {[] { return VEKVMsgClearBuffer(0); }, "Input error in 'VEKVMsgClearBuffer'. Buffer must be between 1 and 15!"},
+      {[] { return VEKVMsgClearBuffer(16); }, "Input error in 'VEKVMsgClearBuffer'. Buffer must be between 1 and 15!"},
+      {[] { uint32_t v = 0; return VEKVMsgRegViewW(nullptr, 17, &v, 0, 1, 0, nullptr); },
+       "Input error in 'VEKVMsgRegView'. Buffer must be between 1 and 15!"},
+      {[] { return VEKVMsgUnRegView(0, 0, 0, 0); }, "Input error in 'VEKVMsgUnRegView'. The View Handle (hView) is NULL!"},
+      {[] { return VEKVMsgGetNextMsg(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0); },
+       "Input error in 'VEKVMsgGetNextMsg'. The View Handle (hView) is NULL!"},
+      {[] { return VEKVMsgSetView(0, 0, "All", 0, 0, 0); }, "Input error in 'VEKVMsgSetView'. The View Handle (hView) is NULL!"},
+  };
+  for (const auto& c : cases) {
+    boxes.clear();
+    EXPECT_EQ(c.call(), 0) << c.text;
+    EXPECT_TRUE(boxes.sawText(c.text)) << c.text;
+  }
+  EXPECT_EQ(VEKVMsgClearBuffer(5), 0);  // a buffer that does not exist
+}
+
+TEST(MsgBuffers, WideFormsGiveUtf16TextsAndTheDate) {
+  vek::testkit::ScriptedMessageBox boxes;
+  const uint32_t view = additionalView();
+  EXPECT_EQ(VEKVMsgSetViewW(view, kInfo, u"All", 0, 0, 0), -1);
+  VEKmsgPut("Gr\xFC\xDF" "e", kBuffer3 | kInfo);
+  int16_t category = -1, code = 0;
+  const char16_t *text = nullptr, *thread = nullptr, *client = nullptr, *from = nullptr;
+  double date = 0;
+  ASSERT_EQ(VEKVMsgGetFirstMsgW(view, &category, &text, &thread, &client, &from, &date, &code, 0, 0, 0), -1);
+  EXPECT_EQ(std::u16string(text), u"Gr\u00FC\u00DFe");
+  EXPECT_EQ(category, int16_t(kInfo));
+  EXPECT_GT(date, 40000.0);  // days since 1899-12-30
+  EXPECT_EQ(VEKVMsgGetNextMsgW(view, &category, &text, &thread, &client, &from, &date, &code, 0, 0, 0), 0);
+  EXPECT_EQ(std::u16string(text), u"");
+  VEKVMsgUnRegView(view, 0, 0, 0);
+}
+
+TEST(MsgBuffers, ViewedCategoriesOfTheCurrentThread) {
+  vek::testkit::ScriptedMessageBox boxes;
+  VEKmsgRegProcClient("Tool", 0, nullptr, 0, 0);
+  const uint32_t thread = VEKmsgGetCurThread(0, 0);
+  const uint32_t attributes = VEKmsgGetThreadAttrs(thread);
+  std::array<int32_t, 4> viewed{};
+  VEKmsgSetThreadAttrs(thread, attributes & ~uint32_t(MsgAttrBuffer));
+  VEKmsgGetViewedCategories(viewed.data(), 0);
+  EXPECT_EQ(viewed, (std::array<int32_t, 4>{1, 0, 0, 1}));
+  VEKmsgSetThreadAttrs(thread, (attributes & ~uint32_t(MsgAttrBuffer)) | 0x50);
+  VEKmsgGetViewedCategories(viewed.data(), 0);
+  EXPECT_TRUE(msgbuf::exists(5));  // made by the question
+  EXPECT_EQ(viewed, (std::array<int32_t, 4>{0, 0, 0, 0}));
+  const uint32_t view = additionalView(5);
+  VEKVMsgSetView(view, kWarning, "tool", 0, 0, 0);
+  VEKVMsgSetView(view, kCritical, "Another tool", 0, 0, 0);
+  VEKmsgGetViewedCategories(viewed.data(), 0);
+  EXPECT_EQ(viewed, (std::array<int32_t, 4>{1, 1, 0, 0}));
+  VEKVMsgUnRegView(view, 0, 0, 0);
+  VEKmsgSetThreadAttrs(thread, attributes);
+}
+
+TEST(MsgBuffers, ClearingMakesTheRingsStartAgain) {
+  vek::testkit::ScriptedMessageBox boxes;
+  const uint32_t view = additionalView();
+  VEKmsgPut("old", kBuffer3 | kError);
+  EXPECT_EQ(VEKVMsgClearBuffer(3), -1);
+  EXPECT_TRUE(readAll(view).empty());
+  VEKmsgPut("new", kBuffer3 | kError);
+  const std::vector<Read> read = readAll(view);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].text, "new");
+  VEKVMsgUnRegView(view, 0, 0, 0);
+}
+
+TEST(MsgBuffers, GraveMessagesStartTheViewerUnlessAViewIsExclusive) {
+  vek::testkit::ScriptedMessageBox boxes;
+  writeSettings("[DEFAULT]\r\nAutoStartCategory=warning\r\n");
+  struct {
+    uint32_t category;
+    bool starts;
+  } const cases[] = {{kInfo, false}, {kWarning, true}, {kError, true}, {kCritical, true}};
+  size_t starts = 0;
+  for (const auto& c : cases) {
+    VEKmsgPut("grave?", kBuffer3 | c.category);
+    if (c.starts) ++starts;
+    // A view arriving ends the outstanding start; closing it discards the buffer.
+    const std::vector<std::string> seen = waitForViewerStarts(starts);
+    EXPECT_EQ(seen.size(), starts) << c.category;
+    const uint32_t view = additionalView();
+    VEKVMsgUnRegView(view, 0, 0, 0);
+  }
+  EXPECT_EQ(viewerStarts(), std::vector<std::string>(3, " /B = 3"));
+
+  uint32_t exclusive = 0;
+  VEKVMsgRegViewW(nullptr, 3, &exclusive, 0, VEK_VIEW_EXCLUSIVE, 0, nullptr);
+  VEKmsgPut("viewed already", kBuffer3 | kError);
+  VEKVMsgUnRegView(exclusive, 0, 0, 0);
+  ::setenv("VEK_SERVICE", "1", 1);
+  VEKmsgPut("in a service", kBuffer3 | kCritical);
+  ::unsetenv("VEK_SERVICE");
+  // One more start afterwards shows that the ones before it were not made.
+  VEKmsgPut("again", kRoute | (4u << 4) | kError);
+  EXPECT_EQ(waitForViewerStarts(4).back(), " /B = 4");
+  EXPECT_EQ(viewerStarts().size(), 4u);
+}
+
+TEST(MsgBuffers, SavedMessagesGoToTheBufferLogFile) {
+  vek::testkit::ScriptedMessageBox boxes;
+  const std::string folder = testRoot() + "/logs";
+  writeSettings("[DEFAULT]\r\nSaveMessages=Yes\r\nSaveWarnings=None\r\nSaveTimePerFile=24\r\n");
+  ::setenv("VEK_DRIVE_MAP", ("L=" + folder).c_str(), 1);
+  const uint32_t view = additionalView();
+  VEKmsgPut("saved error", kBuffer3 | kError);
+  VEKmsgPut("not saved warning", kBuffer3 | kWarning);
+  VEKmsgPut("saved information", kBuffer3 | kInfo);
+  VEKmsgPut("critical errors are never saved", kBuffer3 | kCritical);
+  VEKVMsgUnRegView(view, 0, 0, 0);
+  ::unsetenv("VEK_DRIVE_MAP");
+  const std::string logs = vek::files::toHostPath(vek::files::translateVirtualPath("Machine:\\VekLogFiles"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(logs)) names.push_back(e.path().filename());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("DEFAULT ", 0), 0u) << names[0];
+  EXPECT_EQ(names[0].substr(names[0].size() - 14), " 0000-0000.txt") << names[0];
+  const std::string text = vek::testkit::readFile(logs + "/" + names[0]);
+  EXPECT_EQ(text.rfind("\tMessages for buffer \"DEFAULT\" from computer ", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\nC\tText\tApplication\tEvent\tTime\tFrom\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("saved error"), std::string::npos);
+  EXPECT_NE(text.find("saved information"), std::string::npos);
+  EXPECT_EQ(text.find("not saved"), std::string::npos);
+  EXPECT_EQ(text.find("never saved"), std::string::npos);
+}
+
+TEST(MsgBufferProcesses, AProducersMessagesReachTheViewersCallbackInItsThread) {
+  vek::testkit::IsolatedMachine machine;
+  vek::testkit::HostProcess viewer(machine), producer(machine);
+  EXPECT_NE(viewer.command("bufreg 3"), "0");
+  producer.command("bufput 0x40000031 first warning");
+  producer.command("bufput 0x40000030 then an error");
+  producer.command("bufput 0x40000033 then a critical error");
+  producer.command("bufput 0x40000031 last warning");
+  std::istringstream reply(viewer.command("bufpump 4 10000"));
+  int calls = 0, sameThread = 0;
+  std::string texts;
+  reply >> calls >> sameThread;
+  std::getline(reply >> std::ws, texts);
+  EXPECT_GE(calls, 1);
+  EXPECT_EQ(sameThread, 1);
+  // Oldest first by the second; within a second errors, warnings, information, critical errors.
+  std::vector<std::string> read;
+  for (size_t from = 0; from <= texts.size();) {
+    const size_t bar = std::min(texts.find('|', from), texts.size());
+    read.push_back(texts.substr(from, bar - from));
+    from = bar + 1;
+  }
+  ASSERT_EQ(read.size(), 4u) << texts;
+  auto at = [&](const std::string& t) { return std::find(read.begin(), read.end(), t) - read.begin(); };
+  EXPECT_LT(at("first warning"), at("last warning"));
+  EXPECT_LT(at("then an error"), at("last warning"));
+  EXPECT_LT(at("first warning"), at("then a critical error"));
+  EXPECT_EQ(at("then a critical error"), 3);
+}
+
+TEST(MsgBufferProcesses, AViewOfAProcessThatDiedIsDroppedAtTheNextAdd) {
+  // Told of a message before it died (a notification pending) or not.
+  for (bool toldBefore : {false, true}) {
+    vek::testkit::IsolatedMachine machine;
+    vek::testkit::HostProcess producer(machine);
+    {
+      vek::testkit::HostProcess viewer(machine);
+      EXPECT_NE(viewer.command("bufview 3"), "0");
+      if (toldBefore) producer.command("bufput 0x40000031 unread");
+      viewer.kill(9);
+      viewer.waitExit();
+    }
+    EXPECT_EQ(producer.command("bufexists 3"), "1") << toldBefore;
+    producer.command("bufput 0x40000031 nobody reads this");
+    EXPECT_EQ(producer.command("bufexists 3"), "0") << toldBefore;  // its only view went, and the buffer with it
+  }
+}
