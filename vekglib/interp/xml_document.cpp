@@ -6,6 +6,9 @@
 #define XML_DTD 1
 #include <expat.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "runtime/assert.h"
 #include "vekglib/codepages.h"
 #include "vekglib/text.h"
@@ -145,6 +148,9 @@ struct Reader {
   CIntpXMLNode* current;
   std::string text;
   XML_Parser parser;
+  /// Namespace declarations of the next start tag, kept as its first attributes so that the
+  /// prefixes of written attributes stay declared.
+  std::vector<std::pair<std::string, std::string>> declarations;
 };
 
 // "uri\1local\1prefix" -> the local name, or prefix:local for the qualified one.
@@ -180,6 +186,8 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
   auto& r = *static_cast<Reader*>(data);
   flushText(r);
   r.current = r.current->OpenChild(wide(localName(name)));
+  for (const auto& [prefix, uri] : r.declarations) r.current->InsertAttribute(r.current->GetCount(), wide(prefix), wide(uri));
+  r.declarations.clear();
   for (const XML_Char** a = attributes; a[0]; a += 2)
     r.current->InsertAttribute(r.current->GetCount(), wide(qualifiedName(a[0])), wide(a[1]));
 }
@@ -196,6 +204,11 @@ void XMLCALL onText(void* data, const XML_Char* text, int length) {
   r.text.append(text, size_t(length));
 }
 
+void XMLCALL onNamespace(void* data, const XML_Char* prefix, const XML_Char* uri) {
+  auto& r = *static_cast<Reader*>(data);
+  r.declarations.emplace_back(prefix ? std::string("xmlns:") + prefix : std::string("xmlns"), uri ? uri : "");
+}
+
 // Entities from outside are never read: each reference to one is an error.
 int XMLCALL onExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
   return XML_STATUS_ERROR;
@@ -206,11 +219,12 @@ int XMLCALL onExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const
 bool parse(CIntpXMLDocument& document, std::string_view bytes) {
   XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
   if (!parser) return false;
-  Reader reader{&document, &document, {}, parser};
+  Reader reader{&document, &document, {}, parser, {}};
   XML_SetReturnNSTriplet(parser, 1);
   XML_SetUserData(parser, &reader);
   XML_SetElementHandler(parser, onStart, onEnd);
   XML_SetCharacterDataHandler(parser, onText);
+  XML_SetStartNamespaceDeclHandler(parser, onNamespace);
   XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetExternalEntityRefHandler(parser, onExternalEntity);
   XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, 20.0f);

@@ -109,7 +109,9 @@ TEST(XmlRead, KeyAttributeIndexesSubElementsByItsValue) {
     EXPECT_EQ(sub, second);
     EXPECT_EQ(VEKintpGetXMLSubElementByName(d.h, "item", &sub), 0);
     const char *name = nullptr, *value = nullptr;
-    ASSERT_EQ(VEKintpGetXMLAttribute(second, 1, &name, &value), -1);
+    ASSERT_EQ(VEKintpGetXMLAttribute(second, 0, &name, &value), -1);
+    EXPECT_STREQ(name, "xmlns:n") << "declarations come first, so that written prefixes stay declared";
+    ASSERT_EQ(VEKintpGetXMLAttribute(second, 2, &name, &value), -1);
     EXPECT_STREQ(name, "n:x") << "the qualified name";
   }
   {
