@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks that every public header of the library compiles on its own, with only the public
-# include folder on the include path, as a caller of another library sees it, and beside it the
-# platform headers the library names as its deliberate public dependency (VEKGLib's
-# PUBLIC include of platform/include in vekglib/CMakeLists.txt): the OS-free handle types.
+# include folder on the include path, as a caller of another library sees it. The library states
+# one public dependency in CMake: the platform layer's OS-free headers whose native handles and
+# wait sets the loop interface names; only those are on the path too.
 #   sh scripts/check_headers.sh [compiler]
 set -eu
 cd "$(dirname "$0")/.."

@@ -4,8 +4,8 @@
 #   sh scripts/dev.sh test    set up, check the library's includes against its layers and that its
 #                             public headers compile on their own, build, run every test (with
 #                             CI=true warnings are errors, and the AddressSanitizer and
-#                             ThreadSanitizer builds' tests and every fuzz target, FUZZ_SECONDS in
-#                             all, default 180, shared evenly among them, run too)
+#                             ThreadSanitizer builds' tests and every fuzz target, FUZZ_SECONDS
+#                             in all, default 180, shared evenly among them, run too)
 set -eu
 cd "$(dirname "$0")/.."
 

@@ -2,13 +2,23 @@
 #include "request_lists.h"
 
 #include <cstring>
+#include <stdexcept>
 
+#include "platform/atomic_word.h"
 #include "vekglib/comclient.h"
 #include "vekglib/locks.h"
 #include "vekglib/shared_heap.h"
 
 namespace vek::server {
 namespace {
+
+// The record at a heap offset the list knows to be in use; a missing one throws.
+template <class T>
+T* live(uint32_t offset) {
+  T* record = sharedAddress<T>(offset);
+  if (!record) throw std::logic_error("a record of the request list is missing");
+  return record;
+}
 
 constexpr int32_t kNoTimeout = -1;
 
@@ -66,15 +76,16 @@ CComReqListImpl::~CComReqListImpl() {
   VEKSharedDelete(object());
 }
 
-ReqListObject* CComReqListImpl::object() const { return &sharedObject<ReqListObject>(offset_); }
+ReqListObject* CComReqListImpl::object() const { return live<ReqListObject>(offset_); }
 uint32_t CComReqListImpl::lockName() const { return sharedOffset(&object()->header.lockWord); }
 
-bool CComReqListImpl::IsEmpty() const { return object()->count == 0; }
-int32_t CComReqListImpl::count() const { return object()->count; }
+// The count is read without the list lock: it changes only atomically.
+bool CComReqListImpl::IsEmpty() const { return platform::atomic::load(&object()->count) == 0; }
+int32_t CComReqListImpl::count() const { return platform::atomic::load(&object()->count); }
 
 size_t CComReqListImpl::nodeBlockCount() const {
   size_t n = 0;
-  for (uint32_t b = object()->blocks; b; b = sharedObject<uint32_t>(b)) ++n;
+  for (uint32_t b = object()->blocks; b; b = *live<uint32_t>(b)) ++n;
   return n;
 }
 
@@ -92,7 +103,7 @@ ReqListNode* CComReqListImpl::takeNode() {
       o->freeNodes = sharedOffset(node);
     }
   }
-  auto* node = &sharedObject<ReqListNode>(o->freeNodes);
+  auto* node = live<ReqListNode>(o->freeNodes);
   o->freeNodes = node->next;
   return node;
 }
@@ -100,12 +111,12 @@ ReqListNode* CComReqListImpl::takeNode() {
 void CComReqListImpl::releaseAllBlocks() {
   ReqListObject* o = object();
   for (uint32_t b = o->blocks; b;) {
-    auto* block = &sharedObject<uint32_t>(b);
+    auto* block = live<uint32_t>(b);
     b = *block;
     VEKSharedDelete(block);
   }
   o->head = o->tail = 0;
-  o->count = 0;
+  platform::atomic::store(&o->count, 0);
   o->freeNodes = 0;
   o->blocks = 0;
 }
@@ -119,17 +130,17 @@ uint32_t CComReqListImpl::add(const RequestItem& item, bool atHead) {
   if (atHead) {
     node->prev = 0;
     node->next = o->head;
-    if (o->head) sharedObject<ReqListNode>(o->head).prev = at;
+    if (o->head) live<ReqListNode>(o->head)->prev = at;
     else o->tail = at;
     o->head = at;
   } else {
     node->next = 0;
     node->prev = o->tail;
-    if (o->tail) sharedObject<ReqListNode>(o->tail).next = at;
+    if (o->tail) live<ReqListNode>(o->tail)->next = at;
     else o->head = at;
     o->tail = at;
   }
-  ++o->count;
+  platform::atomic::fetchAdd(&o->count, 1);
   return at;
 }
 
@@ -140,21 +151,21 @@ void CComReqListImpl::RemoveHead(RequestItem& out) {
   ListLock lock(lockName());
   ReqListObject* o = object();
   if (!o->head) return;
-  auto* node = &sharedObject<ReqListNode>(o->head);
+  auto* node = live<ReqListNode>(o->head);
   std::memcpy(&out, &node->item, sizeof(out));
   o->head = node->next;
-  if (o->head) sharedObject<ReqListNode>(o->head).prev = 0;
+  if (o->head) live<ReqListNode>(o->head)->prev = 0;
   else o->tail = 0;
   node->next = o->freeNodes;
   node->prev = 0;
   o->freeNodes = sharedOffset(node);
-  if (--o->count <= 0) releaseAllBlocks();
+  if (platform::atomic::fetchAdd(&o->count, -1) - 1 <= 0) releaseAllBlocks();
 }
 
 bool CComReqListImpl::PeekHead(RequestItem& out) const {
   const ReqListObject* o = object();
-  if (!o->count || !o->head) return false;
-  std::memcpy(&out, &sharedObject<ReqListNode>(o->head).item, sizeof(out));
+  if (!platform::atomic::load(&o->count) || !o->head) return false;
+  std::memcpy(&out, &live<ReqListNode>(o->head)->item, sizeof(out));
   return true;
 }
 

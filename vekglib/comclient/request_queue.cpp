@@ -2,6 +2,7 @@
 // servers, and the completion routine that finishes a tool's request block.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -101,7 +102,7 @@ uint32_t addNode(uint32_t queue, const GLibComReq& item, bool atTail) {
     else q.tail = offset;
     q.head = offset;
   }
-  ++q.count;
+  atomic::fetchAdd(&q.count, 1);  // read without the lock by the emptiness test
   return offset;
 }
 
@@ -117,7 +118,7 @@ bool takeHead(uint32_t queue, GLibComReq& out) {
   if (q.head) nodeAt(q.head)->prev = 0;
   else q.tail = 0;
   rt::giveSharedElement(q.freeNodes, offset);
-  if (--q.count == 0) q.removeAll();
+  if (atomic::fetchAdd(&q.count, -1) - 1 == 0) q.removeAll();
   return true;
 }
 
@@ -375,10 +376,14 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
   if (!b) return;
   trace(*b, finished, code);
   const uint32_t port = b->Port;
-  const int16_t state = loadState(*b);
-  std::memcpy(static_cast<void*>(b), &finished, VEKcrtbTravelSize);
+  // Everything but the state, which the caller reads meanwhile and which changes only at the end.
+  constexpr size_t kStateAt = offsetof(VEKcrtb, State);
+  constexpr size_t kAfterState = kStateAt + sizeof(int16_t);
+  static_assert(kAfterState <= VEKcrtbTravelSize);
+  std::memcpy(static_cast<void*>(b), &finished, kStateAt);
+  std::memcpy(reinterpret_cast<char*>(b) + kAfterState, reinterpret_cast<const char*>(&finished) + kAfterState,
+              VEKcrtbTravelSize - kAfterState);
   b->Port = port;
-  b->State = state;  // stays as the caller's until everything else is written
   if (b->Kind == kKindClock) {
     // A clock that could not be set is a failure like any other: its error is reported.
     b->ResultFlag = countsAsSuccess(*b) ? 0xFF : 0;

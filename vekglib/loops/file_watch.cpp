@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/thread_local_key.h"
 #include "runtime/export_guard.h"
+#include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_watch.h"
@@ -764,9 +765,9 @@ VEK_API const char* _FileWatchGetFileClient(uint32_t reserved, uint32_t* positio
   SharedUse use;
   (void)reserved;
   if (!position || !*position) return nullptr;
-  const auto& n = vek::sharedObject<vek::SharedListNode>(*position);
-  *position = n.next;
-  auto* w = vek::sharedAddress<WatchItem>(n.value);
+  const auto* n = vek::rt::existing(vek::sharedAddress<vek::SharedListNode>(*position));
+  *position = n->next;
+  auto* w = vek::sharedAddress<WatchItem>(n->value);
   if (!w) return nullptr;
   auto* c = w->client ? vek::sharedAddress<WatchClient>(w->client) : nullptr;
   return c ? c->name.c_str() : nullptr;

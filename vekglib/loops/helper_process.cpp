@@ -18,6 +18,7 @@
 #include "platform/program_start.h"
 #include "platform/thread_local_key.h"
 #include "runtime/messages/error_texts.h"
+#include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_objects.h"
 #include "vekglib/helper.h"
@@ -57,7 +58,6 @@ constexpr int kStartWaitMs = 2000;
 
 IVEKMainLoopHelper* g_helperLoop = nullptr;
 CISM* g_helperIsm = nullptr;
-std::atomic<uint32_t> g_helperThread{0};
 
 volatile uint32_t* helperThreadWord() {
   rt::LibSharedBlock* b = rt::libSharedBlock();
@@ -81,9 +81,9 @@ bool unlinkPacket(uint32_t packet) {
   rt::LibSharedBlock* b = rt::libSharedBlock();
   if (!b) return false;
   platform::NamedMutexGuard lock(rt::helperStrategyMutex());
-  for (uint32_t* link = &b->helperFirstRequest; *link; link = &sharedAddress<HapPacket>(*link)->next)
+  for (uint32_t* link = &b->helperFirstRequest; *link; link = &rt::existing(sharedAddress<HapPacket>(*link))->next)
     if (*link == packet) {
-      *link = sharedAddress<HapPacket>(packet)->next;
+      *link = rt::existing(sharedAddress<HapPacket>(packet))->next;
       return true;
     }
   return false;

@@ -6,17 +6,9 @@
 
 #include <cstdint>
 
+#include "vekglib/shared_routines.h"
+
 namespace vek::rt {
-
-/// A routine named by a shared record; it gets the record's address in the calling process.
-using SharedRoutine = int32_t (*)(void* object);
-
-/// Library ids.
-enum : uint16_t {
-  kLibraryVEKGLib = 1,
-};
-constexpr uint16_t kMaxLibraries = 16;
-constexpr uint16_t kMaxRoutines = 256;
 
 /// Indexes of VEKGLib's routines. They are part of the shared layout: an index is never reused
 /// or renumbered, and a new routine takes the next free index.
@@ -36,15 +28,8 @@ enum VekglibRoutine : uint16_t {
   kVekNetStopPacket = 13,
 };
 
-constexpr uint32_t routineId(uint16_t library, uint16_t index) { return uint32_t(library) << 16 | index; }
 constexpr uint32_t vekglibRoutine(VekglibRoutine index) { return routineId(kLibraryVEKGLib, index); }
 
-/// The tag of a library, written into the anchor of the shared objects it makes.
-constexpr uint32_t libraryAnchor(uint16_t library) { return 0x564B0000u | library; }
-
-/// Enters a routine in this process's table of its library; each library enters all of its
-/// routines while it loads.
-void registerSharedRoutine(uint32_t id, SharedRoutine routine);
 /// The routine of `id` in this process, null when no library here has entered it.
 SharedRoutine findSharedRoutine(uint32_t id);
 /// Calls the routine of `id` on `object`; an id this process does not know is reported, and

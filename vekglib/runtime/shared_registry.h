@@ -21,6 +21,8 @@ constexpr int32_t kLibSharedBlockNumber = 123;
 /// The running communication server's process (the library's other numbers: 124 message-client
 /// owners, 125 station start times).
 constexpr int32_t kComServerRecordNumber = 126;
+/// The name service's database root (VEKnam).
+constexpr int32_t kNameDatabaseNumber = 240;
 
 /// The library's registered block: the machine-wide tables of the subsystems that own its fields.
 /// Its reference count is the number of processes that have the library loaded.

@@ -40,10 +40,5 @@ template <class T = void>
 inline T* sharedAddress(uint32_t offset) {
   return offset ? reinterpret_cast<T*>(VEKlibSharedBase + offset) : nullptr;
 }
-/// The object at a heap offset the caller knows is set (a list's own nodes and blocks).
-template <class T>
-inline T& sharedObject(uint32_t offset) {
-  return *reinterpret_cast<T*>(VEKlibSharedBase + offset);
-}
 
 }  // namespace vek

@@ -33,7 +33,7 @@ struct SharedRoutineEntry {
 };
 
 /// The start of every shared object.
-struct SharedObjectHeader {
+struct VEK_CXX_API SharedObjectHeader {
   uint32_t anchor;  ///< the tag of the library that made the object
   SharedRoutineEntry destroy;
   SharedRoutineEntry addRef;
@@ -56,10 +56,10 @@ static_assert(offsetof(SharedObjectHeader, refCount) == 44);
 void SharedObjLock(SharedObjectHeader* object);
 void SharedObjUnlock(SharedObjectHeader* object);
 /// Calls the object's add-reference and release entries: the new count.
-int32_t SharedObjAddRef(SharedObjectHeader* object);
-int32_t SharedObjRelease(SharedObjectHeader* object);
+VEK_CXX_API int32_t SharedObjAddRef(SharedObjectHeader* object);
+VEK_CXX_API int32_t SharedObjRelease(SharedObjectHeader* object);
 /// Calls the object's destroy entry.
-void SharedObjDestroy(SharedObjectHeader* object);
+VEK_CXX_API void SharedObjDestroy(SharedObjectHeader* object);
 
 /// Holds a shared object's lock for a scope.
 class VEK_CXX_API SharedObjGuard {

@@ -1,0 +1,254 @@
+// The channels and the routing table of the server from its settings files.
+#include "channel_config.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/file.h"
+#include "vekglib/host_path.h"
+#include "vekglib/intp_api.h"
+
+namespace vek::server {
+
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = lower(c);
+  return text;
+}
+
+bool sameText(const std::string& a, const std::string& b) { return lowered(a) == lowered(b); }
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i]; ++i) {
+    if (i >= text.size() || lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool startsWithDigit(const std::string& text) { return !text.empty() && text[0] >= '0' && text[0] <= '9'; }
+
+/// Decimal text to number as the settings read it: leading digits, 0 without any.
+long decimal(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+}  // namespace
+
+std::string serialPortPath(std::string port) {
+  if (!port.empty() && port.back() == ':') port.pop_back();
+  if (port.size() > 3 && startsWithNoCase(port, "COM")) port = "\\\\.\\" + port;
+  return port;
+}
+
+SerialChannelSettings serialChannelSettings(const SectionKeys& keys, const ConfigReport& report) {
+  SerialChannelSettings s;
+  const std::string subtype = keys("Subtype", "VEKline");
+  s.subtype = sameText(subtype, "EFXT") ? kSubtypeEFXT : sameText(subtype, "ELNG") ? kSubtypeELNG : kSubtypeVEKline;
+  s.bitRate = int32_t(decimal(keys("BitRate", s.subtype == kSubtypeEFXT ? "115200" : "9600")));
+  if (s.bitRate <= 0) {
+    report(kIllegalBitRateText, 0);
+    s.bitRate = 9600;
+  }
+  const std::string handshake = keys("HandShake", "No");
+  s.handshake = (sameText(handshake, "CTS") || sameText(handshake, "Hardware")) ? 4 : 3;
+
+  // t: milliseconds per 12 bits.
+  const double t = 1000.0 / s.bitRate * 12 + 1;
+  auto value = [&](const char* key, const char* def, double otherwise) {
+    const std::string text = keys(key, def);
+    return startsWithDigit(text) ? double(decimal(text)) : otherwise;
+  };
+  const double messageDefault = s.handshake == 4 ? 600 : 100;
+  s.characterTimeout = int32_t(value("CharTimeOut", "0", 0) + 16 * t);
+  s.messageTimeout = int32_t(value("MessageTimeOut", s.handshake == 4 ? "600" : "100", messageDefault) + 2 * t + 5 +
+                             s.characterTimeout);
+  s.ctsTimeout = int32_t(value("CTSTimeOut", "5000", 5000) + t);
+  return s;
+}
+
+std::string serialLineAddress(const std::string& text, uint8_t pla, uint8_t ela) {
+  std::string address = text;
+  replaceAll(address, "%PLA%", std::to_string(pla));
+  replaceAll(address, "%ELA%", std::to_string(ela));
+  if (startsWithNoCase(address, "COM")) address = "\\\\.\\COM" + address.substr(3);
+  return address;
+}
+
+void ChannelTable::ensureNullChannel(const std::string& name) {
+  if (channel(name)) return;
+  ChannelConfig c;
+  c.kind = ChannelKind::Null;
+  c.name = name;
+  c.portText = kNullChannel;
+  channels_.push_back(std::move(c));
+}
+
+void ChannelTable::loadChannels(const std::vector<SettingsSection>* channelFile, const std::string& defaultName,
+                                const ConfigReport& report) {
+  channels_.clear();
+  defaultName_ = lowered(defaultName);
+  defaultFound_ = false;
+  ensureNullChannel(kNullChannel);
+  bool haveTcp = false;
+  std::vector<std::string> groups;
+  if (channelFile) {
+    for (const SettingsSection& section : *channelFile) {
+      if (!sameText(section.name, "Device")) continue;
+      std::string type = section.keys("Type", "");
+      if (type.empty()) type = "*LocalPort";
+      ChannelConfig c;
+      if (sameText(type, "*WinPort") || sameText(type, "*LocalPort")) {
+        c.kind = ChannelKind::Serial;
+        c.portText = serialPortPath(section.keys("Port", "COM1"));
+        c.serial = serialChannelSettings(section.keys, report);
+      } else if (sameText(type, "*TCP/IP")) {
+        c.kind = ChannelKind::Tcp;
+        haveTcp = true;
+      } else if (sameText(type, "*DialUpGroup")) {
+        c.kind = ChannelKind::ModemGroup;
+      } else {
+        // Modems join their groups; null-channel sections and unknown types make no channel.
+        continue;
+      }
+      c.name = section.keys("Name", "");
+      if (defaultName_.empty()) {
+        defaultName_ = lowered(c.name);
+        defaultFound_ = true;
+      } else if (lowered(c.name) == defaultName_) {
+        if (defaultFound_) report(kDuplicateDeviceText, 0);
+        defaultFound_ = true;
+      }
+      if (channel(c.name)) {
+        report(kDuplicateDeviceText, 0);
+        continue;
+      }
+      if (c.kind == ChannelKind::ModemGroup) groups.push_back(c.name);
+      channels_.push_back(std::move(c));
+    }
+  }
+  if (!haveTcp) {
+    ChannelConfig c;
+    c.kind = ChannelKind::Tcp;
+    c.name = kNetworkChannel;
+    channels_.push_back(std::move(c));
+  }
+  // A modem group without modems serves as a null channel of its name.
+  for (const std::string& group : groups) {
+    std::erase_if(channels_, [&](const ChannelConfig& c) { return sameText(c.name, group); });
+    ensureNullChannel(group);
+  }
+  if (!defaultFound_) report(kNoDefaultText, 1);
+}
+
+void ChannelTable::loadRoutes(const std::vector<SettingsSection>* routingFile, const ConfigReport& report) {
+  routes_.clear();
+  if (!routingFile) return;
+  for (const SettingsSection& section : *routingFile) {
+    if (!sameText(section.name, "Routing Entry")) continue;
+    RoutingEntry e;
+    e.channel = section.keys("Device", "");
+    if (e.channel.empty()) continue;
+    const ChannelConfig* c = channel(e.channel);
+    if (!c) {
+      report(kBadChannelText, 0);
+      e.channel = kNullChannel;
+      c = channel(e.channel);
+    }
+    const std::string minPla = section.keys("MinPLA", "");
+    if (minPla.empty()) {
+      report(kNoMinPlaText, 0);
+      continue;
+    }
+    std::string maxPla = section.keys("MaxPLA", minPla.c_str());
+    if (maxPla.empty()) maxPla = minPla;
+    std::string minEla = section.keys("MinELA", "0");
+    if (minEla.empty()) minEla = "0";
+    const char* maxElaDefault = decimal(minEla) == 0 ? "255" : minEla.c_str();
+    std::string maxEla = section.keys("MaxELA", maxElaDefault);
+    if (maxEla.empty()) maxEla = maxElaDefault;
+    e.address = section.keys("Address", c->portText.c_str());
+    if (e.address.empty()) e.address = c->portText;
+    e.minPla = uint8_t(decimal(minPla));
+    e.maxPla = uint8_t(decimal(maxPla));
+    e.minEla = uint8_t(decimal(minEla));
+    e.maxEla = uint8_t(decimal(maxEla));
+    routes_.push_back(std::move(e));
+  }
+}
+
+const ChannelConfig* ChannelTable::channel(const std::string& name) const {
+  for (const ChannelConfig& c : channels_) {
+    if (sameText(c.name, name)) return &c;
+  }
+  return nullptr;
+}
+
+const ChannelConfig* ChannelTable::defaultChannel() const {
+  return defaultFound_ ? channel(defaultName_) : nullptr;
+}
+
+const RoutingEntry* ChannelTable::lookup(uint8_t pla, uint8_t ela) const {
+  for (const RoutingEntry& e : routes_) {
+    if (e.minPla <= pla && pla <= e.maxPla && e.minEla <= ela && ela <= e.maxEla) return &e;
+  }
+  return nullptr;
+}
+
+const ChannelConfig* ChannelTable::route(uint8_t pla, uint8_t ela, std::string& address) const {
+  if (const RoutingEntry* e = lookup(pla, ela)) {
+    address = e->address;
+    return channel(e->channel);
+  }
+  const ChannelConfig* c = defaultChannel();
+  address = c ? c->portText : std::string();
+  return c;
+}
+
+bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections) {
+  sections.clear();
+  VEKINTPHANDLE raw = nullptr;
+  VEKintpOpenReadProfileFile(path.c_str(), &raw, nullptr, 0x80000000u, nullptr, path.c_str());
+  if (!raw) return false;
+  auto profile = std::shared_ptr<void>(raw, [](void* p) {
+    VEKINTPHANDLE h = static_cast<VEKINTPHANDLE>(p);
+    VEKintpDeleteIntpHandle(&h);
+  });
+  const char* undefined = VEKintpGetUndefinedAttr();
+  VEKINTPPOS position = nullptr;
+  for (;;) {
+    const char* name = nullptr;
+    const char* comment = nullptr;
+    VEKINTPHANDLE section = VEKintpGetNextProfileSection(raw, &name, &comment, &position);
+    if (!section) break;
+    SettingsSection s;
+    s.name = name ? name : "";
+    s.keys = [profile, section, undefined](const char* key, const char* def) {
+      const char* value = nullptr;
+      const char* valueComment = nullptr;
+      VEKINTPPOS at = nullptr;
+      VEKintpGetProfileParamByName(section, key, &value, &valueComment, def, &at, 0);
+      if (!value || value == undefined) return std::string();
+      return std::string(value);
+    };
+    sections.push_back(std::move(s));
+  }
+  return true;
+}
+
+bool protectChannelFile(const std::string& path, bool groupReadable) {
+  const std::string host = files::toHostPath(path);
+  platform::FileStatus status;
+  if (platform::fileStatus(host, status)) return false;
+  status.mode = groupReadable ? 0640 : 0600;
+  return !platform::setFileStatus(host, status);
+}
+
+}  // namespace vek::server

@@ -1,0 +1,132 @@
+// The channels and the routing table of the server as its settings files give them: the
+// [Device] sections of "VEKcom.ini" and the "Routing Entry" sections of "VEKcomRouting.ini".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vek::server {
+
+/// Channel kinds, as channels and line addresses carry them.
+enum class ChannelKind : int32_t {
+  Serial = 0,
+  Tcp = 1,
+  TcpAddress = 2,
+  Modem = 3,
+  ModemGroup = 4,
+  Null = 5,
+};
+
+/// Subtypes of a serial channel.
+constexpr int32_t kSubtypeVEKline = 1;
+constexpr int32_t kSubtypeEFXT = 2;
+constexpr int32_t kSubtypeELNG = 3;
+
+/// The port settings of a serial channel (time-outs in ms).
+struct SerialChannelSettings {
+  int32_t subtype = kSubtypeVEKline;
+  int32_t handshake = 3;
+  int32_t bitRate = 9600;
+  int32_t messageTimeout = 0;
+  int32_t characterTimeout = 0;
+  int32_t ctsTimeout = 0;
+};
+
+/// One configured channel.
+struct ChannelConfig {
+  ChannelKind kind = ChannelKind::Null;
+  std::string name;
+  std::string portText;  ///< a serial channel's port ("\\.\COM3"); "None" for null channels
+  SerialChannelSettings serial;
+};
+
+/// One routing entry: a range of PLA and ELA and the channel and address text that serve it.
+struct RoutingEntry {
+  uint8_t minPla = 0;
+  uint8_t minEla = 0;
+  uint8_t maxPla = 0;
+  uint8_t maxEla = 0;
+  std::string channel;
+  std::string address;
+};
+
+/// The keys of one section: the value of a key, or `def` when the section has none.
+using SectionKeys = std::function<std::string(const char* key, const char* def)>;
+/// One section of a settings file: its name and its keys.
+struct SettingsSection {
+  std::string name;
+  SectionKeys keys;
+};
+
+/// Where configuration faults go: the text and its message category (0 error, 1 warning, 2 info).
+using ConfigReport = std::function<void(const std::string& text, int category)>;
+
+/// The channel name of the network channel the server always has.
+inline constexpr char kNetworkChannel[] = "_Network";
+/// The name of the null channel the server always has.
+inline constexpr char kNullChannel[] = "None";
+
+/// Configuration messages.
+inline constexpr char kDuplicateDeviceText[] = "Several [Device] sections in VEKcom.Ini has the same name";
+inline constexpr char kNoDefaultText[] = "Default device not found in VEKcom.ini";
+inline constexpr char kBadChannelText[] = "A routing entry found without a valid Channel";
+inline constexpr char kNoMinPlaText[] = "A routing entry found without even MinPLA";
+inline constexpr char kIllegalBitRateText[] = "Illegal bitrate. Using 9600";
+
+/// The device path of a port setting: a trailing ":" is removed, and a text longer than three
+/// characters that begins with "COM" (case ignored) gets the prefix "\\.\".
+std::string serialPortPath(std::string port);
+
+/// A serial channel's port settings from its section (defaults and time-out formulas of the
+/// channel file); an illegal bit rate is reported and replaced by 9600.
+SerialChannelSettings serialChannelSettings(const SectionKeys& keys, const ConfigReport& report);
+
+/// The routing address of a serial line: "%PLA%" and "%ELA%" replaced by the decimal numbers;
+/// a text beginning "COM" (case ignored) becomes "\\.\COM" and the rest.
+std::string serialLineAddress(const std::string& text, uint8_t pla, uint8_t ela);
+
+/// The channels and routes of one settings load.
+class ChannelTable {
+ public:
+  /// Builds the channels from the sections of the channel file (null: no file) in order, with
+  /// the default channel name `defaultName` (empty: the first channel); always holds "None" and,
+  /// when no TCP/IP section made one, "_Network".
+  void loadChannels(const std::vector<SettingsSection>* channelFile, const std::string& defaultName,
+                    const ConfigReport& report);
+  /// Builds the routing table from the sections of the routing file in order (null: no file).
+  void loadRoutes(const std::vector<SettingsSection>* routingFile, const ConfigReport& report);
+
+  const std::vector<ChannelConfig>& channels() const { return channels_; }
+  const std::vector<RoutingEntry>& routes() const { return routes_; }
+  /// The channel of that name (case ignored), or null.
+  const ChannelConfig* channel(const std::string& name) const;
+  /// The default channel, or null when none was found.
+  const ChannelConfig* defaultChannel() const;
+  /// The default channel's name in lower case.
+  const std::string& defaultName() const { return defaultName_; }
+
+  /// The first routing entry whose ranges hold the address, or null.
+  const RoutingEntry* lookup(uint8_t pla, uint8_t ela) const;
+  /// The channel that serves the address (its entry's, else the default), with the address text
+  /// of the route in `address`; null when that channel does not exist.
+  const ChannelConfig* route(uint8_t pla, uint8_t ela, std::string& address) const;
+
+ private:
+  void ensureNullChannel(const std::string& name);
+  std::vector<ChannelConfig> channels_;
+  std::vector<RoutingEntry> routes_;
+  std::string defaultName_;
+  bool defaultFound_ = false;
+};
+
+/// The sections of a settings file read with the profile library ("AllLocalUsers:\\VEKcom.ini");
+/// false when the file cannot be read. The sections keep the profile alive.
+bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections);
+
+/// Makes the channel file readable by its owner only (and its group when `groupReadable`, the
+/// service scope), since it holds line passwords; false when its permissions cannot be set.
+bool protectChannelFile(const std::string& path, bool groupReadable);
+
+}  // namespace vek::server

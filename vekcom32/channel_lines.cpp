@@ -1,0 +1,116 @@
+// The lines of the channels, made on first use and kept until the next settings load.
+#include "channel_lines.h"
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/serial_port.h"
+
+namespace vek::server {
+
+namespace {
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return text;
+}
+
+/// Two stop bits for the machine's own ports ("\\.\COM<n>" with n among them), else one.
+uint8_t stopBitsOf(const std::string& address) {
+  std::string text = address.rfind("\\\\.\\", 0) == 0 ? address.substr(4) : address;
+  if (lowered(text.substr(0, 3)) != "com") return 0;
+  const uint32_t number = uint32_t(std::strtoul(text.c_str() + 3, nullptr, 10));
+  std::vector<uint32_t> native;
+  if (platform::nativeSerialPortNumbers(native)) return 0;
+  for (uint32_t n : native) {
+    if (n == number) return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+LineSettings channelLineSettings(const SerialChannelSettings& channel, uint8_t stopBits) {
+  LineSettings s;
+  s.parity = channel.subtype == kSubtypeVEKline ? 1 : 0;
+  s.bitRate = channel.bitRate;
+  s.handshake = channel.handshake;
+  s.frameMode = 1;
+  s.stopBits = stopBits;
+  s.modemFlag = 0;
+  s.messageTimeout = channel.messageTimeout;
+  s.characterTimeout = channel.characterTimeout;
+  s.ctsTimeout = channel.ctsTimeout;
+  return s;
+}
+
+ChannelLines::ChannelLines(LineTable& table, LineCompletion completion, DeviceLookup devices)
+    : table_(table), completion_(std::move(completion)), devices_(std::move(devices)) {
+  if (!devices_) {
+    devices_ = [](const std::string& address) {
+      return platform::serialDeviceForPort(address, [](const std::string&) { return std::string(); });
+    };
+  }
+}
+
+ChannelLines::~ChannelLines() { reset(); }
+
+void ChannelLines::reset() {
+  for (const auto& [key, id] : lines_) table_.remove(id);
+  lines_.clear();
+  routeCache_.clear();
+}
+
+uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t ela) {
+  const uint16_t key = uint16_t(pla | (ela << 8));
+  if (auto it = routeCache_.find(key); it != routeCache_.end()) return it->second;
+  std::string address;
+  const ChannelConfig* channel = channels.route(pla, ela, address);
+  if (!channel) return 0;
+
+  // The line address, and how to make its line when there is none yet.
+  std::pair<int32_t, std::string> lineAddress;
+  std::function<std::shared_ptr<CPortPump>()> make;
+  uint16_t nullError = 0;
+  switch (channel->kind) {
+    case ChannelKind::Serial: {
+      const std::string text = serialLineAddress(address, pla, ela);
+      if (text.empty()) return 0;
+      lineAddress = {int32_t(ChannelKind::Serial), lowered(text)};
+      make = [&, text]() -> std::shared_ptr<CPortPump> {
+        uint16_t error = 0;
+        std::unique_ptr<CFixedLine> line =
+            CFixedLine::open(devices_(text), text, channelLineSettings(channel->serial, stopBitsOf(text)),
+                             completion_, error);
+        if (line) return line;
+        // The route keeps the refusing line, and its error, until the next settings load.
+        return std::make_shared<CNullLine>(error, completion_);
+      };
+      break;
+    }
+    case ChannelKind::ModemGroup:
+      nullError = kComErrNoConnection;
+      break;
+    default:
+      // Null channels; TCP/IP lines are not made here and refuse as a null channel does.
+      nullError = kComErrNullChannel;
+      break;
+  }
+  if (nullError) {
+    lineAddress = {int32_t(ChannelKind::Null), std::to_string(nullError)};
+    make = [&]() -> std::shared_ptr<CPortPump> { return std::make_shared<CNullLine>(nullError, completion_); };
+  }
+  uint32_t id = 0;
+  if (auto it = lines_.find(lineAddress); it != lines_.end()) {
+    id = it->second;
+  } else {
+    std::shared_ptr<CPortPump> line = make();
+    id = table_.add(std::move(line));
+    lines_[lineAddress] = id;
+  }
+  routeCache_[key] = id;
+  return id;
+}
+
+}  // namespace vek::server

@@ -1,0 +1,47 @@
+// The lines of the channels: for a controller address the line that serves it, made on first
+// use and kept, by line address, until the next settings load.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "channel_config.h"
+#include "lines.h"
+
+namespace vek::server {
+
+/// The line settings a serial channel gives its lines: parity odd for the VEKline subtype,
+/// none for the others; `stopBits` by the port (two for the machine's own ports).
+LineSettings channelLineSettings(const SerialChannelSettings& channel, uint8_t stopBits);
+
+/// The host device of a line's address text ("\\.\COM3"): the serial map of the settings.
+using DeviceLookup = std::function<std::string(const std::string& addressText)>;
+
+/// Routes addresses to lines of one settings load. Lines enter `table` and are removed from it
+/// again by `reset` or the destructor.
+class ChannelLines {
+ public:
+  /// `devices` null: the serial map of the environment and the default devices.
+  ChannelLines(LineTable& table, LineCompletion completion, DeviceLookup devices = {});
+  ~ChannelLines();
+  ChannelLines(const ChannelLines&) = delete;
+  ChannelLines& operator=(const ChannelLines&) = delete;
+
+  /// The id of the line for the address, made when needed; 0 when no channel serves it.
+  uint32_t route(const ChannelTable& channels, uint8_t pla, uint8_t ela);
+  /// Forgets every line (a new settings load); their ids are refused from then on.
+  void reset();
+
+ private:
+  LineTable& table_;
+  LineCompletion completion_;
+  DeviceLookup devices_;
+  /// Line ids by line address (kind and address text in lower case; null lines by their error).
+  std::map<std::pair<int32_t, std::string>, uint32_t> lines_;
+  std::map<uint16_t, uint32_t> routeCache_;
+};
+
+}  // namespace vek::server

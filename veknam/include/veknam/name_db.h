@@ -1,0 +1,205 @@
+// The project name database: for every project folder a client registered, its controllers and
+// per controller its tasks, data packages and text, built lazily from the project's files. It lives
+// in the machine-wide shared heap (registered block 240), one project object per canonical folder,
+// shared by every process that loads the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "veknam/containers.h"
+#include "vekglib/shared_objects.h"
+
+namespace vek::nam {
+
+/// A task number or DPac number the files gave none for.
+constexpr int16_t kTaskNumberUnset = -1;
+constexpr uint16_t kDPacNumberUnset = 0xFFFF;
+/// An I/O count not read or resolved yet.
+constexpr int32_t kNoOfIOUnset = -123;
+/// The ControllerProperties I/O count when the file gives none.
+constexpr int32_t kNoOfIONotGiven = -51;
+/// The model cache's mark of a count that the controller folder's "VEKflex.dir" gives.
+constexpr int32_t kNoOfIOFromVEKflex = -120;
+
+/// DPac kinds.
+enum DPacKind : uint8_t { kKindUnknown = 0, kKindVPac = 1, kKindQPac = 2, kKindBPac = 3, kKindDPac = 6 };
+
+struct CNameTask {
+  SharedObjectHeader header;
+  SharedString fileName;  ///< "Pump1.tse"
+  SharedString path;      ///< translated
+  uint32_t controller;
+  int16_t number;          ///< kTaskNumberUnset until read
+  uint8_t numberFromList;  ///< 1: the load list gave the number
+  uint8_t unused;
+  uint32_t variables;      ///< variable table, 0 until read
+  int32_t orphan;
+  int32_t lastKick;
+
+  /// The number, read from the head's "Ln" while unset ("Proc" is 255); -1 when none.
+  int32_t Number();
+};
+static_assert(sizeof(CNameTask) == 188);
+
+struct CNameDPac {
+  SharedObjectHeader header;
+  SharedString name;  ///< "Setp.dpe"
+  SharedString path;
+  uint32_t controller;  ///< 0 for a library DPac
+  uint16_t number;      ///< kDPacNumberUnset until read
+  uint8_t numberFromList;
+  uint8_t kind;         ///< DPacKind
+  int16_t size;         ///< pages of a VPac or QPac, block size of a BPac; -1 unset
+  uint8_t moduleScope;  ///< "/MS" in the load list
+  uint8_t library;      ///< read from "SLib:", shared by the controllers that name it
+  int32_t count;        ///< records of a BPac
+  uint32_t variables;
+  uint32_t records;
+  int32_t orphan;
+  int32_t lastKick;
+
+  /// The number, read from the head while unset (also kind and size); 0xFFFF when none.
+  uint16_t Number();
+};
+static_assert(sizeof(CNameDPac) == 200);
+
+struct CNameText {
+  SharedObjectHeader header;
+  SharedString fileName;  ///< "Texts.txe"
+  SharedString path;
+  uint32_t controller;
+  uint32_t variables;
+  int32_t orphan;
+  int32_t lastKick;
+};
+static_assert(sizeof(CNameText) == 184);
+
+// Tasks, DPacs and texts keep their path at one place, so that a file of any kind gives it.
+static_assert(offsetof(CNameTask, path) == offsetof(CNameDPac, path));
+static_assert(offsetof(CNameTask, path) == offsetof(CNameText, path));
+
+/// The watchable "exists.mod" of a controller; its AddRef and Release act on the controller.
+struct CNameExistsHolder {
+  SharedObjectHeader header;
+  SharedString file;
+  int32_t orphan;
+  uint32_t unused;
+};
+static_assert(sizeof(CNameExistsHolder) == 116);
+
+struct CNameController {
+  SharedObjectHeader header;
+  SharedString name;
+  SharedString title;
+  SharedString model;
+  uint16_t pla;
+  uint16_t ela;
+  uint32_t nextSameAddress;  ///< the next register entry with this address, 0 = none
+  CNameExistsHolder existsHolder;
+  SharedString loadListPath;
+  uint32_t project;
+  int32_t orphan;
+  int32_t lastKick;
+  int32_t loaded;
+  int32_t ioFromProperties;  ///< kNoOfIOUnset: not read
+  int32_t ioResolved;        ///< kNoOfIOUnset: not resolved
+  SharedString userAreaTitle;
+  SharedOffsetVector tasksByNumber;
+  SharedNameMap tasksByName;
+  SharedOffsetVector dpacsByNumber;
+  SharedNameMap dpacsByName;
+  uint32_t text;
+  SharedNameMap allFiles;
+  SharedNameMap moduleScope;
+
+  /// Reads the controller folder's files unless that is done.
+  void EnsureLoaded();
+  /// Forgets the contents: read again on next use.
+  void Unload();
+  CNameTask* FindTask(const char* fileName);
+  CNameDPac* FindDPac(const char* name);
+  /// Without a name the text; with one, the text only when its file name is that name.
+  CNameText* FindText(const char* name);
+  CNameTask* TaskByNumber(int32_t number);
+  CNameDPac* DPacByNumber(int32_t number);
+  /// Slots of the number vectors (built when empty).
+  int32_t TaskCount();
+  int32_t DPacCount();
+  /// The path of a file of the controller, null when it has none of that name.
+  const char* FilePath(const char* fileName);
+  int32_t NoOfIO();
+  /// The title ControllerProperties gives, or the undefined marker.
+  const char* UserAreaTitle();
+};
+static_assert(sizeof(CNameController) == 932);
+static_assert(offsetof(CNameController, existsHolder) == 236);
+
+struct CNameProject {
+  SharedObjectHeader header;
+  SharedString canonicalFolder;  ///< the key in the projects map
+  SharedString registerPath;     ///< "modules.dir" in the folder: the watched file
+  SharedAddressMap byAddress;    ///< (PLA << 16) | (ELA << 8)
+  SharedNameMap byName;
+  int32_t readState;             ///< 0 read, 1 read again
+  uint16_t sameAddressPosition;  ///< walk over controllers of one address
+  uint16_t unused;
+  int32_t clientUseCount;
+  int32_t orphan;
+  int32_t lastKick;
+
+  CNameController* FindControllerByName(const char* name);
+  /// None when PLA or ELA is above 255.
+  CNameController* FindControllerByAddress(uint32_t pla, uint32_t ela);
+  /// Drops every controller; the register is read again on next use.
+  void Invalidate();
+};
+static_assert(sizeof(CNameProject) == 340);
+
+/// A client of the name service in this process; it belongs to the thread that registered it.
+class VEKnameClient {
+ public:
+  /// Bit 31 of `flags` suppresses the prompts of the messages the client's calls cause.
+  explicit VEKnameClient(uint32_t flags = 0);
+  ~VEKnameClient();
+  VEKnameClient(const VEKnameClient&) = delete;
+  VEKnameClient& operator=(const VEKnameClient&) = delete;
+
+  /// Attaches to the project of `folder` (built by the first client of its canonical folder in
+  /// any process): -1, or 0 when its register cannot be read (the client is then without one).
+  int32_t SetProject(const char* folder);
+  void ReleaseProject();
+  CNameProject* Project() const;
+  /// The folder as translated for this client.
+  const std::string& Folder() const { return folder_; }
+  uint32_t Flags() const { return flags_; }
+
+ private:
+  std::string folder_;
+  uint32_t flags_;
+  uint32_t project_ = 0;
+  uint32_t record_ = 0;  ///< this client's attachment record in the heap
+};
+
+/// The thread's current client, whose folder and flags loading uses; set by every entry point.
+VEKnameClient* CurrentClient();
+void SetCurrentClient(VEKnameClient* client);
+
+/// The database root of the machine, attaching this process first; null without a shared heap.
+struct CNameRoot;
+CNameRoot* NameRoot();
+/// Number of projects in the database.
+int32_t ProjectCount();
+/// The project of a canonical folder, null when none is attached.
+CNameProject* FindProject(const char* folder);
+/// Number of library DPacs shared by the controllers.
+int32_t LibraryDPacCount();
+/// Detaches this process from the database (when the library is unloaded); the last process
+/// destroys the root. Projects whose clients' processes have ended are released first.
+void DetachProcess();
+/// Releases the attachments of clients whose process has ended (also when it was killed); a
+/// project without clients goes.
+void SweepEndedClients();
+
+}  // namespace vek::nam

@@ -1,0 +1,2 @@
+[Module]
+Model="FlexModel"
