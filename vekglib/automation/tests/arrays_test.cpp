@@ -106,13 +106,23 @@ TEST(TypedArrays, BooleansReadBackWithoutSignAndShortsKeepSixteenBits) {
   EXPECT_TRUE(boxes.shown().empty());
 }
 
-TEST(TypedArrays, WrongTypeIsReportedAndTheCallGoesOn) {
+TEST(TypedArrays, AnArrayOfAnotherTypeIsReportedAndLeftAlone) {
   ScriptedMessageBox boxes;
   void* a = OleLongArrayNew();
   OleLongArrayAdd(a, 5);
-  // A wrapper of another type given to the long array's exports.
-  EXPECT_EQ(OleDoubleArrayGetSize(a), 1);
+  // The long array given to the double array's exports: its elements are too small for them.
+  EXPECT_EQ(OleDoubleArrayGetSize(a), 0);
   EXPECT_TRUE(boxes.sawText("Internal error in 'COleTYPEArray::GetSize()'. this is not an TYPE array!"));
+  boxes.clear();
+  EXPECT_EQ(OleDoubleArrayGetAt(a, 0), 0.0);
+  OleDoubleArraySetAt(a, 0, 1e300);
+  EXPECT_EQ(OleDoubleArrayAdd(a, 1.0), 0);
+  EXPECT_EQ(boxes.shown().size(), 3u);
+  EXPECT_EQ(OleLongArrayGetAt(a, 0), 5);
+  EXPECT_EQ(OleLongArrayGetSize(a), 1);
+  void* plain = OleVariantNew();
+  EXPECT_EQ(OleVariantArrayAdd(plain, plain), 0);
+  OleVariantDelete(plain);
   OleLongArrayDelete(a);
 }
 
