@@ -57,10 +57,12 @@ case "${1:-}" in
     setup
     build default
     echo
-    echo "Built into build/default: the library VEKGLib and its test host."
-    echo "Not there yet: VEKcom32, VEKnam, VEKload, HaldaTool, VEKtest, ChannelTool, RouteTool, VEKvMsg,"
-    echo "TN471xNet, VEKrealUpgrade, VEKLBrws and the setup helpers; this command starts the"
-    echo "communication server once it exists."
+    echo "Built into build/default: the libraries VEKGLib (with its Qt companion), VEKnam (its project"
+    echo "name database) and the helper VEKhap32, the communication server's library (frames, lines,"
+    echo "routing) and the VEKL compiler's library, with the test host and the controller simulator."
+    echo "Not there yet: the programs VEKcom32, HaldaTool, VEKtest, ChannelTool, RouteTool, VEKvMsg,"
+    echo "the components VEKload, TN471xNet, VEKrealUpgrade, VEKLBrws and the setup helpers; this"
+    echo "command starts the communication server once that program exists."
     ;;
   test)
     setup
