@@ -79,11 +79,11 @@ int stringToBool(const C* text, int32_t flags) {
         if (sameText(standardWord(code, C()), t)) return int(code);
       // The automation conversion of the text to a boolean.
       const std::u16string w = wide(t);
-      VARIANT text{}, value{};
-      text.vt = VT_BSTR;
-      text.bstrVal = bstrAlloc(w);
-      const HRESULT converted = variantChangeTypeEx(&value, &text, VEK_LOCALE_USER_DEFAULT, 0, VT_BOOL);
-      variantClear(&text);
+      VARIANT source{}, value{};
+      source.vt = VT_BSTR;
+      source.bstrVal = bstrAlloc(w);
+      const HRESULT converted = variantChangeTypeEx(&value, &source, VEK_LOCALE_USER_DEFAULT, 0, VT_BOOL);
+      variantClear(&source);
       if (converted >= 0) return value.boolVal ? 1 : 0;
     }
   }
