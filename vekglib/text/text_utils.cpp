@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "text/locale_engine.h"
-#include "text/variant_bool.h"
 #include "runtime/assert.h"
 #include "runtime/client_messages.h"
 #include "runtime/tls_manager.h"
@@ -11,6 +10,7 @@
 #include "vekglib/locale.h"
 #include "vekglib/text.h"
 #include "vekglib/tls.h"
+#include "vekglib/variant.h"
 
 namespace vek {
 namespace {
@@ -77,8 +77,14 @@ int stringToBool(const C* text, int32_t flags) {
     if (!(flags & 4)) {
       for (uint32_t code = 0; code < 2; ++code)
         if (sameText(standardWord(code, C()), t)) return int(code);
-      bool value = false;
-      if (files::textToBool(wide(t), value)) return value ? 1 : 0;
+      // The automation conversion of the text to a boolean.
+      const std::u16string w = wide(t);
+      VARIANT source{}, value{};
+      source.vt = VT_BSTR;
+      source.bstrVal = bstrAlloc(w);
+      const HRESULT converted = variantChangeTypeEx(&value, &source, VEK_LOCALE_USER_DEFAULT, 0, VT_BOOL);
+      variantClear(&source);
+      if (converted >= 0) return value.boolVal ? 1 : 0;
     }
   }
   if (!(uint32_t(flags) & kNoMessage))

@@ -9,6 +9,7 @@
 #include "runtime/dispatch.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
+#include "vekglib/variant.h"
 
 namespace vek::rt {
 namespace {
@@ -41,16 +42,6 @@ int rank(int32_t category) {
   }
 }
 
-// Days from 1899-12-30 to the given civil date (proleptic Gregorian).
-int64_t daysSince1899(int y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const int64_t unixDays = era * 146097 + doe - 719468;
-  return unixDays + 25569;  // 1970-01-01 is day 25569
-}
 
 }  // namespace
 
@@ -134,8 +125,12 @@ uint32_t categoryIcon(uint32_t category) {
 
 double msgTimeNow() {
   const platform::LocalDateTime t = platform::localNow();
-  const double dayMs = ((t.hour * 60.0 + t.minute) * 60.0 + t.second) * 1000.0 + t.millisecond;
-  return double(daysSince1899(t.year, t.month, t.day)) + dayMs / 86400000.0;
+  SYSTEMTIME clock{};
+  clock.wYear = uint16_t(t.year), clock.wMonth = uint16_t(t.month), clock.wDay = uint16_t(t.day);
+  clock.wHour = uint16_t(t.hour), clock.wMinute = uint16_t(t.minute), clock.wSecond = uint16_t(t.second);
+  DATE date = 0;
+  if (!vek::systemTimeToVariantTime(clock, &date)) return 0.0;
+  return date + t.millisecond / 86400000.0;
 }
 
 uint32_t msgTimeToTsa(double time) { return uint32_t((time - 29221.0) * 86400.0 + 0.1); }
