@@ -50,6 +50,47 @@ TEST_F(NameDb, RegisterRules) {
   EXPECT_EQ(project().FindControllerByAddress(3, 3), dup);
 }
 
+TEST_F(NameDb, ALaterEntryOfOneNameWinsByName) {
+  // The register's profile form holds "Later" (6:1), "Later" (6:2) and "LATER" (6:1); the binary
+  // form's second "Dup" (4:4) never reaches the database, as the register drops it.
+  CNameController* later = project().FindControllerByName("later");
+  ASSERT_NE(later, nullptr);
+  EXPECT_STREQ(later->name.c_str(), "LATER");
+  const struct {
+    uint32_t pla, ela;
+    const char* name;  // nullptr: no controller at that address
+    const char* next;  // the next one with this address, nullptr: none
+  } cases[] = {
+      {6, 1, "Later", "LATER"},  // the first by address, the winner behind it
+      {6, 2, "Later", nullptr},  // a hidden entry keeps its own address
+      {3, 3, "Dup", nullptr},
+      {4, 4, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    CNameController* found = project().FindControllerByAddress(c.pla, c.ela);
+    if (!c.name) {
+      EXPECT_EQ(found, nullptr) << c.pla << ":" << c.ela;
+      continue;
+    }
+    ASSERT_NE(found, nullptr) << c.pla << ":" << c.ela;
+    EXPECT_STREQ(found->name.c_str(), c.name) << c.pla << ":" << c.ela;
+    EXPECT_NE(found, later) << c.pla << ":" << c.ela;
+    if (!c.next) {
+      EXPECT_EQ(found->nextSameAddress, 0u) << c.pla << ":" << c.ela;
+      continue;
+    }
+    ASSERT_NE(found->nextSameAddress, 0u) << c.pla << ":" << c.ela;
+    EXPECT_EQ(found->nextSameAddress, sharedOffset(later)) << c.pla << ":" << c.ela;
+    EXPECT_EQ(later->nextSameAddress, 0u);
+  }
+  // A fresh read keeps the rule, and the hidden entries are released with the others.
+  project().Invalidate();
+  CNameController* again = project().FindControllerByName("Later");
+  ASSERT_NE(again, nullptr);
+  EXPECT_STREQ(again->name.c_str(), "LATER");
+  EXPECT_EQ(again->ela, 1);
+}
+
 TEST_F(NameDb, LoadListRules) {
   CNameController& ahu = controller("Ahu1");
   const struct {
