@@ -96,8 +96,9 @@ class CServClient final : public ComObject<nsVEKlibNP::IServClient> {
 
 class CNamedPipeServer final : public ComObject<nsVEKlibNP::INamedPipeServer>, public IhCallback {
  public:
-  CNamedPipeServer(std::u16string name, bool restricted, nsVEKlibNP::IServer* factory)
-      : ComObject(nsVEKlibNP::IID_INamedPipeServer), name_(std::move(name)), restricted_(restricted), factory_(factory) {
+  // Restricted and unrestricted pipes get the same peer check.
+  CNamedPipeServer(std::u16string name, bool /*restricted*/, nsVEKlibNP::IServer* factory)
+      : ComObject(nsVEKlibNP::IID_INamedPipeServer), name_(std::move(name)), factory_(factory) {
     factory_->AddRef();
   }
 
@@ -180,7 +181,6 @@ class CNamedPipeServer final : public ComObject<nsVEKlibNP::INamedPipeServer>, p
   }
 
   std::u16string name_;
-  bool restricted_;
   nsVEKlibNP::IServer* factory_;
   IVEKMainLoopHelper* loop_ = nullptr;
   int32_t waitIndex_ = -1;
