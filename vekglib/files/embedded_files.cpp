@@ -14,6 +14,7 @@
 #include "runtime/export_guard.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
+#include "vekglib/locale.h"
 #include "vekglib/text.h"
 #include "vekglib/tls.h"
 #include "vekglib/vekfile.h"
@@ -46,8 +47,7 @@ Line findLine(const std::string& text, size_t from, const std::string& wanted) {
   while (at < text.size()) {
     size_t end = text.find_first_of("\r\n", at);
     if (end == std::string::npos) end = text.size();
-    if (end > at && equalAsciiNoCase(std::string_view(withoutBlanks(std::string_view(text).substr(at, end - at))),
-                                     std::string_view(wanted)))
+    if (end > at && locale::equal(withoutBlanks(std::string_view(text).substr(at, end - at)).c_str(), wanted.c_str()))
       return {true, at, std::min(text.size(), end + 2)};
     at = end + 1;
   }
@@ -62,6 +62,13 @@ bool crLfOnly(const std::string& text) {
   }
   return true;
 }
+
+/// The pages an OEM host file is converted between: the machine's OEM and ANSI pages, or 850 and
+/// 1252 where the ANSI page has double-byte characters (as the text files do).
+unsigned oemPage() { return cp::maxCharSize(cp::ansiCodePage()) > 1 ? 850 : cp::oemCodePage(); }
+unsigned ansiPage() { return cp::maxCharSize(cp::ansiCodePage()) > 1 ? 1252 : cp::ansiCodePage(); }
+std::string oemToAnsi(std::string_view bytes) { return cp::toNarrow(cp::toWide(bytes, oemPage()), ansiPage()); }
+std::string ansiToOem(std::string_view text) { return cp::toNarrow(cp::toWide(text, ansiPage()), oemPage()); }
 
 void put(uint32_t number, const std::string& path, const char* name, const std::string& reason, uint32_t flags,
          const char* displayName) {
@@ -156,6 +163,7 @@ bool readEmbeddedFile(const std::string& path, const char* name, uint32_t flags,
     return false;
   }
   content = text.substr(start.after, end.begin - start.after);
+  if (flags & kFileOem) content = oemToAnsi(content);
   return true;
 }
 
@@ -220,9 +228,11 @@ bool insertEmbeddedFile(const std::string& path, const char* point, const char* 
   std::string out = text.substr(0, start);
   if (!out.empty() && out.back() != '\n') out += "\r\n";
   const std::string body = content ? content : "";
-  out += std::string("; EmbeddedFileStart \"") + name + "\"\r\n" + body;
-  if (!body.empty() && !(body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0)) out += "\r\n";
-  out += std::string("; EmbeddedFileEnd \"") + name + "\"\r\n";
+  std::string written = std::string("; EmbeddedFileStart \"") + name + "\"\r\n" + body;
+  if (!body.empty() && !(body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0)) written += "\r\n";
+  written += std::string("; EmbeddedFileEnd \"") + name + "\"\r\n";
+  // The rest of the host file is copied as it stands; only what is written here is ANSI text.
+  out += (flags & kFileOem) ? ansiToOem(written) : written;
   out += text.substr(end);
   std::error_code ec;
   if (!replaceHost(path, out, flags, errorOut, displayName, ec)) {

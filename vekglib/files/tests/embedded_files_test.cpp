@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/tests/file_test_support.h"
+#include "vekglib/codepages.h"
 #include "vekglib/embedded_files.h"
 #include "vekglib/vekfile.h"
 
@@ -95,6 +96,63 @@ TEST_F(EmbeddedFiles, HostFilesWithoutCrLfLineEndsAreRefused) {
     EXPECT_EQ(read("host.ini"), text);
   }
   EXPECT_TRUE(changed().empty());
+}
+
+// 0x81 and 0x84 are u and a with diaeresis in page 850; in 1252 those letters are 0xFC and 0xE4.
+TEST_F(EmbeddedFiles, OemFlagConvertsTheContentBetweenOemAndAnsi) {
+  ASSERT_EQ(vek::cp::ansiCodePage(), 1252u);
+  ASSERT_EQ(vek::cp::oemCodePage(), 850u);
+  using vek::files::kFileOem;
+  struct Case {
+    uint32_t flags;
+    std::string inFile;  // bytes between the marker lines
+    std::string read;    // what reading hands back
+  };
+  const Case cases[] = {
+      {kFileOem, "Gr\x81\x84" "e\r\n", "Gr\xFC\xE4" "e\r\n"},
+      {0, "Gr\x81\x84" "e\r\n", "Gr\x81\x84" "e\r\n"},
+      {kFileOem, "plain=1\r\n", "plain=1\r\n"},
+      {0, "Gr\xFC\xE4" "e\r\n", "Gr\xFC\xE4" "e\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    write("host.ini", "a\r\n" + block("cfg", c.inFile) + "b\r\n");
+    const char* content = VEKfileOpenReadEmbeddedFile(path(), "cfg", c.flags, nullptr, nullptr);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(std::string(content), c.read);
+    // Writing the text read back gives the bytes that were in the file; the rest of the file
+    // (here an OEM byte outside the block) is copied as it stands.
+    write("host.ini", ";EmbeddPoint \"Here\"\r\nx=\x84\r\n");
+    ASSERT_EQ(insert("cfg", c.read.c_str(), c.flags), -1);
+    EXPECT_EQ(read("host.ini"), ";EmbeddPoint \"Here\"\r\n" + block("cfg", c.inFile) + "x=\x84\r\n");
+  }
+}
+
+TEST_F(EmbeddedFiles, MarkerNamesCompareByTheLocaleIgnoringCase) {
+  ASSERT_EQ(vek::cp::ansiCodePage(), 1252u);
+  struct Case {
+    const char* inFile;
+    const char* asked;
+    bool found;
+  };
+  const Case cases[] = {
+      {"\xC4rger", "\xE4rger", true},      // A with diaeresis, upper and lower case
+      {"\xE4RGER", "\xC4 r g e r", true},  // blanks in the name are ignored as well
+      {"\xD6l", "\xF6L", true},            // O with diaeresis
+      {"\xC4rger", "Arger", false},        // a letter with a mark is another letter
+      {"\xC4rger", "\xC4rgerlich", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    write("host.ini", "a\r\n" + block(c.inFile, "v=1\r\n") + "b\r\n");
+    const char* content = VEKfileOpenReadEmbeddedFile(path(), c.asked, 0, nullptr, nullptr);
+    EXPECT_EQ(content != nullptr, c.found);
+    if (content) {
+      EXPECT_STREQ(content, "v=1\r\n");
+    }
+    EXPECT_EQ(VEKfileOpenRemoveEmbeddedFile(path(), c.asked, kStrict, nullptr, nullptr), c.found ? -1 : 0);
+    EXPECT_EQ(read("host.ini"), c.found ? "a\r\nb\r\n" : "a\r\n" + block(c.inFile, "v=1\r\n") + "b\r\n");
+  }
 }
 
 }  // namespace
