@@ -5,11 +5,13 @@
 #include <cctype>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "files/file_messages.h"
 #include "paths/virtual_path.h"
 #include "platform/accounts.h"
 #include "platform/filesystem.h"
+#include "platform/named_mutex.h"
 #include "platform/names.h"
 #include "platform/system_info.h"
 #include "time/time_lengths.h"
@@ -79,6 +81,23 @@ class CriticalSectionLog final : public CVEKfileLogFile {
   std::recursive_mutex* section_;
 };
 
+// Holds its own opening of the caller's named mutex, closed with the log.
+class MutexLog final : public CVEKfileLogFile {
+ public:
+  MutexLog(platform::NamedMutex mutex, const char16_t* name, const char16_t* header, int32_t keep, int32_t roll,
+           uint32_t flags)
+      : CVEKfileLogFile(name, header, keep, roll, flags), mutex_(std::move(mutex)) {}
+  void Lock() override { held_ = mutex_.lock(-1) != platform::NamedMutex::LockResult::Failed; }
+  void Unlock() override {
+    if (held_) mutex_.unlock();
+    held_ = false;
+  }
+
+ private:
+  platform::NamedMutex mutex_;
+  bool held_ = false;
+};
+
 class SharedObjectLog final : public CVEKfileLogFile {
  public:
   SharedObjectLog(vek::SharedObjectHeader* object, const char16_t* name, const char16_t* header, int32_t keep, int32_t roll,
@@ -101,10 +120,10 @@ class SharedObjectLog final : public CVEKfileLogFile {
 };
 
 template <class Log, class... Args>
-VEKlib::ILogToFile* make(Args... args) {
+VEKlib::ILogToFile* make(Args&&... args) {
   VEKSyncThread();
   try {
-    return new Log(args...);
+    return new Log(std::forward<Args>(args)...);
   } catch (...) {
     return nullptr;
   }
@@ -255,6 +274,14 @@ VEK_API VEKlib::ILogToFile* VEKfileCreateCriticalSectionLockLogFile(std::recursi
                                                                     const char16_t* header, int32_t keepLength,
                                                                     int32_t rollPeriod, uint32_t flags) {
   return vek::files::make<vek::files::CriticalSectionLog>(section, name, header, keepLength, rollPeriod, flags);
+}
+
+VEK_API VEKlib::ILogToFile* VEKfileCreateMutexLockLogFile(const char* mutex, const char16_t* name,
+                                                          const char16_t* header, int32_t keepLength,
+                                                          int32_t rollPeriod, uint32_t flags) {
+  vek::platform::NamedMutex own;
+  if (!mutex || !*mutex || vek::platform::NamedMutex::openOrCreate(mutex, own)) return nullptr;
+  return vek::files::make<vek::files::MutexLog>(std::move(own), name, header, keepLength, rollPeriod, flags);
 }
 
 VEK_API VEKlib::ILogToFile* VEKfileCreateSharedObjectLockLogFile(vek::SharedObjectHeader* object, const char16_t* name,

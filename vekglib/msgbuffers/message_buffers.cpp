@@ -692,6 +692,70 @@ VEK_API int32_t VEKVMsgSetView(uint32_t view, int32_t category, const char* filt
   return -1;
 }
 
+namespace {
+
+// Walks the machine-wide client list on from the view's position (a count of the entries already
+// passed, so a client that goes away in between cannot leave it dangling) to the next client that
+// puts into the view's buffer; -1 with its title, 0 at the end.
+int32_t nextClient(uint32_t view, bool fromStart, std::string& title, const char* function) {
+  title.clear();
+  MsgBufferView* v = checkedView(view, function);
+  if (!v) return 0;
+  VEKSyncThread();
+  return rt::guarded(0, [&] {
+    rt::LibSharedBlock* block = rt::libSharedBlock();
+    if (!block) return 0;
+    rt::sweepEndedProcesses();
+    const uint32_t number = bufferOf(v)->number;
+    vek::SharedList& list = block->messageClients;
+    SharedObjGuard g(list.header);
+    if (fromStart) v->clientPosition = 0;
+    uint32_t index = 0;
+    for (vek::SharedListNode* n = list.first(); n; n = list.next(n), ++index) {
+      if (index < v->clientPosition) continue;
+      const rt::CVEKmsgClient* c = rt::msgClient(n->value);
+      if (!c || ((c->attributes & MsgAttrBuffer) >> 4) != number) continue;
+      v->clientPosition = index + 1;
+      title = rt::textOf(c->title);
+      return -1;
+    }
+    v->clientPosition = index;
+    return 0;
+  });
+}
+
+int32_t clientTitleA(uint32_t view, bool fromStart, const char** title, const char* function) {
+  std::string found;
+  const int32_t got = nextClient(view, fromStart, found, function);
+  if (title) *title = rt::setResultA(1, found);
+  return got;
+}
+
+int32_t clientTitleW(uint32_t view, bool fromStart, const char16_t** title, const char* function) {
+  std::string found;
+  const int32_t got = nextClient(view, fromStart, found, function);
+  if (title) *title = rt::setResultW(1, vek::cp::ansiToWide(found.c_str()));
+  return got;
+}
+
+}  // namespace
+
+VEK_API int32_t VEKVMsgGetFirstClient(uint32_t view, const char** title, int32_t, int32_t, int32_t) {
+  return clientTitleA(view, true, title, "VEKVMsgGetFirstClient");
+}
+
+VEK_API int32_t VEKVMsgGetFirstClientW(uint32_t view, const char16_t** title, int32_t, int32_t, int32_t) {
+  return clientTitleW(view, true, title, "VEKVMsgGetFirstClient");
+}
+
+VEK_API int32_t VEKVMsgGetNextClient(uint32_t view, const char** title, int32_t, int32_t, int32_t) {
+  return clientTitleA(view, false, title, "VEKVMsgGetNextClient");
+}
+
+VEK_API int32_t VEKVMsgGetNextClientW(uint32_t view, const char16_t** title, int32_t, int32_t, int32_t) {
+  return clientTitleW(view, false, title, "VEKVMsgGetNextClient");
+}
+
 VEK_API int32_t VEKVMsgRefreshIniSettings(uint32_t view) {
   MsgBufferView* v = checkedView(view, "VEKVMsgRefreshIniSettings");
   if (!v) return 0;

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "file_test_support.h"
 #include "files/log_file.h"
@@ -146,13 +148,18 @@ TEST_F(LogFileTest, AFolderThatCannotBeMadeMovesTheLogToTheRuntimeFolder) {
   std::filesystem::remove(base + " 2010-11-24 0000-0000.txt");
 }
 
-TEST(LogFileProcesses, TwoWritersThroughOneSharedObjectKeepWholeLines) {
+namespace {
+
+// Two test hosts each write 300 lines "<tag> <i> ........" into one log through `lockA` and
+// `lockB` (the start of their write commands); every line must come out whole and in order.
+void expectWholeLinesFromTwoWriters(const std::function<std::pair<std::string, std::string>(
+                                        vek::testkit::HostProcess&, vek::testkit::HostProcess&)>& commands) {
   vek::testkit::IsolatedMachine machine;
   vek::testkit::HostProcess a(machine), b(machine);
-  const std::string object = a.command("log-object");
+  const auto [lockA, lockB] = commands(a, b);
   const std::string name = machine.root() + "/shared/Both";
-  a.send("log-write " + object + " " + name + " 300 A");
-  b.send("log-write " + object + " " + name + " 300 B");
+  a.send(lockA + " " + name + " 300 A");
+  b.send(lockB + " " + name + " 300 B");
   EXPECT_EQ(a.readLine(30000), "ok done");
   EXPECT_EQ(b.readLine(30000), "ok done");
   std::map<char, int> next;
@@ -174,4 +181,24 @@ TEST(LogFileProcesses, TwoWritersThroughOneSharedObjectKeepWholeLines) {
     }
   }
   EXPECT_EQ(lines, 600);
+}
+
+}  // namespace
+
+TEST(LogFileProcesses, TwoWritersThroughOneSharedObjectKeepWholeLines) {
+  expectWholeLinesFromTwoWriters([](vek::testkit::HostProcess& a, vek::testkit::HostProcess&) {
+    const std::string object = a.command("log-object");
+    return std::pair{"log-write " + object, "log-write " + object};
+  });
+}
+
+TEST(LogFileProcesses, TwoWritersThroughOneNamedMutexKeepWholeLines) {
+  expectWholeLinesFromTwoWriters([](vek::testkit::HostProcess&, vek::testkit::HostProcess&) {
+    return std::pair{std::string("log-write-mutex LogMutex"), std::string("log-write-mutex LogMutex")};
+  });
+}
+
+TEST(LogFile, AMutexLogNeedsAMutexName) {
+  EXPECT_EQ(VEKfileCreateMutexLockLogFile(nullptr, u"Log", u"", 1, 3600, 0), nullptr);
+  EXPECT_EQ(VEKfileCreateMutexLockLogFile("", u"Log", u"", 1, 3600, 0), nullptr);
 }

@@ -47,6 +47,18 @@ VEK_API int32_t VEKVMsgSetView(uint32_t view, int32_t category, const char* filt
                                int32_t reserved2, int32_t reserved3);
 VEK_API int32_t VEKVMsgSetViewW(uint32_t view, int32_t category, const char16_t* filter, int32_t reserved,
                                 int32_t reserved2, int32_t reserved3);
+/// Restarts the view's walk of the machine-wide client list, then as VEKVMsgGetNextClient.
+VEK_API int32_t VEKVMsgGetFirstClient(uint32_t view, const char** title, int32_t reserved, int32_t reserved2,
+                                      int32_t reserved3);
+/// The title of the next client that puts into the view's buffer, in the calling thread's result
+/// slot A1: -1 with the title; 0 and "" at the end of the list.
+VEK_API int32_t VEKVMsgGetNextClient(uint32_t view, const char** title, int32_t reserved, int32_t reserved2,
+                                     int32_t reserved3);
+/// The same with the title in the result slot W1.
+VEK_API int32_t VEKVMsgGetFirstClientW(uint32_t view, const char16_t** title, int32_t reserved, int32_t reserved2,
+                                       int32_t reserved3);
+VEK_API int32_t VEKVMsgGetNextClientW(uint32_t view, const char16_t** title, int32_t reserved, int32_t reserved2,
+                                      int32_t reserved3);
 /// Reads the buffer's settings of "VEKVMsg.Ini" again (all but the ring capacities).
 VEK_API int32_t VEKVMsgRefreshIniSettings(uint32_t view);
 /// -1 after clearing buffer 1-15; 0 when it does not exist.

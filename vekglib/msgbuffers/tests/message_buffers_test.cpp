@@ -175,6 +175,12 @@ TEST(MsgBuffers, BadArgumentsAreInputErrors) {
       {[] { return VEKVMsgGetNextMsg(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0); },
        "Input error in 'VEKVMsgGetNextMsg'. The View Handle (hView) is NULL!"},
       {[] { return VEKVMsgSetView(0, 0, "All", 0, 0, 0); }, "Input error in 'VEKVMsgSetView'. The View Handle (hView) is NULL!"},
+      {[] { const char* t = nullptr; return VEKVMsgGetFirstClient(0, &t, 0, 0, 0); },
+       "Input error in 'VEKVMsgGetFirstClient'. The View Handle (hView) is NULL!"},
+      {[] { const char16_t* t = nullptr; return VEKVMsgGetFirstClientW(0, &t, 0, 0, 0); },
+       "Input error in 'VEKVMsgGetFirstClient'. The View Handle (hView) is NULL!"},
+      {[] { const char* t = nullptr; return VEKVMsgGetNextClient(0, &t, 0, 0, 0); },
+       "Input error in 'VEKVMsgGetNextClient'. The View Handle (hView) is NULL!"},
   };
   for (const auto& c : cases) {
     boxes.clear();
@@ -198,6 +204,63 @@ TEST(MsgBuffers, WideFormsGiveUtf16TextsAndTheDate) {
   EXPECT_GT(date, 40000.0);  // days since 1899-12-30
   EXPECT_EQ(VEKVMsgGetNextMsgW(view, &category, &text, &thread, &client, &from, &date, &code, 0, 0, 0), 0);
   EXPECT_EQ(std::u16string(text), u"");
+  VEKVMsgUnRegView(view, 0, 0, 0);
+}
+
+TEST(MsgBuffers, AViewWalksTheClientsThatPutIntoItsBuffer) {
+  vek::testkit::ScriptedMessageBox boxes;
+  const uint32_t view = additionalView();
+  const uint32_t other = additionalView(5);
+  VEKmsgRegProcClient("Alpha", 0x30, nullptr, 0, 0);
+  VEKmsgRegProcClient("Beta", 0x50, nullptr, 0, 0);
+  VEKmsgRegProcClient("Gamma", 0x30, nullptr, 0, 0);
+  // Each step: first or next, narrow or wide, on which view; the answer and the title.
+  struct {
+    bool first, wide;
+    uint32_t view;
+    int32_t result;
+    const char* title;
+  } const steps[] = {
+      {true, false, view, -1, "Alpha"},
+      {false, false, view, -1, "Gamma"},
+      {false, false, view, 0, ""},   // the end of the list
+      {false, false, view, 0, ""},   // and it stays at the end
+      {true, true, view, -1, "Alpha"},  // first restarts the walk
+      {false, true, view, -1, "Gamma"},
+      {false, true, view, 0, ""},
+      {false, false, other, -1, "Beta"},  // each view walks on its own position
+      {false, false, other, 0, ""},
+      {true, true, other, -1, "Beta"},
+  };
+  int i = 0;
+  for (const auto& s : steps) {
+    std::string title = "unset";
+    int32_t got = 0;
+    if (s.wide) {
+      const char16_t* t = nullptr;
+      got = s.first ? VEKVMsgGetFirstClientW(s.view, &t, 0, 0, 0) : VEKVMsgGetNextClientW(s.view, &t, 0, 0, 0);
+      ASSERT_NE(t, nullptr) << i;
+      title.assign(t, t + std::char_traits<char16_t>::length(t));
+    } else {
+      const char* t = nullptr;
+      got = s.first ? VEKVMsgGetFirstClient(s.view, &t, 0, 0, 0) : VEKVMsgGetNextClient(s.view, &t, 0, 0, 0);
+      ASSERT_NE(t, nullptr) << i;
+      title = t;
+    }
+    EXPECT_EQ(got, s.result) << "step " << i;
+    EXPECT_EQ(title, s.title) << "step " << i;
+    ++i;
+  }
+  // A client that goes away while a walk is under way is simply no longer listed.
+  const char* t = nullptr;
+  ASSERT_EQ(VEKVMsgGetFirstClient(view, &t, 0, 0, 0), -1);
+  EXPECT_STREQ(t, "Alpha");
+  VEKmsgUnRegProcClient(0, 0);  // Gamma
+  EXPECT_EQ(VEKVMsgGetNextClient(view, &t, 0, 0, 0), 0);
+  EXPECT_STREQ(t, "");
+  VEKmsgUnRegProcClient(0, 0);
+  VEKmsgUnRegProcClient(0, 0);
+  VEKVMsgUnRegView(other, 0, 0, 0);
   VEKVMsgUnRegView(view, 0, 0, 0);
 }
 
