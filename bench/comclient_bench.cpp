@@ -18,6 +18,8 @@
 #include "vekglib/comclient.h"
 #include "vekglib/comsynch.h"
 
+#include "ratio_reporter.h"
+
 namespace {
 
 constexpr int kRequestsPerTool = 400;
@@ -144,26 +146,6 @@ BENCHMARK(PipeRoundTripOne)->UseRealTime();
 BENCHMARK(RequestsEightTools)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PipeRoundTripEight)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Keeps each run's requests per second so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto rate = run.counters.find("items_per_second");
-      if (!run.error_occurred && rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatio(const char* ours, const char* plain) const {
-    const auto a = rates_.find(ours), b = rates_.find(plain);
-    if (a != rates_.end() && b != rates_.end() && b->second > 0)
-      std::printf("%s: %.0f requests/s, %s: %.0f round trips/s, ratio %.2f\n", ours, double(a->second), plain,
-                  double(b->second), double(a->second) / double(b->second));
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
@@ -172,10 +154,10 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--tool") return runTool(std::atoi(argv[2]));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  vek::bench::RateRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("RequestsOneTool/real_time", "PipeRoundTripOne/real_time");
-  reporter.printRatio("RequestsEightTools/real_time", "PipeRoundTripEight/real_time");
+  reporter.printRatio("RequestsOneTool/real_time", "requests/s", "PipeRoundTripOne/real_time", "round trips/s");
+  reporter.printRatio("RequestsEightTools/real_time", "requests/s", "PipeRoundTripEight/real_time", "round trips/s");
   benchmark::Shutdown();
   return 0;
 }

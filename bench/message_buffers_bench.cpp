@@ -12,6 +12,8 @@
 #include "vekglib/messages.h"
 #include "vekglib/vmsg.h"
 
+#include "ratio_reporter.h"
+
 namespace {
 
 void drain(uint32_t view) {
@@ -51,25 +53,6 @@ void PutIntoCollectingThread(benchmark::State& state) {
 BENCHMARK(PutToBufferWithView);
 BENCHMARK(PutIntoCollectingThread);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto rate = run.counters.find("items_per_second");
-      if (!run.error_occurred && rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatio(const char* ours, const char* plain) const {
-    const auto a = rates_.find(ours), b = rates_.find(plain);
-    if (a != rates_.end() && b != rates_.end() && b->second > 0)
-      std::printf("%s: %.0f puts/s, %s: %.0f puts/s, ratio %.2f\n", ours, double(a->second), plain, double(b->second),
-                  double(a->second) / double(b->second));
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
 
 }  // namespace
 
@@ -77,9 +60,9 @@ int main(int argc, char** argv) {
   VEKmsgRegProcClient("Benchmark", 0, nullptr, 0, 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  vek::bench::RateRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("PutToBufferWithView", "PutIntoCollectingThread");
+  reporter.printRatio("PutToBufferWithView", "puts/s", "PutIntoCollectingThread", "puts/s");
   benchmark::Shutdown();
   VEKmsgUnRegProcClient(0, 0);
   return 0;

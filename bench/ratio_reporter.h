@@ -30,6 +30,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
+/// A console reporter that keeps each run's items per second, so that a benchmark program can
+/// print the ratio of a measured rate to its reference's after the table.
+class RateRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const auto rate = run.counters.find("items_per_second");
+      if (!run.error_occurred && rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  /// Prints "<ours>: N <ourUnit>, <plain>: N <plainUnit>, ratio R".
+  void printRatio(const char* ours, const char* ourUnit, const char* plain, const char* plainUnit) const {
+    const auto a = rates_.find(ours), b = rates_.find(plain);
+    if (a != rates_.end() && b != rates_.end() && b->second > 0)
+      std::printf("%s: %.0f %s, %s: %.0f %s, ratio %.2f\n", ours, double(a->second), ourUnit, plain,
+                  double(b->second), plainUnit, double(a->second) / double(b->second));
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
 /// The whole of a benchmark program's main: runs the benchmarks, then prints the ratio of each
 /// (measured, reference) pair of run names.
 inline int runWithRatios(int argc, char** argv,
