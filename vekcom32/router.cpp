@@ -91,6 +91,12 @@ void CRouter::setSessionConnector(SessionConnector connector) {
 size_t CRouter::routedLineCount() { return routedLines_.load(); }
 
 void CRouter::postAndWait(GLibComReq item, bool atHead) {
+  const uint32_t event = postOwn(item, atHead);
+  events_.wait(event, -1);
+  events_.close(event);
+}
+
+uint32_t CRouter::postOwn(GLibComReq item, bool atHead) {
   const uint32_t event = events_.create();
   item.notify = kNotifySetEvent;
   item.handle = event;
@@ -103,8 +109,7 @@ void CRouter::postAndWait(GLibComReq item, bool atHead) {
     }
   }
   wake_.set();
-  events_.wait(event, -1);
-  events_.close(event);
+  return event;
 }
 
 void CRouter::applySettings(ServerSettings settings) {
@@ -116,12 +121,16 @@ void CRouter::applySettings(ServerSettings settings) {
     pendingSettings_[id] = std::move(settings);
     std::memcpy(item.block, &id, 4);
   }
+  // The settings are queued before the thread starts: no tool's request comes before them.
+  uint32_t event = 0;
   {
     std::lock_guard lock(threadMutex_);
     if (stopped_) return;
+    event = postOwn(item, true);
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
-  postAndWait(item, true);
+  events_.wait(event, -1);
+  events_.close(event);
 }
 
 void CRouter::clearRouteCache() {

@@ -134,6 +134,8 @@ class CRouter {
   void completeLater(GLibComReq item, int delayMs);
   void completeDue(bool all);
   int nextDueMs();
+  /// Queues an item of the router's own with an event for its end, whose number it answers.
+  uint32_t postOwn(GLibComReq item, bool atHead);
   /// Posts an item of the router's own and waits for its event.
   void postAndWait(GLibComReq item, bool atHead);
   void lineFinished(GLibComReq& item);

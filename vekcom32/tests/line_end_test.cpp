@@ -78,8 +78,7 @@ TEST(LineEnd, AStuckLineIsLeftToEndByItselfAndItsQueueCompletesWithError2) {
   LineTable table;
   auto line = std::make_shared<HeldLine>(record);
   HeldLine* held = line.get();
-  const uint32_t id = table.add(line);
-  line.reset();
+  const uint32_t id = table.add(line);  // the test keeps a reference: `held` outlives the table's
   for (uint8_t tag = 1; tag <= 3; ++tag) table.post(id, request(tag), record);
   while (!held->busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
