@@ -171,6 +171,7 @@ void Hub::acceptOne() {
   platform::Ipv4Endpoint peer;
   if (listener_.accept(c->socket, &peer)) return;
   if (connections_.size() >= options_.maxConnections) return;  // closed as it goes
+  (void)c->socket.setNoDelay(true);  // small records go at once
   c->id = nextConnection_++;
   c->peer = peer.address;
   c->deadline = Clock::now() + std::chrono::milliseconds(options_.handshakeMs);
@@ -293,7 +294,7 @@ ClientStatus ClientLink::connect(const platform::Ipv4Endpoint& where, const std:
   reader_ = RecordReader();
   Record r;
   Challenge challenge;
-  if (platform::TcpSocket::create(socket_) || socket_.connect(where, timeoutMs) ||
+  if (platform::TcpSocket::create(socket_) || socket_.connect(where, timeoutMs) || socket_.setNoDelay(true) ||
       !readRecord(r, remainingMs(deadline)) || r.kind != RecordKind::Challenge || !decodeChallenge(r.payload, challenge)) {
     socket_.close();
     platform::endSockets();
