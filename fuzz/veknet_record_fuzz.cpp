@@ -38,8 +38,7 @@ void checkPayload(const Record& r) {
       if (decodeWelcome(r.payload, a) && encodeWelcome(a) != wire(r)) std::abort();
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -71,7 +71,7 @@ struct VEKnetEventRecord {
   uint32_t peerAddress;  ///< server events: the client's IPv4 address (127.0.0.1 is 0x7F000001)
   const uint8_t* data;   ///< post events: the packet
   uint32_t length;
-  char computer[65];     ///< server events: the computer name the client gave
+  char computer[65];  ///< server events: the computer name the client gave
 };
 
 /// Called by the layer in its thread; the answer is not used by this layer.
@@ -139,7 +139,8 @@ class Client {
                void* object = nullptr) {
     if (handle_) return false;
     return VEKnetCreateClient2(reinterpret_cast<uintptr_t>(&handle_), reinterpret_cast<uintptr_t>(object),
-                               reinterpret_cast<uintptr_t>(key), reinterpret_cast<uintptr_t>(localName ? localName : ""),
+                               reinterpret_cast<uintptr_t>(key),
+                               reinterpret_cast<uintptr_t>(localName ? localName : ""),
                                reinterpret_cast<uintptr_t>(password ? password : ""), 0,
                                reinterpret_cast<uintptr_t>(dispatch), VEKNET_FLAG_ANSI, &status_) != 0;
   }

@@ -115,7 +115,8 @@ std::string closedPort() {
   platform::startSockets();
   platform::TcpSocket probe;
   platform::Ipv4Endpoint at;
-  if (platform::TcpSocket::create(probe) || probe.bind({platform::kLoopback, 0}) || probe.localEndpoint(at)) at.port = 9;
+  if (platform::TcpSocket::create(probe) || probe.bind({platform::kLoopback, 0}) || probe.localEndpoint(at))
+    at.port = 9;
   probe.close();
   platform::endSockets();
   return std::to_string(at.port);
@@ -195,14 +196,15 @@ TEST(NetworkLayer, APasswordFileIsUsedOnlyWhenItIsTheOwnersAlone) {
   a.writeFile("net-password", "s3cret\n");
   const std::string file = a.root() + "/net-password";
   namespace fs = std::filesystem;
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(file, owner | fs::perms::group_read | fs::perms::others_read);
   HostProcess toolA(a, {{"VEK_NET_PORT", "0"}, {"VEK_NET_PASSWORD_FILE", file}});
   ASSERT_EQ(toolA.command("netstart"), "0");
   request(a, "net-serve.txt", "MACHA{5EC0A7F1-TEST}", "");
   ASSERT_EQ(toolA.command("netcall " + kLibrary + " LoopsTestNetServe 0 3"), "0");
   EXPECT_TRUE(logged(a, "serve 0 -3")) << "a file others may read is refused\n" << log(a);
 
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(file, owner);
   ASSERT_EQ(toolA.command("netcall " + kLibrary + " LoopsTestNetServe 0 3"), "0");
   ASSERT_TRUE(logged(a, "serve 1 0")) << log(a);
   const std::string port = publishedPort(a);

@@ -149,6 +149,9 @@ TEST(NetKeys, ServiceKeySplitsIntoComputerAndService) {
   EXPECT_TRUE(isLoopbackAddress(0x7F0A0B0C));
   EXPECT_FALSE(isLoopbackAddress(0x0A000005));
   EXPECT_FALSE(isLoopbackAddress(0x80000001));
+  EXPECT_TRUE(sameNameNoCase("Pc1{ab}", "PC1{AB}"));
+  EXPECT_FALSE(sameNameNoCase("PC1", "PC2"));
+  EXPECT_FALSE(sameNameNoCase("PC1", "PC1 "));
 }
 
 TEST(NetTransport, PostedPacketsReachTheServerOfTheirService) {
@@ -157,10 +160,10 @@ TEST(NetTransport, PostedPacketsReachTheServerOfTheirService) {
   const uint32_t a = hub.addService("{A}", ""), b = hub.addService("{B}", "");
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
-  EXPECT_EQ(hub.addService("{A}", ""), 0u) << "one server per service";
+  EXPECT_EQ(hub.addService("{a}", ""), 0u) << "one server per service, named without case";
 
   ClientLink client;
-  ASSERT_EQ(client.connect({platform::kLoopback, hub.port()}, "{B}", "PC9", "", 2000), kClientOk);
+  ASSERT_EQ(client.connect({platform::kLoopback, hub.port()}, "{b}", "PC9", "", 2000), kClientOk);
   const std::string packet("\0\0", 2);
   EXPECT_EQ(client.post(packet.data(), packet.size(), 2000), kClientOk);
   EXPECT_EQ(client.post("x", 1, 2000), kClientOk) << "a one-byte packet is carried as it is";
@@ -195,11 +198,10 @@ TEST(NetTransport, WithoutPasswordOnlyThisMachinesPeersAreTakenWithOneOnlyItsPro
     const char* password;
     ClientStatus expected;
   } cases[] = {
-      {"{OPEN}", "", kClientRefused},       // another machine without password
-      {"{OPEN}", "pa55", kClientRefused},   // a password does not open a server that has none
-      {"{LOCKED}", "", kClientRefused},     // no proof
-      {"{LOCKED}", "wrong", kClientRefused},
-      {"{LOCKED}", "pa55", kClientOk},
+      {"{OPEN}", "", kClientRefused},      // another machine without password
+      {"{OPEN}", "pa55", kClientRefused},  // a password does not open a server that has none
+      {"{LOCKED}", "", kClientRefused},    // no proof
+      {"{LOCKED}", "wrong", kClientRefused}, {"{LOCKED}", "pa55", kClientOk},
   };
   for (const auto& c : cases) {
     ClientLink client;

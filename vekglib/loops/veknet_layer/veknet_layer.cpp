@@ -15,6 +15,7 @@
 
 #include "platform/names.h"
 #include "platform/socket.h"
+#include "platform/system_info.h"
 #include "veknet_transport.h"
 #include "vekglib/export.h"
 #include "vekglib/helper.h"
@@ -72,13 +73,6 @@ uint32_t configuredAddress() {
   return vek::platform::parseIpv4(text, address) ? address : vek::platform::kLoopback;
 }
 
-bool sameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // "NAME=host:port;NAME2=host" of VEK_NET_HOSTS, else [VEKnet Hosts] NAME.
 std::string hostEntry(const std::string& computer) {
   if (const char* list = std::getenv("VEK_NET_HOSTS")) {
@@ -86,7 +80,7 @@ std::string hostEntry(const std::string& computer) {
     std::string item;
     while (std::getline(in, item, ';')) {
       const size_t eq = item.find('=');
-      if (eq != std::string::npos && sameName(item.substr(0, eq), computer)) return item.substr(eq + 1);
+      if (eq != std::string::npos && vek::net::sameNameNoCase(item.substr(0, eq), computer)) return item.substr(eq + 1);
     }
   }
   return computer.empty() ? std::string() : userSetting("VEKnet Hosts", computer.c_str());
@@ -324,8 +318,9 @@ class Layer : public IVEKnetLayer, public IhCallback {
   // Where the machine a computer name names listens; 0 or the status why it is not known.
   int32_t locate(const std::string& computer, vek::platform::Ipv4Endpoint& out) {
     std::string entry = hostEntry(computer);
-    const bool own = entry.empty() && (computer.empty() || sameName(computer, "localhost") ||
-                                       sameName(computer, VEKlibGetComputerName() ? VEKlibGetComputerName() : ""));
+    const char* self = VEKlibGetComputerName();
+    const bool own = entry.empty() && (computer.empty() || vek::net::sameNameNoCase(computer, "localhost") ||
+                                       vek::net::sameNameNoCase(computer, self ? self : ""));
     out.port = own && hub_.running() ? hub_.port() : configuredPort();
     if (own) {
       out.address = vek::platform::kLoopback;
@@ -354,8 +349,8 @@ class Layer : public IVEKnetLayer, public IhCallback {
     options.port = configuredPort();
     if (hub_.start(options)) return VEKNET_STATUS_NOT_REACHED;
     IVEKMainLoopHelper* loop = VEKlibGetHap32();
-    hubSlot_.slot =
-        loop ? loop->AddWaitSlot(VEKWaitHandle{hub_.readyHandle(), vek::platform::SignalKind::Level}, &hubSlot_, 0) : -1;
+    const VEKWaitHandle ready{hub_.readyHandle(), vek::platform::SignalKind::Level};
+    hubSlot_.slot = loop ? loop->AddWaitSlot(ready, &hubSlot_, 0) : -1;
     if (hubSlot_.slot < 0) {
       hub_.stop();
       return VEKNET_STATUS_BAD_REQUEST;
@@ -376,7 +371,8 @@ class Layer : public IVEKnetLayer, public IhCallback {
   // of the scope's runtime folder, gone while no server runs.
   static void publishPort(uint16_t port) {
     std::string folder;
-    if (vek::platform::runtimeDirectory(vek::platform::Scope::User, folder)) return;
+    const auto scope = vek::platform::runsAsService() ? vek::platform::Scope::Service : vek::platform::Scope::User;
+    if (vek::platform::runtimeDirectory(scope, folder)) return;
     const std::string path = folder + "/" + kPortFile;
     std::error_code ec;
     if (port == 0) {

@@ -16,8 +16,8 @@ constexpr uint8_t kRecordVersion = 1;
 constexpr size_t kRecordHeadSize = 8;
 constexpr size_t kNonceSize = 16;
 constexpr size_t kProofSize = 32;
-constexpr size_t kMaxNameSize = 64;        ///< service part of a key, computer name
-constexpr size_t kMaxPostSize = 65536;     ///< one posted packet
+constexpr size_t kMaxNameSize = 64;     ///< service part of a key, computer name
+constexpr size_t kMaxPostSize = 65536;  ///< one posted packet
 constexpr size_t kMaxHelloSize = 3 + 2 * kMaxNameSize + kProofSize;
 
 /// Kinds of record. The server speaks first (challenge), the client answers (hello), the server

@@ -21,6 +21,15 @@ int remainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
+bool sameNameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y)) return false;
+  }
+  return true;
+}
+
 bool isLoopbackAddress(uint32_t address) { return (address >> 24) == 127; }
 
 void splitServiceKey(std::string_view key, std::string& computer, std::string& service) {
@@ -91,7 +100,7 @@ void Hub::stop() {
 uint32_t Hub::addService(const std::string& service, const std::string& password) {
   std::lock_guard<std::mutex> hold(lock_);
   for (const auto& [id, s] : services_)
-    if (s.name == service) return 0;
+    if (sameNameNoCase(s.name, service)) return 0;
   const uint32_t id = nextService_++;
   services_[id] = Service{service, password, {}};
   return id;
@@ -171,7 +180,7 @@ void Hub::acceptOne() {
   platform::Ipv4Endpoint peer;
   if (listener_.accept(c->socket, &peer)) return;
   if (connections_.size() >= options_.maxConnections) return;  // closed as it goes
-  (void)c->socket.setNoDelay(true);  // small records go at once
+  (void)c->socket.setNoDelay(true);                            // small records go at once
   c->id = nextConnection_++;
   c->peer = peer.address;
   c->deadline = Clock::now() + std::chrono::milliseconds(options_.handshakeMs);
@@ -193,10 +202,11 @@ bool Hub::handle(Connection& c, const Record& r) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       for (auto& [id, s] : services_) {
-        if (s.name != hello.service) continue;
-        const bool taken = s.password.empty()
-                               ? options_.isLocalPeer(c.peer)
-                               : sameProof(hello.proof, passwordProof(s.password, c.nonce, hello.service, hello.computer));
+        if (!sameNameNoCase(s.name, hello.service)) continue;
+        const bool taken =
+            s.password.empty()
+                ? options_.isLocalPeer(c.peer)
+                : sameProof(hello.proof, passwordProof(s.password, c.nonce, hello.service, hello.computer));
         answer = taken ? WelcomeAnswer::Accepted : WelcomeAnswer::Refused;
         if (taken) {
           c.server = id;
@@ -212,9 +222,7 @@ bool Hub::handle(Connection& c, const Record& r) {
     return true;
   }
   switch (r.kind) {
-    case RecordKind::Post:
-      queue(HubEvent{HubEvent::Post, c.server, c.id, c.computer, c.peer, r.payload});
-      return true;
+    case RecordKind::Post: queue(HubEvent{HubEvent::Post, c.server, c.id, c.computer, c.peer, r.payload}); return true;
     default:  // a bye, or a record only a server sends
       return false;
   }
@@ -295,12 +303,14 @@ ClientStatus ClientLink::connect(const platform::Ipv4Endpoint& where, const std:
   Record r;
   Challenge challenge;
   if (platform::TcpSocket::create(socket_) || socket_.connect(where, timeoutMs) || socket_.setNoDelay(true) ||
-      !readRecord(r, remainingMs(deadline)) || r.kind != RecordKind::Challenge || !decodeChallenge(r.payload, challenge)) {
+      !readRecord(r, remainingMs(deadline)) || r.kind != RecordKind::Challenge ||
+      !decodeChallenge(r.payload, challenge)) {
     socket_.close();
     platform::endSockets();
     return kClientNotReached;
   }
-  Hello hello{service, computer, password.empty() ? std::string() : passwordProof(password, challenge.nonce, service, computer)};
+  Hello hello{service, computer,
+              password.empty() ? std::string() : passwordProof(password, challenge.nonce, service, computer)};
   size_t sent = 0;
   const std::string bytes = encodeHello(hello);
   WelcomeAnswer answer = WelcomeAnswer::Refused;

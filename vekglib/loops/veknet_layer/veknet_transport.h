@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,6 +22,10 @@
 #include "veknet_records.h"
 
 namespace vek::net {
+
+/// Whether two names are equal with ASCII letters compared without case (computer names and
+/// services).
+bool sameNameNoCase(std::string_view a, std::string_view b);
 
 /// Whether an address is one of this machine's loopback addresses (127.0.0.0/8).
 bool isLoopbackAddress(uint32_t address);
@@ -61,7 +66,7 @@ class Hub {
   bool running() const { return thread_.joinable(); }
   uint16_t port() const { return port_; }
 
-  /// A server under `service`; 0 when that service has one already. An empty password takes
+  /// A server under `service` (compared without case); 0 when that service has one already. An empty password takes
   /// only peers of this machine.
   uint32_t addService(const std::string& service, const std::string& password);
   /// Ends the server and drops its clients (without disconnect events).
