@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -111,6 +112,7 @@ class Hub {
   // Owned by the hub's thread.
   std::vector<std::unique_ptr<Connection>> connections_;
   uint32_t nextConnection_ = 1;
+  std::chrono::steady_clock::time_point acceptAgain_;
 };
 
 /// Status numbers of the client operations (the layer's status out).
