@@ -3,8 +3,8 @@
 // thread, and clients that connect, prove the password and post packets with bounded waits.
 #pragma once
 
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
