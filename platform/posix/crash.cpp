@@ -148,6 +148,11 @@ void warmUp() {
   uint32_t ids[1];
   threadIds(ids, 1);
   localTimeNow();
+  // push rbp; mov rbp, rsp; mov rax, qword ptr [0]; call +0; lea rcx, [rip + 8]; ret
+  const uint8_t code[] = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x8B, 0x04, 0x25, 0, 0, 0, 0, 0xE8, 0, 0, 0, 0,
+                          0x48, 0x8D, 0x0D, 8, 0, 0, 0, 0xC3};
+  Instruction decoded[8];
+  decode(code, sizeof code, 0x1000, decoded, 8);
 }
 
 }  // namespace

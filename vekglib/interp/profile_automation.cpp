@@ -107,8 +107,9 @@ class EventSinks {
 };
 
 // The error sink that a wrapper hands to the reader: its reports become events. A profile can
-// outlive every wrapper of it and keeps reporting to the sink it was read with, so the trampoline
-// is never freed; once its wrapper is gone it reports as the standard sink does.
+// outlive every wrapper of it and keeps reporting to the sink it was read with, so a trampoline
+// is never freed: once its wrapper is gone it is kept among the retired ones and reports as the
+// standard sink does.
 class ErrorTrampoline final : public vek::IIntpError {
  public:
   int Report(const char* text, uint32_t attributes) override {
@@ -120,9 +121,16 @@ class ErrorTrampoline final : public vek::IIntpError {
     std::lock_guard<std::recursive_mutex> g(lock_);
     if (events_) events_->Fire(kEventReportPosition, text, nullptr);
   }
-  void Detach() {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    events_ = nullptr;
+  /// Its wrapper goes: from now on the standard sink's reports.
+  void Retire() {
+    {
+      std::lock_guard<std::recursive_mutex> g(lock_);
+      events_ = nullptr;
+    }
+    static std::mutex* lock = new std::mutex();
+    static std::vector<ErrorTrampoline*>* retired = new std::vector<ErrorTrampoline*>();
+    std::lock_guard<std::mutex> g(*lock);
+    retired->push_back(this);
   }
   explicit ErrorTrampoline(EventSinks* events) : events_(events) {}
 
@@ -195,8 +203,7 @@ class CImplIntp1D final : public GeneralWrapper<IIntp1D> {
   }
   VARIANT_BOOL SetAt(int32_t index, const char16_t* text) override {
     if (!item || index < 0 || index > 0xFFFF) return VARIANT_FALSE;
-    const std::u16string value(vek::bstrView(text));
-    return VEKintpSetAttributeAtW(item, uint16_t(index), value.c_str()) ? VARIANT_TRUE : VARIANT_FALSE;
+    return VEKintpSetAttributeAtW(item, uint16_t(index), text ? text : u"") ? VARIANT_TRUE : VARIANT_FALSE;
   }
   VARIANT_BOOL RemoveAt(int32_t index) override {
     if (!item || index < 0 || index > 0xFFFF) return VARIANT_FALSE;
@@ -311,7 +318,7 @@ class EventHandleWrapper : public HandleWrapper<D, Interface>, public IConnectio
 
  protected:
   ~EventHandleWrapper() override {
-    if (trampoline_) trampoline_->Detach();
+    if (trampoline_) trampoline_->Retire();
   }
   IUnknown* Container() override { return static_cast<IConnectionPointContainer*>(this); }
 

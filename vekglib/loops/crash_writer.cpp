@@ -289,6 +289,9 @@ void logPath(const crash::ClockTime& t, char* out, size_t size) {
 }
 
 void writeReport(const char* firstLine, const crash::Fault* fault) {
+  // A fault while the report is written (an assertion's report, say) ends the process at once.
+  static std::atomic<bool> writing{false};
+  if (writing.exchange(true)) crash::exitNow(rt::kCrashReportFaultExitCode);
   const crash::ClockTime now = crash::localTimeNow();
   char path[1200];
   logPath(now, path, sizeof path);
@@ -354,8 +357,7 @@ void onFault(const crash::Fault& fault) {
 }
 
 void onAssertion(const std::u16string& first) {
-  static std::atomic<bool> once{false};
-  if (once.exchange(true)) crash::exitNow(rt::kCrashReportFaultExitCode);
+  // The text comes as the argument; the copy kept for the signal's handler goes.
   char ansi[2 * rt::kCrashMessageLength + 1];
   rt::takeCrashMessageAnsi(ansi, sizeof ansi);
   const std::string text = cp::wideToAnsi(first);
