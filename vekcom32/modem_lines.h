@@ -1,0 +1,206 @@
+// Dial-up modems and modem groups: the modem's answers, its properties file, the [Device]
+// sections of modems and groups, and the group that hands its modems out to callers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channel_config.h"
+
+namespace vek::server {
+
+/// Message numbers of modem events (texts of the communication message file).
+namespace modem_msg {
+constexpr int32_t kDialling = 10021;
+constexpr int32_t kConnected = 10023;
+constexpr int32_t kNoController = 10025;
+constexpr int32_t kPasswordRefused = 10026;
+constexpr int32_t kNoDialTone = 10028;
+constexpr int32_t kBusy = 10029;
+constexpr int32_t kNoCarrier = 10030;
+constexpr int32_t kCarrierLost = 10032;
+constexpr int32_t kError = 10033;
+constexpr int32_t kAllOutInUse = 10034;
+constexpr int32_t kNoFreeModem = 10036;
+constexpr int32_t kNoAnswer = 10037;
+constexpr int32_t kControllerAndCarrierGone = 10038;
+constexpr int32_t kHungUp = 10048;
+constexpr int32_t kRing = 10049;
+constexpr int32_t kPortOpenFailed = 10052;
+constexpr int32_t kOk = 10056;
+constexpr int32_t kConnect = 10057;
+}  // namespace modem_msg
+
+/// Tags in the flags word of the requests a modem sends itself.
+constexpr uint32_t kModemPollTag = 10052;
+constexpr uint32_t kModemClosingTag = 10053;
+constexpr uint32_t kModemInternalTag = 0x80000000u;
+
+/// The station master that answers a modem call.
+constexpr uint8_t kStationMasterPla = 254;
+constexpr uint8_t kStationMasterEla = 30;
+
+/// The message number of a modem's answer, and its detail: answers of 2 characters or fewer
+/// give 0; otherwise the first keyword the text holds, in the order NO DIALTONE, NO ANSWER,
+/// NO CARRIER, BUSY, CONNECT, OK, RING, ERROR; `detail` is left as it is for CONNECT, OK and RING.
+/// No keyword: 0.
+int32_t parseModemAnswer(std::string_view answer, int32_t& detail);
+
+/// Stop bits (0 one, 1 one and a half, 2 two) of a stop-bits keyword, case ignored:
+/// ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS, anything else `portDefault`.
+uint8_t modemStopBits(const std::string& keyword, uint8_t portDefault);
+
+/// What a modem's properties file gives. Without a file or its section every text is empty,
+/// the extras 0 and the ring line unused.
+struct ModemProperties {
+  std::string title;
+  std::string dialPrefix;
+  std::string initString;
+  std::string firstInitString;
+  std::string answerString;
+  std::string stopBits;
+  int32_t extraMessageTimeout = 0;
+  int32_t extraCharacterTimeout = 0;
+  bool useRISignal = false;
+  int32_t parity = -1;  ///< 0 none, 1 odd, 2 even; -1 leaves the line's parity as it is
+};
+
+/// The section "VEK Modem Properties" of a properties file (null: no file or no section).
+ModemProperties modemProperties(const SectionKeys* section);
+/// The properties file of a `PropertiesFile` value: "SLib:\modems\" + value with the extension
+/// ".VekModemProperties"; empty for "(empty)" (case ignored) or an empty value.
+std::string modemPropertiesPath(const std::string& value);
+/// Reads the properties file at `path` (a virtual or host path; empty: none).
+ModemProperties readModemProperties(const std::string& path);
+
+/// A modem's [Device] section (Type "*DialUpModem"), time-outs in ms with the extras of its
+/// properties not yet added.
+struct ModemConfig {
+  std::string name;
+  std::string portText;
+  int32_t bitRate = 9600;
+  int32_t messageTimeout = 0;
+  int32_t characterTimeout = 0;
+  int32_t dialUpTimeout = 45;  ///< seconds
+  std::string propertiesFile;  ///< the path of the properties file, empty for none
+  std::string group;
+};
+
+inline constexpr char kIllegalDialUpTimeoutText[] = "Illegal DialUpTimeout. Using 45";
+inline constexpr char kNoModemGroupText[] = "No ModemGroup specified!";
+inline constexpr char kIllegalDialUpRetriesText[] = "Illegal DialUpRetries. Using 3";
+inline constexpr char kIllegalBreakDelayText[] = "Illegal BreakDelay. Using 6";
+
+/// The modem of a section; false (with "No ModemGroup specified!") when it names no group.
+bool modemConfig(const SectionKeys& keys, const ConfigReport& report, ModemConfig& out);
+
+/// The password incoming callers must send when a group's section has none, by the setting
+/// `VEK_DIALUP_PASSWORD` (default "qzw").
+std::string defaultGroupPassword();
+
+/// A group's [Device] section (Type "*DialUpGroup").
+struct ModemGroupConfig {
+  std::string name;
+  std::string password;
+  int32_t dialUpRetries = 3;
+  int32_t maxNoOfIn = 0;
+  int32_t maxNoOfOut = 0;
+  int32_t maxNoOfSync = 0;
+  int32_t breakDelay = 6;
+};
+ModemGroupConfig modemGroupConfig(const SectionKeys& keys, const ConfigReport& report,
+                                  const std::string& defaultPassword);
+
+/// Modem states.
+enum class ModemState : int32_t { Idle = 0, Pending = 1, Incomming = 2, Established = 3, Waiting = 4, Error = 5 };
+/// "Idle", "Pending", "Incomming", "Established", "Waiting" or "Error".
+const char* modemStateName(ModemState state);
+
+/// What the group knows of one of its modems; the group lock guards every field but
+/// `queueCount`, which is changed atomically.
+class GroupModem {
+ public:
+  virtual ~GroupModem() = default;
+  /// Queues the start of dialling to the modem's own line.
+  virtual void postDial() = 0;
+  /// Queues the end of the connection to `address`.
+  virtual void postBreak(uint16_t address) = 0;
+
+  std::string name;
+  ModemState state = ModemState::Idle;
+  uint16_t target = 0;  ///< PLA low byte, ELA high byte; 0 without a target
+  uint8_t pla = 0, ela = 0;
+  std::string telNo;
+  std::string password;
+  int32_t count = 0;
+  bool incoming = false;
+  std::atomic<int32_t> queueCount{0};
+
+  bool isFree() const { return state == ModemState::Idle && target == 0 && queueCount.load() == 0; }
+};
+
+/// A modem group: hands its modems out in turn, counts the connections against its limits and
+/// maps each connected address to its modem, so that callers share a connection.
+class CModemGroupChannel {
+ public:
+  /// The telephone number of the routing entry that covers an address ("" when none).
+  using RouteNumber = std::function<std::string(uint8_t pla, uint8_t ela)>;
+  using Debug = std::function<void(const std::string& text)>;
+
+  CModemGroupChannel(ModemGroupConfig config, RouteNumber routeNumber = {}, Debug debug = {});
+
+  const std::string& name() const { return config_.name; }
+  const ModemGroupConfig& config() const { return config_; }
+
+  void AddModem(GroupModem* modem);
+  /// All modems are added: limits of 0 become the number of modems.
+  void Complete();
+
+  /// Result of Call.
+  static constexpr int32_t kAlreadyConnected = 1, kDialling = 2, kFailed = 3;
+  GroupModem* Call(uint8_t pla, uint8_t ela, const std::string& telNo, const std::string& password,
+                   int32_t& message, int32_t& result);
+  void Break(uint8_t pla, uint8_t ela);
+  bool AddReference(GroupModem* modem, uint16_t address);
+  /// Stores a modem's target: for 0:0 only the target word is cleared; an empty number comes
+  /// from the routing entry, an empty password is the group's. Takes the group lock.
+  void SetTarget(GroupModem& modem, uint8_t pla, uint8_t ela, const std::string& telNo,
+                 const std::string& password);
+
+  /// The group lock (the router holds it while it passes a line event on, whose receivers may
+  /// call AddReference and Break).
+  std::recursive_mutex& lock() { return mutex_; }
+  const std::vector<GroupModem*>& modems() const { return modems_; }
+  int32_t noOfIncomming() const { return noOfIncomming_; }
+  int32_t noOfOut() const { return noOfOut_; }
+  void setNoOfIncomming(int32_t n) { noOfIncomming_ = n; }
+  void setNoOfOut(int32_t n) { noOfOut_ = n; }
+  /// The modem mapped to an address, or null.
+  GroupModem* modemFor(uint16_t address) const;
+  /// The channel description the client connections hand out.
+  std::string descriptionText() const;
+
+ private:
+  void setTargetLocked(GroupModem& modem, uint8_t pla, uint8_t ela, const std::string& telNo,
+                       const std::string& password);
+  void breakLocked(uint16_t address);
+  void debug(const std::string& text) const;
+
+  ModemGroupConfig config_;
+  RouteNumber routeNumber_;
+  Debug debug_;
+  std::vector<GroupModem*> modems_;
+  mutable std::recursive_mutex mutex_;
+  std::map<uint16_t, GroupModem*> stn2mod_;
+  int32_t noOfIncomming_ = 0;
+  int32_t noOfOut_ = 0;
+  size_t next_ = 0;
+};
+
+}  // namespace vek::server
