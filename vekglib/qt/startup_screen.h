@@ -28,7 +28,7 @@ enum : uint32_t {
 class CStartupScreen;
 
 /// The screen's window. Its class name is the screen's; the object name "CStartupScreen".
-class StartupScreenWindow : public QWidget {
+class VEK_CXX_API StartupScreenWindow : public QWidget {
  public:
   explicit StartupScreenWindow(CStartupScreen& screen, QWidget* parent);
 

@@ -13,7 +13,7 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
-#include "platform/store_file.h"
+#include "platform/whole_file.h"
 #include "testkit/isolation.h"
 #include "vekglib/pictures.h"
 
@@ -27,12 +27,12 @@ std::span<const uint8_t> span(const std::string& s) { return {reinterpret_cast<c
 
 std::string scratch(const std::string& name) {
   const std::string folder = std::string(std::getenv("VEK_TEST_ROOT")) + "/" + name;
-  EXPECT_FALSE(platform::makeFolders(folder, 0700));
+  EXPECT_FALSE(platform::makeDirectories(folder, 0700));
   return folder;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
-  ASSERT_FALSE(platform::replaceFile(path, bytes, 0600)) << path;
+  ASSERT_FALSE(platform::writeWholeFile(path, bytes, 0600)) << path;
 }
 
 // Runs a program to its end (at most 30 s) in `folder`; its exit code.
@@ -270,8 +270,8 @@ TEST(SzExpansion, EqualsTheClassicExpander) {
   const std::string folder = scratch("sz");
   for (const Case& c : cases) {
     const std::string in = folder + "/in", out = folder + "/out";
-    ASSERT_FALSE(platform::makeFolders(in, 0700));
-    ASSERT_FALSE(platform::makeFolders(out, 0700));
+    ASSERT_FALSE(platform::makeDirectories(in, 0700));
+    ASSERT_FALSE(platform::makeDirectories(out, 0700));
     writeFile(in + "/pict.bmp", c.data);
     ASSERT_EQ(run({compress, "pict.bmp"}, in), 0) << c.name;
     std::string packed;
