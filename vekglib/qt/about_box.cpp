@@ -16,6 +16,7 @@
 #include "qt/qt_pictures.h"
 #include "qt/qt_windows.h"
 #include "qt/startup_screen.h"
+#include "qt/text_lines.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
 #include "vekglib/messages.h"
@@ -26,7 +27,6 @@
 namespace vek::qt {
 namespace {
 
-constexpr const char* kTextFile = "Prod:\\system\\standard";
 constexpr const char* kSystemInfoKey = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Shared Tools\\MSInfo\\Path";
 constexpr int kTabStop = 28;
 
@@ -35,41 +35,8 @@ QString clientText(uint32_t code, bool verified) {
   return text ? QString::fromStdU16String(text) : QString();
 }
 
-QStringList splitLines(const QString& text) {
-  QStringList lines;
-  qsizetype start = 0;
-  while (start < text.size()) {
-    const qsizetype end = text.indexOf('\n', start);
-    if (end < 0) {
-      lines.push_back(text.mid(start));
-      break;
-    }
-    QString line = text.mid(start, end - start);
-    if (line.endsWith('\r')) line.chop(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 int tabbedWidth(const QFontMetrics& m, const QString& text) {
   return m.boundingRect(QRect(0, 0, 100000, 1000), Qt::TextExpandTabs | Qt::TextSingleLine, text, kTabStop).width();
-}
-
-QStringList breakWords(const QFontMetrics& m, const QString& text, int width) {
-  QStringList lines;
-  QString line;
-  for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
-    const QString candidate = line.isEmpty() ? word : line + ' ' + word;
-    if (line.isEmpty() || m.horizontalAdvance(candidate) <= width) {
-      line = candidate;
-    } else {
-      lines.push_back(line);
-      line = word;
-    }
-  }
-  if (!line.isEmpty()) lines.push_back(line);
-  return lines;
 }
 
 QString systemInfoProgram() {

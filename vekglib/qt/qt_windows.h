@@ -2,12 +2,14 @@
 // finds them by title or class name and brings them forward.
 #pragma once
 
+#include "vekglib/export.h"
+
 class QWidget;
 
 namespace vek::qt {
 
 /// Enters the top-level `window` (owned by the calling thread, which pumps its messages) under
 /// its title and `className`; the entry follows its title and visibility and ends with it.
-void enterInWindowDirectory(QWidget* window, const char* className);
+VEK_CXX_API void enterInWindowDirectory(QWidget* window, const char* className);
 
 }  // namespace vek::qt

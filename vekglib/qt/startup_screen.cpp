@@ -14,6 +14,7 @@
 
 #include "qt/qt_pictures.h"
 #include "qt/qt_windows.h"
+#include "qt/text_lines.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
 #include "vekglib/sysinfo.h"
@@ -259,18 +260,7 @@ void CStartupScreen::breakBody() {
   const int clientWidth = window_->width() - 2 * frame_;
   int available = clientWidth - clientWidth / 4 - 2 * 15;
   if (available > 200) available -= 65;
-  const QFontMetrics metrics(bodyFont());
-  QString line;
-  for (const QString& word : fromAnsi(bodyText_).split(' ', Qt::SkipEmptyParts)) {
-    const QString candidate = line.isEmpty() ? word : line + ' ' + word;
-    if (line.isEmpty() || metrics.horizontalAdvance(candidate) <= available) {
-      line = candidate;
-    } else {
-      bodyLines_.push_back(line);
-      line = word;
-    }
-  }
-  if (!line.isEmpty()) bodyLines_.push_back(line);
+  bodyLines_ = breakWords(QFontMetrics(bodyFont()), fromAnsi(bodyText_), available);
 }
 
 void CStartupScreen::createOkButton() {
@@ -291,20 +281,7 @@ void CStartupScreen::createOkButton() {
 
 void CStartupScreen::setMessage(const std::u16string& text) {
   if (!window_) return;
-  messageLines_.clear();
-  const QString all = QString::fromStdU16String(text);
-  qsizetype start = 0;
-  while (start < all.size()) {
-    const qsizetype end = all.indexOf('\n', start);
-    if (end < 0) {
-      messageLines_.push_back(all.mid(start));
-      break;
-    }
-    QString line = all.mid(start, end - start);
-    if (line.endsWith('\r')) line.chop(1);
-    messageLines_.push_back(line);
-    start = end + 1;
-  }
+  messageLines_ = splitLines(QString::fromStdU16String(text));
   window_->update();
 }
 

@@ -3,8 +3,10 @@
 // windows forward by its title, the firewall call, the heap report and the copy of large blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vekglib/export.h"
@@ -16,6 +18,8 @@ struct VEKRECT {
   int32_t right;
   int32_t bottom;
 };
+
+struct VARIANT;
 
 namespace vek {
 
@@ -44,6 +48,37 @@ VEK_CXX_API VEKRECT nearestWorkArea(const VEKRECT& rect);
 
 /// Moves and clips `rect` (pixels) into `area`.
 VEK_CXX_API void keepInside(VEKRECT& rect, const VEKRECT& area);
+
+/// Allocates `bytes`, trying twice; when both fail it shows the box "Fatal memory allocation
+/// error" and returns null.
+VEK_CXX_API void* DPmalloc(size_t bytes);
+/// Frees a block of DPmalloc; null is ignored.
+VEK_CXX_API void DPfree(void* block);
+
+/// Holds one automation string and its length; frees it when given a new one, when freed and
+/// when destroyed. A string that cannot be allocated throws std::bad_alloc.
+class VEK_CXX_API CBstrHolder {
+ public:
+  CBstrHolder() = default;
+  CBstrHolder(const CBstrHolder&) = delete;
+  CBstrHolder& operator=(const CBstrHolder&) = delete;
+  ~CBstrHolder() { Free(); }
+
+  void Assign(std::u16string_view text);
+  void Replace(std::u16string_view text) { Free(); Assign(text); }
+  /// Narrow text in the calling thread's ANSI code page.
+  void AssignAnsi(std::string_view text);
+  void AssignEmpty() { Assign(u""); }
+  /// A string value is copied; any other value is converted to a string.
+  void AssignVariant(const ::VARIANT& value);
+  char16_t* Get() const { return text_; }
+  uint32_t length() const { return length_; }
+  void Free();
+
+ private:
+  char16_t* text_ = nullptr;
+  uint32_t length_ = 0;
+};
 
 /// Windows of the system entered in the machine-wide window directory, so that any process of
 /// the scope finds them by title or class name and brings them forward. Their owner thread gets

@@ -13,6 +13,7 @@
 #include "testkit/scripted_message_box.h"
 #include "vekglib/loops.h"
 #include "vekglib/sysinfo.h"
+#include "vekglib/variant.h"
 
 using namespace vek;
 
@@ -191,4 +192,45 @@ TEST(SystemInfo, HeapReportIsAnInformationMessage) {
   std::vector<char> keep(100000, 'x');
   VEKGLibShowHeap();
   EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST(SmallServices, AllocationThatFailsTwiceWarnsOnce) {
+  testkit::ScriptedMessageBox boxes;
+  void* block = DPmalloc(64);
+  ASSERT_NE(block, nullptr);
+  DPfree(block);
+  DPfree(nullptr);
+  EXPECT_TRUE(boxes.shown().empty());
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address checker ends the process on an allocation of this size";
+#else
+  EXPECT_EQ(DPmalloc(size_t(1) << 62), nullptr);
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "Fatal memory allocation error");
+  EXPECT_EQ(boxes.shown()[0].caption, "VEKlib.DPmalloc");
+#endif
+}
+
+TEST(SmallServices, StringHolderKeepsOneStringAndItsLength) {
+  CBstrHolder holder;
+  EXPECT_EQ(holder.Get(), nullptr);
+  holder.Assign(std::u16string_view(u"a\0b", 3));
+  EXPECT_EQ(holder.length(), 3u);
+  EXPECT_EQ(bstrView(holder.Get()), std::u16string_view(u"a\0b", 3));
+  holder.Replace(u"second");
+  EXPECT_EQ(bstrView(holder.Get()), u"second");
+  holder.AssignAnsi("caf\xE9");
+  EXPECT_EQ(bstrView(holder.Get()), u"caf\u00E9");
+  holder.AssignEmpty();
+  ASSERT_NE(holder.Get(), nullptr);
+  EXPECT_EQ(holder.length(), 0u);
+  VARIANT number;
+  variantInit(&number);
+  number.vt = VT_I4;
+  number.lVal = 42;
+  holder.AssignVariant(number);
+  EXPECT_EQ(bstrView(holder.Get()), u"42");
+  holder.Free();
+  EXPECT_EQ(holder.Get(), nullptr);
+  EXPECT_EQ(holder.length(), 0u);
 }
