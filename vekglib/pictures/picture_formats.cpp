@@ -4,6 +4,7 @@
 // picture's bytes before it is used.
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstring>
 
 #include "vekglib/pictures.h"
@@ -28,6 +29,14 @@ constexpr uint8_t kSzddSignature[8] = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x3
 constexpr size_t kSzddHeader = 14;
 constexpr size_t kPlaceableHeader = 22;
 constexpr size_t kMetaHeader = 18;
+
+// A natural size is positive and fits a coordinate.
+bool fits(int64_t w, int64_t h, int32_t& width, int32_t& height) {
+  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return false;
+  width = int32_t(w);
+  height = int32_t(h);
+  return true;
+}
 
 bool fail(std::string* error, const char* why) {
   if (error) *error = why;
@@ -280,19 +289,13 @@ bool naturalSize(std::span<const uint8_t> d, int dpiX, int dpiY, int32_t& width,
     case Format::Placeable: {
       const int64_t inch = u16(d, 14);
       if (inch == 0) return false;
-      width = int32_t(int64_t(i16(d, 10) - i16(d, 6)) * dpiX / inch);
-      height = int32_t(int64_t(i16(d, 12) - i16(d, 8)) * dpiY / inch);
-      return true;
+      return fits(int64_t(i16(d, 10) - i16(d, 6)) * dpiX / inch, int64_t(i16(d, 12) - i16(d, 8)) * dpiY / inch,
+                  width, height);
     }
     case Format::Enhanced:
-      width = int32_t(int64_t(i32(d, 16)) - i32(d, 8) + 1);
-      height = int32_t(int64_t(i32(d, 20)) - i32(d, 12) + 1);
-      return true;
+      return fits(int64_t(i32(d, 16)) - i32(d, 8) + 1, int64_t(i32(d, 20)) - i32(d, 12) + 1, width, height);
     case Format::Png:
-      if (be32(d, 16) > 0x7FFFFFFF || be32(d, 20) > 0x7FFFFFFF) return false;
-      width = int32_t(be32(d, 16));
-      height = int32_t(be32(d, 20));
-      return true;
+      return fits(be32(d, 16), be32(d, 20), width, height);
     default:
       return false;
   }
@@ -304,21 +307,37 @@ bool measure(Rect& r, int32_t naturalWidth, int32_t naturalHeight, int dpiX, int
   if (!freeLeft && !freeRight && !freeTop && !freeBottom) return true;
   if ((freeLeft && freeRight) || (freeTop && freeBottom)) return false;
   if (naturalWidth <= 0 || naturalHeight <= 0 || dpiX <= 0 || dpiY <= 0) return false;
-  const bool freeX = freeLeft || freeRight, freeY = freeTop || freeBottom;
-  if (freeX && freeY) {
-    if (freeLeft) r.left = r.right - naturalWidth; else r.right = r.left + naturalWidth;
-    if (freeTop) r.top = r.bottom - naturalHeight; else r.bottom = r.top + naturalHeight;
+  // A side is written only when it fits a coordinate: a huge picture or extent computes nothing.
+  auto side = [](int64_t from, int64_t extent, int32_t& out) {
+    const int64_t v = from + extent;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = int32_t(v);
     return true;
-  }
-  if (freeY) {
-    const double given = double(r.right - r.left);
-    const auto extent = int32_t(std::trunc(given / dpiX / naturalWidth * naturalHeight * dpiY));
-    if (freeTop) r.top = r.bottom - extent; else r.bottom = r.top + extent;
+  };
+  auto scaled = [](double extent, int64_t& out) {
+    const double v = std::trunc(extent);
+    if (!(v >= -2147483648.0 && v <= 2147483647.0)) return false;
+    out = int64_t(v);
+    return true;
+  };
+  const bool freeX = freeLeft || freeRight, freeY = freeTop || freeBottom;
+  Rect result = r;
+  if (freeX && freeY) {
+    if (!(freeLeft ? side(r.right, -int64_t(naturalWidth), result.left) : side(r.left, naturalWidth, result.right)) ||
+        !(freeTop ? side(r.bottom, -int64_t(naturalHeight), result.top) : side(r.top, naturalHeight, result.bottom)))
+      return false;
+  } else if (freeY) {
+    int64_t extent = 0;
+    if (!scaled(double(int64_t(r.right) - r.left) / dpiX / naturalWidth * naturalHeight * dpiY, extent) ||
+        !(freeTop ? side(r.bottom, -extent, result.top) : side(r.top, extent, result.bottom)))
+      return false;
   } else {
-    const double given = double(r.bottom - r.top);
-    const auto extent = int32_t(std::trunc(given / dpiY / naturalHeight * naturalWidth * dpiX));
-    if (freeLeft) r.left = r.right - extent; else r.right = r.left + extent;
+    int64_t extent = 0;
+    if (!scaled(double(int64_t(r.bottom) - r.top) / dpiY / naturalHeight * naturalWidth * dpiX, extent) ||
+        !(freeLeft ? side(r.right, -extent, result.left) : side(r.left, extent, result.right)))
+      return false;
   }
+  r = result;
   return true;
 }
 

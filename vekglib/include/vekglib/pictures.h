@@ -72,7 +72,7 @@ struct BitmapInfo {
 };
 
 /// Largest bitmap (pixels) the library decodes.
-constexpr uint64_t kMaxBitmapPixels = 64ull * 1024 * 1024;
+constexpr uint64_t kMaxBitmapPixels = 16ull * 1024 * 1024;
 
 /// Reads the headers; false (and `error` says why) when they do not fit the data, when the
 /// colour table runs past it, or for a format the library does not draw.
@@ -107,7 +107,8 @@ struct Rect {
 };
 
 /// Computes the free sides of `rect` from a natural size and the display's pixels per inch;
-/// false when nothing can be computed (both sides of one dimension free) or the size is empty.
+/// false (and `rect` unchanged) when nothing can be computed: both sides of one dimension free,
+/// an empty size, or a side that would not fit a coordinate.
 VEK_CXX_API bool measure(Rect& rect, int32_t naturalWidth, int32_t naturalHeight, int dpiX, int dpiY);
 
 }  // namespace pictures

@@ -367,6 +367,14 @@ TEST(Measure, FreeSidesFollowTheRules) {
     EXPECT_EQ(r.right, c.expected.right) << c.name;
     EXPECT_EQ(r.bottom, c.expected.bottom) << c.name;
   }
+  // Sides that would not fit a coordinate are not computed.
+  Rect tall{0, 0, 100000000, kFreeSide};
+  EXPECT_FALSE(measure(tall, 1, 1000, 96, 96));
+  EXPECT_EQ(tall.bottom, kFreeSide);
+  Rect corner{2147483600, 0, kFreeSide, kFreeSide};
+  EXPECT_FALSE(measure(corner, 200, 100, 96, 96));
+  EXPECT_EQ(corner.right, kFreeSide);
+  EXPECT_EQ(corner.bottom, kFreeSide);
   // Pixels that are not square: twice as many per inch down as across.
   Rect r{0, 0, 100, kFreeSide};
   ASSERT_TRUE(measure(r, 200, 100, 96, 192));
