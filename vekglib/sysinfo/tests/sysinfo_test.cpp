@@ -188,6 +188,9 @@ TEST(SystemInfo, BigCopyOfEveryAlignment) {
 }
 
 TEST(SystemInfo, HeapReportIsAnInformationMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address checker's allocator keeps no statistics of the C library's heap";
+#endif
   testkit::ScriptedMessageBox boxes;
   std::vector<char> keep(100000, 'x');
   VEKGLibShowHeap();
