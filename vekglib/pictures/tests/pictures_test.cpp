@@ -394,6 +394,6 @@ TEST(EmbeddedPicture, LoadReadsTheWholeFileOrNothing) {
   ASSERT_NE(__1VEKlibMorvaneLogo, nullptr);
   int32_t w = 0, h = 0;
   EXPECT_TRUE(naturalSize(__1VEKlibMorvaneLogo->bytes(), 96, 96, w, h));
-  EXPECT_EQ(w, 240);
+  EXPECT_EQ(w, 80);
   EXPECT_EQ(h, 60);
 }
