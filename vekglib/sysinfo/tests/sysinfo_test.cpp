@@ -17,6 +17,12 @@
 
 using namespace vek;
 
+// The address and thread checkers bring allocators of their own: they keep no statistics of the
+// C library's heap and end the process on an allocation too large to make.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEK_OWN_ALLOCATOR 1
+#endif
+
 TEST(SystemInfo, FamilyAndBitness) {
   EXPECT_EQ(VEKlibIsNT(), -1);
   EXPECT_EQ(VEKlibIsWow64(), 0);
@@ -188,8 +194,8 @@ TEST(SystemInfo, BigCopyOfEveryAlignment) {
 }
 
 TEST(SystemInfo, HeapReportIsAnInformationMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address checker's allocator keeps no statistics of the C library's heap";
+#if defined(VEK_OWN_ALLOCATOR)
+  GTEST_SKIP() << "the checker's allocator keeps no statistics of the C library's heap";
 #endif
   testkit::ScriptedMessageBox boxes;
   std::vector<char> keep(100000, 'x');
@@ -204,8 +210,8 @@ TEST(SmallServices, AllocationThatFailsTwiceWarnsOnce) {
   DPfree(block);
   DPfree(nullptr);
   EXPECT_TRUE(boxes.shown().empty());
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address checker ends the process on an allocation of this size";
+#if defined(VEK_OWN_ALLOCATOR)
+  GTEST_SKIP() << "the checker's allocator ends the process on an allocation of this size";
 #else
   EXPECT_EQ(DPmalloc(size_t(1) << 62), nullptr);
   ASSERT_EQ(boxes.shown().size(), 1u);
