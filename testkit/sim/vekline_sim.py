@@ -10,6 +10,9 @@ Plays the far end of a VEKline line for the communication server and the tools:
                reverse the connection and then serves it as a slave
   master       a master that connects to the server's incoming port, optionally proves the
                password, sends the given requests and prints each answer
+  modem        a Hayes modem on a simulated serial port (a Unix socket the port opens as its
+               device) with the station master 254:30 and the controllers behind the carrier;
+               prints EVENT lines (COMMAND, DIAL, CONNECT, ESCAPE, HANGUP, DTR, RING)
 
 The controller model answers the poll (152), the identification (25), typed reads and
 writes of cells, texts by segment, the multi-item read 200 with its key item and the clock
@@ -1020,6 +1023,303 @@ def run_master(args, log, deadline, password):
 
 
 # ----------------------------------------------------------------------------------------
+# A Hayes modem on a simulated serial port, and the station master behind it.
+#
+# The port end of the system's simulated serial line connects to a Unix socket; every frame is
+# a type byte, a 16-bit length (low byte first) and the payload: type 0 line bytes, type 1 one
+# byte of lines (from the port DTR 0x01, RTS 0x02, break 0x04; to the port CTS 0x10, DSR 0x20,
+# ring 0x40, carrier 0x80), type 2 the welcome byte (1: the port is taken).
+
+SIM_DATA, SIM_LINES, SIM_WELCOME = 0, 1, 2
+PORT_DTR = 0x01
+LINE_CTS, LINE_DSR, LINE_RING, LINE_RLSD = 0x10, 0x20, 0x40, 0x80
+
+STATION_MASTER = (254, 30)
+
+
+class StationMaster(Controller):
+    """The answering station: the caller's password goes to the text of segment 0; cell 17
+    of package 192 reads true once it matched. For calls the station places itself, cells 0
+    and 1 of the system segment hold its own PLA and ELA and segment 0 the password it sends."""
+
+    def __init__(self, addresses, password, log=None):
+        super().__init__(list(addresses) + [STATION_MASTER], log=log)
+        self.password = password
+        self.texts[0] = password.encode("latin-1")
+        self.cells[(192, 17)] = 0
+
+    def _access(self, form, is_write, vtype, seg, index, value):
+        reply = super()._access(form, is_write, vtype, seg, index, value)
+        if is_write and form == "none" and seg == 0:
+            ok = bytes(value).decode("latin-1").lower() == self.password.lower()
+            self.cells[(192, 17)] = 1 if ok else 0
+            self.log("station: password %s" % ("accepted" if ok else "refused"))
+        return reply
+
+
+class SimSerialLink:
+    """The peer end of one simulated port connection."""
+
+    def __init__(self, conn):
+        self.conn = conn
+        self.conn.setblocking(False)
+        self.pending = bytearray()
+        self.dtr = False
+        self.lines = 0
+        self.open = True
+        self.frame(SIM_WELCOME, b"\x01")
+
+    def frame(self, kind, payload):
+        data = bytes((kind, len(payload) & 0xFF, len(payload) >> 8)) + bytes(payload)
+        view = memoryview(data)
+        while view and self.open:
+            try:
+                n = self.conn.send(view)
+            except BlockingIOError:
+                time.sleep(0.001)
+                continue
+            except OSError:
+                self.open = False
+                return
+            view = view[n:]
+
+    def write(self, data):
+        for i in range(0, len(data), 4096):
+            self.frame(SIM_DATA, data[i:i + 4096])
+
+    def set_lines(self, bits):
+        self.lines = bits
+        self.frame(SIM_LINES, bytes((bits,)))
+
+    def read(self):
+        """[(kind, payload)] of what arrived; None when the port went."""
+        try:
+            got = self.conn.recv(4096)
+        except BlockingIOError:
+            return []
+        except OSError:
+            got = b""
+        if not got:
+            self.open = False
+            return None
+        self.pending += got
+        out = []
+        while len(self.pending) >= 3:
+            n = self.pending[1] | (self.pending[2] << 8)
+            if len(self.pending) < 3 + n:
+                break
+            out.append((self.pending[0], bytes(self.pending[3:3 + n])))
+            del self.pending[:3 + n]
+        return out
+
+    def close(self):
+        if self.open:
+            self.open = False
+        try:
+            self.conn.close()
+        except OSError:
+            pass
+
+
+class HayesModem:
+    """Command mode (AT lines ending in CR), data mode (bytes to the station behind the
+    carrier), the escape "+++" between guard times, hang-up by ATH or by dropping DTR, and
+    rings of an incoming call. Times are multiplied by the time scale."""
+
+    def __init__(self, args, station, faults, log):
+        self.args, self.log = args, log
+        self.scale = args.time_scale
+        self.station = SlaveEnd(station, faults, log, tcp=False)
+        self.station_ctrl = station
+        self.reset()
+
+    def reset(self):
+        self.data_mode = False
+        self.carrier = False
+        self.command = bytearray()
+        self.last_rx = time.monotonic()
+        self.plus = 0
+        self.plus_at = 0.0
+        self.ringing = False
+        self.rings = 0
+        self.next_ring = None
+        self.dial_due = None
+        self.dialled = None
+
+    def event(self, *words):
+        result("EVENT", *[str(w) for w in words])
+        self.log.note("modem: " + " ".join(str(w) for w in words))
+
+    def lines(self, link):
+        bits = LINE_CTS | LINE_DSR
+        if self.carrier:
+            bits |= LINE_RLSD
+        if self.ringing:
+            bits |= LINE_RING
+        if bits != link.lines:
+            link.set_lines(bits)
+
+    def reply(self, link, text):
+        link.write(("\r\n%s\r\n" % text).encode("latin-1"))
+
+    def hang_up(self, link, why):
+        if self.carrier:
+            self.event("HANGUP", why)
+        self.carrier = False
+        self.data_mode = False
+        self.station.reset_session()
+        self.lines(link)
+
+    def connect(self, link):
+        self.carrier = True
+        self.ringing = False
+        self.data_mode = True
+        self.reply(link, "CONNECT %d" % self.args.connect_rate)
+        self.lines(link)
+        self.event("CONNECT")
+
+    def on_command(self, link, line):
+        text = line.decode("latin-1").strip().upper()
+        if not text:
+            return
+        self.event("COMMAND", text.replace(" ", "_"))
+        if not text.startswith("AT"):
+            self.reply(link, "ERROR")
+            return
+        body = text[2:]
+        if body.startswith("D"):
+            number = body[1:].lstrip("TP")
+            self.dialled = number
+            self.event("DIAL", number)
+            self.dial_due = time.monotonic() + self.args.connect_delay * self.scale
+            return
+        if body.startswith("H"):
+            self.hang_up(link, "ATH")
+        elif body.startswith("A"):
+            if self.ringing:
+                self.connect(link)
+                return
+            self.reply(link, "NO CARRIER")
+            return
+        self.reply(link, "OK")
+
+    def on_data(self, link, data):
+        now = time.monotonic()
+        guard = 1.0 * self.scale
+        if self.data_mode:
+            if data == b"+" * len(data) and self.plus + len(data) <= 3 and \
+                    (self.plus > 0 or now - self.last_rx >= guard):
+                self.plus += len(data)
+                self.plus_at = now
+                self.last_rx = now
+                return
+            if self.plus:
+                self.station.feed(link, b"+" * self.plus)
+                self.plus = 0
+            self.last_rx = now
+            self.station.feed(link, data)
+            return
+        self.last_rx = now
+        for b in data:
+            if b in (0x0D, 0x0A):
+                if b == 0x0D:
+                    self.on_command(link, bytes(self.command))
+                self.command.clear()
+            else:
+                self.command.append(b)
+
+    def tick(self, link):
+        now = time.monotonic()
+        if self.plus == 3 and now - self.plus_at >= 1.0 * self.scale:
+            self.plus = 0
+            self.data_mode = False
+            self.event("ESCAPE")
+            self.reply(link, "OK")
+        if self.dial_due is not None and now >= self.dial_due:
+            self.dial_due = None
+            if self.dialled in self.args.busy:
+                self.reply(link, "BUSY")
+                self.event("BUSY", self.dialled)
+            else:
+                self.connect(link)
+        if self.next_ring is not None and now >= self.next_ring and not self.carrier:
+            self.ringing = True
+            self.rings += 1
+            self.lines(link)
+            self.reply(link, "RING")
+            self.event("RING", self.rings)
+            self.next_ring = now + 3.0 * self.scale if self.rings < 8 else None
+            if self.next_ring is None:
+                self.ringing = False
+                self.lines(link)
+
+    def on_lines(self, link, bits):
+        dtr = bool(bits & PORT_DTR)
+        if link.dtr and not dtr:
+            self.event("DTR", "off")
+            self.hang_up(link, "DTR")
+            self.command.clear()
+        elif dtr and not link.dtr:
+            self.event("DTR", "on")
+        link.dtr = dtr
+
+
+def run_modem(args, station, faults, log, deadline):
+    path = args.socket
+    if os.path.exists(path):
+        os.unlink(path)
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(path)
+    listener.listen(2)
+    listener.setblocking(False)
+    ready("modem", path)
+    modem = HayesModem(args, station, faults, log)
+    sel = selectors.DefaultSelector()
+    sel.register(listener, selectors.EVENT_READ, "listen")
+    link = None
+    ring_at = time.monotonic() + args.ring_after * args.time_scale if args.ring_after is not None else None
+    served = 0
+    try:
+        while not deadline.passed():
+            for key, _ in sel.select(min(0.01, deadline.left())):
+                if key.data == "listen":
+                    conn, _ = listener.accept()
+                    if link is not None and link.open:
+                        conn.close()
+                        continue
+                    link = SimSerialLink(conn)
+                    modem.reset()
+                    modem.next_ring = ring_at
+                    modem.lines(link)
+                    sel.register(conn, selectors.EVENT_READ, "port")
+                    log.note("modem: port connected")
+                    continue
+                frames = link.read()
+                if frames is None:
+                    sel.unregister(link.conn)
+                    link.close()
+                    log.note("modem: port closed")
+                    served += 1
+                    if args.sessions and served >= args.sessions:
+                        return
+                    continue
+                for kind, payload in frames:
+                    if kind == SIM_DATA:
+                        modem.on_data(link, payload)
+                    elif kind == SIM_LINES and payload:
+                        modem.on_lines(link, payload[0])
+            if link is not None and link.open:
+                modem.tick(link)
+    finally:
+        sel.close()
+        if link is not None:
+            link.close()
+        listener.close()
+        if os.path.exists(path):
+            os.unlink(path)
+
+
+# ----------------------------------------------------------------------------------------
 # Command line.
 
 def ready(role, where):
@@ -1087,6 +1387,8 @@ example: a TCP slave 1:2 with a required password and a late poll, and a master:
       --request 010298 --request 010207f100
       (PLA ELA command data in hex, without the check byte: a poll, a byte read)
   a serial controller: vekline_sim.py serial --address 3:1 --time-limit 20
+  a modem at 1/100 of its times: vekline_sim.py modem --socket /tmp/m.sock --address 3:1 \
+      --time-scale 0.01 --busy 555
 """
 
 
@@ -1098,7 +1400,7 @@ def build_parser():
                     "or the time limit passes.",
         epilog=FAULT_HELP + "\n" + EXAMPLE,
         formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("role", choices=("serial", "slave", "backconnect", "master"))
+    p.add_argument("role", choices=("serial", "slave", "backconnect", "master", "modem"))
     p.add_argument("--address", action="append", default=[], metavar="PLA:ELA",
                    help="an address the controller answers (repeatable; default 1:2); "
                         "255:30 and 255:31 are always answered")
@@ -1147,6 +1449,20 @@ def build_parser():
                    help="seconds to wait for a peer that went away to come back (default 2)")
     p.add_argument("--sessions", type=int, default=0,
                    help="slave: end after this many sessions (default 0: no limit)")
+    p.add_argument("--socket", metavar="PATH",
+                   help="modem: the Unix socket the port opens as its device (a simulated port)")
+    p.add_argument("--station-password", default="qzw",
+                   help="modem: the password the station master takes (default qzw)")
+    p.add_argument("--time-scale", type=float, default=1.0, metavar="F",
+                   help="modem: factor of its times (guard times, connect delay, rings)")
+    p.add_argument("--connect-delay", type=float, default=2.0, metavar="S",
+                   help="modem: seconds from the dial command to CONNECT (default 2)")
+    p.add_argument("--connect-rate", type=int, default=9600,
+                   help="modem: the rate the CONNECT answer names (default 9600)")
+    p.add_argument("--busy", action="append", default=[], metavar="NUMBER",
+                   help="modem: a number that answers BUSY (repeatable)")
+    p.add_argument("--ring-after", type=float, metavar="S",
+                   help="modem: an incoming call rings this many seconds after the port opens")
     return p
 
 
@@ -1191,6 +1507,16 @@ def main(argv=None):
             return 0
         if args.role == "slave":
             run_slave(args, controller, faults, log, deadline, password)
+            return 0
+        if args.role == "modem":
+            if not args.socket:
+                raise SystemExit("vekline_sim: modem needs --socket")
+            station = StationMaster(addresses, args.station_password, log=log.note)
+            for spec in args.cell:
+                where, _, value = spec.partition("=")
+                seg, _, index = where.partition(":")
+                station.set_cell(int(seg, 0), int(index, 0), float(value) if "." in value else int(value, 0))
+            run_modem(args, station, faults, log, deadline)
             return 0
         if args.role == "backconnect":
             return run_backconnect(args, controller, faults, log, deadline, password)
