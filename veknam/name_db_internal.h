@@ -35,7 +35,20 @@ struct CNameRoot {
 };
 static_assert(sizeof(CNameRoot) == 368);
 
+/// The root while this process is attached (null otherwise), without taking the attach lock:
+/// for the destroy routines, which run inside attach and detach.
+CNameRoot* AttachedRoot();
+
 void registerDatabaseRoutines();
+void registerVariableRoutines();
+
+/// The variable pool and use-order ring of a new root, and their end with the root.
+void constructPool(CNameRoot& r);
+void destroyPool(CNameRoot& r);
+/// Releases a variable table (0: none), its entries back to the pool.
+void DestroyVarTable(uint32_t table);
+/// Makes the current client watch the file a variable table was read from.
+void WatchVariableFile(uint8_t ownerKind, SharedObjectHeader* object);
 
 CNameTask* newTask(const std::string& fileName, const std::string& path, uint32_t controller);
 CNameDPac* newDPac(const std::string& name, const std::string& path, uint32_t controller);

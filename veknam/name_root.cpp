@@ -47,6 +47,8 @@ T* allocate() {
 template <class Entry, SharedString Entry::*Name>
 int32_t destroyFileEntry(void* object) {
   auto* e = static_cast<Entry*>(object);
+  DestroyVarTable(e->variables);
+  e->variables = 0;
   (e->*Name).clear();
   e->path.clear();
   VEKSharedDelete(e);
@@ -104,6 +106,7 @@ void constructRoot(CNameRoot* r) {
   r->poolLimit = int32_t(VEKlibGetMaximumSharedHeapSize() / 1024);
   r->placeholderTask = sharedOffset(newTask("", "", 0));
   r->placeholderDPac = sharedOffset(newDPac("", "", 0));
+  constructPool(*r);
 }
 
 void destroyRoot(CNameRoot* r) {
@@ -113,6 +116,7 @@ void destroyRoot(CNameRoot* r) {
   r->processes.removeAll();
   SharedObjRelease(at<SharedObjectHeader>(r->placeholderTask));
   SharedObjRelease(at<SharedObjectHeader>(r->placeholderDPac));
+  destroyPool(*r);
   VEKlibUnRegisterSharedBlock(kRootBlockNumber);
   VEKSharedDelete(r);
 }
@@ -245,6 +249,8 @@ CNameRoot* NameRoot() {
   VEKlibGCSUnlock(g_root);
   return r;
 }
+
+CNameRoot* AttachedRoot() { return root(); }
 
 void SweepEndedClients() {
   CNameRoot* r = NameRoot();

@@ -26,6 +26,59 @@ constexpr int32_t kNoOfIOFromVEKflex = -120;
 /// DPac kinds.
 enum DPacKind : uint8_t { kKindUnknown = 0, kKindVPac = 1, kKindQPac = 2, kKindBPac = 3, kKindDPac = 6 };
 
+/// Variable type codes: 0 other letter, 1 L, 2 X, 3 I, 4 R, 5 string ("$", texts only).
+enum VarType : int32_t { kTypeOther = 0, kTypeL = 1, kTypeX = 2, kTypeI = 3, kTypeR = 4, kTypeString = 5 };
+/// The type code of a declaration's type letter (either case); 0 for any other.
+int32_t TypeOfLetter(const char* letter);
+
+/// Cells per page of a VPac or QPac.
+constexpr int32_t kCellsPerPage = 60;
+/// The cell of element n of an array of `type` whose element 0 is at `base`: a 16-bit or real
+/// element that would cross out of the page of element 0 moves down to its type's boundary.
+int32_t ElementCell(int32_t type, int32_t base, int32_t n);
+
+/// A declared variable: an entry of the machine-wide pool, lent to one variable table at a time.
+struct CNameVariable {
+  SharedObjectHeader header;
+  SharedString name;
+  int32_t type;
+  int32_t cell;
+};
+static_assert(sizeof(CNameVariable) == 116);
+
+/// The variables of one task, DPac or text, by cell and by name, read from its file on first use.
+/// Its entries come from the pool; the least recently used table gives them back when the pool is
+/// exhausted, and is read again on its next use.
+struct CNameVarTable {
+  SharedObjectHeader header;
+  LruLink link;                ///< in the use-order ring while it holds pool entries
+  SharedOffsetVector byCell;   ///< CNameVariable offsets, slot = cell
+  SharedNameMap byName;        ///< CNameVariable offsets (0: a BPac field name that occurs twice)
+  SharedNameMap records;       ///< BPac: record name -> first cell of the record
+  uint32_t owner;              ///< the task, DPac or text
+  uint8_t ownerKind;           ///< VarOwnerKind
+  uint8_t held;                ///< 1 while it holds its entries (in the ring, or a library DPac's)
+  uint8_t readOnce;
+  uint8_t unused;
+};
+static_assert(sizeof(CNameVarTable) == 280);
+
+enum VarOwnerKind : uint8_t { kOwnerTask = 1, kOwnerDPac = 2, kOwnerText = 3 };
+
+/// What a look-up found, copied out of the table so that a later eviction cannot change it.
+struct VarInfo {
+  std::string name;
+  int32_t type = 0;
+  int32_t cell = 0;
+};
+
+/// DPac properties: p1 record count (BPac) or size, p2 block size (BPac) or -1, p3 the number of
+/// names in the variables-by-name map (also for VPacs, QPacs and DPacs).
+struct DPacProps {
+  uint16_t number = 0xFFFF;
+  int16_t p1 = -1, p2 = -1, p3 = -1;
+};
+
 struct CNameTask {
   SharedObjectHeader header;
   SharedString fileName;  ///< "Pump1.tse"
@@ -40,6 +93,13 @@ struct CNameTask {
 
   /// The number, read from the head's "Ln" while unset ("Proc" is 255); -1 when none.
   int32_t Number();
+  bool FindVariable(const char* name, VarInfo& out);
+  bool VariableAtCell(int32_t cell, VarInfo& out);
+  int32_t CellSlotCount();
+  /// Element n of an array: the declared element, or one computed from element 0.
+  bool FindElement(const char* name, int32_t n, VarInfo& out);
+  /// Gives the table's entries back to the pool; it is read again on next use.
+  void ReleaseVariables();
 };
 static_assert(sizeof(CNameTask) == 188);
 
@@ -62,6 +122,17 @@ struct CNameDPac {
 
   /// The number, read from the head while unset (also kind and size); 0xFFFF when none.
   uint16_t Number();
+  bool FindVariable(const char* name, VarInfo& out);
+  /// BPac: slot cell mod block size; VPac or QPac of several pages: slot cell mod 60.
+  bool VariableAtCell(int32_t cell, VarInfo& out);
+  int32_t CellSlotCount();
+  /// BPac: the n-th (from 0) field of the ruler in cell order.
+  bool NthField(int32_t n, VarInfo& out);
+  bool FindElement(const char* name, int32_t n, VarInfo& out);
+  /// BPac: the first cell of the record of that name, -1 when none.
+  int32_t RecordCell(const char* name);
+  DPacProps Props();
+  void ReleaseVariables();
 };
 static_assert(sizeof(CNameDPac) == 200);
 
@@ -73,6 +144,12 @@ struct CNameText {
   uint32_t variables;
   int32_t orphan;
   int32_t lastKick;
+
+  bool FindVariable(const char* name, VarInfo& out);
+  /// The text variable of that cell (texts are named by cell as their segment).
+  bool VariableAtCell(int32_t cell, VarInfo& out);
+  int32_t CellSlotCount();
+  void ReleaseVariables();
 };
 static_assert(sizeof(CNameText) == 184);
 
@@ -132,6 +209,9 @@ struct CNameController {
   int32_t NoOfIO();
   /// The title ControllerProperties gives, or the undefined marker.
   const char* UserAreaTitle();
+  /// A bare name in the module-scope DPacs (map order): the first hit with its DPac's number and
+  /// kind; with n >= 0 element n of an array.
+  bool FindInModuleScope(const char* name, int32_t n, VarInfo& out, uint16_t& segment, uint8_t& kind);
 };
 static_assert(sizeof(CNameController) == 932);
 static_assert(offsetof(CNameController, existsHolder) == 236);
@@ -198,6 +278,18 @@ int32_t LibraryDPacCount();
 /// Detaches this process from the database (when the library is unloaded); the last process
 /// destroys the root. Projects whose clients' processes have ended are released first.
 void DetachProcess();
+/// The variable pool: its limit (one entry per KB of shared heap), the entries made so far and
+/// those free. Setting the limit is for tests of eviction.
+int32_t VariablePoolLimit();
+void SetVariablePoolLimit(int32_t limit);
+int32_t VariablePoolCreated();
+int32_t VariablePoolFree();
+/// How often this process reported a pool exhausted with no table to release (once until the
+/// limit is set again).
+int32_t VariablePoolExhaustedReports();
+/// Number of tables in the use-order ring.
+int32_t VariableTablesHeld();
+
 /// Releases the attachments of clients whose process has ended (also when it was killed); a
 /// project without clients goes.
 void SweepEndedClients();
