@@ -47,6 +47,17 @@ void constructPool(CNameRoot& r);
 void destroyPool(CNameRoot& r);
 /// Releases a variable table (0: none), its entries back to the pool.
 void DestroyVarTable(uint32_t table);
+/// Registers the client with the file-watch service ("VEKname client of project <folder> in
+/// thread <id>").
+void RegisterFileWatchClient(VEKnameClient& client, const std::string& folder);
+/// Makes the current client watch the project's register and every loaded controller.
+void EnsureWatches(CNameProject& project);
+/// Drops every controller of the project (under its lock) and watches it again.
+void InvalidateProject(CNameProject& project);
+/// Invalidates every project of the database through a temporary client of each.
+void InvalidateAllProjects();
+/// Destroys every watch of the client and its file-watch registration.
+void DestroyWatches(VEKnameClient& client);
 /// Makes the current client watch the file a variable table was read from.
 void WatchVariableFile(uint8_t ownerKind, SharedObjectHeader* object);
 

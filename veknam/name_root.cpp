@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "name_db_internal.h"
+#include "platform/thread_local_key.h"
 #include "platform/process.h"
 #include "routines.h"
 #include "vekglib/intp_api.h"
@@ -28,6 +29,7 @@ std::mutex g_attachMutex;
 uint32_t g_root = 0;  // this process's view of the root, 0 while detached
 uint32_t g_processRecord = 0;
 thread_local VEKnameClient* t_client = nullptr;
+thread_local bool t_noPrompt = false;
 
 template <class T>
 T* at(uint32_t offset) {
@@ -226,8 +228,10 @@ uint32_t primeAbove(uint32_t n) {
 
 VEKnameClient* CurrentClient() { return t_client; }
 void SetCurrentClient(VEKnameClient* client) { t_client = client; }
+bool CurrentNoPrompt() { return t_noPrompt || (t_client && (t_client->Flags() & kNoPrompt)); }
+void SetCurrentNoPrompt(bool noPrompt) { t_noPrompt = noPrompt; }
 
-uint32_t readerFlags() { return 0x18u | (t_client ? t_client->Flags() & kNoPrompt : 0u); }
+uint32_t readerFlags() { return 0x18u | (CurrentNoPrompt() ? kNoPrompt : 0u); }
 
 std::string clientFolder() { return t_client ? dirSlash(t_client->Folder()) : std::string(); }
 
@@ -302,11 +306,26 @@ CNameProject* FindProject(const char* folder) {
 
 // ---- clients ----
 
-VEKnameClient::VEKnameClient(uint32_t flags) : flags_(flags) {}
+VEKnameClient::VEKnameClient(uint32_t flags, uintptr_t target)
+    : flags_(flags), threadId_(platform::currentThreadId()), target_(target) {}
 
 VEKnameClient::~VEKnameClient() {
+  VEKnameClient* const previous = t_client;
+  t_client = this;
   ReleaseProject();
-  if (t_client == this) t_client = nullptr;
+  DestroyWatches(*this);
+  for (CNameChangeItem* item : pending_) delete item;
+  pending_.clear();
+  t_client = previous == this ? nullptr : previous;
+}
+
+bool VEKnameClient::TakeItem(CNameChangeItem* item) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    if (*it == item) {
+      pending_.erase(it);
+      return true;
+    }
+  return false;
 }
 
 CNameProject* VEKnameClient::Project() const { return at<CNameProject>(project_); }

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
+#include <unordered_map>
 
 #include "veknam/containers.h"
 #include "vekglib/shared_objects.h"
@@ -237,11 +239,26 @@ struct CNameProject {
 };
 static_assert(sizeof(CNameProject) == 340);
 
+/// A change delivered to a client and not yet read: the controller, the object's file name
+/// (empty for a controller), the address and the task or DPac number (0xFFFF for a text or a
+/// controller).
+struct CNameChangeItem {
+  std::string controller;
+  std::string object;
+  uint16_t pla = 0;
+  uint16_t ela = 0;
+  uint16_t number = 0xFFFF;
+};
+
+class CNameWatch;
+
 /// A client of the name service in this process; it belongs to the thread that registered it.
 class VEKnameClient {
  public:
-  /// Bit 31 of `flags` suppresses the prompts of the messages the client's calls cause.
-  explicit VEKnameClient(uint32_t flags = 0);
+  /// Bit 31 of `flags` suppresses the prompts of the messages the client's calls cause; at
+  /// registration bit 1 asks for notification by routine call and bit 2 for object changes.
+  explicit VEKnameClient(uint32_t flags = 0, uintptr_t target = 0);
+  /// Destroys the client's watches and pending items, and releases its project.
   ~VEKnameClient();
   VEKnameClient(const VEKnameClient&) = delete;
   VEKnameClient& operator=(const VEKnameClient&) = delete;
@@ -254,10 +271,32 @@ class VEKnameClient {
   /// The folder as translated for this client.
   const std::string& Folder() const { return folder_; }
   uint32_t Flags() const { return flags_; }
+  uint32_t ThreadId() const { return threadId_; }
+  uintptr_t Target() const { return target_; }
+
+  /// The default controller by name or by its folder inside the project: -1 when found, else 0
+  /// and none.
+  int32_t SetDefaultController(const char* nameOrFolder);
+  const std::string& DefaultController() const { return defaultController_; }
+
+  /// Delivers a change: kind 1 always, others with registration bit 2; by routine call in the
+  /// creating thread (bit 1) or as the "VEKname" message to the target window.
+  void Notify(int32_t kind, CNameChangeItem* item);
+  /// Takes a delivered item out of the pending list; false when it is not there.
+  bool TakeItem(CNameChangeItem* item);
+  size_t PendingCount() const { return pending_.size(); }
+
+  /// The client's file-watch registration and its watches by watched shared object.
+  uint32_t fileWatchClient = 0;
+  std::unordered_map<uint32_t, CNameWatch*> watches;
 
  private:
   std::string folder_;
   uint32_t flags_;
+  uint32_t threadId_;
+  uintptr_t target_;
+  std::string defaultController_;
+  std::list<CNameChangeItem*> pending_;
   uint32_t project_ = 0;
   uint32_t record_ = 0;  ///< this client's attachment record in the heap
 };
@@ -265,6 +304,9 @@ class VEKnameClient {
 /// The thread's current client, whose folder and flags loading uses; set by every entry point.
 VEKnameClient* CurrentClient();
 void SetCurrentClient(VEKnameClient* client);
+/// The thread's current no-prompt bit, set from the flags of every entry point.
+bool CurrentNoPrompt();
+void SetCurrentNoPrompt(bool noPrompt);
 
 /// The database root of the machine, attaching this process first; null without a shared heap.
 struct CNameRoot;
