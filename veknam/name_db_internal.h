@@ -56,6 +56,13 @@ void EnsureWatches(CNameProject& project);
 void InvalidateProject(CNameProject& project);
 /// Invalidates every project of the database through a temporary client of each.
 void InvalidateAllProjects();
+/// Makes the current client watch the controller's exists.mod and load list.
+void WatchLoadedController(CNameController& controller);
+/// Tells every process that the file of a dropped object changed, so that every watch on it
+/// destroys itself.
+void AnnounceOrphan(const char* path);
+/// How often a kicked watch of this process applied a change to its (not dropped) shared object.
+int32_t WatchReloadCount();
 /// Destroys every watch of the client and its file-watch registration.
 void DestroyWatches(VEKnameClient& client);
 /// Makes the current client watch the file a variable table was read from.

@@ -448,6 +448,8 @@ void ReleaseControllers(CNameProject& project) {
     auto* controller = at<CNameController>(c);
     controller->orphan = 1;
     controller->existsHolder.orphan = 1;
+    AnnounceOrphan(controller->loadListPath.c_str());
+    AnnounceOrphan(controller->existsHolder.file.c_str());
     SharedObjRelease(&controller->header);
   }
   project.readState = 1;
@@ -455,14 +457,20 @@ void ReleaseControllers(CNameProject& project) {
 
 CNameController* CNameProject::FindControllerByName(const char* name) {
   SharedObjGuard g(header);
-  if (readState == 1 && CurrentClient()) ReadRegister(*this, CurrentClient()->Folder(), CurrentClient()->Flags());
+  if (readState == 1 && CurrentClient()) {
+    ReadRegister(*this, CurrentClient()->Folder(), CurrentClient()->Flags());
+    EnsureWatches(*this);
+  }
   uint32_t value = 0;
   return name && byName.lookup(name, value) ? at<CNameController>(value) : nullptr;
 }
 
 CNameController* CNameProject::FindControllerByAddress(uint32_t pla, uint32_t ela) {
   SharedObjGuard g(header);
-  if (readState == 1 && CurrentClient()) ReadRegister(*this, CurrentClient()->Folder(), CurrentClient()->Flags());
+  if (readState == 1 && CurrentClient()) {
+    ReadRegister(*this, CurrentClient()->Folder(), CurrentClient()->Flags());
+    EnsureWatches(*this);
+  }
   if (pla > 255 || ela > 255) return nullptr;
   uint32_t value = 0;
   return byAddress.lookup(pla << 16 | ela << 8, value) ? at<CNameController>(value) : nullptr;

@@ -343,6 +343,7 @@ CNameVarTable* ensureTable(Owner& owner, uint8_t kind) {
   if (!r) return nullptr;
   if (!owner.variables) owner.variables = sharedOffset(newTable(sharedOffset(&owner), kind));
   CNameVarTable* t = tableOf(owner.variables);
+  if (t->readOnce) WatchVariableFile(kind, &owner.header);  // the first read makes its reader's watch
   if (t->held) {
     bool library = false;
     if constexpr (std::is_same_v<Owner, CNameDPac>) library = owner.library != 0;

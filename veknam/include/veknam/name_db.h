@@ -92,6 +92,7 @@ struct CNameTask {
   uint32_t variables;      ///< variable table, 0 until read
   int32_t orphan;
   int32_t lastKick;
+  int32_t watchers;        ///< watches of all clients on its file
 
   /// The number, read from the head's "Ln" while unset ("Proc" is 255); -1 when none.
   int32_t Number();
@@ -103,7 +104,7 @@ struct CNameTask {
   /// Gives the table's entries back to the pool; it is read again on next use.
   void ReleaseVariables();
 };
-static_assert(sizeof(CNameTask) == 188);
+static_assert(sizeof(CNameTask) == 192);
 
 struct CNameDPac {
   SharedObjectHeader header;
@@ -121,6 +122,7 @@ struct CNameDPac {
   uint32_t records;
   int32_t orphan;
   int32_t lastKick;
+  int32_t watchers;
 
   /// The number, read from the head while unset (also kind and size); 0xFFFF when none.
   uint16_t Number();
@@ -136,7 +138,7 @@ struct CNameDPac {
   DPacProps Props();
   void ReleaseVariables();
 };
-static_assert(sizeof(CNameDPac) == 200);
+static_assert(sizeof(CNameDPac) == 204);
 
 struct CNameText {
   SharedObjectHeader header;
@@ -146,6 +148,7 @@ struct CNameText {
   uint32_t variables;
   int32_t orphan;
   int32_t lastKick;
+  int32_t watchers;
 
   bool FindVariable(const char* name, VarInfo& out);
   /// The text variable of that cell (texts are named by cell as their segment).
@@ -153,7 +156,7 @@ struct CNameText {
   int32_t CellSlotCount();
   void ReleaseVariables();
 };
-static_assert(sizeof(CNameText) == 184);
+static_assert(sizeof(CNameText) == 188);
 
 // Tasks, DPacs and texts keep their path at one place, so that a file of any kind gives it.
 static_assert(offsetof(CNameTask, path) == offsetof(CNameDPac, path));
@@ -164,7 +167,7 @@ struct CNameExistsHolder {
   SharedObjectHeader header;
   SharedString file;
   int32_t orphan;
-  uint32_t unused;
+  int32_t lastKick;
 };
 static_assert(sizeof(CNameExistsHolder) == 116);
 
