@@ -20,6 +20,7 @@ enum NamRoutine : uint16_t {
   kTextDestroy = 7,
   kVariableDestroy = 8,
   kVarTableDestroy = 9,
+  kNetInvalidationCall = 10,  ///< names the call a network call packet asks for
 };
 
 constexpr uint32_t namRoutine(NamRoutine index) { return rt::routineId(rt::kLibraryVEKnam, index); }

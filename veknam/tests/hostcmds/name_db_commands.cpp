@@ -110,3 +110,8 @@ VEK_HOST_COMMAND("namunreg") {
   VEKnameUnRegClient(&g_registered);
   return std::to_string(g_registered == nullptr);
 }
+
+// naminvalidateat <computer>: asks that computer's name service to drop its data: "<result>".
+VEK_HOST_COMMAND("naminvalidateat") {
+  return std::to_string(VEKnameInvalidateAllInComputer(args.at(0).c_str(), "", 0, 0, 0));
+}
