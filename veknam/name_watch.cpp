@@ -174,8 +174,9 @@ CNameWatch::~CNameWatch() {
     auto it = owner->watches.find(sharedOffset(object));
     if (it != owner->watches.end() && it->second == this) owner->watches.erase(it);
   }
-  if (!noOwner && watchers_ && __atomic_sub_fetch(watchers_, 1, __ATOMIC_SEQ_CST) == 0) {
-    // The machine's last watch of the object: its variables go back to the pool.
+  if (!noOwner && watchers_ && __atomic_sub_fetch(watchers_, 1, __ATOMIC_SEQ_CST) == 0 && !*orphan_) {
+    // The machine's last watch of the object: its variables go back to the pool (a dropped
+    // object's go with it).
     SharedObjGuard g(*object);
     Reload();
   }
@@ -289,6 +290,12 @@ void CNameWatch::Notify() {
 void CNameWatch::Kicked(uint32_t watchItem) {
   uint32_t kick = 0;
   if (dead || !FileWatchGetWatchKickID(watchItem, &kick) || kick == 0) return;
+  // A dropped object has nothing left to apply, and its controller may be gone already: the
+  // watch just goes.
+  if (*orphan_) {
+    delete this;
+    return;
+  }
   VEKnameClient* const previousClient = CurrentClient();
   const bool previousNoPrompt = CurrentNoPrompt();
   SetCurrentClient(owner);
