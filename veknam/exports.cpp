@@ -292,7 +292,8 @@ int32_t objNameToDPacProps(VEKnameClient* client, const char* name, int16_t* pla
                            int16_t* p1, int16_t* p2, int16_t* p3, uint32_t flags, int32_t* status) {
   EntryScope scope(client, flags);
   const char* const self = "VEKnameObjNameToDPacAddr";
-  const bool ok = clientChecked(client, self, flags) & nameChecked(name, "DPacnamn", self, flags);
+  const bool clientOk = clientChecked(client, self, flags);  // both are reported
+  const bool ok = nameChecked(name, "DPacnamn", self, flags) && clientOk;
   CNameProject* project = projectChecked(client, flags);
   if (pla) *pla = -1;
   if (ela) *ela = -1;
@@ -508,7 +509,8 @@ int32_t objNameToVarAddr(VEKnameClient* client, const char* name, int16_t* pla, 
                          int16_t* cell, int32_t* type, int32_t* kind, uint32_t flags, int32_t* status) {
   EntryScope scope(client, flags);
   const char* const self = "VEKnameObjNameToVarAddr";
-  const bool ok = clientChecked(client, self, flags) & nameChecked(name, "Objektnamn", self, flags);
+  const bool clientOk = clientChecked(client, self, flags);  // both are reported
+  const bool ok = nameChecked(name, "Objektnamn", self, flags) && clientOk;
   CNameProject* project = projectChecked(client, flags);
   for (int16_t* p : {pla, ela, segment, cell})
     if (p) *p = -1;
@@ -842,7 +844,8 @@ VEK_API int32_t VEKnameObjNameToTaskAddr(VEKnameClient* client, const char* name
                                          uint16_t* number, uint32_t flags, int32_t* status) {
   EntryScope scope(client, flags);
   const char* const self = "VEKnameObjNameToTaskAddr";
-  const bool ok = clientChecked(client, self, flags) & nameChecked(name, "Tasknamn", self, flags);
+  const bool clientOk = clientChecked(client, self, flags);  // both are reported
+  const bool ok = nameChecked(name, "Tasknamn", self, flags) && clientOk;
   CNameProject* project = projectChecked(client, flags);
   if (pla) *pla = -1;
   if (ela) *ela = -1;
