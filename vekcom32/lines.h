@@ -142,7 +142,7 @@ class CNullLine final : public CPortPump {
 };
 
 /// A serial line on a port: the exchange with pacing, retries and time-outs.
-class CFixedLine final : public CPortPump {
+class CFixedLine : public CPortPump {
  public:
   /// Opens the device (a host path); on failure `error` is 5, 6 or 7 and no line is made.
   static std::unique_ptr<CFixedLine> open(const std::string& devicePath, const std::string& portText,
@@ -161,7 +161,7 @@ class CFixedLine final : public CPortPump {
  protected:
   bool handle(GLibComReq& item) override;
 
- private:
+  // For lines that drive their port further (modems).
   CFixedLine(platform::SerialPort port, std::string devicePath, std::string portText, LineCompletion completion);
   void applySettings(const LineSettings& settings);
   void applyTimeouts();
@@ -169,13 +169,15 @@ class CFixedLine final : public CPortPump {
   void exchange(VEKcrtb& block);
   /// The transaction of one request: answers false when it is to be tried again later.
   bool transaction(VEKcrtb& block);
-  void prepareClockStep(VEKcrtb& block);
-  bool advanceClockStep(VEKcrtb& block);
-
   platform::SerialPort port_;
   std::string devicePath_;
   std::string portText_;
   LineSettings settings_;
+
+ private:
+  void prepareClockStep(VEKcrtb& block);
+  bool advanceClockStep(VEKcrtb& block);
+
   LineFrames frames_;
   Counter counter_;
   uint64_t lastEnd_ = 0;

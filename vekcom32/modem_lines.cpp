@@ -1,8 +1,13 @@
 // Dial-up modems and modem groups: answers, properties, sections and the group's hand-out.
 #include "modem_lines.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <thread>
+
+#include "vekglib/value_messages.h"
 
 namespace vek::server {
 
@@ -313,6 +318,408 @@ std::string CModemGroupChannel::descriptionText() const {
          std::to_string(config_.maxNoOfIn) + " /MaxNoOfOut=" + std::to_string(config_.maxNoOfOut) +
          " /MaxNoOfSync=" + std::to_string(config_.maxNoOfSync) + " /BreakDelay=" +
          std::to_string(config_.breakDelay);
+}
+
+}  // namespace vek::server
+
+// ---- the modem line
+
+namespace vek::server {
+
+namespace {
+
+uint64_t steadyMs() {
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+bool isFailureAnswer(int32_t n) {
+  return n == modem_msg::kNoDialTone || n == modem_msg::kBusy || n == modem_msg::kNoCarrier ||
+         n == modem_msg::kError || n == modem_msg::kNoAnswer;
+}
+
+}  // namespace
+
+double modemTimeScale() {
+  const char* text = std::getenv("VEK_MODEM_TIME_SCALE");
+  if (!text) return 1.0;
+  const double v = std::strtod(text, nullptr);
+  return v > 0 && v <= 1000 ? v : 1.0;
+}
+
+std::shared_ptr<CModem> CModem::open(const ModemConfig& config, const ModemProperties& properties,
+                                     CModemGroupChannel& group, const std::string& devicePath,
+                                     LineCompletion completion, ModemEvents events, uint16_t& error) {
+  platform::SerialPort port;
+  if (const std::error_code ec = platform::SerialPort::open(devicePath, port)) {
+    error = platform::isMissingDevice(ec) ? kComErrMissingPort : kComErrOpenFailed;
+    return nullptr;
+  }
+  error = 0;
+  std::shared_ptr<CModem> modem(
+      new CModem(std::move(port), config, properties, group, devicePath, std::move(completion), std::move(events)));
+  group.AddModem(modem.get());
+  return modem;
+}
+
+CModem::CModem(platform::SerialPort port, const ModemConfig& config, const ModemProperties& properties,
+               CModemGroupChannel& group, const std::string& devicePath, LineCompletion completion,
+               ModemEvents events)
+    : CFixedLine(std::move(port), devicePath, config.portText, std::move(completion)),
+      group_(group),
+      events_(std::move(events)),
+      config_(config),
+      properties_(properties),
+      scale_(modemTimeScale()) {
+  name = config.name;
+  LineSettings s;
+  s.parity = 1;
+  s.bitRate = config.bitRate;
+  s.handshake = 6;
+  s.frameMode = 1;
+  s.stopBits = modemStopBits(properties.stopBits, 0);
+  s.modemFlag = 1;
+  s.messageTimeout = config.messageTimeout + properties.extraMessageTimeout;
+  s.characterTimeout = config.characterTimeout + properties.extraCharacterTimeout;
+  s.ctsTimeout = 0;
+  applySettings(s);
+  applyTimeouts();
+  port_.setDtr(true);
+  // The first item of the line initialises the modem.
+  GLibComReq heartbeat{};
+  heartbeat.code = kItemHeartBeat;
+  post(heartbeat);
+}
+
+CModem::~CModem() { stop(); }
+
+void CModem::wait(int ms) const {
+  std::this_thread::sleep_for(std::chrono::microseconds(int64_t(ms * 1000.0 * scale_)));
+}
+
+void CModem::postDial() {
+  GLibComReq item{};
+  item.code = kItemDial;
+  post(item);
+}
+
+void CModem::postBreak(uint16_t address) {
+  GLibComReq item{};
+  item.code = kItemBreak;
+  item.wParam = address;
+  post(item);
+}
+
+ModemState CModem::currentState() {
+  std::lock_guard<std::recursive_mutex> hold(group_.lock());
+  return state;
+}
+
+std::string CModem::portText() const {
+  std::lock_guard<std::recursive_mutex> hold(group_.lock());
+  return state == ModemState::Established ? CFixedLine::portText() : std::string();
+}
+
+std::string CModem::description() const { return CFixedLine::description(); }
+
+void CModem::setState(ModemState next) {
+  std::lock_guard<std::recursive_mutex> hold(group_.lock());
+  previous_ = state;
+  state = next;
+}
+
+void CModem::event(int32_t kind, int32_t detail, int32_t message) {
+  if (!events_) return;
+  ModemEvent e;
+  e.kind = kind;
+  e.modem = this;
+  {
+    std::lock_guard<std::recursive_mutex> hold(group_.lock());
+    e.pla = pla;
+    e.ela = ela;
+  }
+  e.detail = detail;
+  e.message = message;
+  events_(e);
+}
+
+void CModem::sendCommand(const std::string& text) {
+  port_.purge(platform::serial_purge::RxClear);
+  size_t written = 0;
+  port_.write(text.data(), text.size(), written);
+}
+
+std::string CModem::readAnswer(int ms) {
+  std::string answer;
+  const uint64_t end = steadyMs() + uint64_t(ms * scale_) + 1;
+  do {
+    char buffer[80];
+    size_t got = 0;
+    if (port_.read(buffer, sizeof buffer, got)) break;
+    answer.append(buffer, got);
+    int32_t detail = 0;
+    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (answer.size() > 2 && answer.back() == '\n' && parseModemAnswer(answer, detail) != 0) break;
+  } while (steadyMs() < end);
+  return answer;
+}
+
+bool CModem::carrier() {
+  uint32_t status = 0;
+  port_.modemStatus(status);
+  return (status & platform::modem_status::Rlsd) != 0;
+}
+
+void CModem::initModem() {
+  uint32_t errors = 0;
+  port_.clearErrors(errors);
+  std::string command;
+  int pause = 300;
+  if (firstInit_) {
+    firstInit_ = false;
+    command = properties_.firstInitString + "\r";
+    wait(600);
+    port_.setDtr(false);
+    wait(2000);
+    port_.setDtr(true);
+    pause = 2000;
+  } else {
+    command = properties_.initString + "\r";
+  }
+  wait(pause);
+  sendCommand("AT\r");
+  wait(350);
+  sendCommand(command);
+  wait(pause == 2000 ? 1200 : 600);
+  sendCommand("AT\r");
+  wait(300);
+  port_.purge(platform::serial_purge::RxClear);
+}
+
+bool CModem::handle(GLibComReq& item) {
+  switch (item.code) {
+    case kItemRequest: {
+      VEKcrtb block = loadBlock(item);
+      const uint8_t toPla = block.Data[0], toEla = block.Data[1];
+      const bool master = toPla == kStationMasterPla && toEla == kStationMasterEla;
+      const uint32_t tag = block.Flags & 0xFFFFu;
+      if (!master && currentState() != ModemState::Established && tag != kModemPollTag && tag != kModemClosingTag) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        failItem(item, kComErrNoConnection);
+        complete(item);
+        return true;
+      }
+      return CFixedLine::handle(item);
+    }
+    case kItemDial:
+      queueCount.fetch_sub(1);
+      dial();
+      complete(item);
+      return true;
+    case kItemBreak:
+      queueCount.fetch_sub(1);
+      onBreak(uint16_t(item.wParam));
+      complete(item);
+      return true;
+    case kItemHeartBeat:
+      if (firstInit_) initModem();
+      complete(item);
+      return true;
+    default:
+      return CFixedLine::handle(item);
+  }
+}
+
+void CModem::dial() {
+  std::string number, secret;
+  {
+    std::lock_guard<std::recursive_mutex> hold(group_.lock());
+    if (state != ModemState::Idle) return;
+    previous_ = ModemState::Idle;
+    state = ModemState::Pending;
+    number = telNo;
+    secret = password;
+  }
+  if (firstInit_) initModem();
+  group_.debugText("CModem::Dial()>[" + name + "] Telenr: " + number + ", Password: " +
+                   std::string(secret.size(), '*'));
+  tries_ += 1;
+  sendCommand(properties_.dialPrefix + number + "\r");
+  lastActivity_ = steadyMs();
+  // The answers of the modem until it connects, fails or the dial-up time-out runs out.
+  const uint64_t end = steadyMs() + uint64_t(config_.dialUpTimeout * 1000.0 * scale_);
+  int32_t detail = 0;
+  for (;;) {
+    const std::string answer = readAnswer(500);
+    const int32_t n = parseModemAnswer(answer, detail);
+    if (isFailureAnswer(n)) {
+      fail(detail, n);
+      return;
+    }
+    if (n == modem_msg::kConnect || carrier()) break;
+    if (steadyMs() >= end) {
+      fail(0, modem_msg::kError);
+      return;
+    }
+  }
+  for (int i = 0; i < 100 && !carrier(); ++i) wait(20);
+  int32_t message = 0;
+  if (!logOn(message, detail)) {
+    fail(detail, message);
+    return;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(group_.lock());
+    success_ += 1;
+    count += 1;
+    previous_ = state;
+    state = ModemState::Established;
+  }
+  event(0, detail, message);
+}
+
+void CModem::fail(int32_t detail, int32_t message) {
+  errors_ += 1;
+  setState(ModemState::Error);
+  event(2, detail, message);
+  cleanup();
+}
+
+bool CModem::request(VEKcrtb& block, const uint8_t* message, size_t length, int tries, uint32_t tag) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    block = VEKcrtb{};
+    block.Kind = 4;
+    block.Tries = 1;
+    block.Flags = tag;
+    block.ReqLen = int16_t(length);
+    std::memcpy(block.Data, message, length);
+    exchange(block);
+    if (block.ComErr == 0) return true;
+  }
+  return false;
+}
+
+bool CModem::write(uint8_t toPla, uint8_t toEla, uint8_t segment, int32_t kind, int32_t type, int16_t index,
+                   const void* value, int tries, uint32_t tag) {
+  const VEKVarAddress address{toPla, toEla, segment, kind, type, index};
+  uint8_t* message = nullptr;
+  const int16_t length = VEKlineSendMsg(&address, value, &message);
+  if (length <= 0) return false;
+  VEKcrtb block{};
+  return request(block, message, size_t(length), tries, tag);
+}
+
+bool CModem::readLogic(uint8_t toPla, uint8_t toEla, uint8_t segment, int16_t index, bool& value, int tries) {
+  const VEKVarAddress address{toPla, toEla, segment, 1, 1, index};
+  uint8_t* message = nullptr;
+  const int16_t length = VEKlineReadMsg(&address, &message);
+  if (length <= 0) return false;
+  VEKcrtb block{};
+  if (!request(block, message, size_t(length), tries, kModemInternalTag)) return false;
+  value = block.AnswLen > 0 && block.Data[0] != 0;
+  return true;
+}
+
+bool CModem::poll(uint8_t toPla, uint8_t toEla, int tries, uint32_t tag) {
+  const uint8_t message[3] = {toPla, toEla, 152};
+  VEKcrtb block{};
+  return request(block, message, sizeof message, tries, tag);
+}
+
+bool CModem::logOn(int32_t& message, int32_t& detail) {
+  uint8_t toPla = 0, toEla = 0;
+  std::string pw;
+  {
+    std::lock_guard<std::recursive_mutex> hold(group_.lock());
+    toPla = pla;
+    toEla = ela;
+    pw = password;
+  }
+  const int32_t messageTimeout = settings_.messageTimeout;
+  wait(100);
+  const int16_t all = 255;
+  write(kStationMasterPla, kStationMasterEla, 192, 1, 2, 21, &all, 1, kModemInternalTag);
+  const bool sent = write(kStationMasterPla, kStationMasterEla, 0, 4, 5, 0, pw.c_str(), 3, kModemInternalTag);
+  auto pollUntil = [&](uint64_t ms) {
+    const uint64_t end = steadyMs() + ms;
+    do {
+      if (poll(toPla, toEla, 2, kModemPollTag)) return true;
+    } while (steadyMs() < end);
+    return false;
+  };
+  if (!sent) {
+    wait(800);
+    if (poll(toPla, toEla, 2, kModemPollTag) || poll(toPla, toEla, 2, kModemPollTag)) {
+      message = modem_msg::kConnected;
+      detail = 1;
+      return true;
+    }
+    message = carrier() ? modem_msg::kNoController : modem_msg::kControllerAndCarrierGone;
+    detail = 0;
+    return false;
+  }
+  wait(140);
+  bool accepted = false;
+  const uint64_t end = steadyMs() + uint64_t(messageTimeout) + 1000;
+  do {
+    bool value = false;
+    if (readLogic(kStationMasterPla, kStationMasterEla, 192, 17, value, 2) && value) accepted = true;
+  } while (!accepted && steadyMs() < end);
+  if (pollUntil(uint64_t(accepted ? 2 * messageTimeout + 2000 : messageTimeout + 2000))) {
+    message = modem_msg::kConnected;
+    detail = 1;
+    return true;
+  }
+  message = accepted ? modem_msg::kNoController : modem_msg::kPasswordRefused;
+  detail = accepted ? 0 : 4;
+  return false;
+}
+
+void CModem::onBreak(uint16_t address) {
+  ModemState now;
+  {
+    std::lock_guard<std::recursive_mutex> hold(group_.lock());
+    now = state;
+    if (now == ModemState::Established) {
+      previous_ = state;
+      state = ModemState::Pending;
+    }
+  }
+  if (now == ModemState::Pending) {
+    cleanup();
+  } else if (now == ModemState::Established) {
+    if (address != 0) {
+      const int16_t off = 0;
+      write(uint8_t(address & 0xFF), uint8_t(address >> 8), 192, 1, 1, 16, &off, 1, kModemClosingTag);
+      write(uint8_t(address & 0xFF), uint8_t(address >> 8), 192, 1, 1, 14, &off, 1, kModemClosingTag);
+    }
+    cleanup();
+  }
+}
+
+void CModem::cleanup() {
+  uint32_t errors = 0;
+  port_.setEventMask(0);
+  port_.clearErrors(errors);
+  group_.SetTarget(*this, 0, 0, {}, {});
+  // Hang up: the escape between its guard times, the hang-up command, and DTR dropped.
+  wait(1100);
+  sendCommand("+++");
+  wait(1100);
+  sendCommand("ATH0Z\r");
+  wait(500);
+  port_.setDtr(false);
+  wait(1200);
+  port_.setDtr(true);
+  setState(ModemState::Idle);
+  event(1, 9, modem_msg::kHungUp);
+  wait(1100);
+  applySettings(settings_);
+  applyTimeouts();
+  initModem();
+  wait(500);
+  port_.purge(platform::serial_purge::RxClear);
 }
 
 }  // namespace vek::server

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channel_config.h"
+#include "lines.h"
 
 namespace vek::server {
 
@@ -183,6 +184,8 @@ class CModemGroupChannel {
   void setNoOfOut(int32_t n) { noOfOut_ = n; }
   /// The modem mapped to an address, or null.
   GroupModem* modemFor(uint16_t address) const;
+  /// Writes a debug message of the group's modems.
+  void debugText(const std::string& text) const { debug(text); }
   /// The channel description the client connections hand out.
   std::string descriptionText() const;
 
@@ -201,6 +204,86 @@ class CModemGroupChannel {
   int32_t noOfIncomming_ = 0;
   int32_t noOfOut_ = 0;
   size_t next_ = 0;
+};
+
+/// Item codes of a modem's own list.
+constexpr int32_t kItemDial = 9;
+constexpr int32_t kItemBreak = 10;
+constexpr int32_t kItemHeartBeat = 11;
+constexpr int32_t kItemTick = 14;
+
+/// A modem event as the router gets it: kind 0 connected, 1 progress or hang-up, 2 failed.
+struct ModemEvent {
+  int32_t kind = 0;
+  GroupModem* modem = nullptr;
+  uint8_t pla = 0, ela = 0;
+  int32_t detail = 0;
+  int32_t message = 0;
+};
+using ModemEvents = std::function<void(const ModemEvent& event)>;
+
+/// The factor of a modem's waits (guard times, pauses, time-outs), for tests: the setting
+/// VEK_MODEM_TIME_SCALE, a number above 0 (default 1).
+double modemTimeScale();
+
+/// A dial-up modem line: the serial line of its port, with the AT dialogue on top. It dials
+/// for its group, logs on to the station master 254:30, carries the requests of the connection
+/// and hangs up when the group lets it go.
+class CModem final : public CFixedLine, public GroupModem {
+ public:
+  /// Opens the modem's port (`devicePath`, a host device) and joins the group; on failure
+  /// `error` is the line error and no modem is made.
+  static std::shared_ptr<CModem> open(const ModemConfig& config, const ModemProperties& properties,
+                                      CModemGroupChannel& group, const std::string& devicePath,
+                                      LineCompletion completion, ModemEvents events, uint16_t& error);
+  ~CModem() override;
+
+  void postDial() override;
+  void postBreak(uint16_t address) override;
+  /// The port while the connection stands, else empty.
+  std::string portText() const override;
+  std::string description() const override;
+
+  ModemState currentState();
+  int32_t successes() const { return success_.load(); }
+  int32_t errors() const { return errors_.load(); }
+
+ protected:
+  bool handle(GLibComReq& item) override;
+
+ private:
+  CModem(platform::SerialPort port, const ModemConfig& config, const ModemProperties& properties,
+         CModemGroupChannel& group, const std::string& devicePath, LineCompletion completion, ModemEvents events);
+  void wait(int ms) const;
+  void sendCommand(const std::string& text);
+  /// What the modem answered within `ms` (stops early at a keyword).
+  std::string readAnswer(int ms);
+  bool carrier();
+  void initModem();
+  void setState(ModemState state);
+  void event(int32_t kind, int32_t detail, int32_t message);
+  void dial();
+  void onBreak(uint16_t address);
+  void fail(int32_t detail, int32_t message);
+  void cleanup();
+  /// The log-on after dialling out: true with message 10023, else the message and detail.
+  bool logOn(int32_t& message, int32_t& detail);
+  /// One request of the modem's own on the line, with `tries` attempts; the block keeps the answer.
+  bool request(VEKcrtb& block, const uint8_t* message, size_t length, int tries, uint32_t tag);
+  bool write(uint8_t pla, uint8_t ela, uint8_t segment, int32_t kind, int32_t type, int16_t index,
+             const void* value, int tries, uint32_t tag);
+  bool readLogic(uint8_t pla, uint8_t ela, uint8_t segment, int16_t index, bool& value, int tries);
+  bool poll(uint8_t pla, uint8_t ela, int tries, uint32_t tag);
+
+  CModemGroupChannel& group_;
+  ModemEvents events_;
+  ModemConfig config_;
+  ModemProperties properties_;
+  double scale_;
+  bool firstInit_ = true;
+  ModemState previous_ = ModemState::Idle;
+  std::atomic<int32_t> success_{0}, errors_{0}, tries_{0};
+  uint64_t lastActivity_ = 0;
 };
 
 }  // namespace vek::server

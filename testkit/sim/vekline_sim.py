@@ -1047,12 +1047,23 @@ class StationMaster(Controller):
         self.password = password
         self.texts[0] = password.encode("latin-1")
         self.cells[(192, 17)] = 0
+        self.open_gate = False  # the controllers behind it answer once the caller logged on
+
+    def answers(self, pla, ela):
+        if (pla, ela) == STATION_MASTER:
+            return True
+        return self.open_gate and super().answers(pla, ela)
+
+    def reset_call(self, incoming):
+        self.cells[(192, 17)] = 0
+        self.open_gate = incoming
 
     def _access(self, form, is_write, vtype, seg, index, value):
         reply = super()._access(form, is_write, vtype, seg, index, value)
         if is_write and form == "none" and seg == 0:
             ok = bytes(value).decode("latin-1").lower() == self.password.lower()
             self.cells[(192, 17)] = 1 if ok else 0
+            self.open_gate = ok
             self.log("station: password %s" % ("accepted" if ok else "refused"))
         return reply
 
@@ -1170,7 +1181,8 @@ class HayesModem:
         self.station.reset_session()
         self.lines(link)
 
-    def connect(self, link):
+    def connect(self, link, incoming=False):
+        self.station_ctrl.reset_call(incoming)
         self.carrier = True
         self.ringing = False
         self.data_mode = True
@@ -1182,6 +1194,9 @@ class HayesModem:
         text = line.decode("latin-1").strip().upper()
         if not text:
             return
+        at = text.rfind("AT")
+        if at > 0:
+            text = text[at:]  # what came before the command is noise of the line
         self.event("COMMAND", text.replace(" ", "_"))
         if not text.startswith("AT"):
             self.reply(link, "ERROR")
@@ -1197,7 +1212,7 @@ class HayesModem:
             self.hang_up(link, "ATH")
         elif body.startswith("A"):
             if self.ringing:
-                self.connect(link)
+                self.connect(link, incoming=True)
                 return
             self.reply(link, "NO CARRIER")
             return

@@ -2,15 +2,20 @@
 // group hands its modems out, shares connections and releases them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "modem_lines.h"
 #include "testkit/isolation.h"
+#include "testkit/line_simulator.h"
 
 using namespace vek::server;
 
@@ -258,6 +263,195 @@ TEST(ModemGroup, AddReferenceMovesTheAddressToTheModemThatHasIt) {
   EXPECT_EQ(g.group.modemFor(address), other);
   EXPECT_EQ(other->count, 2);  // its own and the caller's
   EXPECT_EQ(g.fakes[0]->breaks, std::vector<uint16_t>{address});
+}
+
+/// What a modem line reports and completes, in order.
+struct ModemRecord {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<ModemEvent> events;
+  std::vector<GLibComReq> done;
+
+  ModemEvents eventSink() {
+    return [this](const ModemEvent& e) {
+      std::lock_guard lock(mutex);
+      events.push_back(e);
+      changed.notify_all();
+    };
+  }
+  LineCompletion doneSink() {
+    return [this](GLibComReq& item) {
+      if (item.code != kItemRequest) return;
+      std::lock_guard lock(mutex);
+      done.push_back(item);
+      changed.notify_all();
+    };
+  }
+  /// The first event with `message` (waiting at most 30 s); kind -1 when none came.
+  ModemEvent waitEvent(int32_t message) {
+    std::unique_lock lock(mutex);
+    ModemEvent found;
+    found.kind = -1;
+    changed.wait_for(lock, std::chrono::seconds(30), [&] {
+      for (const ModemEvent& e : events) {
+        if (e.message == message) {
+          found = e;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  /// The request block of the completed item tagged `tag` (waiting at most 30 s).
+  VEKcrtb waitDone(uint32_t tag) {
+    std::unique_lock lock(mutex);
+    VEKcrtb block{};
+    block.ComErr = 0xFFFF;
+    changed.wait_for(lock, std::chrono::seconds(30), [&] {
+      for (GLibComReq& item : done) {
+        if (item.lParam == tag) {
+          block = loadBlock(item);
+          return true;
+        }
+      }
+      return false;
+    });
+    return block;
+  }
+};
+
+GLibComReq pollItem(uint8_t pla, uint8_t ela, uint32_t tag) {
+  VEKcrtb block{};
+  block.Kind = 4;
+  block.State = 1;
+  block.Tries = 1;
+  block.ReqLen = 3;
+  block.Data[0] = pla;
+  block.Data[1] = ela;
+  block.Data[2] = 152;
+  GLibComReq item{};
+  item.code = kItemRequest;
+  item.lParam = tag;
+  storeBlock(item, block);
+  return item;
+}
+
+/// A modem line on the simulated modem, at a hundredth of its times.
+class SimulatedModem : public ::testing::Test {
+ protected:
+  void open(const std::vector<std::string>& extra, const std::string& password = "qzw") {
+    if (!vek::testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
+    ::setenv("VEK_MODEM_TIME_SCALE", "0.01", 1);
+    socket_ = machine_.root() + "/modem.sock";
+    std::vector<std::string> args = {"modem", "--socket", socket_, "--address", "3:1", "--time-scale", "0.01",
+                                     "--sessions", "1", "--log", machine_.root() + "/modem.log"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    sim_ = std::make_unique<vek::testkit::LineSimulator>(args);
+    ModemGroupConfig config;
+    config.name = "mGroup1";
+    config.password = password;
+    group_ = std::make_unique<CModemGroupChannel>(config);
+    ModemConfig m;
+    ASSERT_TRUE(modemConfig(keysOf({{"Name", "m1"}, {"Port", "COM9"}, {"DialUpGroup", "mGroup1"}}), {}, m));
+    const SectionKeys none = keysOf({});
+    uint16_t error = 99;
+    modem_ = CModem::open(m, modemProperties(&none), *group_, socket_, record_.doneSink(), record_.eventSink(), error);
+    ASSERT_EQ(error, 0);
+    ASSERT_NE(modem_, nullptr);
+    group_->Complete();
+    modem_->start();
+  }
+  void TearDown() override {
+    modem_.reset();
+    group_.reset();
+    sim_.reset();
+    ::unsetenv("VEK_MODEM_TIME_SCALE");
+  }
+  /// The simulator's EVENT lines until one equals `line` (at most 30 s); false when it never came.
+  bool simSays(const std::string& line) {
+    for (int i = 0; i < 400; ++i) {
+      const std::string got = sim_->readLine(100);
+      seen_.push_back(got);
+      if (got == line) return true;
+    }
+    return false;
+  }
+
+  vek::testkit::IsolatedMachine machine_;
+  std::string socket_;
+  std::unique_ptr<vek::testkit::LineSimulator> sim_;
+  std::unique_ptr<CModemGroupChannel> group_;
+  std::shared_ptr<CModem> modem_;
+  ModemRecord record_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(SimulatedModem, DialsLogsOnCarriesRequestsAndHangsUpAfterTheLastBreak) {
+  open({});
+  if (IsSkipped()) return;
+  // Before a connection: requests to other addresses end with error 13, the station master's go out.
+  modem_->post(pollItem(3, 1, 1));
+  modem_->post(pollItem(254, 30, 2));
+  EXPECT_EQ(record_.waitDone(1).ComErr, kComErrNoConnection);
+  EXPECT_NE(record_.waitDone(2).ComErr, kComErrNoConnection);
+
+  int32_t message = 0, result = 0;
+  ASSERT_EQ(group_->Call(3, 1, "0123", "", message, result), modem_.get());
+  EXPECT_EQ(message, 10021);
+  EXPECT_EQ(result, CModemGroupChannel::kDialling);
+  EXPECT_TRUE(simSays("EVENT DIAL 0123"));
+  const ModemEvent connected = record_.waitEvent(10023);
+  ASSERT_EQ(connected.kind, 0);
+  EXPECT_EQ(connected.detail, 1);
+  EXPECT_EQ(connected.pla, 3);
+  EXPECT_EQ(connected.ela, 1);
+  EXPECT_EQ(modem_->currentState(), ModemState::Established);
+  EXPECT_EQ(modem_->portText(), "COM9");
+  // The router lets go of the log-on's reference once it passed the event on.
+  group_->Break(3, 1);
+
+  modem_->post(pollItem(3, 1, 3));
+  EXPECT_EQ(record_.waitDone(3).ComErr, 0);
+
+  ASSERT_EQ(group_->Call(3, 1, "", "", message, result), modem_.get());
+  EXPECT_EQ(result, CModemGroupChannel::kAlreadyConnected);
+  EXPECT_EQ(modem_->count, 2);
+  group_->Break(3, 1);
+  modem_->post(pollItem(3, 1, 4));
+  EXPECT_EQ(record_.waitDone(4).ComErr, 0);  // still connected after one break
+  group_->Break(3, 1);
+  EXPECT_EQ(record_.waitEvent(10048).kind, 1);
+  EXPECT_TRUE(simSays("EVENT ESCAPE"));
+  EXPECT_TRUE(simSays("EVENT COMMAND ATH0Z"));
+  EXPECT_TRUE(simSays("EVENT DTR off"));
+  EXPECT_EQ(modem_->currentState(), ModemState::Idle);
+  EXPECT_EQ(modem_->successes(), 1);
+}
+
+TEST_F(SimulatedModem, BusyNumberFailsAndTheModemIsIdleAgain) {
+  open({"--busy", "555"});
+  if (IsSkipped()) return;
+  int32_t message = 0, result = 0;
+  ASSERT_NE(group_->Call(3, 1, "555", "", message, result), nullptr);
+  const ModemEvent busy = record_.waitEvent(10029);
+  EXPECT_EQ(busy.kind, 2);
+  EXPECT_EQ(busy.detail, 6);
+  EXPECT_EQ(record_.waitEvent(10048).kind, 1);
+  EXPECT_EQ(modem_->currentState(), ModemState::Idle);
+  EXPECT_EQ(modem_->errors(), 1);
+}
+
+TEST_F(SimulatedModem, RefusedPasswordFailsTheLogOn) {
+  open({"--station-password", "other"}, "qzw");
+  if (IsSkipped()) return;
+  int32_t message = 0, result = 0;
+  ASSERT_NE(group_->Call(3, 1, "1", "", message, result), nullptr);
+  const ModemEvent refused = record_.waitEvent(10026);
+  EXPECT_EQ(refused.kind, 2);
+  EXPECT_EQ(refused.detail, 4);
+  EXPECT_EQ(record_.waitEvent(10048).kind, 1);
+  EXPECT_EQ(modem_->currentState(), ModemState::Idle);
 }
 
 }  // namespace

@@ -94,15 +94,18 @@ class HayesModem(unittest.TestCase):
         ok, text = port.text_until("CONNECT")
         self.assertTrue(ok, text)
         self.assertTrue(port.until(lambda: port.lines & sim.LINE_RLSD))
-        # behind the carrier the station master and the controller answer frames
-        for address in (b"\xfe\x1e", b"\x03\x01"):
-            port.send(request_frame(address + b"\x98"))
-            self.assertEqual(port.text_until(">"), (True, b"=>"))
+        # behind the carrier the station master answers; its controllers only after the log-on
+        port.send(request_frame(b"\xfe\x1e\x98"))
+        self.assertEqual(port.text_until(">"), (True, b"=>"))
+        port.send(request_frame(b"\x03\x01\x98"))
+        self.assertFalse(port.text_until(">", 0.3)[0])
         # the log-on writes the password text to segment 0; cell 17 of package 192 then reads true
         port.send(request_frame(b"\xfe\x1e\x85\x00qzw"))
         self.assertEqual(port.text_until(">")[1], b"=>")
         port.send(request_frame(b"\xfe\x1e\x86\xc0\x11"))
         self.assertEqual(port.text_until(">")[1], b"=\x01\x01>")
+        port.send(request_frame(b"\x03\x01\x98"))
+        self.assertEqual(port.text_until(">"), (True, b"=>"))
         # "+++" after a guard time gives command mode; ATH0Z hangs up
         time.sleep(0.05)
         port.send(b"+++")
