@@ -20,8 +20,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
+  /// Prints "<layer> / <plain>: R"; with repetitions, the ratio of the medians.
   void printRatio(const char* layer, const char* plain) const {
-    const auto a = times_.find(layer), b = times_.find(plain);
+    const std::string medianOf = "_median";
+    auto a = times_.find(layer + medianOf), b = times_.find(plain + medianOf);
+    if (a == times_.end() || b == times_.end()) a = times_.find(layer), b = times_.find(plain);
     if (a != times_.end() && b != times_.end() && b->second > 0)
       std::printf("%s / %s: %.2f\n", layer, plain, a->second / b->second);
   }
@@ -43,7 +46,9 @@ class RateRatioReporter : public benchmark::ConsoleReporter {
   }
   /// Prints "<ours>: N <ourUnit>, <plain>: N <plainUnit>, ratio R".
   void printRatio(const char* ours, const char* ourUnit, const char* plain, const char* plainUnit) const {
-    const auto a = rates_.find(ours), b = rates_.find(plain);
+    const std::string medianOf = "_median";
+    auto a = rates_.find(ours + medianOf), b = rates_.find(plain + medianOf);
+    if (a == rates_.end() || b == rates_.end()) a = rates_.find(ours), b = rates_.find(plain);
     if (a != rates_.end() && b != rates_.end() && b->second > 0)
       std::printf("%s: %.0f %s, %s: %.0f %s, ratio %.2f\n", ours, double(a->second), ourUnit, plain,
                   double(b->second), plainUnit, double(a->second) / double(b->second));
