@@ -402,19 +402,47 @@ uint32_t takeFreePage() {
   }
 }
 
-void* allocateSmall(uint32_t rounded) {
-  const int cls = classOf(rounded);
-  if (const uint32_t cached = takeCached(cls)) return VEKlibSharedBase + cached;
-  const uint32_t size = uint32_t(kClassSizes[cls]);
+// Takes up to kCacheHandBack blocks from the front of the shared list of `cls` with one
+// compare-exchange: the first for the caller, the others into the thread's (empty) cache; 0 when
+// the list is empty. The links are read after the head (sequentially consistent, so acquiring)
+// and before the compare-exchange; every change of the list changes the head's counter, so a
+// compare-exchange that succeeds shows that nobody popped or pushed meanwhile and that the links
+// read were those of blocks still on the list.
+uint32_t takeShared(int cls) {
   uint64_t* head = headWord(cls);
   uint64_t old = atomic::load(head);
   while (headOffset(old) != 0) {
-    const int32_t next = freeLink(uint32_t(headOffset(old)));
+    const uint32_t first = uint32_t(headOffset(old));
+    uint32_t last = first;
+    uint32_t taken = 1;
+    int32_t next = freeLink(first);
+    const uint32_t committed = committedSize();
+    while (next != 0 && taken < kCacheHandBack && uint32_t(next) < committed) {
+      last = uint32_t(next);
+      next = freeLink(last);
+      ++taken;
+    }
     const uint64_t seen = atomic::compareExchange(head, pack(next, headCounter(old) + 1), old);
-    if (seen == old) return VEKlibSharedBase + headOffset(old);
+    if (seen == old) {
+      if (taken > 1) {
+        ThreadCache& c = currentCache();
+        linkOf(last) = c.head[cls];
+        c.head[cls] = linkOf(first);
+        c.count[cls] += taken - 1;
+      }
+      return first;
+    }
     old = seen;
   }
+  return 0;
+}
 
+void* allocateSmall(uint32_t rounded) {
+  const int cls = classOf(rounded);
+  if (const uint32_t cached = takeCached(cls)) return VEKlibSharedBase + cached;
+  if (const uint32_t shared = takeShared(cls)) return VEKlibSharedBase + shared;
+  const uint32_t size = uint32_t(kClassSizes[cls]);
+  uint64_t* head = headWord(cls);
   const uint32_t page = takeFreePage();
   hdr()->pageClass[page] = uint8_t(cls);
   const uint32_t pageStart = page * kPageSize;
@@ -426,7 +454,7 @@ void* allocateSmall(uint32_t rounded) {
   }
   const uint32_t result = block;  // the last whole block of the page
 
-  old = atomic::load(head);
+  uint64_t old = atomic::load(head);
   for (;;) {
     const uint64_t seen = atomic::compareExchange(head, pack(int32_t(previous), headCounter(old) + 1), old);
     if (seen == old) break;
