@@ -17,6 +17,7 @@
 #include "platform/named_mapping.h"
 #include "platform/named_mutex.h"
 #include "platform/names.h"
+#include "platform/process.h"
 #include "platform/system_info.h"
 #include "runtime/assert.h"
 #include "runtime/locks.h"
@@ -314,6 +315,7 @@ constexpr uint32_t kCacheHandBack = 16;  // blocks that go back to the shared li
 
 struct ThreadCache {
   uint32_t mapping;  // the mapping number the blocks belong to; 0 = empty
+  uint32_t process;  // whose they are: a copy of the process made by fork never hands them back
   uint32_t count[kClassCount];
   int32_t head[kClassCount];
 };
@@ -325,7 +327,8 @@ constinit thread_local ThreadCache t_cache __attribute__((tls_model("initial-exe
 
 // Hands every cached block back to its shared list, one compare-exchange per class.
 void flushCache(ThreadCache& c) {
-  if (c.mapping == mappingNumber.load(std::memory_order_relaxed) && heapInUse()) {
+  if (c.mapping != 0 && c.mapping == mappingNumber.load(std::memory_order_relaxed) && heapInUse() &&
+      c.process == platform::currentProcessId()) {
     for (uint32_t cls = 1; cls < kClassCount; ++cls) {
       if (c.count[cls] == 0) continue;
       uint32_t last = uint32_t(c.head[cls]);
@@ -357,6 +360,7 @@ ThreadCache& currentCache() {
   if (c.mapping != mapping) [[unlikely]] {
     c = ThreadCache{};
     c.mapping = mapping;
+    c.process = platform::currentProcessId();
     t_cacheAtThreadEnd.arm();
   }
   return c;
