@@ -31,8 +31,10 @@ void UncontendedLockUnlock(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void RawFutexLockUnlock(benchmark::State& state) {
-  vek::testkit::PlainFutexLock lock;
+// An uncontended pair of a plain lock, the references of the library's pair.
+template <class Lock>
+void plainPair(benchmark::State& state) {
+  Lock lock;
   for (auto _ : state) {
     lock.lock();
     lock.unlock();
@@ -40,14 +42,8 @@ void RawFutexLockUnlock(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void SharedPthreadLockUnlock(benchmark::State& state) {
-  vek::testkit::PlainSharedMutex mutex;
-  for (auto _ : state) {
-    mutex.lock();
-    mutex.unlock();
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()));
-}
+void RawFutexLockUnlock(benchmark::State& state) { plainPair<vek::testkit::PlainFutexLock>(state); }
+void SharedPthreadLockUnlock(benchmark::State& state) { plainPair<vek::testkit::PlainSharedMutex>(state); }
 
 void PthreadTwoProcessHandOff(benchmark::State& state) {
   vek::testkit::PlainSharedHandOff handOff;
