@@ -80,6 +80,13 @@ class CSymbol : public CSignature, public CArenaObject {
   virtual VcNode* EmitTextNumber(CCodeGenContext&, VEKcolSeq&, VcNode*, CParseBase* /*index*/) const {
     return nullptr;
   }
+  /// Statements: whether the input arguments `in` and the output arguments `out` (argument
+  /// lists or null) fit, and the statement's code.
+  virtual bool CheckStatementArguments(CCodeGenContext&, CParseBase* /*in*/, CParseBase* /*out*/) const {
+    return false;
+  }
+  virtual void EmitStatement(CCodeGenContext&, VEKcolSeq&, VcNode* /*position*/, CParseBase* /*in*/,
+                             CParseBase* /*out*/) const {}
 
   CSymbol* next = nullptr;
   std::string name;

@@ -144,8 +144,8 @@ bool ApplyEnvironment(CCompileHarness& harness, const std::vector<std::string>& 
           default: return new CConstant<COemStr, kTypeS>(a, value);
         }
       });
-    } else if (keyword == "code" && (a == "plain" || a == "optimised")) {
-      harness.EnableCodeGeneration(a == "optimised");
+    } else if (keyword == "code" && (a == "plain" || a == "optimised" || a == "addressed")) {
+      harness.EnableCodeGeneration(a == "optimised", a == "addressed");
     } else if (keyword == "lineinfo" && (a == "on" || a == "off")) {
       harness.SetLineInformation(a == "on");
     } else if (keyword == "library" && (a == "on" || a == "off")) {

@@ -7,6 +7,7 @@
 //   var a X 5 / array t R 7                      a local variable at a cell (type $: a text)
 //   const k X 3                                  a named constant
 //   code plain / code optimised                  generate code (optimising it) for "-- code"
+//   code addressed                               generate code, lay it out, lines with addresses
 //   lineinfo on                                  the line-information switch
 //   library off                                  the task is not compiled into a library
 //   -- source                                    the code section, from its "{"

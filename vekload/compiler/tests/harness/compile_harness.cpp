@@ -215,15 +215,16 @@ void CCompileHarness::AddStringConstant(const std::string& text, uint16_t* addre
   strings_[text].push_back({addressField, imageOffset});
 }
 
-void CCompileHarness::EnableCodeGeneration(bool optimise) {
-  onSection = [optimise](CCompileHarness& harness, CPcodesection& section) {
+void CCompileHarness::EnableCodeGeneration(bool optimise, bool addressed) {
+  onSection = [optimise, addressed](CCompileHarness& harness, CPcodesection& section) {
     GenerateSection(section.parser, section);
     if (optimise) {
       APacTable table{};
       int counter = 0;
       harness.Sequence().NumberByFrequency(table, counter);
     }
-    harness.code = CodeText(harness.Sequence());
+    if (addressed) harness.Sequence().AssignAddresses();
+    harness.code = CodeText(harness.Sequence(), addressed);
   };
 }
 

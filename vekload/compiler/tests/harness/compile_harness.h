@@ -95,7 +95,8 @@ class CCompileHarness : public ITaskConv, public VcStringTable {
   void DeclareSymbol(std::function<CSymbol*()> make) { symbolMakers_.push_back(std::move(make)); }
   /// Generates the code of every parsed section into Sequence() and its text form into `code`
   /// (CodeText), after the optimising passes when `optimise` is set.
-  void EnableCodeGeneration(bool optimise);
+  /// With `addressed` the code is laid out and every line begins with its address.
+  void EnableCodeGeneration(bool optimise, bool addressed = false);
   std::function<void(CCompileHarness&)> prepareTables;
   std::function<void(CCompileHarness&, CPcodesection&)> onSection;
 
