@@ -86,8 +86,14 @@ void CCompileHarness::Run(std::string_view section, F body) {
   code.clear();
   errorFlag_ = false;
   const CCompileContextScope scope(context_);
+  resolutionRequests_.clear();
   CreateUserAtomTable();
   CreateReservedWordsTable();
+  taskTables_.InitBuiltIns(taskNumber_, cycleCode_, cycleTime_);
+  for (const auto& make : packageMakers_) {
+    CSymbol* symbol = make();
+    if (symbol && !packageTables_.AddSymbol(symbol)) delete symbol;
+  }
   for (const Declaration& d : declarations_) {
     auto* symbol = new CDeclaredSymbol(d.name, d.hasArgs, d.type);
     if (!taskTables_.AddSymbol(symbol)) {
@@ -209,6 +215,15 @@ void CCompileHarness::AddDataExportEntry(const std::string& name, VcNode* entry,
     return;
   }
   exports_.push_back({false, name, entry, 0, signature});
+}
+
+bool CCompileHarness::ResolveAddressKeyword(const std::string& name, const std::vector<int32_t>& indexPositions,
+                                            CVariableResolution& out) {
+  resolutionRequests_.emplace_back(name, indexPositions);
+  const auto found = resolutions_.find(name);
+  if (found == resolutions_.end()) return false;
+  out = found->second;
+  return true;
 }
 
 void CCompileHarness::AddStringConstant(const std::string& text, uint16_t* addressField, int imageOffset) {
