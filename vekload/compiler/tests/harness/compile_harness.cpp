@@ -182,7 +182,11 @@ void CCompileHarness::ReportWarningNumber(int32_t number, int32_t line, std::ini
   Report(true, number, text, line, args);
 }
 
-std::string CCompileHarness::GetCatalogueMessage(int32_t number) { return "message " + std::to_string(number); }
+std::string CCompileHarness::GetCatalogueMessage(int32_t number) {
+  // 10513 is only ever a part of another message: its placeholders stay visible in that one.
+  if (number == 10513) return "message 10513 (@ident, @n)";
+  return "message " + std::to_string(number);
+}
 
 void CCompileHarness::RecordLinePosition(int32_t line, VcNode* position) {
   lineRecords_.push_back({position, line, 0});
