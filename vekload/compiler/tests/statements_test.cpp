@@ -169,3 +169,36 @@ TEST(BuiltInTables, ConstantsAreTheNearestSingles) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- names resolved when compiling
+
+TEST(NameArguments, AreResolvedByTheirWrittenFormWithTheIndexPositions) {
+  CCompileHarness h;
+  h.DeclareSymbol([] { return NewLocalVariable("a", kTypeX, false, 1); });
+  h.DeclareSymbol([] { return NewLocalVariable("k", kTypeX, false, 2); });
+  CVariableResolution record;
+  record.type = kTypeX;
+  record.kind = 2;
+  record.loadNumber = 3;
+  record.cell = 4;
+  record.strides = {{0, 1, 0, 0}, {0, 0, 0, 0}};
+  h.DefineResolution(".Plant.T(0)(0)", record);
+  h.DefineResolution("Plant.T(0)(0)", record);
+  h.EnableCodeGeneration(false);
+  h.Compile("{ m\na = ModVarAddrL(Plant.T(k)(2))\na = ProjVarAddrL(Plant.T(1)(k))\n}");
+  EXPECT_EQ(Reports(h), std::vector<std::string>{});
+  ASSERT_EQ(h.ResolutionRequests().size(), 2u);
+  // A module variable is named relative to the current module: "." in front, positions moved.
+  EXPECT_EQ(h.ResolutionRequests()[0].first, ".Plant.T(0)(0)");
+  EXPECT_EQ(h.ResolutionRequests()[0].second, (std::vector<int32_t>{9, 12}));
+  EXPECT_EQ(h.ResolutionRequests()[1].first, "Plant.T(0)(0)");
+  EXPECT_EQ(h.ResolutionRequests()[1].second, (std::vector<int32_t>{8, 11}));
+  // The first index feeds the cell (stride 1), the second nothing: k at run time, then 1.
+  EXPECT_EQ(h.code,
+            "NOOP\nXPUSH 7C 02\nICVX\nPUSH 2b 04 00\nI+\nPUSH 2b FF 00\nIAND\nXCVI\nXPOP 7C 01\n"
+            "PUSH 1b 05\nXPOP 7C 01\nEND of TSK\n");
+}
+
+}  // namespace
