@@ -1,8 +1,10 @@
-// User functions and statements of a library (their export entries and entry points) and the
-// tables of the built-in vocabulary, checked through the compile harness.
+// User functions and statements of a library (their export entries and entry points), the
+// tables of the built-in vocabulary and the resolution of variable names, checked through the
+// compile harness.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "tests/harness/compile_harness.h"
 #include "vekl/builtins.h"
+#include "vekl/name_resolution.h"
 #include "vekl/symbols.h"
 
 using namespace vek::vekl;
@@ -199,6 +202,72 @@ TEST(NameArguments, AreResolvedByTheirWrittenFormWithTheIndexPositions) {
   EXPECT_EQ(h.code,
             "NOOP\nXPUSH 7C 02\nICVX\nPUSH 2b 04 00\nI+\nPUSH 2b FF 00\nIAND\nXCVI\nXPOP 7C 01\n"
             "PUSH 1b 05\nXPOP 7C 01\nEND of TSK\n");
+}
+
+}  // namespace
+
+namespace {
+
+/// A name service of a few variables: "T(n)" integers two cells apart from cell 100 of load
+/// number 3, "U(n)(m)" bytes whose first index moves the load number and the second the cell.
+class CTableLookup : public IVariableAddressLookup {
+ public:
+  bool ObjNameToVarAddr(const std::string& name, int32_t& pla, int32_t& ela, int32_t& segment, int32_t& cell,
+                        int32_t& type, int32_t& area) override {
+    asked.push_back(name);
+    pla = 1;
+    ela = 2;
+    int a = 0, b = 0;
+    if (std::sscanf(name.c_str(), "T(%d)", &a) == 1 && name[0] == 'T') {
+      segment = 3;
+      cell = 100 + 2 * a;
+      type = kTypeI;
+      area = 3;
+      return true;
+    }
+    if (std::sscanf(name.c_str(), ".U(%d)(%d)", &a, &b) == 2) {
+      segment = 5 + a;
+      cell = 10 + b;
+      type = kTypeX;
+      area = 1;
+      return true;
+    }
+    return false;
+  }
+  std::vector<std::string> asked;
+};
+
+TEST(NameResolution, MeasuresEachIndexByAskingWithItAtOne) {
+  CTableLookup lookup;
+  CVariableResolution r;
+  ASSERT_TRUE(ResolveVariableAddress(lookup, "T(0)", {2}, r));
+  EXPECT_EQ(lookup.asked, (std::vector<std::string>{"T(0)", "T(1)"}));
+  EXPECT_EQ(r.type, kTypeI);
+  EXPECT_EQ(r.kind, 3);
+  EXPECT_EQ(r.loadNumber, 3);
+  EXPECT_EQ(r.cell, 100);
+  ASSERT_EQ(r.strides.size(), 1u);
+  EXPECT_EQ(r.strides[0].cell, 2);
+  EXPECT_EQ(r.strides[0].loadNumber, 0);
+
+  lookup.asked.clear();
+  ASSERT_TRUE(ResolveVariableAddress(lookup, ".U(0)(0)", {3, 6}, r));
+  EXPECT_EQ(lookup.asked, (std::vector<std::string>{".U(0)(0)", ".U(1)(0)", ".U(0)(1)"}));
+  EXPECT_EQ(r.kind, 2);
+  ASSERT_EQ(r.strides.size(), 2u);
+  EXPECT_EQ(r.strides[0].loadNumber, 1);
+  EXPECT_EQ(r.strides[0].cell, 0);
+  EXPECT_EQ(r.strides[1].cell, 1);
+
+  // Unknown names, and positions that do not point at a written "0", resolve to nothing.
+  EXPECT_FALSE(ResolveVariableAddress(lookup, "Q", {}, r));
+  EXPECT_FALSE(ResolveVariableAddress(lookup, "T(0)", {1}, r));
+  EXPECT_FALSE(ResolveVariableAddress(lookup, "T(0)", {9}, r));
+}
+
+TEST(NameResolution, AreaCodesMapToAddressKinds) {
+  const int32_t expected[] = {0, 2, 2, 3, 4, 1, 0};
+  for (int32_t area = 0; area <= 6; ++area) EXPECT_EQ(AddressKindOfArea(area), expected[area]) << area;
 }
 
 }  // namespace
