@@ -271,3 +271,18 @@ TEST(NameResolution, AreaCodesMapToAddressKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sequences, AreLaidOutAfreshForEveryCompile) {
+  CCompileHarness h;
+  h.DeclareSymbol([] { return NewLocalVariable("a", kTypeX, false, 1); });
+  h.EnableCodeGeneration(false, true);
+  h.Compile("{ m\na = 1\n}");
+  const std::string first = h.code;
+  EXPECT_EQ(first, "0007 NOOP\n0008 PUSH 1b 01\n000A XPOP 7C 01\n000D END of TSK\n");
+  h.Compile("{ m\na = 1\n}");
+  EXPECT_EQ(h.code, first);
+}
+
+}  // namespace
