@@ -1,5 +1,7 @@
 // Statement calls, their input and output arguments, and the user functions and statements a
 // library defines: parameters popped, results pushed, the entry exported.
+#include <vector>
+
 #include "vekl/codegen.h"
 #include "vekl/identifiers.h"
 #include "vekl/parse_tree.h"
@@ -179,16 +181,39 @@ bool CPformalparam::EmitParameters(CCodeGenContext& context, VEKcolSeq& sequence
   return type == kTypeS;
 }
 
-size_t CPformalparamsfork::Count() const { return (first ? 1 : 0) + (rest ? rest->Count() : 0); }
+namespace {
+
+/// The elements of a list of forks in order, gathered without recursion.
+template <class Fork, class Element, class List>
+std::vector<Element*> Elements(Fork* fork) {
+  std::vector<Element*> out;
+  List* rest = fork;
+  while (rest) {
+    auto* f = dynamic_cast<Fork*>(rest);
+    if (!f) {
+      if (auto* single = dynamic_cast<Element*>(rest)) out.push_back(single);
+      break;
+    }
+    if (f->first) out.push_back(f->first.get());
+    rest = f->rest.get();
+  }
+  return out;
+}
+
+}  // namespace
 
 bool CPformalparamsfork::EmitParameters(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position,
                                         std::string& signature, size_t at) {
-  // The caller pushed the arguments in order: the last parameter is popped first.
-  const size_t own = first ? 1 : 0;
-  const bool restString = rest && rest->EmitParameters(context, sequence, position, signature, at + own);
-  const bool ownString = first && first->EmitParameters(context, sequence, position, signature, at);
-  if (restString && ownString) ReportAt(context, 10066);
-  return restString || ownString;
+  // The caller pushed the arguments in order: the last parameter is popped first. Each string
+  // parameter with another one after it is reported: one string parameter at most.
+  const auto params = Elements<CPformalparamsfork, CPformalparam, CPformalparams>(this);
+  bool stringAfter = false;
+  for (size_t i = params.size(); i-- > 0;) {
+    const bool isString = params[i]->EmitParameters(context, sequence, position, signature, at + i);
+    if (isString && stringAfter) ReportAt(context, 10066);
+    stringAfter = stringAfter || isString;
+  }
+  return stringAfter;
 }
 
 int32_t CPformaloutparamsnode::EmitResults(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position,
@@ -207,17 +232,18 @@ int32_t CPformaloutparamsnode::EmitResults(CCodeGenContext& context, VEKcolSeq& 
   return TypeSize(type);
 }
 
-size_t CPformaloutparamsfork::Count() const { return (first ? 1 : 0) + (rest ? rest->Count() : 0); }
-
 int32_t CPformaloutparamsfork::EmitResults(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position,
                                            std::string& signature, size_t at, bool& hasString) {
   // The first result ends on top of the stack: the last is pushed first.
-  const size_t own = first ? 1 : 0;
-  bool restString = false, ownString = false;
-  int32_t size = rest ? rest->EmitResults(context, sequence, position, signature, at + own, restString) : 0;
-  if (first) size += first->EmitResults(context, sequence, position, signature, at, ownString);
-  if (restString && ownString) ReportAt(context, 10066);
-  hasString = restString || ownString;
+  const auto results = Elements<CPformaloutparamsfork, CPformaloutparamsnode, CPformaloutparams>(this);
+  int32_t size = 0;
+  hasString = false;
+  for (size_t i = results.size(); i-- > 0;) {
+    bool isString = false;
+    size += results[i]->EmitResults(context, sequence, position, signature, at + i, isString);
+    if (isString && hasString) ReportAt(context, 10066);
+    hasString = hasString || isString;
+  }
   return size;
 }
 

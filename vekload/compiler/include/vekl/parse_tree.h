@@ -424,8 +424,6 @@ class CPformalparams : public CParseBase {
                               std::string& /*signature*/, size_t /*at*/) {
     return false;
   }
-  /// The number of parameters.
-  virtual size_t Count() const { return 0; }
 };
 
 class CPformalparam : public CPformalparams {
@@ -434,7 +432,6 @@ class CPformalparam : public CPformalparams {
   void Print(std::string& out) const override;
   bool EmitParameters(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, std::string& signature,
                       size_t at) override;
-  size_t Count() const override { return 1; }
   int32_t mark;
   Owned<CPvar> var;
 };
@@ -446,7 +443,6 @@ class CPformalparamsfork : public CPformalparams {
   void Print(std::string& out) const override;
   bool EmitParameters(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, std::string& signature,
                       size_t at) override;
-  size_t Count() const override;
   Owned<CPformalparam> first;
   Owned<CPformalparams> rest;
 };
@@ -465,7 +461,6 @@ class CPformaloutparams : public CParseBase {
     hasString = false;
     return 0;
   }
-  virtual size_t Count() const { return 0; }
 };
 
 class CPformaloutparamsnode : public CPformaloutparams {
@@ -474,7 +469,6 @@ class CPformaloutparamsnode : public CPformaloutparams {
   void Print(std::string& out) const override;
   int32_t EmitResults(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, std::string& signature,
                       size_t at, bool& hasString) override;
-  size_t Count() const override { return 1; }
   int32_t mark;
   Owned<CPexpr> expr;
 };
@@ -486,7 +480,6 @@ class CPformaloutparamsfork : public CPformaloutparams {
   void Print(std::string& out) const override;
   int32_t EmitResults(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, std::string& signature,
                       size_t at, bool& hasString) override;
-  size_t Count() const override;
   Owned<CPformaloutparamsnode> first;
   Owned<CPformaloutparams> rest;
 };
