@@ -286,3 +286,23 @@ TEST(Sequences, AreLaidOutAfreshForEveryCompile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Blocks, LineRecordsReferToTheBlocksFirstLine) {
+  CCompileHarness h;
+  h.DeclareSymbol([] { return NewLocalVariable("a", kTypeX, false, 1); });
+  h.DeclareSymbol([] { return NewLocalVariable("c", kTypeL, false, 2); });
+  h.SetLineInformation(true);
+  h.EnableCodeGeneration(false);
+  h.Compile("{ m\nIf c\n  a = 1\nEndIf\nLoop a\n  a = 2\nEndLoop\n}");
+  EXPECT_EQ(Reports(h), std::vector<std::string>{});
+  // (line, value): the If's marker carries the line of EndIf and, once the condition is
+  // emitted, the condition's line; its join marker is made before the then part; the Loop's
+  // marker gets the counter's line, its inner marker the line of EndLoop.
+  std::vector<std::pair<int32_t, int32_t>> records;
+  for (const LineRecord& r : h.LineRecords()) records.emplace_back(r.line, r.value);
+  EXPECT_EQ(records, (std::vector<std::pair<int32_t, int32_t>>{{4, 2}, {4, 0}, {3, 0}, {7, 5}, {6, 0}, {7, 7}}));
+}
+
+}  // namespace
