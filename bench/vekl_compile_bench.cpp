@@ -42,6 +42,9 @@ const char* const kBlock[] = {
     "a = RXV(1, 2, 3) + Hour!",
     "Swap v, w",
     "Wait f Or g",
+    "w = 1.5 * v + 2.25 * w - 0.125",
+    "v = ReadR(5, 400) + 100.5",
+    "Transfer 17, 200 : Display 3, 4",
 };
 
 void Declare(CCompileHarness& harness) {
