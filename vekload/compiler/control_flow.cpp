@@ -1,5 +1,6 @@
 // Code of the block statements: If, Ifnot and CompileIf, Switch with its jump table, and the
 // Do, While, Repeat, Loop and UpLoop/DownLoop loops.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 

@@ -85,9 +85,7 @@ class CBuiltInFuncSymbol : public CSymbol {
 class CRxV : public CBuiltInFuncSymbol {
  public:
   CRxV(std::string symbolName, int32_t functionCode, int32_t result)
-      : CBuiltInFuncSymbol(std::move(symbolName), result, -1, {}, functionCode) {
-    hasArgs = 1;
-  }
+      : CBuiltInFuncSymbol(std::move(symbolName), result, -1, {}, functionCode) {}
   bool CheckArguments(CCodeGenContext& context, CParseBase* args) const override;
   VcNode* EmitPush(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CParseBase* args) const override;
   VcNode* EmitStringPush(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CParseBase* args,
