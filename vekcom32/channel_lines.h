@@ -38,6 +38,8 @@ class ChannelLines {
   /// Routed lines and cached routes.
   size_t lineCount() const { return lines_.size(); }
   const std::map<uint16_t, uint32_t>& routeCache() const { return routeCache_; }
+  /// The routed lines by line address (kind, address text in lower case).
+  const std::map<std::pair<int32_t, std::string>, uint32_t>& lineAddresses() const { return lines_; }
   /// Forgets every line (a new settings load); their ids are refused from then on.
   void reset();
 

@@ -143,6 +143,43 @@ void CRouter::clearRouteCache() {
   postAndWait(item, true);
 }
 
+bool CRouter::runOnRouterThread(std::function<void()> work, int timeoutMs) {
+  {
+    std::lock_guard lock(threadMutex_);
+    if (stopped_ || !thread_.joinable()) return false;
+  }
+  GLibComReq item{};
+  item.code = kRouterRunWork;
+  {
+    std::lock_guard lock(ownMutex_);
+    const uint32_t id = nextSettings_++;
+    pendingWork_[id] = std::move(work);
+    std::memcpy(item.block, &id, 4);
+  }
+  const uint32_t event = postOwn(item, false);
+  const bool ran = events_.wait(event, timeoutMs);
+  if (ran) events_.close(event);
+  return ran;
+}
+
+std::vector<CRouter::LineView> CRouter::runningLines() const {
+  std::vector<LineView> out;
+  for (const auto& [address, id] : channelLines_.lineAddresses()) {
+    std::shared_ptr<CPortPump> line = table_.find(id);
+    if (!line) continue;
+    LineView v;
+    v.line = line.get();
+    // A line that only refuses (a missing port's) has the null line address.
+    const bool refusing = dynamic_cast<const CNullLine*>(line.get()) != nullptr;
+    v.kind = refusing ? int32_t(ChannelKind::Null) : address.first;
+    v.key = refusing ? std::string() : address.second;
+    v.connection = line->portText();
+    v.attributes = line->description();
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
 void CRouter::stop() {
   {
     std::lock_guard lock(threadMutex_);
@@ -304,6 +341,22 @@ void CRouter::handle(GLibComReq& item, bool fromTools) {
       if (!firstLoad_) releaseAll(true);
       applySettingsNow(settings);
       firstLoad_ = false;
+      complete(item, false);
+      return;
+    }
+    case kRouterRunWork: {
+      uint32_t id = 0;
+      std::memcpy(&id, item.block, 4);
+      std::function<void()> work;
+      {
+        std::lock_guard lock(ownMutex_);
+        auto it = pendingWork_.find(id);
+        if (it != pendingWork_.end()) {
+          work = std::move(it->second);
+          pendingWork_.erase(it);
+        }
+      }
+      if (work) work();
       complete(item, false);
       return;
     }

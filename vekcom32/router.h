@@ -37,6 +37,7 @@ constexpr int32_t kRouterReleasePort = 7;
 constexpr int32_t kRouterConnectSession = 8;
 constexpr int32_t kRouterLineEvent = 12;
 constexpr int32_t kRouterIncomingIdentification = 13;
+constexpr int32_t kRouterRunWork = 15;
 
 /// Notification kinds of an item.
 constexpr int32_t kNotifyNone = 0;
@@ -99,6 +100,18 @@ class CRouter {
 
   void setSessionConnector(SessionConnector connector);
 
+  /// Runs `work` on the router thread between two items; false when it has not run within
+  /// `timeoutMs` (it may still run later, so it must hold what it uses).
+  bool runOnRouterThread(std::function<void()> work, int timeoutMs);
+  /// A running line as the debug page lists it.
+  struct LineView {
+    const void* line = nullptr;
+    int32_t kind = 0;
+    std::string key, connection, attributes;
+  };
+  /// The routed lines in the order of their line addresses; on the router thread only.
+  std::vector<LineView> runningLines() const;
+
   int32_t publicCallsMode() const { return publicCalls_.load(); }
   /// Routed lines of the current settings.
   size_t routedLineCount();
@@ -150,6 +163,7 @@ class CRouter {
   std::mutex ownMutex_;
   std::deque<GLibComReq> own_;
   std::map<uint32_t, ServerSettings> pendingSettings_;
+  std::map<uint32_t, std::function<void()>> pendingWork_;
   uint32_t nextSettings_ = 1;
   platform::LocalEvent wake_;
 

@@ -158,6 +158,10 @@ int ServerApp::run() {
   }
   readTrace();
   readSettings();
+  debugPage_ = std::make_unique<DebugPageServer>(
+      debugPagePort(), [this](DebugSnapshot& out) { return routerSnapshot(*router_, out); });
+  say(debugPage_->port() ? "debug page on port " + std::to_string(debugPage_->port())
+                         : "debug page: cannot listen on port " + std::to_string(debugPagePort()));
   say("ready");
 
   // VEK_COMSERVER_IDLE (seconds): the server stops by itself after so long without an item,
@@ -198,6 +202,7 @@ int ServerApp::run() {
 
   say("stopping");
   // Requests still queued end with error 2, the lines close, the server counts itself out.
+  debugPage_.reset();
   router_->stop();
   router_.reset();
   if (watchClient_) FileWatchUnRegClient(watchClient_);

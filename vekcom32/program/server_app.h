@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "debug_page.h"
 #include "router.h"
 
 namespace vek::server {
@@ -53,6 +54,7 @@ class ServerApp {
   Options options_;
   std::mutex sayMutex_;
   std::unique_ptr<CRouter> router_;
+  std::unique_ptr<DebugPageServer> debugPage_;
   uint32_t watchClient_ = 0;
   uint32_t channelWatch_ = 0;
   uint32_t routingWatch_ = 0;

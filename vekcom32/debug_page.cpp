@@ -1,0 +1,215 @@
+// The server's debug page: its HTML from a snapshot, and its listener thread.
+#include "debug_page.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/system_info.h"
+#include "router.h"
+#include "version_text.h"
+#include "vekglib/bstr.h"
+#include "vekglib/codepages.h"
+#include "vekglib/http.h"
+#include "vekglib/loops.h"
+
+namespace vek::server {
+
+std::string htmlEscaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+const char* publicChannelType(int32_t kind) {
+  switch (kind) {
+    case 0: return "Serial";
+    case 1:
+    case 2: return "TCP/IP";
+    case 3: return "Modem";
+    case 4: return "Modem group";
+    default: return "None";
+  }
+}
+
+std::string pageCharset(uint32_t codePage) {
+  switch (codePage) {
+    case 932: return "Shift_JIS";
+    case 936: return "iso-ir-58";
+    case 949: return "ISO-2022-KR";
+    case 950: return "big5";
+    case 1252: return "iso-8859-1";
+    case 1255: return "ISO-8859-8";
+    default: return "windows-" + std::to_string(codePage);
+  }
+}
+
+namespace {
+
+const char* stateCell(int32_t state) {
+  static const char* const names[] = {"<TD>idle", "<TD>pending", "<TD>incomming", "<TD>established", "<TD>waiting",
+                                      "<TD>error"};
+  return state >= 0 && state <= 5 ? names[state] : "<TD>-";
+}
+
+std::string eventMaskText(uint32_t mask) {
+  struct Bit {
+    uint32_t bit;
+    const char* word;
+  };
+  static const Bit bits[] = {{0x0080, "Err "}, {0x0100, "RI "}, {0x0020, "DCD "}, {0x0002, "FlagChar "},
+                             {0x0004, "TxEmpty "}};
+  std::string out;
+  for (const Bit& b : bits) {
+    if (mask & b.bit) {
+      out += b.word;
+      mask &= ~b.bit;
+    }
+  }
+  if (mask) out += std::to_string(mask);
+  return out;
+}
+
+void groupSection(std::string& page, const DebugGroupSection& g) {
+  page += htmlEscaped(g.name);
+  page += "<br>Max/Current In: " + std::to_string(g.maxIn) + "/" + std::to_string(g.noIn);
+  page += "<br>Max/Current Out: " + std::to_string(g.maxOut) + "/" + std::to_string(g.noOut);
+  page += "<br><br><table border=1>";
+  page += "<COLGROUP><COL align=left><COL align=left><COL align=left><COL align=left><COL align=left>"
+          "<COL align=left><COL align=right><COL align=right><COL align=right><COL align=left><COL align=left>"
+          "<COL align=left>";
+  page += "<THEAD><TR><TH>Name<TH>Port<TH>Open<TH>Device<TH>State<TH>TelNo<TH>Count<TH>CallCount<TH>QueueCount"
+          "<TH>EventWaitMask<TH>EventChar<TH>Attributes\n";
+  for (size_t i = 0; i < g.modems.size(); ++i) {
+    const DebugModemRow& m = g.modems[i];
+    page += "\n<TBODY style=\"background: ";
+    page += (i % 2 == 0) ? "lightgrey\">" : "white\">";
+    page += "<TR><TH>" + htmlEscaped(m.name) + "<TD>" + htmlEscaped(m.port);
+    page += m.open ? "<TD>Open" : "<TD>Closed";
+    page += "<TD>-";
+    page += stateCell(m.state);
+    page += m.incoming ? "<TD>-" : "<TD>" + htmlEscaped(m.telNo);
+    page += "<TD>" + std::to_string(m.count) + "<TD>" + std::to_string(m.callCount) + "<TD>" +
+            std::to_string(m.queueCount);
+    page += "<TD>" + eventMaskText(m.eventMask) + "<TD>" + std::to_string(m.eventChar) + "<TD>" +
+            htmlEscaped(m.attributes) + "\n";
+  }
+  page += "\n</table><br>\n";
+}
+
+}  // namespace
+
+std::string debugPageHtml(const DebugSnapshot& s, const std::string& charset) {
+  std::string page = "<html><head><meta http-equiv=\"Content-Type\" ";
+  page += "content=\"text/html; charset=" + htmlEscaped(charset) + "\">\n";
+  page += "<title>VEKcom Debug Information</title></head>\n";
+  page += "<body link=\"#0000FF\" vlink=\"#800080\">";
+  page += "<h2>" + htmlEscaped(s.computer.substr(0, 260)) + " VEKcom " + htmlEscaped(s.version) + "</h2><br>";
+  page += "<h3>Channels (only modem-groups for now)</h3><br>";
+  for (const DebugGroupSection& g : s.groups) groupSection(page, g);
+  page += "<br><br><h3>Running Mappings</h3>";
+  page += "<br><br><table border=1>";
+  page += "<COLGROUP><COL align=left><COL align=left><COL align=left><COL align=left>";
+  page += "<THEAD><TR><TH>VEKcom Port<TH>ChannelType<TH>Key<TH>Current Connection<TH>Attributes\n";
+  for (size_t i = 0; i < s.lines.size(); ++i) {
+    const DebugLineRow& l = s.lines[i];
+    page += "\n<TBODY style=\"background: ";
+    page += (i % 2 == 0) ? "lightgrey\">" : "white\">";
+    char pointer[32];
+    std::snprintf(pointer, sizeof pointer, "%p", l.line);
+    page += "<TR><TD>" + std::string(pointer) + "<TD>" + publicChannelType(l.kind) + "<TD>" + htmlEscaped(l.key) +
+            "<TD>" + htmlEscaped(l.connection) + "<TD>" + htmlEscaped(l.attributes) + "\n";
+  }
+  page += "</table>\n";
+  page += "\n</body></html>";
+  return page;
+}
+
+bool routerSnapshot(CRouter& router, DebugSnapshot& out) {
+  // The rows are filled on the router thread, which may outlive a hit that gave up waiting.
+  auto rows = std::make_shared<std::vector<CRouter::LineView>>();
+  CRouter* r = &router;
+  if (!router.runOnRouterThread([rows, r] { *rows = r->runningLines(); }, kDebugSnapshotTimeoutMs)) return false;
+  out.computer = platform::computerName();
+  out.version = GetVersionText("");
+  for (const CRouter::LineView& v : *rows) out.lines.push_back({v.line, v.kind, v.key, v.connection, v.attributes});
+  return true;
+}
+
+uint16_t debugPagePort() {
+  const char* text = std::getenv("VEK_DEBUG_PAGE_PORT");
+  if (!text || !*text) return kDebugPagePort;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (*end || v < 1 || v > 65535) return kDebugPagePort;
+  return uint16_t(v);
+}
+
+namespace {
+
+/// The page's hit handler: not reference counted, it lives as long as its listener.
+class PageHandler final : public VEKlib::IVEKlibHTTPHitHandler {
+ public:
+  explicit PageHandler(const DebugPageServer::Snapshot& snapshot) : snapshot_(snapshot) {}
+  virtual ~PageHandler() = default;
+  HRESULT QueryInterface(const GUID&, void** object) override {
+    *object = this;
+    return VEK_S_OK;
+  }
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
+  HRESULT Hit(VEKlib::IVEKlibHTTPHit* hit) override {
+    DebugSnapshot s;
+    std::string response;
+    if (!snapshot_ || !snapshot_(s)) {
+      response = "HTTP/1.0 503 Service Unavailable\r\nContent-Type: text/plain\r\n\r\nThe server is busy.\n";
+    } else {
+      const unsigned page = vek::cp::ansiCodePage();
+      response = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=" + pageCharset(page) + "\r\n\r\n" +
+                 debugPageHtml(s, pageCharset(page));
+    }
+    hit->Write(vek::cp::ansiToWide(response).c_str());
+    return 0;
+  }
+
+ private:
+  const DebugPageServer::Snapshot& snapshot_;
+};
+
+}  // namespace
+
+DebugPageServer::DebugPageServer(uint16_t port, Snapshot snapshot) : snapshot_(std::move(snapshot)) {
+  thread_ = std::thread([this, port] { run(port); });
+  for (int i = 0; i < 500 && !ready_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+DebugPageServer::~DebugPageServer() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void DebugPageServer::run(uint16_t port) {
+  PageHandler handler(snapshot_);
+  uint32_t status = 0;
+  VEKlib::IVEKlibHTTPListen* listener = VEKlibCreateHTTPListner(port, &handler, VEK_HTTP_QUIET, &status, u"VEKcom");
+  if (listener && status == 0) port_ = port;
+  ready_ = true;
+  while (!stop_.load()) {
+    VEKlibIdleMsgQueue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (listener) listener->Release();
+}
+
+}  // namespace vek::server

@@ -1,0 +1,93 @@
+// The server's debug page "VEKcom Debug Information": what it shows (a snapshot the router
+// thread takes), the page's HTML, and the HTTP listener that answers every hit with it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vek::server {
+
+/// The port of the page when the setting VEK_DEBUG_PAGE_PORT gives none.
+constexpr uint16_t kDebugPagePort = 26505;
+/// How long a hit waits for the router's snapshot.
+constexpr int kDebugSnapshotTimeoutMs = 2000;
+
+/// One modem of a group's section.
+struct DebugModemRow {
+  std::string name, port;
+  bool open = false;
+  int32_t state = 0;  ///< the modem state number; others show "-"
+  bool incoming = false;
+  std::string telNo;
+  int32_t count = 0, callCount = 0, queueCount = 0;
+  uint32_t eventMask = 0;
+  int32_t eventChar = 13;
+  std::string attributes;
+};
+
+struct DebugGroupSection {
+  std::string name;
+  int32_t maxIn = 0, noIn = 0, maxOut = 0, noOut = 0;
+  std::vector<DebugModemRow> modems;
+};
+
+/// One running line.
+struct DebugLineRow {
+  const void* line = nullptr;
+  int32_t kind = 5;  ///< channel kind of its line address
+  std::string key, connection, attributes;
+};
+
+struct DebugSnapshot {
+  std::string computer;
+  std::string version;
+  std::vector<DebugGroupSection> groups;
+  std::vector<DebugLineRow> lines;
+};
+
+/// The text with &, <, >, " and ' written as character references.
+std::string htmlEscaped(const std::string& text);
+/// The public name of a channel kind: "TCP/IP", "Serial", "Modem group", "Modem" or "None".
+const char* publicChannelType(int32_t kind);
+/// The character set the page names for an ANSI code page.
+std::string pageCharset(uint32_t codePage);
+/// The whole page; every text of the snapshot is escaped.
+std::string debugPageHtml(const DebugSnapshot& snapshot, const std::string& charset);
+
+/// The port of the setting VEK_DEBUG_PAGE_PORT (1 to 65535), else 26505. The address
+/// it listens on is 127.0.0.1 unless VEK_HTTP_ADDRESS widens it.
+uint16_t debugPagePort();
+
+/// The listener of the page, on a thread of its own. Each hit takes a snapshot through
+/// `snapshot` (false: it did not come in time, and the hit is answered 503). A port it cannot
+/// listen on is not reported here: `port()` then answers 0.
+class DebugPageServer {
+ public:
+  using Snapshot = std::function<bool(DebugSnapshot& out)>;
+  DebugPageServer(uint16_t port, Snapshot snapshot);
+  ~DebugPageServer();
+  DebugPageServer(const DebugPageServer&) = delete;
+  DebugPageServer& operator=(const DebugPageServer&) = delete;
+
+  /// The port it listens on; 0 when it does not listen.
+  uint16_t port() const { return port_.load(); }
+
+ private:
+  void run(uint16_t port);
+  Snapshot snapshot_;
+  std::atomic<uint16_t> port_{0};
+  std::atomic<bool> ready_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class CRouter;
+/// The server's snapshot: the computer name, the program's version and the router's lines,
+/// taken on the router thread within kDebugSnapshotTimeoutMs.
+bool routerSnapshot(CRouter& router, DebugSnapshot& out);
+
+}  // namespace vek::server

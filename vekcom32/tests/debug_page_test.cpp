@@ -1,0 +1,178 @@
+// The server's debug page: its HTML from a snapshot, the router's snapshot of its lines, and
+// the page over HTTP on 127.0.0.1 as curl fetches it, checked with xmllint.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "debug_page.h"
+#include "platform/socket.h"
+#include "router.h"
+#include "server_settings.h"
+#include "testkit/isolation.h"
+#include "vekglib/comsynch.h"
+#include "vekglib/shared_heap.h"
+
+using namespace vek::server;
+
+namespace {
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+/// What xmllint's HTML parser says of the page (empty when it has nothing to say).
+std::string xmllintHtmlErrors(const std::string& dir, const std::string& page) {
+  const std::string file = dir + "/page.html";
+  const std::string errors = dir + "/xmllint.txt";
+  std::ofstream(file, std::ios::binary) << page;
+  const std::string command = "xmllint --html --noout --nonet '" + file + "' 2>'" + errors + "'";
+  if (std::system(command.c_str()) != 0) return "xmllint failed";
+  return fileText(errors);
+}
+
+bool haveTool(const char* name) {
+  const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+DebugSnapshot modemSnapshot() {
+  DebugSnapshot s;
+  s.computer = "host<1>";
+  s.version = "1.0.0.1";
+  DebugGroupSection g;
+  g.name = "mGroup1 & <b>";
+  g.maxIn = 2;
+  g.noIn = 1;
+  g.maxOut = 2;
+  g.noOut = 0;
+  DebugModemRow dialled;
+  dialled.name = "m1";
+  dialled.port = "COM9";
+  dialled.open = true;
+  dialled.state = 3;
+  dialled.telNo = "<script>alert(1)</script>";
+  dialled.count = 2;
+  dialled.eventMask = 0x0100 | 0x0020 | 0x0002 | 0x0400;
+  DebugModemRow answered;
+  answered.name = "m2";
+  answered.state = 2;
+  answered.incoming = true;
+  answered.telNo = "hidden";
+  g.modems = {dialled, answered};
+  s.groups.push_back(g);
+  DebugLineRow serial;
+  serial.kind = 0;
+  serial.key = "\\\\.\\com3";
+  serial.connection = "COM3";
+  serial.attributes = "9600 bps, Odd parity, One stopbit. Message t/o: 120 ms, Character t/o 100 ms.";
+  s.lines.push_back(serial);
+  return s;
+}
+
+TEST(DebugPage, GroupsAndLinesWithEveryTextEscaped) {
+  const std::string page = debugPageHtml(modemSnapshot(), pageCharset(1252));
+  EXPECT_EQ(page.rfind("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">\n"
+                       "<title>VEKcom Debug Information</title></head>\n",
+                       0),
+            0u);
+  EXPECT_NE(page.find("<h2>host&lt;1&gt; VEKcom 1.0.0.1</h2><br>"), std::string::npos);
+  EXPECT_NE(page.find("mGroup1 &amp; &lt;b&gt;<br>Max/Current In: 2/1<br>Max/Current Out: 2/0"), std::string::npos);
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_NE(page.find("<TD>&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("<TR><TH>m1<TD>COM9<TD>Open<TD>-<TD>established"), std::string::npos);
+  // an answered call shows no number
+  EXPECT_NE(page.find("<TR><TH>m2<TD><TD>Closed<TD>-<TD>incomming<TD>-<TD>0"), std::string::npos);
+  EXPECT_EQ(page.find("hidden"), std::string::npos);
+  EXPECT_NE(page.find("<TD>RI DCD FlagChar 1024<TD>13<TD>"), std::string::npos);
+  EXPECT_NE(page.find("\n<TBODY style=\"background: lightgrey\"><TR><TD>"), std::string::npos);
+  EXPECT_NE(page.find("<TD>Serial<TD>\\\\.\\com3<TD>COM3<TD>9600 bps"), std::string::npos);
+  EXPECT_TRUE(page.ends_with("</table>\n\n</body></html>"));
+  if (!haveTool("xmllint")) GTEST_SKIP() << "no xmllint";
+  vek::testkit::IsolatedMachine machine;
+  EXPECT_EQ(xmllintHtmlErrors(machine.root(), page), "");
+}
+
+TEST(DebugPage, CharsetFollowsTheCodePage) {
+  const std::pair<uint32_t, const char*> cases[] = {{932, "Shift_JIS"}, {936, "iso-ir-58"}, {949, "ISO-2022-KR"},
+                                                    {950, "big5"},      {1252, "iso-8859-1"}, {1255, "ISO-8859-8"},
+                                                    {1250, "windows-1250"}};
+  for (const auto& [page, name] : cases) EXPECT_EQ(pageCharset(page), name) << page;
+}
+
+TEST(DebugPage, PortSetting) {
+  ::unsetenv("VEK_DEBUG_PAGE_PORT");
+  EXPECT_EQ(debugPagePort(), 26505);
+  ::setenv("VEK_DEBUG_PAGE_PORT", "31000", 1);
+  EXPECT_EQ(debugPagePort(), 31000);
+  ::setenv("VEK_DEBUG_PAGE_PORT", "x", 1);
+  EXPECT_EQ(debugPagePort(), 26505);
+  ::unsetenv("VEK_DEBUG_PAGE_PORT");
+}
+
+/// A port of 127.0.0.1 that was free a moment ago.
+uint16_t freePort() {
+  vek::platform::startSockets();
+  vek::platform::TcpSocket s;
+  if (vek::platform::TcpSocket::create(s)) return 0;
+  if (s.bind({vek::platform::kLoopback, 0})) return 0;
+  vek::platform::Ipv4Endpoint local;
+  if (s.localEndpoint(local)) return 0;
+  return local.port;
+}
+
+SettingsSection section(std::string name, std::map<std::string, std::string> keys) {
+  SettingsSection s;
+  s.name = std::move(name);
+  s.keys = [keys](const char* key, const char* def) {
+    auto it = keys.find(key);
+    return it == keys.end() ? std::string(def) : it->second;
+  };
+  return s;
+}
+
+TEST(DebugPage, ServedOverHttpFromTheRoutersSnapshot) {
+  if (!haveTool("curl")) GTEST_SKIP() << "no curl";
+  VEKcom32_AddRefExistence();
+  vek::testkit::IsolatedMachine machine;
+  // A serial channel whose device is missing: its route keeps a null line.
+  CRouter router({}, [](const std::string&) { return std::string("/nonexistent/vek-tty"); });
+  const std::vector<SettingsSection> channels = {section("Device", {{"Name", "Lines"}, {"Port", "COM1"}})};
+  const std::vector<SettingsSection> routes = {
+      section("Routing Entry", {{"Device", "Lines"}, {"MinPLA", "1"}, {"MaxPLA", "5"}, {"Address", "COM7"}})};
+  router.applySettings(serverSettings(&channels, &routes));
+  uint8_t request[3] = {1, 2, 25}, answer[128] = {};
+  uint16_t length = sizeof answer, com = 0, mod = 0;
+  int32_t combined = 0;
+  VEKcomSynch(request, 3, 1, answer, &length, &com, &mod, 0x80000000u, &combined, "");
+  EXPECT_EQ(com, kComErrMissingPort);
+
+  const uint16_t port = freePort();
+  ASSERT_NE(port, 0);
+  DebugPageServer server(port, [&](DebugSnapshot& out) { return routerSnapshot(router, out); });
+  ASSERT_EQ(server.port(), port);
+  const std::string body = machine.root() + "/page.html";
+  const std::string command = "curl --silent --show-error --max-time 10 --output '" + body + "' http://127.0.0.1:" +
+                              std::to_string(port) + "/";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string page = fileText(body);
+  EXPECT_NE(page.find("<title>VEKcom Debug Information</title>"), std::string::npos) << page;
+  // without modem groups the channel section is its heading alone
+  EXPECT_NE(page.find("<h3>Channels (only modem-groups for now)</h3><br><br><br><h3>Running Mappings</h3>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<TD>None<TD><TD><TD>ErrMsg: "), std::string::npos) << page;
+  if (haveTool("xmllint")) {
+    EXPECT_EQ(xmllintHtmlErrors(machine.root(), page), "");
+  }
+  router.stop();
+  VEKcom32_ReleaseExistence();
+}
+
+}  // namespace
