@@ -261,19 +261,6 @@ std::error_code setFileStatus(const std::string& hostPath, const FileStatus& sta
   return {};
 }
 
-std::error_code removeFile(const std::string& hostPath) {
-  struct stat st {};
-  if (::lstat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return std::make_error_code(std::errc::is_a_directory);
-  if (::unlink(hostPath.c_str()) != 0) return lastError();
-  return {};
-}
-
-std::error_code makeDirectory(const std::string& hostPath) {
-  if (::mkdir(hostPath.c_str(), 0777) != 0) return lastError();
-  return {};
-}
-
 namespace {
 
 // The process's file-creation mask, read without changing it (umask() would, for every thread).
@@ -327,16 +314,6 @@ std::error_code commitReplacement(const std::string& replacement, const std::str
   if (::rename(replacement.c_str(), real.c_str()) != 0) return lastError();
   posix::flushFolder(posix::folderOf(real));
   return {};
-}
-
-std::error_code replaceFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
-  return {};
-}
-
-std::string currentDirectory() {
-  char buffer[PATH_MAX];
-  return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
 }
 
 }  // namespace vek::platform

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,25 +59,6 @@ std::error_code pathInfo(const std::string& path, PathInfo& out) {
   out.size = uint64_t(st.st_size);
   out.modifySeconds = int64_t(st.st_mtime);
   return {};
-}
-
-CalendarTime splitTime(int64_t secondsSince1970, bool local) {
-  const time_t t = time_t(secondsSince1970);
-  struct tm parts {};
-  if (local) ::localtime_r(&t, &parts);
-  else ::gmtime_r(&t, &parts);
-  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, parts.tm_wday};
-}
-
-int64_t joinUtcTime(const CalendarTime& time) {
-  struct tm parts {};
-  parts.tm_year = time.year - 1900;
-  parts.tm_mon = time.month - 1;
-  parts.tm_mday = time.day;
-  parts.tm_hour = time.hour;
-  parts.tm_min = time.minute;
-  parts.tm_sec = time.second;
-  return int64_t(::timegm(&parts));
 }
 
 std::error_code makeDirectories(const std::string& path, unsigned mode, long gid) {
@@ -135,6 +117,29 @@ std::error_code OpenedDirectory::removeFile(const std::string& name) const {
   if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posix::lastError();
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::operation_not_permitted);
   return ::unlinkat(fd_, name.c_str(), 0) == 0 ? std::error_code() : posix::lastError();
+}
+
+std::error_code removeFile(const std::string& hostPath) {
+  struct stat st {};
+  if (::lstat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return std::make_error_code(std::errc::is_a_directory);
+  if (::unlink(hostPath.c_str()) != 0) return posix::lastError();
+  return {};
+}
+
+std::error_code makeDirectory(const std::string& hostPath) {
+  if (::mkdir(hostPath.c_str(), 0777) != 0) return posix::lastError();
+  return {};
+}
+
+std::error_code moveFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return posix::lastError();
+  return {};
+}
+
+std::string currentDirectory() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
 }
 
 }  // namespace vek::platform

@@ -30,4 +30,23 @@ int64_t standardOffsetSeconds(int64_t unixSeconds) {
   return int64_t(parts.tm_gmtoff) - (parts.tm_isdst > 0 ? 3600 : 0);
 }
 
+CalendarTime splitTime(int64_t secondsSince1970, bool local) {
+  const time_t t = time_t(secondsSince1970);
+  struct tm parts {};
+  if (local) ::localtime_r(&t, &parts);
+  else ::gmtime_r(&t, &parts);
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, parts.tm_wday};
+}
+
+int64_t joinUtcTime(const CalendarTime& time) {
+  struct tm parts {};
+  parts.tm_year = time.year - 1900;
+  parts.tm_mon = time.month - 1;
+  parts.tm_mday = time.day;
+  parts.tm_hour = time.hour;
+  parts.tm_min = time.minute;
+  parts.tm_sec = time.second;
+  return int64_t(::timegm(&parts));
+}
+
 }  // namespace vek::platform

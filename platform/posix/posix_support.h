@@ -16,7 +16,7 @@ namespace vek::platform::posix {
 constexpr long long kReservedLockBase = LLONG_MAX - 8;
 constexpr long long kWriterTurnByte = kReservedLockBase + 4;
 
-/// The first step of replacing a file whole (replaceFile): a new file beside `path` with a name
+/// The first step of replacing a file whole (writeWholeFile): a new file beside `path` with a name
 /// of its own (".<name>.<pid>.<n>.tmp"), made with O_EXCL, holding `content`, flushed to disk and
 /// given the old file's mode and group (`mode` when there is none). It stays open as `fd`; on
 /// failure nothing is left behind.

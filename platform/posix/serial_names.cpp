@@ -4,7 +4,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/serial_port.h"
-#include "platform/store_file.h"
+#include "platform/whole_file.h"
 #include "platform/system_info.h"
 
 namespace vek::platform {

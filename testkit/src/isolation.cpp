@@ -12,7 +12,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/names.h"
-#include "platform/store_file.h"
+#include "platform/whole_file.h"
 
 namespace vek::testkit {
 namespace {
@@ -53,8 +53,8 @@ IsolatedMachine::IsolatedMachine() : ns_(uniqueNamespace("m")) {
   std::string pattern = tempFolder() + "/vekmachine-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
-  (void)platform::makeFolders(machineFolder(), 0700);
-  (void)platform::makeFolders(userFolder(), 0700);
+  (void)platform::makeDirectories(machineFolder(), 0700);
+  (void)platform::makeDirectories(userFolder(), 0700);
 }
 
 IsolatedMachine::~IsolatedMachine() {
@@ -97,7 +97,7 @@ std::string readFile(const std::string& path) {
 
 void IsolatedMachine::writeFile(const std::string& relativePath, const std::string& text) const {
   const std::string path = root_ + "/" + relativePath;
-  (void)platform::makeFolders(path.substr(0, path.rfind('/')), 0700);
+  (void)platform::makeDirectories(path.substr(0, path.rfind('/')), 0700);
   std::ofstream(path, std::ios::binary) << text;
 }
 

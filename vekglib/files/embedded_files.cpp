@@ -9,6 +9,7 @@
 #include "files/file_changed.h"
 #include "files/file_messages.h"
 #include "files/file_paths.h"
+#include "platform/filesystem.h"
 #include "platform/file.h"
 #include "runtime/assert.h"
 #include "runtime/export_guard.h"

@@ -172,7 +172,7 @@ bool CVEKfileBase::CopyInternal(const char* source, const char* destination, boo
       }
     }
     if (!cause) {
-      if (std::error_code moved = platform::replaceFile(temporaryPath, out.GetHostPath())) cause = causeOfError(moved);
+      if (std::error_code moved = platform::moveFile(temporaryPath, out.GetHostPath())) cause = causeOfError(moved);
     }
   }
   if (cause && !temporaryPath.empty()) {

@@ -7,7 +7,7 @@
 #include "files/file_paths.h"
 #include "files/host_files.h"
 #include "platform/filesystem.h"
-#include "platform/store_file.h"
+#include "platform/whole_file.h"
 #include "runtime/assert.h"
 #include "vekglib/message_box.h"
 #include "vekglib/paths.h"

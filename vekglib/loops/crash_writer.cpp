@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "platform/crash.h"
 #include "platform/file.h"
 #include "platform/process.h"

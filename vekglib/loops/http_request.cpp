@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/local_time.h"
 #include "platform/filesystem.h"
 
 namespace vek::loops {

@@ -14,6 +14,7 @@
 
 #include "loops/com_object.h"
 #include "loops/http_request.h"
+#include "platform/local_time.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/message_socket.h"

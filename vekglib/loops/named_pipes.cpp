@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "loops/com_object.h"
+#include "platform/filesystem.h"
 #include "platform/accounts.h"
 #include "platform/file.h"
 #include "platform/names.h"

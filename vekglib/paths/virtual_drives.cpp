@@ -10,7 +10,7 @@
 #include "settings/opc_servers.h"
 #include "settings/settings_reader.h"
 #include "platform/filesystem.h"
-#include "platform/store_file.h"
+#include "platform/whole_file.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 #include "vekglib/locale.h"
@@ -71,7 +71,7 @@ std::u16string temporaryDrive() {
   std::call_once(once, [&] {
     const std::string host = toHostPathW(folder);
     if (platform::fileKind(host) == platform::FileKind::Directory) return;
-    if (const std::error_code ec = platform::makeFolders(host, 0700); ec && ec != std::errc::file_exists)
+    if (const std::error_code ec = platform::makeDirectories(host, 0700); ec && ec != std::errc::file_exists)
       put(("The environment variable \"Temp\" is invalid: " + ec.message()).c_str(), 1);
   });
   return folder;

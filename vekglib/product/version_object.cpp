@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/module_file.h"
-#include "platform/store_file.h"
+#include "platform/whole_file.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/comsynch.h"

@@ -8,7 +8,7 @@
 #include "settings/settings_reader.h"
 #include "platform/event_log.h"
 #include "platform/filesystem.h"
-#include "platform/store_file.h"
+#include "platform/whole_file.h"
 #include "platform/system_info.h"
 #include "runtime/startup_steps.h"
 #include "vekglib/codepages.h"
@@ -39,7 +39,7 @@ bool isFolder(const std::u16string& folder) {
   return !folder.empty() && platform::fileKind(toHostPathW(folder)) == platform::FileKind::Directory;
 }
 
-bool makeFolder(const std::u16string& folder) { return !platform::makeFolders(toHostPathW(folder), 0700); }
+bool makeFolder(const std::u16string& folder) { return !platform::makeDirectories(toHostPathW(folder), 0700); }
 
 std::u16string fromUtf8(const std::string& host) { return cp::utf8ToUtf16(host); }
 

@@ -19,8 +19,9 @@
 #include <set>
 
 #include "settings/bootstrap_settings.h"
+#include "platform/filesystem.h"
 #include "platform/accounts.h"
-#include "platform/store_file.h"
+#include "platform/whole_file.h"
 #include "platform/system_info.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
@@ -460,14 +461,14 @@ bool changeHive(Hive hive, const std::function<bool(HiveData&)>& change) {
   // The user's hive is private; the machine's hives are read by every user, as on Windows.
   const unsigned folderMode = isUserHive(hive) ? 0700 : 0755;
   const unsigned fileMode = isUserHive(hive) ? 0600 : 0644;
-  if (platform::makeFolders(path.substr(0, path.rfind('/')), folderMode)) return false;
+  if (platform::makeDirectories(path.substr(0, path.rfind('/')), folderMode)) return false;
   std::string fault;
   {
     platform::WriterLock lock;
     if (platform::WriterLock::acquire(path + ".lock", fileMode, lock)) return false;
     platform::removeLeftoverReplacements(path);
     HiveData data;
-    if (readHive(path, data, fault)) return change(data) && !platform::replaceFile(path, data.serialise(), fileMode);
+    if (readHive(path, data, fault)) return change(data) && !platform::writeWholeFile(path, data.serialise(), fileMode);
   }
   // Reported once the writers' lock is let go, so that whatever the report does may use the hive.
   reportUnreadable(path, fault);

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/iconv_convert.h"
+#include "platform/text_encoding.h"
 #include "platform/system_info.h"
 #include "runtime/startup_settings.h"
 

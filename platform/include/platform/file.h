@@ -1,5 +1,6 @@
-// Files of the host: opening with share modes, reading and writing, byte-range locks, and the
-// whole-file operations (remove, folders, status, temporary files).
+// Open files of the host: opening with share modes, reading and writing, byte-range locks, their
+// status, and temporary and replacement files. Names in the file system are in filesystem.h, whole
+// contents shared among processes in whole_file.h.
 #pragma once
 
 #include <cstddef>
@@ -100,15 +101,8 @@ std::error_code fileStatus(const std::string& hostPath, FileStatus& status);
 /// Gives the file the permission bits and times of `status`.
 std::error_code setFileStatus(const std::string& hostPath, const FileStatus& status);
 
-/// Removes a file (not a folder: is_a_directory).
-std::error_code removeFile(const std::string& hostPath);
-std::error_code makeDirectory(const std::string& hostPath);
-/// Moves a file onto `to` in one step, replacing what is there (both in one file system).
-std::error_code replaceFile(const std::string& from, const std::string& to);
 /// Puts the file made by File::createReplacement in the place of `target` in one step and
 /// flushes the folder, so that the target is either the old file or the whole new one.
 std::error_code commitReplacement(const std::string& replacement, const std::string& target);
-/// The process's current folder ("" when it cannot be told).
-std::string currentDirectory();
 
 }  // namespace vek::platform

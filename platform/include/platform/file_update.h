@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "platform/native_handle.h"
-#include "platform/store_file.h"
+#include "platform/whole_file.h"
 
 namespace vek::platform {
 
 /// Writers of one file, in any thread or process, take turns: each reads the contents under the
-/// hold and replaces them whole (replaceFile), so no writer loses another's change and readers
+/// hold and replaces them whole (writeWholeFile), so no writer loses another's change and readers
 /// see the old file or the new one. The hold is a lock on a byte beyond the share-mode bytes of
 /// File, so opens for reading are never refused while a writer holds it; a writer that takes the
 /// hold also removes the new files that writers killed before their rename left beside the file.

@@ -1,4 +1,5 @@
-// Looking at the file system: existence, kinds and folder listings.
+// Names in the file system: existence, kinds, folder listings, links, making folders, and
+// removing and moving files.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +31,18 @@ struct PathInfo {
 };
 std::error_code pathInfo(const std::string& path, PathInfo& out);
 
-/// A moment split into its calendar fields, in UTC or in the machine's local time.
-struct CalendarTime {
-  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, weekday = 4;  ///< weekday 0 Sunday
-};
-CalendarTime splitTime(int64_t secondsSince1970, bool local);
-/// Seconds since 1970 of a UTC calendar time; the weekday is not used.
-int64_t joinUtcTime(const CalendarTime& time);
-
 /// Makes a folder and the missing folders above it; each folder it makes gets `mode` (the umask
-/// left out) and, unless `gid` is negative, group `gid`. An existing folder is left as it is.
-std::error_code makeDirectories(const std::string& path, unsigned mode, long gid);
+/// left out) and, unless `gid` is negative, group `gid`. An existing folder is left as it is;
+/// not_a_directory when something else is there.
+std::error_code makeDirectories(const std::string& path, unsigned mode, long gid = -1);
+/// Makes one folder (the umask applies); file_exists when something is there.
+std::error_code makeDirectory(const std::string& hostPath);
+/// Removes a file (not a folder: is_a_directory).
+std::error_code removeFile(const std::string& hostPath);
+/// Moves a file onto `to` in one step, replacing what is there (both in one file system).
+std::error_code moveFile(const std::string& from, const std::string& to);
+/// The process's current folder ("" when it cannot be told).
+std::string currentDirectory();
 
 /// A folder held open: its plain files are listed and removed relative to the opened folder, so
 /// that neither the folder nor an entry is ever reached through a symbolic link.

@@ -15,6 +15,14 @@ struct LocalDateTime {
   int millisecond = 0;
 };
 
+/// A moment split into its calendar fields, in UTC or in the machine's local time.
+struct CalendarTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, weekday = 4;  ///< weekday 0 Sunday
+};
+CalendarTime splitTime(int64_t secondsSince1970, bool local);
+/// Seconds since 1970 of a UTC calendar time; the weekday is not used.
+int64_t joinUtcTime(const CalendarTime& time);
+
 /// Now, in local time with milliseconds.
 LocalDateTime localNow();
 

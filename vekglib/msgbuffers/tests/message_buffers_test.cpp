@@ -73,6 +73,14 @@ uint32_t additionalView(int buffer = 3) {
 
 std::string testRoot() { return std::getenv("VEK_TEST_ROOT"); }
 
+// Waits for the wall clock's next second, so that the puts that follow share one time stamp
+// (records are ordered by their second first, and a busy machine can take a while for a few puts).
+void startAtANewSecond() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  std::this_thread::sleep_until(ceil<seconds>(now) + milliseconds(1));
+}
+
 std::vector<std::string> viewerStarts() {
   std::ifstream in(testRoot() + "/viewer-starts.log");
   std::vector<std::string> lines;
@@ -110,6 +118,7 @@ TEST(MsgBuffers, CapacitiesComeFromTheSettingsAndAreAtLeastOne) {
   vek::testkit::ScriptedMessageBox boxes;
   writeSettings("[DEFAULT]\r\nBufferSizeErrors=0\r\nBufferSizeWarnings=-5\r\nBufferSizeCritErrors=3\r\n");
   const uint32_t view = additionalView();
+  startAtANewSecond();
   for (int i = 0; i < 5; ++i) {
     VEKmsgPut(("e" + std::to_string(i)).c_str(), kBuffer3 | kError);
     VEKmsgPut(("w" + std::to_string(i)).c_str(), kBuffer3 | kWarning);

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "paths/network_names.h"
-#include "platform/store_file.h"
+#include "platform/filesystem.h"
+#include "platform/whole_file.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
@@ -26,9 +27,9 @@ class NetworkNames : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("VEK_DRIVE_MAP", ("K=\\\\srv\\data;C=" + root() + "/c").c_str(), 1);
-    vek::platform::makeFolders(root() + "/c", 0700);
-    vek::platform::makeFolders(root() + "/shares/data/Dir", 0700);
-    vek::platform::makeFolders(root() + "/shares/free", 0700);
+    vek::platform::makeDirectories(root() + "/c", 0700);
+    vek::platform::makeDirectories(root() + "/shares/data/Dir", 0700);
+    vek::platform::makeDirectories(root() + "/shares/free", 0700);
     share(u"srv\\data", "/shares/data");
     share(u"srv\\free", "/shares/free");
   }

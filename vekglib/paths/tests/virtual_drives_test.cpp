@@ -10,7 +10,8 @@
 
 #include "settings/known_folders.h"
 #include "paths/virtual_drives.h"
-#include "platform/store_file.h"
+#include "platform/filesystem.h"
+#include "platform/whole_file.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
@@ -27,7 +28,7 @@ std::string machine() { return std::getenv("VEK_MACHINE_FOLDER"); }
 std::string product() { return wideToAnsi(vek::files::knownFolders().product); }
 
 void writeFile(const std::string& path, const std::string& text) {
-  vek::platform::makeFolders(path.substr(0, path.rfind('/')), 0700);
+  vek::platform::makeDirectories(path.substr(0, path.rfind('/')), 0700);
   std::ofstream(path, std::ios::binary) << text;
 }
 

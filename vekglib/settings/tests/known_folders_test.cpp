@@ -9,7 +9,7 @@
 #include "settings/known_folders.h"
 #include "settings/settings_reader.h"
 #include "platform/filesystem.h"
-#include "platform/store_file.h"
+#include "platform/whole_file.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "vekglib/codepages.h"
@@ -31,7 +31,7 @@ std::string root() { return env("VEK_TEST_ROOT"); }
 std::string machine() { return env("VEK_MACHINE_FOLDER"); }
 
 std::string made(const std::string& folder) {
-  vek::platform::makeFolders(folder, 0700);
+  vek::platform::makeDirectories(folder, 0700);
   return folder;
 }
 

@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "settings/opc_servers.h"
-#include "platform/store_file.h"
+#include "platform/filesystem.h"
+#include "platform/whole_file.h"
 #include "vekglib/codepages.h"
 #include "vekglib/opc_servers.h"
 #include "vekglib/registry.h"
@@ -28,8 +29,8 @@ std::string trans(const char* path) {
 
 TEST(OpcServers, FoldersComeFromTheServersCommandLines) {
   ::setenv("VEK_DRIVE_MAP", ("C=" + root()).c_str(), 1);
-  vek::platform::makeFolders(root() + "/Kep", 0700);
-  vek::platform::makeFolders(root() + "/Kep5", 0700);
+  vek::platform::makeDirectories(root() + "/Kep", 0700);
+  vek::platform::makeDirectories(root() + "/Kep5", 0700);
   EXPECT_EQ(VEKlibIsKEPServerEx4Installed(), 0);
   registerServer(u"KEPware.KEPServerEx.V4", u"{11}", u"C:\\Kep\\server_runtime.exe -OPCRUN");
   registerServer(u"KEPware.KEPServerExConfiguration.V5", u"{22}", u"C:\\Kep5\\server_runtime.exe");

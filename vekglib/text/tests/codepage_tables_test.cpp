@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/iconv_convert.h"
+#include "platform/text_encoding.h"
 #include "vekglib/codepages.h"
 
 namespace {

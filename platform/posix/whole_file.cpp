@@ -1,5 +1,5 @@
-// Store files on POSIX: O_EXCL temporary files, fsync, rename and open-file-description locks.
-#include "platform/store_file.h"
+// Whole files on POSIX: O_EXCL temporary files, fsync, rename and open-file-description locks.
+#include "platform/whole_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -115,7 +115,7 @@ std::error_code commitReplacementFile(const std::string& temporary, const std::s
 
 }  // namespace posix
 
-std::error_code replaceFile(const std::string& path, std::string_view content, unsigned mode) {
+std::error_code writeWholeFile(const std::string& path, std::string_view content, unsigned mode) {
   int fd = -1;
   std::string temp;
   if (auto ec = posix::writeReplacement(path, content, mode, fd, temp)) return ec;
@@ -125,18 +125,6 @@ std::error_code replaceFile(const std::string& path, std::string_view content, u
     return ec;
   }
   return posix::commitReplacementFile(temp, path);
-}
-
-std::error_code makeFolders(const std::string& path, unsigned mode) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    const std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), mode & 07777) != 0 && errno != EEXIST) return lastError();
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return lastError();
-  if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
-  return {};
 }
 
 std::error_code WriterLock::acquire(const std::string& lockPath, unsigned mode, WriterLock& out) {

@@ -1,5 +1,5 @@
-// Files that several processes read and change: whole reads, replacement through a temporary file
-// and rename, and a writers' lock held on a file beside the data.
+// Whole files that several processes read and change: whole reads, whole writes through a
+// temporary file and rename, and a writers' lock held on a file beside the data.
 #pragma once
 
 #include <string>
@@ -17,15 +17,12 @@ std::error_code readWholeFile(const std::string& path, std::string& out);
 /// written and flushed to disk, then renamed over the old one and the folder flushed, so that a
 /// reader sees either the old or the new content whole and a crash leaves no half-written file.
 /// The new file keeps the old one's mode and group; a file made afresh gets `mode`.
-std::error_code replaceFile(const std::string& path, std::string_view content, unsigned mode);
+std::error_code writeWholeFile(const std::string& path, std::string_view content, unsigned mode);
 
-/// Removes the new files that replaceFile left beside `path` when a writer's process ended between
+/// Removes the new files that writeWholeFile left beside `path` when a writer's process ended between
 /// writing one and renaming it into place: those whose process no longer runs. For the writer that
 /// holds the file's writers' lock, so that no replacement is under way meanwhile.
 void removeLeftoverReplacements(const std::string& path);
-
-/// Makes a folder and the missing ones above it, each new one with `mode`.
-std::error_code makeFolders(const std::string& path, unsigned mode);
 
 /// The exclusive lock of the writers of one file, on a lock file beside it (made with `mode` when
 /// missing). Threads and processes exclude each other; the kernel drops the lock when its

@@ -1,5 +1,5 @@
 // Encoding conversion on iconv.
-#include "platform/iconv_convert.h"
+#include "platform/text_encoding.h"
 
 #include <cerrno>
 #include <iconv.h>
