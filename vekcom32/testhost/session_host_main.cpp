@@ -32,11 +32,14 @@ void usage() {
       "  \"cleanup\", \"reload\" (the settings reload that waited for the last client), \"routes <n>\".\n"
       "  VEK_SESSION_HOST_REFUSE=1 refuses every link, VEK_SESSION_HOST_RELOAD_PENDING=1 starts\n"
       "  with a reload waiting, VEK_SESSION_HOST_IDLE ends the host after that many seconds\n"
-      "  without a request (default 20).\n"
+      "  without a request (default 20); VEK_SESSION_HOST_QUIET=1 prints nothing.\n"
       "  Example: VEK_SESSION_HOST_CHANNELS=VEKcom.ini vek-session-host\n");
 }
 
+bool g_quiet = false;
+
 void say(const std::string& line) {
+  if (g_quiet) return;
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -229,6 +232,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (const char* idle = std::getenv("VEK_SESSION_HOST_IDLE")) g_idleMs = std::atoi(idle) * 1000;
+  g_quiet = envFlag("VEK_SESSION_HOST_QUIET");
   g_host.refuse = envFlag("VEK_SESSION_HOST_REFUSE");
   g_host.reloadPending = envFlag("VEK_SESSION_HOST_RELOAD_PENDING");
   CVEKcomServer::setLogForTesting([](const std::string& line) { say("log " + line); });

@@ -249,7 +249,7 @@ bool CVEKscanClient::echoWait() {
   VEKlibGCSUnlock(lock);
   bool answered = Echo(token, 0);
   for (uint32_t round = 0; answered && !done; ++round) {
-    VEKlibIdleMsgQueue();
+    pumpWhileWaiting(round);
     // A server that has gone never answers.
     if ((round & 255) == 255 && (!link() || !peerHolds(*link(), kToolEnd))) answered = false;
   }
@@ -401,7 +401,7 @@ bool getStaticRoute(uint8_t pla, uint8_t ela, int16_t& publicType, std::u16strin
   CVEKscanClient* client = static_cast<CVEKscanClient*>(api);
   bool answered = api->GetStaticRoute(pla, ela) && api->Echo(CHelperVEKcomConnection::kToken, 0);
   for (uint32_t round = 0; answered && !helper.echoed; ++round) {
-    VEKlibIdleMsgQueue();
+    pumpWhileWaiting(round);
     if ((round & 255) == 255 && (!client->link() || !peerHolds(*client->link(), kToolEnd))) answered = false;
   }
   // The session ends here, so that the server lets go of its end at once.

@@ -72,6 +72,16 @@ void freeLink(PipeLinkBlock* link) {
 
 }  // namespace
 
+void pumpWhileWaiting(uint32_t round) {
+  // A reader that drains at once is met by yielding; one that takes longer by 1 ms naps.
+  if (round < 2000) {
+    VEKlibDoMsgQueue();
+    std::this_thread::yield();
+  } else {
+    VEKlibIdleMsgQueue();
+  }
+}
+
 // ---- the ring ----
 
 uint32_t ringFree(const CPipeBuffer& b) {
@@ -307,7 +317,7 @@ bool CPipeConnection::Send(const void* data, uint32_t length, bool wait, bool de
   if (length > 0 && !ringPut(*out_, data, length)) {
     if (!wait) return false;
     for (uint32_t round = 0;; ++round) {
-      VEKlibIdleMsgQueue();
+      pumpWhileWaiting(round);
       if (flag(&out_->pending)) wake(*out_, *outEvent_);
       if (ringPut(*out_, data, length)) break;
       // Nobody will ever drain a ring whose reader has gone.

@@ -108,6 +108,9 @@ VEK_CXX_API bool peerHolds(const PipeLinkBlock& link, uint32_t end);
 /// Whether `thread` names a live message thread in the shared heap.
 VEK_CXX_API bool isMessageThread(uint32_t thread);
 
+/// One turn of a wait for the other end (round 0, 1, ...): pumps the thread's messages once.
+VEK_CXX_API void pumpWhileWaiting(uint32_t round);
+
 /// The name of a buffer's wake-up event: "VEKlibPipeBufferEvent_" + its decimal heap offset.
 VEK_CXX_API std::string pipeEventName(const CPipeBuffer* buffer);
 
