@@ -434,6 +434,23 @@ TEST(LinkEncoding, AnEchoNoWaitAskedForReachesTheCallbacksAndWaitsAreAnswered) {
   EXPECT_EQ(l.tool.seen.back(), "Channel 200 0 1 Channel [/ComRetries=5]");
 }
 
+TEST(LinkEncoding, AFullRingWaitsWhileTheServerDrainsAndGivesUpWithoutOne) {
+  LocalLink l;
+  ASSERT_NE(l.server, nullptr);
+  l.serve();
+  for (uint32_t i = 0; i < 5000; ++i) ASSERT_TRUE(l.client->AddRefPort(i)) << i;  // about 2700 fit
+  ASSERT_TRUE(pumpUntil([&] { return l.calls.seen.size() == 5000; }));
+  EXPECT_EQ(l.calls.seen.back(), "AddRefPort 4999");
+
+  // No server ever took this link: once the ring is full, a waiting send ends.
+  ToolEvents tool;
+  CVEKscanClient* alone = new CVEKscanClient(newPipeLink(), &tool);
+  uint32_t written = 0;
+  while (written < 5000 && alone->AddRefPort(written)) ++written;
+  EXPECT_EQ(written, (kRingSize - 1) / 12);
+  alone->Release();
+}
+
 TEST(LinkEncoding, TheLinkKindComesFromTheWaitingHello) {
   LocalLink l;
   ASSERT_NE(l.server, nullptr);

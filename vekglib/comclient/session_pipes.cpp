@@ -364,7 +364,7 @@ CClientPipeConnection::CClientPipeConnection(PipeLinkBlock* link, uint32_t clien
 
 CClientPipeConnection::~CClientPipeConnection() {
   supervise_.stop();
-  releaseLink(false);
+  releaseLink(clientGone_);
 }
 
 void CClientPipeConnection::CProcessSupervise::stop() {
@@ -377,9 +377,10 @@ void CClientPipeConnection::CProcessSupervise::OnSignalled() {
   if (index < 0) return;
   stop();
   CClientPipeConnection* o = owner;
+  // The tool's process is gone: nobody else lets go of its end. The rings stay until this end
+  // goes too, since other server threads may still be sending.
+  o->clientGone_ = true;
   o->AddRef();
-  // The tool's process is gone: nobody else lets go of its end.
-  o->releaseLink(true);
   o->ClientDied();
   o->Release();
 }

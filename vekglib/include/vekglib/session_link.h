@@ -200,6 +200,7 @@ class VEK_CXX_API CClientPipeConnection : public CPipeConnection {
     void stop();
   };
   CProcessSupervise supervise_;
+  bool clientGone_ = false;  ///< the client's process has ended without letting go
 };
 
 // ---- record encoding ----
