@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t out[kRecordCapacity];
   for (const std::vector<uint8_t>& record : written) {
     uint32_t got = 0;
-    if (!ringGet(buffer, out, sizeof out, got) || got != record.size() || std::memcmp(out, record.data(), got) != 0)
+    if (!ringGet(buffer, out, sizeof out, got) || got != record.size() ||
+        (got && std::memcmp(out, record.data(), got) != 0))
       std::abort();
   }
   uint32_t got = 0;

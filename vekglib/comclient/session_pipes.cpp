@@ -40,6 +40,7 @@ void setFlag(uint8_t* f, uint8_t v) { __atomic_store_n(f, v, __ATOMIC_SEQ_CST); 
 uint8_t* ringOf(const CPipeBuffer& b) { return sharedAddress<uint8_t>(__atomic_load_n(&b.ring, __ATOMIC_RELAXED)); }
 
 void copyIn(uint8_t* ring, uint32_t at, const void* data, uint32_t n) {
+  if (n == 0) return;
   const uint8_t* p = static_cast<const uint8_t*>(data);
   at &= kRingMask;
   const uint32_t first = n < kRingSize - at ? n : kRingSize - at;
@@ -48,6 +49,7 @@ void copyIn(uint8_t* ring, uint32_t at, const void* data, uint32_t n) {
 }
 
 void copyOut(const uint8_t* ring, uint32_t at, void* out, uint32_t n) {
+  if (n == 0) return;
   uint8_t* p = static_cast<uint8_t*>(out);
   at &= kRingMask;
   const uint32_t first = n < kRingSize - at ? n : kRingSize - at;
@@ -188,6 +190,7 @@ PipeLinkBlock* linkOfBuffer(const CPipeBuffer* buffer) {
   const char* p = reinterpret_cast<const char*>(buffer);
   for (const size_t at : {offsetof(PipeLinkBlock, toTool), offsetof(PipeLinkBlock, toServer)}) {
     const PipeLinkBlock* link = reinterpret_cast<const PipeLinkBlock*>(p - at);
+    if (reinterpret_cast<uintptr_t>(link) % alignof(PipeLinkBlock) != 0) continue;
     if (VEKlibIsSharedAddress(link, sizeof *link) == 1 &&
         __atomic_load_n(&link->type, __ATOMIC_ACQUIRE) == kPipeLinkType)
       return const_cast<PipeLinkBlock*>(link);
@@ -197,6 +200,7 @@ PipeLinkBlock* linkOfBuffer(const CPipeBuffer* buffer) {
 
 PipeLinkBlock* claimPipeLink(uint32_t toolIncoming, uint32_t toolOutgoing, uint32_t pid) {
   if (!toolIncoming || !toolOutgoing) return nullptr;
+  if (toolIncoming % alignof(CPipeBuffer) != 0) return nullptr;
   const CPipeBuffer* in = sharedAddress<CPipeBuffer>(toolIncoming);
   if (VEKlibIsSharedAddress(in, sizeof *in) != 1) return nullptr;
   PipeLinkBlock* link = linkOfBuffer(in);
@@ -242,6 +246,7 @@ bool peerHolds(const PipeLinkBlock& link, uint32_t end) {
 }
 
 bool isMessageThread(uint32_t thread) {
+  if (thread % alignof(rt::CVEKmsgThread) != 0) return false;
   const rt::CVEKmsgThread* t = sharedAddress<rt::CVEKmsgThread>(thread);
   if (!t || VEKlibIsSharedAddress(t, sizeof *t) != 1) return false;
   return __atomic_load_n(&t->header.destroy.routine, __ATOMIC_ACQUIRE) == rt::vekglibRoutine(rt::kMsgThreadDestroy) &&
