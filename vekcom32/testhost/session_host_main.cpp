@@ -239,6 +239,8 @@ int main(int argc, char** argv) {
   loadSettings();
   VEKcom32_AddRefExistence();
   VEKlibCreateAndPerformMainLoop(start);
+  // Links still open when the host stops end as if their tools had ended them.
+  while (!g_host.clients.empty()) (*g_host.clients.begin())->EndSession();
   VEKcom32_ReleaseExistence();
   CVEKcomServer::setLogForTesting(nullptr);
   return 0;
