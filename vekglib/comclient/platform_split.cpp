@@ -26,7 +26,10 @@ VEK_API int32_t VEKtapiInitialize(void) {
 }
 
 VEK_API void VEKtapiUnInitialize(void) {
-  if (g_tapiReferences.load() >= 0) g_tapiReferences.fetch_sub(1);
+  // Below -1 it never goes: an uninitialise too many changes nothing.
+  int32_t count = g_tapiReferences.load();
+  while (count >= 0 && !g_tapiReferences.compare_exchange_weak(count, count - 1)) {
+  }
 }
 
 VEK_API int32_t VEKtapiDescribeDevice(int32_t, int32_t* dataModem, int32_t* voice, const char** name) {
