@@ -590,6 +590,12 @@ class SessionHost {
     for (const std::string& l : seen_) n += l.find(fragment) != std::string::npos;
     return n;
   }
+  void crash() {
+    child_.kill(9);
+    int code = 0;
+    child_.wait(10000, code);
+    stopped_ = true;
+  }
   void stop() {
     if (stopped_) return;
     stopped_ = true;
@@ -684,6 +690,19 @@ TEST(LinkAcrossProcesses, ADeadToolRunsTheClientDiedPathOnceAndTheWaitingReloadF
   EXPECT_TRUE(host.waitFor("cleanup"));
   EXPECT_TRUE(host.waitFor("reload"));
   EXPECT_EQ(host.countSeen(": Client died!"), 1u);
+}
+
+TEST(LinkAcrossProcesses, AToolWhoseServerDiedStopsWaitingAndGivesTheLinkBack) {
+  SessionHost host;
+  ToolEvents tool;
+  const size_t before = usedUnits();
+  IVEKscanAPI* api = VEKcomConnectFromTool(&tool);
+  ASSERT_NE(api, nullptr);
+  EXPECT_TRUE(host.waitFor("link 0"));
+  host.crash();
+  EXPECT_FALSE(api->GetAllChannels());  // the echo never comes back
+  api->Release();
+  EXPECT_LE(usedUnits(), before + 32);
 }
 
 TEST(LinkAcrossProcesses, ARefusedLinkGivesItsRingsBack) {
