@@ -6,15 +6,19 @@ if(NOT EXISTS ${VEK_BUILD_PRODUCT_DIR}/System)
   file(CREATE_LINK ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${VEK_BUILD_PRODUCT_DIR}/System SYMBOLIC)
 endif()
 
-# vek_add_test(name SOURCES ... LIBS ...): one GoogleTest program whose tests run each in a
+# vek_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [PRODUCT folder]): one GoogleTest program whose tests run each in a
 # namespace of its own (VEK_NAMESPACE and private folders), through the isolating launcher.
 function(vek_add_test name)
   if(NOT VEK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;PRODUCT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  # PRODUCT: another product folder for the test program (one without the server, say).
+  if(NOT T_PRODUCT)
+    set(T_PRODUCT ${VEK_BUILD_PRODUCT_DIR})
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} testkit GTest::gtest GTest::gmock GTest::gtest_main vek_warnings)
@@ -24,5 +28,5 @@ function(vek_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "VEK_TESTHOST=$<TARGET_FILE:vek-testhost>"
-               ENVIRONMENT_MODIFICATION "VEK_TEST_PRODUCT_DIR=set:${VEK_BUILD_PRODUCT_DIR}")
+               ENVIRONMENT_MODIFICATION "VEK_TEST_PRODUCT_DIR=set:${T_PRODUCT}")
 endfunction()

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Sets up a Debian 12 machine for the system, builds it, and starts it or runs its tests.
-#   sh scripts/dev.sh start   set up, build, start the system's main job
+#   sh scripts/dev.sh start   set up, build, start the system's main job (the communication server
+#                             against the controller simulator, until Ctrl-C)
 #   sh scripts/dev.sh test    set up, check the library's includes against its layers and that its
 #                             public headers compile on their own, build, run every test (with
 #                             CI=true warnings are errors, and the AddressSanitizer and
@@ -9,7 +10,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-PACKAGES="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev libcrypto++-dev libexpat1-dev libxml2-utils libunwind-dev libcapstone-dev libiberty-dev"
+PACKAGES="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev libcrypto++-dev libexpat1-dev libxml2-utils libunwind-dev libcapstone-dev libiberty-dev libcups2-dev mscompress imagemagick"
 
 setup() {
   missing=""
@@ -52,17 +53,40 @@ fuzz() {
   done
 }
 
+# The system's main job: the communication server VEKcom32 in the foreground, on a machine of its
+# own (VEK_NAMESPACE=vekdev, folders below build/dev-machine), with the controller simulator on a
+# pty playing the controllers 1:2 and 3:1 and a routing file that routes every address to it.
+# It prints what the server does until Ctrl-C.
+run_server() {
+  root="$(pwd)/build/dev-machine"
+  rm -rf "$root"
+  mkdir -p "$root/machine" "$root/user" "$root/appdata"
+  export VEK_NAMESPACE=vekdev VEK_TEST_ROOT="$root" VEK_MACHINE_FOLDER="$root/machine" \
+    VEK_USER_FOLDER="$root/user" VEK_LOCAL_APPDATA="$root/appdata" VEK_DRIVE_MAP= VEK_SERIAL_MAP= \
+    VEK_PRODUCT_DIR="$(pwd)/build/default/product"
+  python3 testkit/sim/vekline_sim.py serial --address 1:2 --address 3:1 --link "$root/controller" \
+    --time-limit 86400 --linger 86400 --log "$root/simulator.log" >"$root/simulator.out" 2>&1 &
+  sim=$!
+  trap 'kill $sim 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -e "$root/controller" ] && break; sleep 0.1; done
+  printf '[Device]\nName=Lines\nPort=COM1\n\n[VEKcom]\nPublicCalls=ReadOnlyAndSetClock\n' >"$root/machine/VEKcom.ini"
+  printf '[Routing Entry]\nDevice=Lines\nMinPLA=0\nMaxPLA=254\nAddress=%s\n' "$(readlink "$root/controller")" \
+    >"$root/machine/VEKcomRouting.ini"
+  echo "The controller simulator answers 1:2 and 3:1 on $(readlink "$root/controller"); its frames go to"
+  echo "$root/simulator.log. The routing file $root/machine/VEKcomRouting.ini routes every address to it."
+  echo "A tool reaches the server from another shell (ask 1:2 for its identification, command 25):"
+  echo "  VEK_NAMESPACE=vekdev VEK_MACHINE_FOLDER=$root/machine VEK_USER_FOLDER=$root/user \\"
+  echo "    VEK_PRODUCT_DIR=$VEK_PRODUCT_DIR build/default/bin/vek-testhost"
+  echo "  and type: comsynch 010219 0"
+  echo "Starting VEKcom32 (Ctrl-C stops it):"
+  build/default/bin/VEKcom32 --verbose || true
+}
+
 case "${1:-}" in
   start)
     setup
     build default
-    echo
-    echo "Built into build/default: the libraries VEKGLib (with its Qt companion), VEKnam (its project"
-    echo "name database) and the helper VEKhap32, the communication server's library (frames, lines,"
-    echo "routing) and the VEKL compiler's library, with the test host and the controller simulator."
-    echo "Not there yet: the programs VEKcom32, HaldaTool, VEKtest, ChannelTool, RouteTool, VEKvMsg,"
-    echo "the components VEKload, TN471xNet, VEKrealUpgrade, VEKLBrws and the setup helpers; this"
-    echo "command starts the communication server once that program exists."
+    run_server
     ;;
   test)
     setup

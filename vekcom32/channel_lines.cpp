@@ -62,7 +62,15 @@ void ChannelLines::reset() {
   routeCache_.clear();
 }
 
-uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t ela) {
+bool ChannelLines::owns(uint32_t id) const {
+  for (const auto& [address, line] : lines_) {
+    if (line == id) return true;
+  }
+  return false;
+}
+
+uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t ela, bool* created) {
+  if (created) *created = false;
   const uint16_t key = uint16_t(pla | (ela << 8));
   if (auto it = routeCache_.find(key); it != routeCache_.end()) return it->second;
   std::string address;
@@ -108,6 +116,7 @@ uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t 
     std::shared_ptr<CPortPump> line = make();
     id = table_.add(std::move(line));
     lines_[lineAddress] = id;
+    if (created) *created = true;
   }
   routeCache_[key] = id;
   return id;

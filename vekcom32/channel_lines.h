@@ -31,7 +31,13 @@ class ChannelLines {
   ChannelLines& operator=(const ChannelLines&) = delete;
 
   /// The id of the line for the address, made when needed; 0 when no channel serves it.
-  uint32_t route(const ChannelTable& channels, uint8_t pla, uint8_t ela);
+  /// `created` (may be null) tells whether a new line was made for it.
+  uint32_t route(const ChannelTable& channels, uint8_t pla, uint8_t ela, bool* created = nullptr);
+  /// Whether the line of `id` is one of the routed lines (the settings load owns it).
+  bool owns(uint32_t id) const;
+  /// Routed lines and cached routes.
+  size_t lineCount() const { return lines_.size(); }
+  const std::map<uint16_t, uint32_t>& routeCache() const { return routeCache_; }
   /// Forgets every line (a new settings load); their ids are refused from then on.
   void reset();
 

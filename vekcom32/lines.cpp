@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "vekglib/shared_heap.h"
+
 #include "platform/file.h"
 #include "platform/timers.h"
 #include "vekglib/messages.h"
@@ -47,8 +49,25 @@ VEKcrtb loadBlock(const GLibComReq& item) {
 
 void storeBlock(GLibComReq& item, const VEKcrtb& block) { std::memcpy(item.block, &block, sizeof(item.block)); }
 
+void failItem(GLibComReq& item, uint16_t comErr) {
+  VEKcrtb block = loadBlock(item);
+  block.ComErr = comErr;
+  block.ModErr = 0;
+  block.AnswLen = 0;
+  storeBlock(item, block);
+}
+
+bool isIssuedToolBlock(uint32_t offset) {
+  if (offset == 0) return false;
+  VEKcrtb* b = sharedAddress<VEKcrtb>(offset);
+  if (!VEKlibIsSharedAddress(b, sizeof(VEKcrtb))) return false;
+  const int16_t kind = std::atomic_ref<int16_t>(b->Kind).load(std::memory_order_relaxed);
+  const int16_t state = std::atomic_ref<int16_t>(b->State).load(std::memory_order_acquire);
+  return kind >= 2 && kind <= 6 && state == 1;
+}
+
 void completeWithNotification(GLibComReq& item) {
-  if (item.notify == 5 && item.lParam != 0) {
+  if (item.notify == 5 && isIssuedToolBlock(item.lParam)) {
     const VEKcrtb block = loadBlock(item);
     VEKcom32_StrategyCallback(item.lParam, &block);
   }
@@ -98,6 +117,21 @@ void CPortPump::stop() {
   thread_.join();
 }
 
+bool CPortPump::finish(bool serveQueued, int waitMs) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) return true;
+  }
+  GLibComReq quit{};
+  quit.code = kItemQuit;
+  post(quit, !serveQueued);
+  std::unique_lock lock(mutex_);
+  if (!endedChanged_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return ended_; })) return false;
+  lock.unlock();
+  thread_.join();
+  return true;
+}
+
 void CPortPump::post(const GLibComReq& item, bool atHead) {
   RequestItem raw;
   std::memcpy(raw.bytes, &item, sizeof(raw.bytes));
@@ -127,12 +161,29 @@ void CPortPump::run() {
       std::memcpy(&item, raw.bytes, sizeof(item));
       if (item.code == kItemQuit) {
         complete(item);
+        abandonQueued();
+        {
+          std::lock_guard lock(mutex_);
+          ended_ = true;
+        }
+        endedChanged_.notify_all();
         return;
       }
       if (!handle(item)) {
         post(item, false);  // tried again after the items queued behind it
       }
     }
+  }
+}
+
+void CPortPump::abandonQueued() {
+  while (!list_.IsEmpty()) {
+    RequestItem raw;
+    list_.RemoveHead(raw);
+    GLibComReq item;
+    std::memcpy(&item, raw.bytes, sizeof(item));
+    if (item.code == kItemRequest) failItem(item, kComErrServerGone);
+    complete(item);
   }
 }
 
@@ -149,11 +200,7 @@ std::string CNullLine::description() const {
 
 bool CNullLine::handle(GLibComReq& item) {
   if (item.code == kItemRequest) {
-    VEKcrtb block = loadBlock(item);
-    block.ComErr = comErr_;
-    block.AnswLen = 0;
-    block.ModErr = 0;
-    storeBlock(item, block);
+    failItem(item, comErr_);
     sleepMs(1);
     complete(item);
   } else if (item.code == kItemLineSettings || item.code == kItemTimeouts || item.code == kItemNotifyOnly) {
@@ -533,11 +580,7 @@ bool LineTable::post(uint32_t id, const GLibComReq& item, const LineCompletion& 
     return true;
   }
   GLibComReq refused = item;
-  VEKcrtb block = loadBlock(refused);
-  block.ComErr = kComErrNoLine;
-  block.ModErr = 0;
-  block.AnswLen = 0;
-  storeBlock(refused, block);
+  failItem(refused, kComErrNoLine);
   if (completion) {
     completion(refused);
   } else {
@@ -546,7 +589,24 @@ bool LineTable::post(uint32_t id, const GLibComReq& item, const LineCompletion& 
   return false;
 }
 
-void LineTable::remove(uint32_t id) {
+namespace {
+
+std::atomic<int> g_lingering{0};
+
+// Ends a line within the bound; one that goes on is joined and dropped by a thread of its own.
+void endLine(std::shared_ptr<CPortPump> line, bool serveQueued) {
+  if (line->finish(serveQueued, kLineEndWaitMs)) return;
+  ++g_lingering;
+  std::thread([line = std::move(line)]() mutable {
+    line->stop();
+    line.reset();
+    --g_lingering;
+  }).detach();
+}
+
+}  // namespace
+
+void LineTable::remove(uint32_t id, bool serveQueued) {
   std::shared_ptr<CPortPump> line;
   {
     std::lock_guard lock(mutex_);
@@ -555,16 +615,25 @@ void LineTable::remove(uint32_t id) {
     line = std::move(it->second);
     lines_.erase(it);
   }
-  line->stop();
+  endLine(std::move(line), serveQueued);
 }
 
-void LineTable::clear() {
+void LineTable::clear(bool serveQueued) {
   std::map<uint32_t, std::shared_ptr<CPortPump>> lines;
   {
     std::lock_guard lock(mutex_);
     lines.swap(lines_);
   }
-  for (auto& [id, line] : lines) line->stop();
+  for (auto& [id, line] : lines) endLine(std::move(line), serveQueued);
 }
+
+std::vector<uint32_t> LineTable::ids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<uint32_t> out;
+  for (const auto& [id, line] : lines_) out.push_back(id);
+  return out;
+}
+
+int LineTable::lingering() { return g_lingering.load(); }
 
 }  // namespace vek::server

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame_layer.h"
 #include "platform/serial_port.h"
@@ -51,10 +52,19 @@ struct LineSettings {
 };
 static_assert(sizeof(LineSettings) == 32);
 
+/// Communication error of items a line or the server drops when it ends: no server to serve them.
+constexpr uint16_t kComErrServerGone = 2;
+
+/// How long the end of a line is waited for before it is left to end on its own.
+constexpr int kLineEndWaitMs = 3000;
+
 /// Completes an item a line has finished: carries out its notification. The default gives
 /// items of notification kind 5 to VEKcom32_StrategyCallback.
 using LineCompletion = std::function<void(GLibComReq& item)>;
 void completeWithNotification(GLibComReq& item);
+/// Whether `offset` names an issued request block of a tool in the shared heap: all 172 bytes in
+/// the heap, a request kind and the issued state. Only such blocks are completed.
+bool isIssuedToolBlock(uint32_t offset);
 
 /// The fields of a clock-setting block (kind 6) that follow its message.
 struct ClockFields {
@@ -78,8 +88,13 @@ class CPortPump {
   /// Starts the line's thread (once).
   void start();
   /// Ends the thread after the items already queued at the head: a quit item at the head is
-  /// handled next, the thread is joined. Items left in the list are dropped.
+  /// handled next, the thread is joined. Items left in the list complete with communication
+  /// error 2.
   void stop();
+  /// Ends the line without waiting longer than `waitMs` for it: with `serveQueued` the quit item
+  /// goes to the tail (queued requests are served first), else to the head. Answers false when
+  /// the thread is still busy; it then ends by itself, and stop() or the destructor joins it.
+  bool finish(bool serveQueued, int waitMs);
   /// Appends an item at the head or the tail of the line's list and wakes the thread.
   void post(const GLibComReq& item, bool atHead = false);
 
@@ -96,11 +111,15 @@ class CPortPump {
 
  private:
   void run();
+  /// Completes what is left in the list once the thread ends: requests with error 2.
+  void abandonQueued();
   CComReqListImpl list_;
   LineCompletion completion_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool signalled_ = false;
+  bool ended_ = false;
+  std::condition_variable endedChanged_;
   std::thread thread_;
   std::atomic<int32_t> references_{1};
 };
@@ -174,10 +193,16 @@ class LineTable {
   /// Hands an item to the line of `id`; an unknown id completes it at once with communication
   /// error 3 through `completion` and answers false.
   bool post(uint32_t id, const GLibComReq& item, const LineCompletion& completion);
-  /// Stops the line and forgets its id.
-  void remove(uint32_t id);
-  /// Stops every line.
-  void clear();
+  /// Forgets the id and ends its line: queued requests are served first (`serveQueued`) or
+  /// complete with communication error 2. A line that does not end within kLineEndWaitMs is
+  /// left to end by itself on a thread of its own, so one stuck line stalls nobody.
+  void remove(uint32_t id, bool serveQueued = true);
+  /// Ends every line as `remove` does.
+  void clear(bool serveQueued = true);
+  /// Ids of the live lines.
+  std::vector<uint32_t> ids() const;
+  /// Lines that are still ending by themselves (in every table of the process).
+  static int lingering();
 
  private:
   mutable std::mutex mutex_;
@@ -188,5 +213,7 @@ class LineTable {
 /// The request block an item carries (its first 168 bytes), and back into the item.
 VEKcrtb loadBlock(const GLibComReq& item);
 void storeBlock(GLibComReq& item, const VEKcrtb& block);
+/// Ends the item's request with a communication error, module error 0 and no answer.
+void failItem(GLibComReq& item, uint16_t comErr);
 
 }  // namespace vek::server

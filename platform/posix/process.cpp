@@ -193,6 +193,11 @@ bool ChildProcess::wait(int timeoutMs, int& exitCode) {
   }
 }
 
+std::error_code signalProcess(unsigned pid, int signal) {
+  if (pid == 0 || ::kill(pid_t(pid), signal) != 0) return {pid == 0 ? EINVAL : errno, std::generic_category()};
+  return {};
+}
+
 void ChildProcess::kill(int signal) {
   if (!reaped_ && pid_) ::kill(pid_t(pid_), signal);
 }

@@ -1,6 +1,7 @@
 // The request API of the tools: allocating, filling, issuing, polling, reading and freeing
 // request blocks, and the synchronous request.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +25,8 @@ namespace vek::com {
 namespace {
 
 constexpr int32_t kCrtbSize = 168;
+/// How often a waiting synchronous request looks whether its server still runs.
+constexpr int kServerLookMs = 100;
 constexpr uint32_t kErrorCategory = 0x10000000u;
 
 std::atomic<SynchExchange> g_exchange{nullptr};
@@ -98,7 +101,17 @@ int32_t synch(const uint8_t* request, int32_t length, int32_t tries, uint8_t* an
     VEKcomDeallocCrtb(crtb, kCrtbSize);
     return VEK_FALSE;
   }
-  for (unsigned round = 0; !VEKcomPollRequest(crtb); ++round) idleWhilePolling(round);
+  // A server that dies with the request leaves it unfinished: the wait looks at the server now
+  // and then and ends the request with ComErr 2 when it has gone.
+  const ServerIdentity server = recordedServer();
+  auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerLookMs);
+  for (unsigned round = 0; !VEKcomPollRequest(crtb); ++round) {
+    idleWhilePolling(round);
+    if (round >= 64 && std::chrono::steady_clock::now() >= nextLook) {
+      abandonIfServerGone(crtb, server);
+      nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerLookMs);
+    }
+  }
   uint16_t c = 0, m = 0;
   const int32_t result = VEKcomGetData(crtb, answer, answerLength, &c, &m);
   if (com) *com = c;

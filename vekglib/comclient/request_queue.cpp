@@ -313,18 +313,14 @@ ServerIdentity recordedServer() {
   return id;
 }
 
-bool recoverFromDeadServer() {
-  int32_t* count = existenceCount();
-  if (!count) return false;
-  ServerRecord* r = lockServerRecord();
-  if (!r) return false;
-  const bool dead = r->pid != 0 && !platform::isProcessAlive(r->pid, r->startTime);
-  if (dead) {
-    std::memset(r, 0, sizeof *r);
-    VEKInterlockedDecrement(count);  // the count the dead server never gave back
-  }
-  unlockServerRecord(r);
-  if (!dead) return false;
+namespace {
+
+// With the record's lock held: when the recorded server is `dead`, counts it out and completes
+// the queue's items with ComErr 2. Draining under the lock keeps two tools that find the same
+// dead server from completing one item twice.
+void countOutLocked(ServerRecord* r) {
+  std::memset(r, 0, sizeof *r);
+  if (int32_t* count = existenceCount()) VEKInterlockedDecrement(count);  // the count the dead server never gave back
   const uint32_t queue = requestQueueOffset();
   GLibComReq item;
   while (takeHead(queue, item)) {
@@ -334,7 +330,37 @@ bool recoverFromDeadServer() {
     finished.ComErr = kComErrNoServer;
     complete(item.lParam, finished, item.code);
   }
-  return true;
+}
+
+}  // namespace
+
+bool recoverFromDeadServer() {
+  if (!existenceCount()) return false;
+  ServerRecord* r = lockServerRecord();
+  if (!r) return false;
+  const bool dead = r->pid != 0 && !platform::isProcessAlive(r->pid, r->startTime);
+  if (dead) countOutLocked(r);
+  unlockServerRecord(r);
+  return dead;
+}
+
+bool abandonIfServerGone(uint32_t crtb, const ServerIdentity& server) {
+  if (server.pid == 0 || platform::isProcessAlive(server.pid, server.startTime)) return false;
+  ServerRecord* r = lockServerRecord();
+  if (!r) return false;
+  if (r->pid == server.pid && r->startTime == server.startTime) countOutLocked(r);
+  bool abandoned = false;
+  if (VEKcrtb* b = crtbAt(crtb); b && loadState(*b) == kStateIssued) {
+    VEKcrtb finished;
+    std::memcpy(&finished, b, VEKcrtbTravelSize);
+    finished.ComErr = kComErrNoServer;
+    finished.ModErr = 0;
+    finished.AnswLen = 0;
+    complete(crtb, finished, kCodeRequestBlock);
+    abandoned = true;
+  }
+  unlockServerRecord(r);
+  return abandoned;
 }
 
 void submit(uint32_t offset, VEKcrtb& block, int32_t code) {

@@ -62,5 +62,9 @@ ServerIdentity recordedServer();
 /// When the recorded server has ended without counting itself out: counts it out, completes the
 /// queue's items with ComErr 2 and answers true.
 bool recoverFromDeadServer();
+/// A request that `server` took and can no longer finish: when that server has ended, it is
+/// counted out as above and the block, unless done meanwhile, completes with ComErr 2. True
+/// when the block was completed here.
+bool abandonIfServerGone(uint32_t crtb, const ServerIdentity& server);
 
 }  // namespace vek::com

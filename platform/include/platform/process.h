@@ -19,6 +19,10 @@ uint64_t processStartTime(unsigned pid);
 /// Whether the process `pid` that started at `startTime` (0: any start time) still runs.
 bool isProcessAlive(unsigned pid, uint64_t startTime);
 
+/// Sends `signal` (the system's number: 15 asks to stop, 9 ends at once) to a process of the
+/// same user.
+std::error_code signalProcess(unsigned pid, int signal);
+
 /// Whether a debugger (tracer) is attached to this process.
 bool debuggerAttached();
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "vekglib/export.h"
+
 namespace vek::files {
 
 /// Turns a path of the library's form (ANSI text, `\` or `/`, drive letters) into the host path
@@ -21,7 +23,7 @@ namespace vek::files {
 /// - a last component "X.exe" or "X.dll" that does not exist becomes the built program "X" or
 ///   library "libX.so" in the same folder when that exists.
 /// Relative paths stay relative to the current folder.
-std::string toHostPath(std::string_view libraryPath);
+VEK_CXX_API std::string toHostPath(std::string_view libraryPath);
 /// The same for a UTF-16 path; it needs no code page, so it serves while the library starts.
 std::string toHostPathW(std::u16string_view libraryPath);
 

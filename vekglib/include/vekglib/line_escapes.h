@@ -22,7 +22,7 @@ constexpr uint8_t kLineEscape = 0x1B;
 constexpr bool isLineEscaped(uint8_t b) { return b == 0x1B || b == 0x3C || b == 0x3D || b == 0x3E; }
 
 /// The C++ forms of the two exports.
-size_t insertEscapes(uint8_t* destination, const uint8_t* source, size_t length);
-bool packEscapes(uint8_t* buffer, size_t& length);
+VEK_CXX_API size_t insertEscapes(uint8_t* destination, const uint8_t* source, size_t length);
+VEK_CXX_API bool packEscapes(uint8_t* buffer, size_t& length);
 
 }  // namespace vek::com

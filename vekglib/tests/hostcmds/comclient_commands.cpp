@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "comclient/request_queue.h"
 #include "testkit/host_commands.h"
 #include "vekglib/comclient.h"
 #include "vekglib/comsynch.h"
@@ -28,4 +29,10 @@ VEK_HOST_COMMAND("comisinstalled") {
   int32_t word = 7;
   const int32_t r = VEKcomIsInstalled(0, &word);
   return std::to_string(r) + " " + std::to_string(word);
+}
+
+// comserver: "<pid> <existence count>" of the server the machine records as running.
+VEK_HOST_COMMAND("comserver") {
+  (void)args;
+  return std::to_string(vek::com::recordedServer().pid) + " " + std::to_string(VEKcom32_GetExistenceCount());
 }

@@ -1,0 +1,521 @@
+// The router: the server's dispatch of queued items to lines and its own answers.
+#include "router.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/wait_set.h"
+#include "vekglib/loops.h"
+#include "vekglib/shared_heap.h"
+#include "vekglib/tls.h"
+
+namespace vek::server {
+
+namespace {
+
+uint16_t keyOf(uint8_t pla, uint8_t ela) { return uint16_t(pla | (ela << 8)); }
+
+void putWord(VEKcrtb& b, uint32_t value) { std::memcpy(b.Data, &value, 4); }
+
+std::string address(uint8_t pla, uint8_t ela) { return std::to_string(pla) + ":" + std::to_string(ela); }
+
+std::string hexBytes(const uint8_t* data, int count) {
+  std::string out;
+  char part[4];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(part, sizeof part, "%02x", data[i]);
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- events items name by number
+
+uint32_t ItemEvents::create() {
+  std::lock_guard lock(mutex_);
+  const uint32_t id = next_++;
+  events_[id] = false;
+  return id;
+}
+
+void ItemEvents::set(uint32_t id) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = events_.find(id);
+    if (it == events_.end()) return;
+    it->second = true;
+  }
+  changed_.notify_all();
+}
+
+bool ItemEvents::wait(uint32_t id, int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  auto isSet = [&] {
+    auto it = events_.find(id);
+    return it == events_.end() || it->second;
+  };
+  if (timeoutMs < 0) {
+    changed_.wait(lock, isSet);
+    return true;
+  }
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet);
+}
+
+void ItemEvents::close(uint32_t id) {
+  std::lock_guard lock(mutex_);
+  events_.erase(id);
+}
+
+// ---- the router
+
+CRouter::CRouter(Log log, DeviceLookup devices)
+    : log_(std::move(log)),
+      channelLines_(table_, [this](GLibComReq& item) { lineFinished(item); }, std::move(devices)) {
+  (void)platform::LocalEvent::create(false, wake_);
+}
+
+CRouter::~CRouter() { stop(); }
+
+void CRouter::log(const std::string& text) {
+  if (log_) log_(text);
+}
+
+void CRouter::setSessionConnector(SessionConnector connector) {
+  std::lock_guard lock(sessionMutex_);
+  session_ = std::move(connector);
+}
+
+size_t CRouter::routedLineCount() { return routedLines_.load(); }
+
+void CRouter::postAndWait(GLibComReq item, bool atHead) {
+  const uint32_t event = postOwn(item, atHead);
+  events_.wait(event, -1);
+  events_.close(event);
+}
+
+uint32_t CRouter::postOwn(GLibComReq item, bool atHead) {
+  const uint32_t event = events_.create();
+  item.notify = kNotifySetEvent;
+  item.handle = event;
+  {
+    std::lock_guard lock(ownMutex_);
+    if (atHead) {
+      own_.push_front(item);
+    } else {
+      own_.push_back(item);
+    }
+  }
+  wake_.set();
+  return event;
+}
+
+void CRouter::applySettings(ServerSettings settings) {
+  GLibComReq item{};
+  item.code = kRouterSettings;
+  {
+    std::lock_guard lock(ownMutex_);
+    const uint32_t id = nextSettings_++;
+    pendingSettings_[id] = std::move(settings);
+    std::memcpy(item.block, &id, 4);
+  }
+  // The settings are queued before the thread starts: no tool's request comes before them.
+  uint32_t event = 0;
+  {
+    std::lock_guard lock(threadMutex_);
+    if (stopped_) return;
+    event = postOwn(item, true);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  events_.wait(event, -1);
+  events_.close(event);
+}
+
+void CRouter::clearRouteCache() {
+  {
+    std::lock_guard lock(threadMutex_);
+    if (stopped_ || !thread_.joinable()) return;
+  }
+  GLibComReq item{};
+  item.code = kRouterClearRouteCache;
+  postAndWait(item, true);
+}
+
+void CRouter::stop() {
+  {
+    std::lock_guard lock(threadMutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    if (!thread_.joinable()) return;
+  }
+  GLibComReq item{};
+  item.code = kRouterQuit;
+  postAndWait(item, true);
+  thread_.join();
+}
+
+bool CRouter::addDynamicRoute(uint32_t port, uint8_t pla, uint8_t ela) {
+  if (!table_.find(port)) return false;
+  std::lock_guard lock(calledMutex_);
+  const uint16_t key = keyOf(pla, ela);
+  if (++calledCounts_[key] == 1) called_[key] = port;
+  return true;
+}
+
+void CRouter::removeDynamicRoute(uint8_t pla, uint8_t ela) {
+  std::lock_guard lock(calledMutex_);
+  const uint16_t key = keyOf(pla, ela);
+  auto it = calledCounts_.find(key);
+  if (it == calledCounts_.end()) return;
+  if (--it->second <= 0) {
+    calledCounts_.erase(it);
+    called_.erase(key);
+  }
+}
+
+// ---- the thread
+
+void CRouter::run() {
+  VEKSyncThread();
+  VEKlibUseSharedMemory();
+  const auto requestEvent = platform::NativeHandle(int(VEKcom32_GetRequestEventHandle()));
+  platform::WaitSet waits;
+  waits.add(requestEvent);
+  waits.add(wake_.handle());
+  while (!quit_) {
+    waits.wait(nextDueMs());
+    if (waits.ready(0)) platform::takeSignal(requestEvent, platform::SignalKind::Byte);
+    if (waits.ready(1)) wake_.consume();
+    completeDue(false);
+    signalled();
+  }
+  completeDue(true);
+}
+
+int CRouter::nextDueMs() {
+  if (delayed_.empty()) return -1;
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = delayed_.front().due;
+  if (due <= now) return 0;
+  return int(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()) + 1;
+}
+
+void CRouter::completeLater(GLibComReq item, int delayMs) {
+  Delayed d{std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), item};
+  auto at = std::upper_bound(delayed_.begin(), delayed_.end(), d.due,
+                             [](const auto& due, const Delayed& x) { return due < x.due; });
+  delayed_.insert(at, d);
+}
+
+void CRouter::completeDue(bool all) {
+  const auto now = std::chrono::steady_clock::now();
+  size_t done = 0;
+  while (done < delayed_.size() && (all || delayed_[done].due <= now)) {
+    complete(delayed_[done].item, true);
+    ++done;
+  }
+  delayed_.erase(delayed_.begin(), delayed_.begin() + long(done));
+}
+
+void CRouter::signalled() {
+  const uint32_t queue = VEKcom32_GetRequestList();
+  while (!quit_) {
+    GLibComReq item;
+    bool own = false;
+    {
+      std::lock_guard lock(ownMutex_);
+      if (!own_.empty()) {
+        item = own_.front();
+        own_.pop_front();
+        own = true;
+      }
+    }
+    if (own) {
+      handle(item, false);
+      continue;
+    }
+    if (VEKcom32_GLibComReqIsEmpty(queue) == 1) break;
+    VEKcom32_GLibComReqRemoveHead(queue, &item);
+    ++taken_;
+    handle(item, true);
+    completeDue(false);
+  }
+}
+
+void CRouter::handle(GLibComReq& item, bool fromTools) {
+  if (fromTools) {
+    // Tools name only their own blocks and ports: the router's own codes and other
+    // notifications are not taken from them.
+    if (item.notify != kNotifyStrategy) item.notify = kNotifyNone;
+    switch (item.code) {
+      case kRouterRequest:
+        handleRequest(item);
+        return;
+      case kRouterGetPort:
+      case kRouterCreatePort:
+      case kRouterAddRefPort:
+      case kRouterReleasePort:
+        handlePortRequest(item);
+        return;
+      case kRouterConnectSession: {
+        SessionConnector connector;
+        {
+          std::lock_guard lock(sessionMutex_);
+          connector = session_;
+        }
+        if (connector) {
+          connector(item);
+          return;
+        }
+        VEKcrtb b = loadBlock(item);
+        b.Data[0] = 0;
+        b.ModErr = 0;
+        b.ComErr = kComErrNoAnswer;
+        storeBlock(item, b);
+        complete(item, true);
+        return;
+      }
+      default:
+        return;  // dropped without notification
+    }
+  }
+  switch (item.code) {
+    case kRouterQuit:
+      failToolQueue();
+      releaseAll(false);
+      completeDue(true);
+      quit_ = true;
+      complete(item, false);
+      return;
+    case kRouterSettings: {
+      uint32_t id = 0;
+      std::memcpy(&id, item.block, 4);
+      ServerSettings settings;
+      {
+        std::lock_guard lock(ownMutex_);
+        auto it = pendingSettings_.find(id);
+        if (it != pendingSettings_.end()) {
+          settings = std::move(it->second);
+          pendingSettings_.erase(it);
+        }
+      }
+      if (!firstLoad_) releaseAll(true);
+      applySettingsNow(settings);
+      firstLoad_ = false;
+      complete(item, false);
+      return;
+    }
+    case kRouterClearRouteCache: {
+      std::lock_guard lock(calledMutex_);
+      called_.clear();
+      calledCounts_.clear();
+      complete(item, false);
+      return;
+    }
+    default:
+      complete(item, false);
+      return;
+  }
+}
+
+void CRouter::applySettingsNow(const ServerSettings& s) {
+  publicCalls_ = s.publicCalls;
+  comRetries_ = s.comRetries;
+  const ConfigReport report = [this](const std::string& text, int) { log(text); };
+  channels_.loadChannels(s.haveChannelFile ? &s.channelFile : nullptr, s.defaultChannel, report);
+  channels_.loadRoutes(s.haveRoutingFile ? &s.routingFile : nullptr, report);
+  log("Settings applied: " + std::to_string(channels_.channels().size()) + " channels, " +
+      std::to_string(channels_.routes().size()) + " routes, public calls mode " + std::to_string(s.publicCalls));
+}
+
+void CRouter::releaseAll(bool serveQueued) {
+  {
+    std::lock_guard lock(calledMutex_);
+    called_.clear();
+    calledCounts_.clear();
+  }
+  const size_t count = channelLines_.lineCount();
+  if (serveQueued) {
+    channelLines_.reset();
+  } else {
+    // Ending for good: what is queued on the lines completes with error 2.
+    for (uint32_t id : table_.ids()) table_.remove(id, false);
+    channelLines_.reset();
+  }
+  table_.clear(serveQueued);
+  routedLines_ = 0;
+  if (count) log("Lines closed: " + std::to_string(count));
+}
+
+void CRouter::failToolQueue() {
+  const uint32_t queue = VEKcom32_GetRequestList();
+  while (VEKcom32_GLibComReqIsEmpty(queue) != 1) {
+    GLibComReq item;
+    VEKcom32_GLibComReqRemoveHead(queue, &item);
+    if (item.notify != kNotifyStrategy) continue;
+    failItem(item, kComErrServerGone);
+    completeWithNotification(item);
+  }
+}
+
+uint32_t CRouter::lineFor(uint8_t pla, uint8_t ela) {
+  {
+    std::lock_guard lock(calledMutex_);
+    auto it = called_.find(keyOf(pla, ela));
+    if (it != called_.end()) return it->second;
+  }
+  bool created = false;
+  const uint32_t id = channelLines_.route(channels_, pla, ela, &created);
+  if (created) {
+    routedLines_ = channelLines_.lineCount();
+    std::shared_ptr<CPortPump> line = table_.find(id);
+    std::string port = line ? line->portText() : std::string();
+    log("Line opened for " + address(pla, ela) + ": " + (port.empty() ? "(no port)" : port) + " - " +
+        (line ? line->description() : std::string()));
+  }
+  return id;
+}
+
+void CRouter::handleRequest(GLibComReq& item) {
+  VEKcrtb b = loadBlock(item);
+  // The message field is free in tools' items: it keeps the address and command for the log,
+  // as the answer takes the request's place in the block.
+  if (b.ReqLen >= 3) item.message = uint32_t(b.Data[0]) | uint32_t(b.Data[1]) << 8 | uint32_t(b.Data[2]) << 16;
+  if (b.ReqLen < 2 || b.ReqLen >= 128) {
+    failItem(item, kComErrNoLine);
+    complete(item, true);
+    return;
+  }
+  if (!publicCallAllowed(publicCalls_.load(), b)) {
+    refusePublicCall(b);
+    storeBlock(item, b);
+    completeLater(item, kRefusalDelayMs);
+    return;
+  }
+  if (item.handle != 0) {
+    // The port the tool names: an id of a live line, else error 3.
+    if (!table_.find(item.handle)) {
+      failItem(item, kComErrNoLine);
+      completeLater(item, kNoRouteDelayMs);
+      return;
+    }
+    ++dispatched_;
+    table_.post(item.handle, item, [this](GLibComReq& done) { lineFinished(done); });
+    return;
+  }
+  const uint32_t id = lineFor(b.Data[0], b.Data[1]);
+  std::shared_ptr<CPortPump> line = id ? table_.find(id) : nullptr;
+  if (!line) {
+    failItem(item, kComErrNoLine);
+    completeLater(item, kNoRouteDelayMs);
+    return;
+  }
+  ++dispatched_;
+  line->post(item, false);
+}
+
+void CRouter::handlePortRequest(GLibComReq& item) {
+  VEKcrtb b = loadBlock(item);
+  b.ModErr = 0;
+  switch (item.code) {
+    case kRouterGetPort: {
+      const uint32_t id = b.ReqLen >= 2 ? lineFor(b.Data[0], b.Data[1]) : 0;
+      std::shared_ptr<CPortPump> line = id ? table_.find(id) : nullptr;
+      if (line) ++line->references();
+      putWord(b, line ? id : 0);
+      b.ComErr = line ? 0 : 1;
+      break;
+    }
+    case kRouterCreatePort:
+      putWord(b, 0);
+      b.ComErr = 1;
+      break;
+    case kRouterAddRefPort:
+    case kRouterReleasePort: {
+      std::shared_ptr<CPortPump> line = table_.find(item.handle);
+      if (!line) {
+        putWord(b, 0);
+        b.ComErr = kComErrNoLine;
+        break;
+      }
+      int32_t count = 0;
+      if (item.code == kRouterAddRefPort) {
+        count = ++line->references();
+      } else {
+        count = --line->references();
+        if (count <= 0) {
+          line->references() = 1;
+          count = 1;
+          // A routed line belongs to the settings load: a release never ends it.
+          if (!channelLines_.owns(item.handle)) {
+            line.reset();
+            {
+              std::lock_guard lock(calledMutex_);
+              for (auto it = called_.begin(); it != called_.end();) {
+                if (it->second == item.handle) {
+                  calledCounts_.erase(it->first);
+                  it = called_.erase(it);
+                } else {
+                  ++it;
+                }
+              }
+            }
+            table_.remove(item.handle, true);
+            count = 0;
+          }
+        }
+      }
+      putWord(b, uint32_t(count));
+      b.ComErr = 0;
+      break;
+    }
+    default:
+      break;
+  }
+  b.AnswLen = 4;
+  storeBlock(item, b);
+  complete(item, true);
+}
+
+void CRouter::lineFinished(GLibComReq& item) {
+  if (log_ && item.code == kItemRequest) {
+    const VEKcrtb b = loadBlock(item);
+    std::string text = "Served " + address(uint8_t(item.message), uint8_t(item.message >> 8)) + " command " +
+                       std::to_string((item.message >> 16) & 0xFF);
+    if (b.ComErr) {
+      text += ": error " + std::to_string(b.ComErr) + "/" + std::to_string(b.ModErr);
+    } else {
+      text += ": " + hexBytes(b.Data, std::clamp<int>(b.AnswLen, 0, 128));
+    }
+    log(text);
+  }
+  complete(item, item.notify == kNotifyStrategy);
+}
+
+void CRouter::complete(GLibComReq& item, bool fromTools) {
+  switch (item.notify) {
+    case kNotifySetEvent:
+    case kNotifyPulseEvent:
+      if (!fromTools) events_.set(item.handle);
+      break;
+    case kNotifyPostMessage:
+      if (!fromTools) VEKlibPostMessage(item.handle, item.message, item.wParam, intptr_t(int32_t(item.lParam)));
+      break;
+    case kNotifySendMessage:
+      if (!fromTools) {
+        intptr_t result = 0;
+        VEKlibSendMessageTimeout(item.handle, item.message, item.wParam, intptr_t(int32_t(item.lParam)), 5000,
+                                 &result);
+      }
+      break;
+    case kNotifyStrategy:
+      completeWithNotification(item);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace vek::server

@@ -1,0 +1,177 @@
+// The router: one thread that takes every item of the machine-wide server request queue, finds
+// the line that serves it and hands it over, and answers at once the items that need no line
+// (port requests, refusals, settings). It owns the channels, the routing table and the lines.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel_config.h"
+#include "channel_lines.h"
+#include "lines.h"
+#include "platform/local_event.h"
+#include "server_settings.h"
+#include "vekglib/comclient.h"
+
+namespace vek::server {
+
+/// Item codes the router handles.
+constexpr int32_t kRouterQuit = 0;
+constexpr int32_t kRouterRequest = 1;
+constexpr int32_t kRouterSettings = 2;
+constexpr int32_t kRouterClearRouteCache = 3;
+constexpr int32_t kRouterGetPort = 4;
+constexpr int32_t kRouterCreatePort = 5;
+constexpr int32_t kRouterAddRefPort = 6;
+constexpr int32_t kRouterReleasePort = 7;
+constexpr int32_t kRouterConnectSession = 8;
+constexpr int32_t kRouterLineEvent = 12;
+constexpr int32_t kRouterIncomingIdentification = 13;
+
+/// Notification kinds of an item.
+constexpr int32_t kNotifyNone = 0;
+constexpr int32_t kNotifySetEvent = 1;
+constexpr int32_t kNotifyPulseEvent = 2;
+constexpr int32_t kNotifyPostMessage = 3;
+constexpr int32_t kNotifySendMessage = 4;
+constexpr int32_t kNotifyStrategy = 5;
+
+/// How long an unroutable request waits before it completes with communication error 3, and a
+/// refused public call before it completes.
+constexpr int kNoRouteDelayMs = 20;
+constexpr int kRefusalDelayMs = 1;
+
+/// Events of this process that items name by a number in their handle field (notification
+/// kinds 1 and 2). Numbers are never reused.
+class ItemEvents {
+ public:
+  uint32_t create();
+  void set(uint32_t id);
+  /// Waits at most `timeoutMs` (negative: without limit) for the event; true when it was set.
+  bool wait(uint32_t id, int timeoutMs);
+  void close(uint32_t id);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<uint32_t, bool> events_;
+  uint32_t next_ = 1;
+};
+
+class CRouter {
+ public:
+  /// What the router reports of its work (lines made, requests served), one line each.
+  using Log = std::function<void(const std::string& text)>;
+  /// The server end of session links: takes a code 8 item and completes it.
+  using SessionConnector = std::function<void(GLibComReq& item)>;
+
+  /// `devices` null: serial devices by the environment's serial map.
+  explicit CRouter(Log log = {}, DeviceLookup devices = {});
+  /// Stops the router as stop() does.
+  ~CRouter();
+  CRouter(const CRouter&) = delete;
+  CRouter& operator=(const CRouter&) = delete;
+
+  /// Applies the settings on the router thread before any queued request, starting the thread
+  /// the first time, and waits until they are applied.
+  void applySettings(ServerSettings settings);
+  /// Empties the route cache and the called addresses, and waits for it.
+  void clearRouteCache();
+  /// Ends the router: requests queued for it and for its lines complete with communication
+  /// error 2, every line is closed, the thread ends.
+  void stop();
+
+  /// Binds an address to a port (a line id) ahead of the routing table; counted, the first
+  /// reference binds. False for an unknown port.
+  bool addDynamicRoute(uint32_t port, uint8_t pla, uint8_t ela);
+  /// Drops one reference; the last one unbinds the address.
+  void removeDynamicRoute(uint8_t pla, uint8_t ela);
+
+  void setSessionConnector(SessionConnector connector);
+
+  int32_t publicCallsMode() const { return publicCalls_.load(); }
+  /// Routed lines of the current settings.
+  size_t routedLineCount();
+  LineTable& lines() { return table_; }
+  /// Requests handed to lines since the start.
+  uint64_t requestsDispatched() const { return dispatched_.load(); }
+  /// Items taken from the tools' queue since the start.
+  uint64_t itemsTaken() const { return taken_.load(); }
+
+  /// Completes every item of the tools' queue with communication error 2 (the server ends).
+  static void failToolQueue();
+
+  /// Carries out the notification of an item the router has finished. Items from the tools'
+  /// queue (`fromTools`) only complete through the checked completion routine.
+  void complete(GLibComReq& item, bool fromTools);
+
+ private:
+  struct Delayed {
+    std::chrono::steady_clock::time_point due;
+    GLibComReq item;
+  };
+
+  void run();
+  /// Drains the router's own items first, then the tools' queue.
+  void signalled();
+  void handle(GLibComReq& item, bool fromTools);
+  void handleRequest(GLibComReq& item);
+  void handlePortRequest(GLibComReq& item);
+  void applySettingsNow(const ServerSettings& settings);
+  void releaseAll(bool serveQueued);
+  /// The line id for an address: called addresses, then the route cache and the routing table.
+  uint32_t lineFor(uint8_t pla, uint8_t ela);
+  void completeLater(GLibComReq item, int delayMs);
+  void completeDue(bool all);
+  int nextDueMs();
+  /// Queues an item of the router's own with an event for its end, whose number it answers.
+  uint32_t postOwn(GLibComReq item, bool atHead);
+  /// Posts an item of the router's own and waits for its event.
+  void postAndWait(GLibComReq item, bool atHead);
+  void lineFinished(GLibComReq& item);
+  void log(const std::string& text);
+
+  Log log_;
+  LineTable table_;
+  ChannelLines channelLines_;
+  ChannelTable channels_;
+  ItemEvents events_;
+
+  std::mutex ownMutex_;
+  std::deque<GLibComReq> own_;
+  std::map<uint32_t, ServerSettings> pendingSettings_;
+  uint32_t nextSettings_ = 1;
+  platform::LocalEvent wake_;
+
+  std::mutex calledMutex_;
+  std::map<uint16_t, uint32_t> called_;
+  std::map<uint16_t, int32_t> calledCounts_;
+
+  std::vector<Delayed> delayed_;
+  SessionConnector session_;
+  std::mutex sessionMutex_;
+
+  std::atomic<int32_t> publicCalls_{kPublicReadOnlyAndSetClock};
+  int32_t comRetries_ = 5;
+  bool firstLoad_ = true;
+  bool quit_ = false;
+  std::atomic<uint64_t> dispatched_{0};
+  std::atomic<uint64_t> taken_{0};
+  std::atomic<size_t> routedLines_{0};
+
+  std::mutex threadMutex_;
+  std::thread thread_;
+  bool stopped_ = false;
+};
+
+}  // namespace vek::server

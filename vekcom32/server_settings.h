@@ -1,0 +1,62 @@
+// The server's own settings (section "VEKcom" of "VEKcom.ini"), the files they come from, and
+// the policy for public calls (requests to 255:30 and 255:31) that they choose.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "channel_config.h"
+#include "vekglib/comclient.h"
+
+namespace vek::server {
+
+/// Public-calls modes.
+constexpr int32_t kPublicReadOnlyAndSetClock = 0;
+constexpr int32_t kPublicReadOnly = 1;
+constexpr int32_t kPublicRefuseAll = 2;
+constexpr int32_t kPublicAllowAll = 3;
+
+/// What a refused public call ends with.
+constexpr uint16_t kModErrPublicRefused = 28;
+constexpr uint16_t kComErrPublicRefused = 32;
+
+/// The settings of one load, with the sections of both files.
+struct ServerSettings {
+  int32_t publicCalls = kPublicReadOnlyAndSetClock;
+  std::string defaultChannel;
+  bool incomingTcpIp = false;
+  int32_t incomingTcpIpPort = 26486;
+  std::string password;
+  bool requirePassword = false;
+  std::string boundMode = "No";
+  int32_t comRetries = 5;
+
+  bool haveChannelFile = false;
+  std::vector<SettingsSection> channelFile;
+  bool haveRoutingFile = false;
+  std::vector<SettingsSection> routingFile;
+};
+
+/// The mode a `PublicCalls` value gives: a false word 2, a true word 3, "ReadOnly" (case
+/// ignored) 1, anything else 0.
+int32_t publicCallsMode(const std::string& value);
+
+/// The settings from the sections of the channel file (null: no file) and the routing file
+/// (null: none). Without a channel file public calls get mode 0, as with a file without the key.
+ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
+                              const std::vector<SettingsSection>* routingFile);
+
+/// Reads both files; `report` gets "Defaulting all routes to None" (category 1) when the channel
+/// file cannot be read, after one more try a second later.
+ServerSettings readServerSettings(const std::string& channelPath, const std::string& routingPath,
+                                  const ConfigReport& report, int retryDelayMs = 1000);
+
+/// Whether the policy lets the request block through. Requests not addressed to 255:30 or 255:31
+/// always pass.
+bool publicCallAllowed(int32_t mode, const VEKcrtb& block);
+
+/// Ends a refused public call: module error 28, communication error 32, the one answer byte 28.
+void refusePublicCall(VEKcrtb& block);
+
+}  // namespace vek::server
