@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "channel_config.h"
+#include "server_settings.h"
 #include "session_server.h"
+#include "session_service.h"
 #include "vekglib/comclient.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
@@ -29,7 +30,7 @@ void usage() {
       "  VEK_SESSION_HOST_CHANNELS and VEK_SESSION_HOST_ROUTING (host paths). A request block\n"
       "  completes at once; one whose command byte is 0xFE also stops the host.\n"
       "  Standard output tells what happened: \"ready\", \"link <kind>\", \"log <line>\",\n"
-      "  \"cleanup\", \"reload\" (the settings reload that waited for the last client), \"routes <n>\".\n"
+      "  \"cleanup\", \"reload\" (the settings reload that waited for the last client).\n"
       "  VEK_SESSION_HOST_REFUSE=1 refuses every link, VEK_SESSION_HOST_RELOAD_PENDING=1 starts\n"
       "  with a reload waiting, VEK_SESSION_HOST_IDLE ends the host after that many seconds\n"
       "  without a request (default 20); VEK_SESSION_HOST_QUIET=1 prints nothing.\n"
@@ -49,117 +50,18 @@ bool envFlag(const char* name) {
   return v && std::strcmp(v, "1") == 0;
 }
 
-std::u16string widen(const std::string& s) {
-  std::u16string w;
-  for (const char c : s) w += char16_t(static_cast<unsigned char>(c));
-  return w;
-}
-
-uint8_t publicType(ChannelKind kind) {
-  switch (kind) {
-    case ChannelKind::Serial: return 1;
-    case ChannelKind::Tcp:
-    case ChannelKind::TcpAddress: return 0;
-    case ChannelKind::Modem: return 3;
-    case ChannelKind::ModemGroup: return 2;
-    case ChannelKind::Null: return 4;
-  }
-  return 4;
-}
-
 struct Host {
-  ChannelTable table;
-  int32_t comRetries = 5;
-  bool refuse = false;
+  SessionService* sessions = nullptr;
   bool reloadPending = false;
   bool stop = false;
   std::chrono::steady_clock::time_point lastRequest = std::chrono::steady_clock::now();
-  std::set<IVEKcom32Callbacks*> clients;
 };
 
 Host g_host;
 
-class StandInClient final : public CCom32CallbacksIgnored {
- public:
-  explicit StandInClient(IVEKcomAPI* link) : link_(link) {}
-
-  void EndSession() override { cleanup(); }
-  void ClientDied() override { cleanup(); }
-  void SetMsgAttrib(uint32_t thread) override {
-    if (thread) VEKmsgAddRefThread(thread);
-    if (thread_) VEKmsgReleaseThread(thread_);
-    thread_ = thread;
-  }
-  void Echo(uint32_t word1, uint32_t word2) override {
-    if (routes_) say("routes " + std::to_string(std::exchange(routes_, 0)));
-    link_->Echo(word1, word2);
-  }
-  void GetAllChannels() override {
-    const auto& channels = g_host.table.channels();
-    const ChannelConfig* def = g_host.table.defaultChannel();
-    for (size_t i = 0; i < channels.size(); ++i) {
-      std::string attributes = "/ComRetries=" + std::to_string(g_host.comRetries);
-      if (&channels[i] != def) attributes += " /Default";
-      link_->Channel(uint32_t(i + 1), 0, publicType(channels[i].kind), widen(channels[i].name).c_str(),
-                     widen(attributes).c_str());
-    }
-  }
-  void CreatePort(uint32_t channel, uint32_t, uint32_t request1, uint32_t request2, uint8_t, uint8_t,
-                  const char16_t*, const char16_t*, const char16_t*) override {
-    const bool known = channel >= 1 && channel <= g_host.table.channels().size();
-    link_->CreatePortAck(request1, request2, known ? 0x100 + channel : 0, known ? 1 : 0,
-                         known ? u"" : u"Channel-handle does not exist.");
-  }
-  void AddDynamicRoute(uint32_t, uint8_t, uint8_t) override { ++routes_; }
-  void RemoveDynamicRoute(uint32_t, uint8_t, uint8_t) override { ++routes_; }
-  void GetChannelOfController(uint8_t pla, uint8_t ela) override {
-    std::string address;
-    const ChannelConfig* c = g_host.table.route(pla, ela, address);
-    link_->ChannelOfController(pla, ela, c ? handleOf(c) : 0, 0);
-  }
-  void GetStaticRoute(uint8_t pla, uint8_t ela) override {
-    std::string address;
-    const ChannelConfig* c = g_host.table.route(pla, ela, address);
-    if (c && c->kind == ChannelKind::Serial) address = serialLineAddress(address, pla, ela);
-    if (!c) {
-      const RoutingEntry* e = g_host.table.lookup(pla, ela);
-      address = (e ? e->channel : g_host.table.defaultName()) + " (does not exist)";
-      c = g_host.table.channel(kNullChannel);
-    }
-    const std::u16string text = widen(address);
-    link_->StaticRoute(pla, ela, c ? publicType(c->kind) : 4, c ? handleOf(c) : 0, 0, text.c_str(), 0, text.c_str());
-  }
-
- private:
-  static uint32_t handleOf(const ChannelConfig* c) {
-    return uint32_t(c - g_host.table.channels().data()) + 1;
-  }
-  void cleanup() {
-    say("cleanup");
-    link_->CloseSession();
-    g_host.clients.erase(this);
-    if (g_host.reloadPending && g_host.clients.empty()) {
-      g_host.reloadPending = false;
-      say("reload");
-    }
-    if (thread_) VEKmsgReleaseThread(thread_);
-    delete this;
-  }
-
-  IVEKcomAPI* link_;
-  uint32_t thread_ = 0;
-  uint32_t routes_ = 0;
-};
-
 void serve(const GLibComReq& item) {
   if (item.code == 8) {
-    serveHandshake(item, [](IVEKcomAPI* link, int32_t kind) -> IVEKcom32Callbacks* {
-      if (g_host.refuse) return nullptr;
-      say("link " + std::to_string(kind));
-      StandInClient* c = new StandInClient(link);
-      g_host.clients.insert(c);
-      return c;
-    });
+    g_host.sessions->connect(item);
     return;
   }
   VEKcrtb finished;
@@ -192,10 +94,10 @@ int g_idleMs = 20000;
 
 void tick(uintptr_t, uint32_t, uint32_t, void*) {
   // Each link keeps the host alive; without one, the host ends after the idle time.
-  if (g_host.clients.empty() &&
-      std::chrono::steady_clock::now() - g_host.lastRequest > std::chrono::milliseconds(g_idleMs))
+  const bool links = g_host.sessions->linkCount() != 0;
+  if (!links && std::chrono::steady_clock::now() - g_host.lastRequest > std::chrono::milliseconds(g_idleMs))
     VEKlibQuitMainLoop();
-  if (!g_host.clients.empty()) g_host.lastRequest = std::chrono::steady_clock::now();
+  if (links) g_host.lastRequest = std::chrono::steady_clock::now();
 }
 
 void start(IVEKMainLoopHelper* loop) {
@@ -207,21 +109,11 @@ void start(IVEKMainLoopHelper* loop) {
   g_queue.OnSignalled();  // items queued before the host ran
 }
 
-void loadSettings() {
+ServerSettings loadSettings() {
   const ConfigReport report = [](const std::string& text, int) { say("settings " + text); };
-  std::vector<SettingsSection> channels, routing;
   const char* channelPath = std::getenv("VEK_SESSION_HOST_CHANNELS");
   const char* routingPath = std::getenv("VEK_SESSION_HOST_ROUTING");
-  const bool haveChannels = channelPath && readSettingsFile(channelPath, channels);
-  std::string defaultName;
-  for (const SettingsSection& s : channels)
-    if (s.name == "VEKcom") {
-      defaultName = s.keys("Default", "");
-      g_host.comRetries = std::atoi(s.keys("ComRetries", "5").c_str());
-    }
-  g_host.table.loadChannels(haveChannels ? &channels : nullptr, defaultName, report);
-  const bool haveRouting = routingPath && readSettingsFile(routingPath, routing);
-  g_host.table.loadRoutes(haveRouting ? &routing : nullptr, report);
+  return readServerSettings(channelPath ? channelPath : "", routingPath ? routingPath : "", report, 0);
 }
 
 }  // namespace
@@ -233,14 +125,22 @@ int main(int argc, char** argv) {
   }
   if (const char* idle = std::getenv("VEK_SESSION_HOST_IDLE")) g_idleMs = std::atoi(idle) * 1000;
   g_quiet = envFlag("VEK_SESSION_HOST_QUIET");
-  g_host.refuse = envFlag("VEK_SESSION_HOST_REFUSE");
+  const bool refuse = envFlag("VEK_SESSION_HOST_REFUSE");
   g_host.reloadPending = envFlag("VEK_SESSION_HOST_RELOAD_PENDING");
   CVEKcomServer::setLogForTesting([](const std::string& line) { say("log " + line); });
-  loadSettings();
   VEKcom32_AddRefExistence();
-  VEKlibCreateAndPerformMainLoop(start);
-  // Links still open when the host stops end as if their tools had ended them.
-  while (!g_host.clients.empty()) (*g_host.clients.begin())->EndSession();
+  {
+    SessionService sessions(nullptr, {}, [](const std::string& line) {
+      say(line);
+      // A settings change while the first link is open: its reload waits for the last one.
+      if (line.rfind("link ", 0) == 0 && std::exchange(g_host.reloadPending, false)) g_host.sessions->holdReload();
+    });
+    sessions.applySettings(loadSettings());
+    if (refuse) sessions.refuseAll();
+    g_host.sessions = &sessions;
+    VEKlibCreateAndPerformMainLoop(start);
+    g_host.sessions = nullptr;
+  }
   VEKcom32_ReleaseExistence();
   CVEKcomServer::setLogForTesting(nullptr);
   return 0;

@@ -666,10 +666,15 @@ TEST(LinkAcrossProcesses, ARouteListReachesTheServerWhole) {
   std::vector<uint16_t> entries(1200, 0x0102);
   ASSERT_TRUE(api->AddDynamicRoute(5, uint32_t(entries.size()), entries.data()));
   api->Echo(1, 2);
-  std::string line;
-  EXPECT_TRUE(host.waitFor("routes", &line));
-  EXPECT_EQ(line, "routes 1200");
   EXPECT_TRUE(pumpUntil([&] { return !tool.seen.empty(); }));
+  // Three records (505, 505, 190 entries), each logged with its entries, in order.
+  std::string line;
+  size_t entries_seen = 0;
+  for (int record = 0; record < 3; ++record) {
+    ASSERT_TRUE(host.waitFor("log VEKcom link ", &line, ": AddDynamicRoute(00000005, 2:1"));
+    for (size_t at = line.find(", 2:1"); at != std::string::npos; at = line.find(", 2:1", at + 1)) ++entries_seen;
+  }
+  EXPECT_EQ(entries_seen, 1200u);
   EXPECT_EQ(tool.seen, std::vector<std::string>({"Echo 1 2"}));
   api->Release();  // without EndSession: the server end stays until this process ends
 }
