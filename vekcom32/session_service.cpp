@@ -57,15 +57,16 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
   }
   void Echo(uint32_t word1, uint32_t word2) override { link_->Echo(word1, word2); }
   void GetAllChannels() override {
-    const ChannelTable& table = service_.table_;
+    const auto snapshot = service_.channels();
+    const ChannelTable& table = snapshot->table;
     const ChannelConfig* def = table.defaultChannel();
     const auto& channels = table.channels();
     for (size_t i = 0; i < channels.size(); ++i) {
       // " /Default" stands on every channel but the default one.
-      std::string attributes = "/ComRetries=" + std::to_string(service_.comRetries_);
+      std::string attributes = "/ComRetries=" + std::to_string(snapshot->comRetries);
       if (&channels[i] != def) attributes += " /Default";
-      link_->Channel(handleOf(&channels[i]), 0, publicChannelType(channels[i].kind), widen(channels[i].name).c_str(),
-                     widen(attributes).c_str());
+      link_->Channel(handleOf(table, &channels[i]), 0, publicChannelType(channels[i].kind),
+                     widen(channels[i].name).c_str(), widen(attributes).c_str());
     }
   }
   void AddDynamicRoute(uint32_t port, uint8_t pla, uint8_t ela) override {
@@ -78,12 +79,14 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
     if (--it->second == 0) routes_.erase(it);
   }
   void GetChannelOfController(uint8_t pla, uint8_t ela) override {
+    const auto snapshot = service_.channels();
     std::string address;
-    const ChannelConfig* c = service_.table_.route(pla, ela, address);
-    link_->ChannelOfController(pla, ela, c ? handleOf(c) : 0, 0);
+    const ChannelConfig* c = snapshot->table.route(pla, ela, address);
+    link_->ChannelOfController(pla, ela, c ? handleOf(snapshot->table, c) : 0, 0);
   }
   void GetStaticRoute(uint8_t pla, uint8_t ela) override {
-    const ChannelTable& table = service_.table_;
+    const auto snapshot = service_.channels();
+    const ChannelTable& table = snapshot->table;
     std::string address;
     const ChannelConfig* c = table.route(pla, ela, address);
     if (c && c->kind == ChannelKind::Serial) address = serialLineAddress(address, pla, ela);
@@ -94,7 +97,7 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
       c = table.channel(kNullChannel);
     }
     const std::u16string text = widen(address);
-    link_->StaticRoute(pla, ela, c ? publicChannelType(c->kind) : 4, c ? handleOf(c) : 0, 0, text.c_str(), 0,
+    link_->StaticRoute(pla, ela, c ? publicChannelType(c->kind) : 4, c ? handleOf(table, c) : 0, 0, text.c_str(), 0,
                        text.c_str());
   }
 
@@ -109,8 +112,8 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
   }
 
  private:
-  uint32_t handleOf(const ChannelConfig* c) const {
-    return uint32_t(c - service_.table_.channels().data()) + 1;
+  static uint32_t handleOf(const ChannelTable& table, const ChannelConfig* c) {
+    return uint32_t(c - table.channels().data()) + 1;
   }
 
   SessionService& service_;
@@ -123,7 +126,9 @@ SessionService::SessionService(CRouter* router, Reload reload, Log log)
     : router_(router), reload_(std::move(reload)), log_(std::move(log)), wake_(new Wake) {
   wake_->owner = this;
   if (platform::LocalEvent::create(false, wake_->event)) return;
-  table_.loadChannels(nullptr, "", [](const std::string&, int) {});
+  auto none = std::make_shared<Channels>();
+  none->table.loadChannels(nullptr, "", [](const std::string&, int) {});
+  channels_ = std::move(none);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -150,13 +155,19 @@ void SessionService::connect(const GLibComReq& item) {
 }
 
 void SessionService::applySettings(const ServerSettings& settings) {
-  ChannelTable table;
+  auto loaded = std::make_shared<Channels>();
   const ConfigReport quiet = [](const std::string&, int) {};
-  table.loadChannels(settings.haveChannelFile ? &settings.channelFile : nullptr, settings.defaultChannel, quiet);
-  table.loadRoutes(settings.haveRoutingFile ? &settings.routingFile : nullptr, quiet);
+  loaded->table.loadChannels(settings.haveChannelFile ? &settings.channelFile : nullptr, settings.defaultChannel,
+                             quiet);
+  loaded->table.loadRoutes(settings.haveRoutingFile ? &settings.routingFile : nullptr, quiet);
+  loaded->comRetries = settings.comRetries;
   std::lock_guard lock(mutex_);
-  table_ = std::move(table);
-  comRetries_ = settings.comRetries;
+  channels_ = std::move(loaded);
+}
+
+std::shared_ptr<const SessionService::Channels> SessionService::channels() {
+  std::lock_guard lock(mutex_);
+  return channels_;
 }
 
 bool SessionService::holdReload() {

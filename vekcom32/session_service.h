@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -64,8 +65,13 @@ class SessionService {
   bool reloadPending_ = false;
   bool refuse_ = false;
   size_t links_ = 0;
-  ChannelTable table_;  // the links' thread's copy
-  int32_t comRetries_ = 5;
+  /// The channels and routes of one settings load, shared by the answers that use them.
+  struct Channels {
+    ChannelTable table;
+    int32_t comRetries = 5;
+  };
+  std::shared_ptr<const Channels> channels();
+  std::shared_ptr<const Channels> channels_;
   std::set<Client*> clients_;  // the links' thread alone
   struct Wake;
   Wake* wake_ = nullptr;
