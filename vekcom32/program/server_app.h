@@ -11,6 +11,7 @@
 
 #include "debug_page.h"
 #include "router.h"
+#include "session_service.h"
 
 namespace vek::server {
 
@@ -54,6 +55,7 @@ class ServerApp {
   Options options_;
   std::mutex sayMutex_;
   std::unique_ptr<CRouter> router_;
+  std::unique_ptr<SessionService> sessions_;
   std::unique_ptr<DebugPageServer> debugPage_;
   uint32_t watchClient_ = 0;
   uint32_t channelWatch_ = 0;
