@@ -1,10 +1,15 @@
 // VEKcom32: the communication server. The client library starts it when a tool submits a
 // request and none runs; it serves every tool of the machine session until it is stopped.
+#include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "qt/qt_companion.h"
 #include "server_app.h"
+#include "server_window.h"
+#include "vekglib/loops.h"
 #include "vekglib/version.h"
 
 VEK_FILE_VERSION(5, 1, 0, 105);
@@ -13,7 +18,7 @@ namespace {
 
 void usage() {
   std::printf(
-      "usage: VEKcom32 [--verbose]\n"
+      "usage: VEKcom32 [--verbose] [--window]\n"
       "  The communication server: takes the requests of every tool of this machine session from\n"
       "  the shared request queue, routes each by its controller address to a line (serial ports)\n"
       "  and completes it with the controller's answer. Tools start it by themselves.\n"
@@ -21,6 +26,7 @@ void usage() {
       "  entries) in the all-local-users folder, read again whenever either changes.\n"
       "  Runs until SIGTERM or Ctrl-C: queued requests then end with communication error 2.\n"
       "  --verbose  print what the server does (settings, lines opened, requests served)\n"
+      "  --window   show the server's window (needs a display); its Exit button stops the server\n"
       "  Example: VEKcom32 --verbose\n");
 }
 
@@ -28,6 +34,7 @@ void usage() {
 
 int main(int argc, char** argv) {
   vek::server::ServerApp::Options options;
+  bool window = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -36,10 +43,32 @@ int main(int argc, char** argv) {
     }
     if (arg == "--verbose" || arg == "-v") {
       options.verbose = true;
+    } else if (arg == "--window") {
+      window = true;
     } else {
       std::fprintf(stderr, "VEKcom32: unknown argument %s (see --help)\n", argv[i]);
       return 2;
     }
+  }
+  // The window is a debug aid: without --window the server needs no display.
+  std::unique_ptr<QApplication> gui;
+  std::unique_ptr<vek::server::ServerWindow> frame;
+  if (window) {
+    int guiArgc = 1;
+    gui = std::make_unique<QApplication>(guiArgc, argv);
+    options.started = [&] {
+      vek::qt::installWaitBackend();
+      vek::qt::installMessageBoxProvider();
+      vek::server::ServerWindow::Actions actions;
+      actions.closed = [] { VEKlibQuitMainLoop(); };
+      frame = std::make_unique<vek::server::ServerWindow>(std::move(actions));
+      frame->show();
+    };
+    options.ending = [&] {
+      frame.reset();
+      vek::qt::removeMessageBoxProvider();
+      vek::qt::removeWaitBackend();
+    };
   }
   vek::server::ServerApp app(options);
   return app.run();

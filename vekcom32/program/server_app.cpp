@@ -185,7 +185,9 @@ int ServerApp::run() {
     });
   }
 
+  if (options_.started) options_.started();
   VEKlibCreateAndPerformMainLoop(addStopSlot);
+  if (options_.ending) options_.ending();
 
   {
     std::lock_guard lock(idleMutex);

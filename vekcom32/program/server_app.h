@@ -26,6 +26,10 @@ class ServerApp {
   struct Options {
     /// Print what the server does on standard output.
     bool verbose = false;
+    /// Called on the main thread once the server runs, and when it is about to end (the
+    /// window of --window comes and goes there).
+    std::function<void()> started;
+    std::function<void()> ending;
   };
   explicit ServerApp(Options options);
   ~ServerApp();

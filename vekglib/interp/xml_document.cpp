@@ -216,8 +216,8 @@ int XMLCALL onExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const
 
 }  // namespace
 
-bool parse(CIntpXMLDocument& document, std::string_view bytes) {
-  XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
+bool parse(CIntpXMLDocument& document, std::string_view bytes, const char* encoding) {
+  XML_Parser parser = XML_ParserCreateNS(encoding, kSeparator);
   if (!parser) return false;
   Reader reader{&document, &document, {}, parser, {}};
   XML_SetReturnNSTriplet(parser, 1);

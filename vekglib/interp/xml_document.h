@@ -91,8 +91,15 @@ class CIntpXMLDocument : public CIntpXMLNode {
 namespace xml {
 
 /// Parses `bytes` into `document` (namespaces on; external entities and outside definitions
-/// refused; expansion bounded). Errors go to the document's sink; false after one.
-bool parse(CIntpXMLDocument& document, std::string_view bytes);
+/// refused; expansion bounded). Errors go to the document's sink; false after one. An `encoding`
+/// overrides what the bytes declare.
+bool parse(CIntpXMLDocument& document, std::string_view bytes, const char* encoding = nullptr);
+/// The key attribute name as elements keep it: empty for null or the undefined marker.
+std::u16string keyAttributeOf(const char16_t* key);
+/// The document a read fills, made before parsing with the key attribute (none for null or the
+/// undefined marker); the out document and status are set first. Null when memory runs out.
+CIntpXMLDocument* newDocument(std::u16string name, CObject** out, const char16_t* keyAttribute, uint32_t flags,
+                              uint32_t* status, IIntpError* sink);
 /// The file bytes of an element and its subtree by the write flags.
 std::string write(CIntpXMLNode& element, uint32_t flags);
 

@@ -24,21 +24,6 @@ std::u16string wideOf(const char16_t* text) { return text ? std::u16string(text)
 
 CIntpXMLNode* nodeOf(VEKINTPHANDLE handle) { return dynamic_cast<CIntpXMLNode*>(handle); }
 
-std::u16string keyOf(const char16_t* key) {
-  if (!key || std::u16string_view(key) == vek::intp::undefinedAttrW()) return {};
-  return key;
-}
-
-// The document of a read, made before parsing; null when memory runs out.
-CIntpXMLDocument* newDocument(std::u16string name, VEKINTPHANDLE* out, const char16_t* key, uint32_t flags,
-                              uint32_t* status, vek::IIntpError* sink) {
-  if (out) *out = nullptr;
-  if (status) *status = 0;
-  auto* d = new (std::nothrow) CIntpXMLDocument(std::move(name), sink, flags, status, keyOf(key));
-  if (out) *out = d;
-  return d;
-}
-
 std::string hostPathOf(const char16_t* path) {
   int32_t error = 0;
   const char16_t* translated = VEKTransVirtDriveW(path, 0, &error);
@@ -51,7 +36,7 @@ void readXML(const char16_t* path, VEKINTPHANDLE* out, const char16_t* key, uint
   if (!path) return;
   const std::u16string_view p(path);
   const size_t slash = p.find_last_of(u"\\/");
-  CIntpXMLDocument* d = newDocument(std::u16string(slash == p.npos ? p : p.substr(slash + 1)), out, key, flags, status, sink);
+  CIntpXMLDocument* d = vek::xml::newDocument(std::u16string(slash == p.npos ? p : p.substr(slash + 1)), out, key, flags, status, sink);
   if (!d) return;
   std::ifstream file(hostPathOf(path), std::ios::binary);
   if (!file) {
@@ -69,10 +54,10 @@ void newXML(bool document, const std::u16string& name, VEKINTPHANDLE* out, const
             uint32_t* status, vek::IIntpError* sink) {
   if (!out) return;
   if (document) {
-    *out = newDocument(name, out, key.c_str(), flags, status, sink);
+    *out = vek::xml::newDocument(name, out, key.c_str(), flags, status, sink);
   } else {
     if (status) *status = 0;
-    *out = new (std::nothrow) CIntpXMLNode(name, nullptr, sink, flags, status, keyOf(key.c_str()));
+    *out = new (std::nothrow) CIntpXMLNode(name, nullptr, sink, flags, status, vek::xml::keyAttributeOf(key.c_str()));
   }
 }
 
@@ -115,6 +100,24 @@ int32_t attributeAt(VEKINTPHANDLE element, int32_t index, const CIntpXMLNode::At
 
 }  // namespace
 
+namespace vek::xml {
+
+std::u16string keyAttributeOf(const char16_t* key) {
+  if (!key || std::u16string_view(key) == intp::undefinedAttrW()) return {};
+  return key;
+}
+
+CIntpXMLDocument* newDocument(std::u16string name, CObject** out, const char16_t* key, uint32_t flags,
+                              uint32_t* status, IIntpError* sink) {
+  if (out) *out = nullptr;
+  if (status) *status = 0;
+  auto* d = new (std::nothrow) CIntpXMLDocument(std::move(name), sink, flags, status, keyAttributeOf(key));
+  if (out) *out = d;
+  return d;
+}
+
+}  // namespace vek::xml
+
 VEK_API int32_t VEKintpOpenReadXMLFile(const char* path, VEKINTPHANDLE* document, const char* key, uint32_t flags,
                                        uint32_t* status, const char*, vek::IIntpError* sink) {
   const std::u16string k = wideOf(key);
@@ -131,7 +134,7 @@ VEK_API int32_t VEKintpOpenReadXMLFileW(const char16_t* path, VEKINTPHANDLE* doc
 VEK_API int32_t VEKintpReadXMLString(const char* text, VEKINTPHANDLE* document, const char* key, uint32_t flags,
                                      uint32_t* status, const char*, vek::IIntpError* sink) {
   const std::u16string k = wideOf(key);
-  CIntpXMLDocument* d = newDocument(u"String", document, key ? k.c_str() : nullptr, flags, status, sink);
+  CIntpXMLDocument* d = vek::xml::newDocument(u"String", document, key ? k.c_str() : nullptr, flags, status, sink);
   if (d && text) vek::xml::parse(*d, text);
   return -1;
 }

@@ -1,24 +1,21 @@
 // The crash report: a fatal signal or an assertion without user interface writes the "Crash" log
 // in Machine:\VekLogFiles (readable by its owner only, since memory near a fault may hold secrets)
 // with the fault, the registers, the instructions around the fault, the stack back trace, the
-// raw stack, the other threads and every message routed to a buffer.
+// raw stack, the other threads and every message the machine's message buffers hold. The writer
+// runs inside the fatal signal's handler: it formats into buffers fixed when the library started,
+// writes with plain system calls and takes no lock that the crashed thread may hold.
+#include <algorithm>
 #include <atomic>
-#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "platform/local_time.h"
 #include "platform/crash.h"
-#include "platform/file.h"
 #include "platform/process.h"
-#include "platform/filesystem.h"
 #include "platform/system_info.h"
+#include "runtime/messages/buffer_dump.h"
 #include "runtime/messages/crash_report.h"
-#include "runtime/messages/msg_put.h"
-#include "runtime/messages/msg_record.h"
 #include "runtime/startup_steps.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
@@ -29,39 +26,30 @@ namespace {
 
 namespace crash = platform::crash;
 
-constexpr size_t kKeptMessages = 256;
-constexpr size_t kLineBytes = 512;
 constexpr size_t kWindow = 20;  // instructions shown before and after the fault
 constexpr size_t kMaxFrames = 100;
+constexpr size_t kMaxModules = 512;
+constexpr size_t kMaxThreads = 1024;
+constexpr uint64_t kLongestLeadIn = 4096;  // of a long function, only the part before the fault
+constexpr size_t kCodeBytes = kLongestLeadIn + 256;
 
-/// The messages routed to buffers, kept in fixed places so the report needs no allocation to
-/// find them.
-struct KeptLine {
-  std::atomic<uint32_t> number{0};  // 0: empty
-  char text[kLineBytes];
-};
-KeptLine g_kept[kKeptMessages];
-std::atomic<uint32_t> g_keptCount{0};
+// What the report needs, fixed when the library started: a crash must not read settings.
 char g_folder[1024];
+char g_computer[256];
+char g_user[256];
+unsigned g_processors = 0;
 
-void keepMessage(int, const rt::MsgRecord& message) {
-  const std::string line = rt::msgRecordLine(message);
-  const uint32_t n = g_keptCount.fetch_add(1) + 1;
-  KeptLine& place = g_kept[n % kKeptMessages];
-  place.number.store(0);
-  std::snprintf(place.text, sizeof place.text, "%s", line.c_str());
-  place.number.store(n);
-}
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, pattern);
-  std::vsnprintf(text, sizeof text, pattern, args);
-  va_end(args);
-  return text;
-}
+// The report's working storage: nothing is allocated once a fault has come.
+crash::Module g_modules[kMaxModules];
+uint32_t g_threads[kMaxThreads];
+crash::Frame g_frames[kMaxFrames];
+uint8_t g_code[kCodeBytes];
+uint64_t g_starts[kCodeBytes];
+crash::Instruction g_decoded[64];
+crash::Instruction g_shown[2 * kWindow + 1];
+char g_output[64 * 1024];
+size_t g_outputUsed = 0;
+int g_log = -1;
 
 const char* exceptionName(uint32_t code) {
   switch (code) {
@@ -82,190 +70,314 @@ const char* exceptionName(uint32_t code) {
   }
 }
 
-/// The report, one log line per piece.
-class Report {
+/// One piece of the report, built in place.
+class Line {
  public:
-  void line(const std::string& text) { out_ += text + "\r\n"; }
-  const std::string& text() const { return out_; }
+  Line& operator<<(const char* text) {
+    for (; text && *text && used_ < sizeof text_ - 1; ++text) text_[used_++] = *text;
+    return *this;
+  }
+  Line& put(char c) {
+    if (used_ < sizeof text_ - 1) text_[used_++] = c;
+    return *this;
+  }
+  /// Lower-case hexadecimal, at least `digits` long.
+  Line& hex(uint64_t value, int digits) {
+    char d[16];
+    int n = 0;
+    do d[n++] = "0123456789abcdef"[value & 15], value >>= 4;
+    while (value && n < 16);
+    for (int i = n; i < digits; ++i) put('0');
+    while (n) put(d[--n]);
+    return *this;
+  }
+  Line& dec(uint64_t value) {
+    char d[20];
+    int n = 0;
+    do d[n++] = char('0' + value % 10), value /= 10;
+    while (value && n < 20);
+    while (n) put(d[--n]);
+    return *this;
+  }
+  /// Blanks up to column `column`.
+  Line& padTo(size_t column) {
+    while (used_ < column) put(' ');
+    return *this;
+  }
+  size_t size() const { return used_; }
+  const char* data() const { return text_; }
 
  private:
-  std::string out_;
+  char text_[2048];
+  size_t used_ = 0;
 };
 
-void writeRegisters(Report& r, const crash::Registers& g) {
-  r.line(format("rax=%016llx rbx=%016llx rcx=%016llx rdx=%016llx rsi=%016llx rdi=%016llx\r\n",
-                (unsigned long long)g.rax, (unsigned long long)g.rbx, (unsigned long long)g.rcx,
-                (unsigned long long)g.rdx, (unsigned long long)g.rsi, (unsigned long long)g.rdi));
-  r.line(format("r8=%016llx r9=%016llx r10=%016llx r11=%016llx r12=%016llx r13=%016llx r14=%016llx r15=%016llx\r\n",
-                (unsigned long long)g.r8, (unsigned long long)g.r9, (unsigned long long)g.r10,
-                (unsigned long long)g.r11, (unsigned long long)g.r12, (unsigned long long)g.r13,
-                (unsigned long long)g.r14, (unsigned long long)g.r15));
+void flush() {
+  crash::writeAll(g_log, g_output, g_outputUsed);
+  g_outputUsed = 0;
+}
+
+void append(const char* data, size_t size) {
+  while (size) {
+    if (g_outputUsed == sizeof g_output) flush();
+    const size_t take = std::min(size, sizeof g_output - g_outputUsed);
+    std::memcpy(g_output + g_outputUsed, data, take);
+    g_outputUsed += take;
+    data += take;
+    size -= take;
+  }
+}
+
+/// Writes one log line (the log adds the line end).
+void emit(const Line& line) {
+  append(line.data(), line.size());
+  append("\r\n", 2);
+}
+void emit(const char* text) { emit(Line() << text); }
+
+void writeRegisters(const crash::Registers& g) {
+  Line general;
+  const char* names[6] = {"rax=", " rbx=", " rcx=", " rdx=", " rsi=", " rdi="};
+  const uint64_t values[6] = {g.rax, g.rbx, g.rcx, g.rdx, g.rsi, g.rdi};
+  for (int i = 0; i < 6; ++i) (general << names[i]).hex(values[i], 16);
+  emit(general << "\r\n");
+  Line extended;
+  const uint64_t more[8] = {g.r8, g.r9, g.r10, g.r11, g.r12, g.r13, g.r14, g.r15};
+  for (int i = 0; i < 8; ++i) (extended << (i ? " r" : "r")).dec(uint64_t(8 + i)).put('=').hex(more[i], 16);
+  emit(extended << "\r\n");
   const uint64_t f = g.eflags;
   auto bit = [f](int n, const char* set, const char* clear) { return (f >> n) & 1 ? set : clear; };
-  r.line(format("rip=%016llx rsp=%016llx rbp=%016llx iopl=%1llx %s %s %s %s %s %s %s %s %s %s\r\n",
-                (unsigned long long)g.rip, (unsigned long long)g.rsp, (unsigned long long)g.rbp,
-                (unsigned long long)((f >> 12) & 3), bit(20, "vip", "   "), bit(19, "vif", "   "), bit(11, "ov", "nv"),
-                bit(10, "dn", "up"), bit(9, "ei", "di"), bit(7, "ng", "pl"), bit(6, "zr", "nz"), bit(4, "ac", "na"),
-                bit(2, "pe", "po"), bit(0, "cy", "nc")));
-  r.line(format("cs=%04x  ss=%04x  fs=%04x  gs=%04x             efl=%08llx\r\n\r\n", g.cs, g.ss, g.fs, g.gs,
-                (unsigned long long)f));
+  Line pointers;
+  (pointers << "rip=").hex(g.rip, 16) << " rsp=";
+  pointers.hex(g.rsp, 16) << " rbp=";
+  pointers.hex(g.rbp, 16) << " iopl=";
+  pointers.hex((f >> 12) & 3, 1);
+  const char* flags[10] = {bit(20, "vip", "   "), bit(19, "vif", "   "), bit(11, "ov", "nv"), bit(10, "dn", "up"),
+                           bit(9, "ei", "di"),    bit(7, "ng", "pl"),    bit(6, "zr", "nz"),  bit(4, "ac", "na"),
+                           bit(2, "pe", "po"),    bit(0, "cy", "nc")};
+  for (const char* word : flags) pointers << " " << word;
+  emit(pointers << "\r\n");
+  Line segments;
+  (segments << "cs=").hex(g.cs, 4) << "  ss=";
+  segments.hex(g.ss, 4) << "  fs=";
+  segments.hex(g.fs, 4) << "  gs=";
+  segments.hex(g.gs, 4) << "             efl=";
+  segments.hex(f, 8);
+  emit(segments << "\r\n\r\n");
 }
 
-std::string instructionLine(const crash::Instruction& in, const uint8_t* bytes) {
-  std::string hex;
-  for (uint16_t i = 0; i < in.size; ++i) hex += format("%02x", bytes[i]);
-  std::string text = format("%016llx %s", (unsigned long long)in.address, hex.c_str());
-  if (text.size() < 42) text.resize(42, ' ');
-  text += in.mnemonic;
-  if (text.size() < 50) text.resize(50, ' ');
-  return text + " " + in.operands;
+// One instruction line; its bytes lie in g_code, which starts at `codeStart`.
+void writeInstruction(const crash::Instruction& in, bool fault, uint64_t codeStart) {
+  Line l;
+  l << (fault ? "FAULT ->" : "        ");
+  l.hex(in.address, 16).put(' ');
+  for (uint16_t i = 0; i < in.size; ++i) l.hex(g_code[size_t(in.address - codeStart) + i], 2);
+  l.padTo(8 + 42) << in.mnemonic;
+  l.padTo(8 + 50) << " " << in.operands;
+  emit(l);
 }
 
-void writeInstructions(Report& r, uint64_t ip) {
-  const crash::Symbol symbol = crash::symbolAt(ip);
+// The addresses of the instructions decoded from `from` (an offset in g_code) into g_starts, up
+// to the first one at or past `ip`; the count, and whether one begins exactly at `ip`.
+size_t decodeStarts(size_t from, size_t got, uint64_t base, uint64_t ip, bool& landed) {
+  landed = false;
+  size_t count = 0;
+  size_t at = from;
+  while (at < got && count < kCodeBytes) {
+    const size_t n = crash::decode(g_code + at, got - at, base + at, g_decoded, sizeof g_decoded / sizeof g_decoded[0]);
+    if (!n) break;
+    for (size_t i = 0; i < n && count < kCodeBytes; ++i) {
+      g_starts[count++] = g_decoded[i].address;
+      if (g_decoded[i].address >= ip) {
+        landed = g_decoded[i].address == ip;
+        return count;
+      }
+    }
+    at = size_t(g_decoded[n - 1].address + g_decoded[n - 1].size - base);
+  }
+  return count;
+}
+
+void writeInstructions(uint64_t ip) {
+  crash::Symbol symbol;
+  crash::symbolAt(ip, symbol);
   uint64_t start = ip - 50, size = 100;
   if (symbol.found && symbol.start && symbol.start <= ip) {
     start = symbol.start;
     size = symbol.size ? symbol.size : 100;
-    if (ip - start > 4096) start = ip - 4096;  // very long functions: the part before the fault
+    if (ip - start > kLongestLeadIn) start = ip - kLongestLeadIn;
     if (start + size < ip + 50) size = ip + 50 - start;
   }
-  r.line("function: " + (symbol.found ? symbol.name : std::string("<nosymbols>")) + "\r\n");
-  std::vector<uint8_t> code(size_t(size) + 64);
-  const size_t got = crash::readMemory(start, code.data(), code.size());
+  emit(Line() << "function: " << (symbol.found ? symbol.name : "<nosymbols>") << "\r\n");
+  const size_t got = crash::readMemory(start, g_code, std::min<uint64_t>(size + 64, kCodeBytes));
   // The first start from which decoding lands on the instruction pointer.
-  std::vector<crash::Instruction> list;
-  size_t at = 0;
-  for (uint64_t s = start; s <= ip && s - start < got; ++s) {
-    list = crash::decode(code.data() + (s - start), got - (s - start), s);
-    at = list.size();
-    for (size_t i = 0; i < list.size(); ++i)
-      if (list[i].address == ip) at = i;
-    if (at < list.size()) break;
-    list.clear();
-  }
-  if (list.empty()) {
-    r.line("FAULT ->" + format("%016llx ??", (unsigned long long)ip) + "                       ???");
-    r.line("");
+  bool landed = false;
+  size_t count = 0;
+  for (uint64_t s = start; s <= ip && s - start < got && !landed; ++s) count = decodeStarts(size_t(s - start), got, start, ip, landed);
+  if (!landed) {
+    emit((Line() << "FAULT ->").hex(ip, 16) << " ??                       ???");
+    emit("");
     return;
   }
-  const size_t first = at > kWindow ? at - kWindow : 0;
-  const size_t last = std::min(list.size() - 1, at + kWindow);
-  for (size_t i = first; i <= last; ++i)
-    r.line((i == at ? "FAULT ->" : "        ") + instructionLine(list[i], code.data() + (list[i].address - start)));
-  r.line("");
+  const size_t at = count - 1;
+  const uint64_t first = g_starts[at > kWindow ? at - kWindow : 0];
+  const size_t offset = size_t(first - start);
+  const size_t n = crash::decode(g_code + offset, got - offset, first, g_shown, std::min(at, kWindow) + kWindow + 1);
+  for (size_t i = 0; i < n; ++i) writeInstruction(g_shown[i], g_shown[i].address == ip, start);
+  emit("");
 }
 
-void writeBackTrace(Report& r, const crash::Fault& fault) {
-  r.line("*----> Stack Back Trace <----*\r\nFramePtr         ReturnAd         Param#1          Param#2          "
-         "Param#3          Param#4          Function Name");
-  const std::vector<crash::Frame> frames = crash::walkStack(fault, kMaxFrames);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const crash::Frame& f = frames[i];
+void writeBackTrace(const crash::Fault& fault) {
+  emit("*----> Stack Back Trace <----*\r\nFramePtr         ReturnAd         Param#1          Param#2          "
+       "Param#3          Param#4          Function Name");
+  const size_t frames = crash::walkStack(fault, g_frames, kMaxFrames);
+  for (size_t i = 0; i < frames; ++i) {
+    const crash::Frame& f = g_frames[i];
     uint64_t params[4] = {};
     crash::readMemory(f.fp + 16, params, sizeof params);
-    const uint64_t back = i + 1 < frames.size() ? frames[i + 1].ip : 0;
-    std::string name = f.symbol.module.empty() ? std::string() : f.symbol.module + "!";
-    name += f.symbol.found ? f.symbol.name : std::string("<nosymbols>");
-    r.line(format("%016llx %016llx %016llx %016llx %016llx %016llx ", (unsigned long long)f.fp,
-                  (unsigned long long)back, (unsigned long long)params[0], (unsigned long long)params[1],
-                  (unsigned long long)params[2], (unsigned long long)params[3]) +
-           name + " ");
+    const uint64_t back = i + 1 < frames ? g_frames[i + 1].ip : 0;
+    Line l;
+    l.hex(f.fp, 16).put(' ').hex(back, 16).put(' ');
+    for (const uint64_t p : params) l.hex(p, 16).put(' ');
+    if (f.symbol.module[0]) l << f.symbol.module << "!";
+    l << (f.symbol.found ? f.symbol.name : "<nosymbols>") << " ";
+    emit(l);
   }
-  r.line("");
+  emit("");
 }
 
-void writeRawStack(Report& r, uint64_t sp) {
+void writeRawStack(uint64_t sp) {
   uint8_t bytes[1024];
   if (crash::readMemory(sp, bytes, sizeof bytes) != sizeof bytes) return;
-  r.line("*----> Raw Stack Dump <----*");
+  emit("*----> Raw Stack Dump <----*");
   for (int row = 0; row < 20; ++row) {
     const uint8_t* b = bytes + row * 16;
-    std::string text = format("%016llx  ", (unsigned long long)(sp + uint64_t(row) * 16));
-    for (int i = 0; i < 16; ++i) text += format(i == 8 ? "- %02x " : "%02x ", b[i]);
-    text += " ";
-    for (int i = 0; i < 16; ++i) text += (b[i] >= 0x20 && b[i] < 0x7F) ? char(b[i]) : '.';
-    r.line(text);
+    Line l;
+    l.hex(sp + uint64_t(row) * 16, 16) << "  ";
+    for (int i = 0; i < 16; ++i) (i == 8 ? l << "- " : l).hex(b[i], 2).put(' ');
+    l.put(' ');
+    for (int i = 0; i < 16; ++i) l.put((b[i] >= 0x20 && b[i] < 0x7F) ? char(b[i]) : '.');
+    emit(l);
   }
-  r.line("");
+  emit("");
 }
 
-std::string logPath() {
-  const int64_t now = int64_t(std::time(nullptr));
-  const platform::CalendarTime t = platform::splitTime(now, true);
-  const platform::CalendarTime end = platform::splitTime(now + 3600, true);
-  return std::string(g_folder) + format("/Crash %.4d-%.2d-%.2d %.2d00-%.2d00.txt", t.year, t.month, t.day, t.hour, end.hour);
+void writeMessage(const rt::msgbuf::DumpedMessage& message, void*) {
+  char line[rt::msgbuf::kDumpTextBytes + 4 * rt::msgbuf::kDumpTitleBytes + 32];
+  const size_t n = rt::msgbuf::dumpedMessageLine(message, line, sizeof line);
+  append(line, n);
+  append("\r\n", 2);
 }
 
-void writeReport(const std::u16string& firstLine, const crash::Fault* fault) {
-  Report r;
-  if (!firstLine.empty()) r.line(cp::wideToAnsi(firstLine));
-  r.line("An exception has occured. ");
-  r.line(format("App: %s (pid=%u)\r\n", crash::programName().c_str(), unsigned(platform::currentProcessId())));
-  const int64_t now = int64_t(std::time(nullptr));
-  const platform::CalendarTime t = platform::splitTime(now, true);
-  r.line(format("When: %d/%d/%d @ %d:%d:%d.%d\r\n", t.month, t.day, t.year, t.hour, t.minute, t.second, 0));
+// "<folder>/Crash yyyy-mm-dd hh00-hh00.txt" for the hour of `t`.
+void logPath(const crash::ClockTime& t, char* out, size_t size) {
+  Line l;
+  l << g_folder << "/Crash ";
+  l.dec(uint64_t(t.year)).put('-');
+  auto two = [&l](int v) { l.put(char('0' + v / 10 % 10)).put(char('0' + v % 10)); };
+  two(t.month);
+  l.put('-');
+  two(t.day);
+  l.put(' ');
+  two(t.hour);
+  l << "00-";
+  two((t.hour + 1) % 24);
+  l << "00.txt";
+  const size_t n = std::min(l.size(), size - 1);
+  std::memcpy(out, l.data(), n);
+  out[n] = 0;
+}
+
+void writeReport(const char* firstLine, const crash::Fault* fault) {
+  // A fault while the report is written (an assertion's report, say) ends the process at once.
+  static std::atomic<bool> writing{false};
+  if (writing.exchange(true)) crash::exitNow(rt::kCrashReportFaultExitCode);
+  const crash::ClockTime now = crash::localTimeNow();
+  char path[1200];
+  logPath(now, path, sizeof path);
+  crash::makeFolder(g_folder);
+  bool created = false;
+  g_log = crash::openPrivateLog(path, created);
+  if (g_log < 0) return;
+  g_outputUsed = 0;
+  if (created) emit("Crash dump. Please send this file to your system's support. Thank you.\r\n");
+  if (firstLine && *firstLine) emit(firstLine);
+  emit("An exception has occured. ");
+  char program[256];
+  crash::programName(program, sizeof program);
+  emit((Line() << "App: " << program << " (pid=").dec(platform::currentProcessId()) << ")\r\n");
+  Line when;
+  (when << "When: ").dec(uint64_t(now.month)).put('/').dec(uint64_t(now.day)).put('/').dec(uint64_t(now.year));
+  (when << " @ ").dec(uint64_t(now.hour)).put(':').dec(uint64_t(now.minute)).put(':').dec(uint64_t(now.second));
+  when.put('.').dec(uint64_t(now.millisecond));
+  emit(when << "\r\n");
   const uint32_t code = fault ? crash::exceptionNumberOf(fault->signal, fault->code) : 0xC0000005u;
-  r.line(format("Exception number: %08x (%s)\r\n\r\n", code, exceptionName(code)));
-  r.line("*----> System Information <----*");
-  r.line("        Computer Name: " + platform::computerName());
-  const std::string user = platform::environmentVariable("USER");
-  r.line("        User Name: " + (user.empty() ? std::string("<unknown user name>") : user));
-  r.line(format("        Number of Processors: %u", platform::queryProcessor().count));
-  r.line("");
-  for (const crash::Module& m : crash::modules())
-    r.line(format("(%016llx - %016llx) %s\r\n", (unsigned long long)m.start, (unsigned long long)m.end, m.path.c_str()));
-  r.line("");
+  emit((Line() << "Exception number: ").hex(code, 8) << " (" << exceptionName(code) << ")\r\n\r\n");
+  emit("*----> System Information <----*");
+  emit(Line() << "        Computer Name: " << g_computer);
+  emit(Line() << "        User Name: " << g_user);
+  emit((Line() << "        Number of Processors: ").dec(g_processors));
+  emit("");
+  const size_t modules = crash::modules(g_modules, kMaxModules);
+  for (size_t i = 0; i < modules; ++i) {
+    Line l;
+    l.put('(').hex(g_modules[i].start, 16) << " - ";
+    l.hex(g_modules[i].end, 16) << ") " << g_modules[i].path << "\r\n";
+    emit(l);
+  }
+  emit("");
   const uint32_t faulting = crash::currentThreadId();
   if (fault) {
-    r.line(format("State Dump for Thread Id 0x%x\r\n", faulting));
-    writeRegisters(r, fault->registers);
-    writeInstructions(r, fault->registers.rip);
-    writeBackTrace(r, *fault);
-    writeRawStack(r, fault->registers.rsp);
+    emit((Line() << "State Dump for Thread Id 0x").hex(faulting, 1) << "\r\n");
+    writeRegisters(fault->registers);
+    writeInstructions(fault->registers.rip);
+    writeBackTrace(*fault);
+    writeRawStack(fault->registers.rsp);
   }
-  for (const uint32_t id : crash::threadIds()) {
+  const size_t threads = crash::threadIds(g_threads, kMaxThreads);
+  for (size_t i = 0; i < threads; ++i) {
+    const uint32_t id = g_threads[i];
     if (fault && id == faulting) continue;
-    r.line(format("State Dump for Thread Id 0x%x\r\n", id));
-    r.line(format(">>>>> GetThreadContext failed: err(%d), hthread(0x%x)\n", 95, id));
-    writeRegisters(r, crash::Registers{});
+    emit((Line() << "State Dump for Thread Id 0x").hex(id, 1) << "\r\n");
+    // Linux gives another thread's registers only to a debugger.
+    emit((Line() << ">>>>> GetThreadContext failed: err(95), hthread(0x").hex(id, 1) << ")\n");
+    writeRegisters(crash::Registers{});
   }
-  // Every message routed to a buffer, oldest first.
-  const uint32_t count = g_keptCount.load();
-  const uint32_t from = count > kKeptMessages ? count - kKeptMessages + 1 : 1;
-  for (uint32_t n = from; n <= count; ++n) {
-    const KeptLine& place = g_kept[n % kKeptMessages];
-    if (place.number.load() == n) r.line(std::string(place.text, strnlen(place.text, sizeof place.text)));
-  }
-  const std::string path = logPath();
-  bool created = false;
-  platform::makeDirectory(g_folder);
-  const std::string header = "Crash dump. Please send this file to your system's support. Thank you.\r\n";
-  if (!platform::pathExists(path)) crash::appendPrivate(path, header + "\r\n", created);
-  crash::appendPrivate(path, r.text(), created);
+  // Every message of the machine's buffers, oldest first, whichever process put it.
+  rt::msgbuf::dumpBuffers(&writeMessage, nullptr);
+  flush();
+  crash::closeLog(g_log);
+  g_log = -1;
 }
 
 void onFault(const crash::Fault& fault) {
-  const std::u16string first = rt::crashMessage();
-  rt::setCrashMessage(u"");
+  char first[2 * rt::kCrashMessageLength + 1];
+  rt::takeCrashMessageAnsi(first, sizeof first);
   writeReport(first, &fault);
 }
 
 void onAssertion(const std::u16string& first) {
-  static std::atomic<bool> once{false};
-  if (once.exchange(true)) crash::exitNow(rt::kCrashReportFaultExitCode);
-  writeReport(first, nullptr);
+  // The text comes as the argument; the copy kept for the signal's handler goes.
+  char ansi[2 * rt::kCrashMessageLength + 1];
+  rt::takeCrashMessageAnsi(ansi, sizeof ansi);
+  const std::string text = cp::wideToAnsi(first);
+  writeReport(text.c_str(), nullptr);
 }
+
+void copyInto(char* out, size_t size, const std::string& text) { std::snprintf(out, size, "%s", text.c_str()); }
 
 }  // namespace
 
-/// Where the crash log goes, fixed when the library starts: a crash must not read settings.
+/// Fixes where the crash log goes and what the report tells of the machine, when the library
+/// starts: a crash must not read settings.
 void installCrashReport() {
   int32_t error = 0;
   const char* folder = VEKTransVirtDrive("Machine:\\VekLogFiles", 0, &error);
-  const std::string host = files::toHostPath(folder ? folder : "");
-  std::snprintf(g_folder, sizeof g_folder, "%s", host.c_str());
-  rt::addBufferObserver(&keepMessage);
+  copyInto(g_folder, sizeof g_folder, files::toHostPath(folder ? folder : ""));
+  copyInto(g_computer, sizeof g_computer, platform::computerName());
+  const std::string user = platform::environmentVariable("USER");
+  copyInto(g_user, sizeof g_user, user.empty() ? std::string("<unknown user name>") : user);
+  g_processors = platform::queryProcessor().count;
   rt::setCrashReportWriter(&onAssertion);
   if (platform::environmentVariable("VEK_NO_CRASH_REPORT").empty()) crash::install(&onFault);
 }

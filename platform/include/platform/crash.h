@@ -1,14 +1,12 @@
 // What a crash report needs of the system: fatal signals caught on an alternate stack, the
 // faulting thread's registers, safe reads of the process's memory, the stack walk with symbols,
-// x86-64 instruction decoding, the loaded modules and the other threads.
+// x86-64 instruction decoding, the loaded modules and the other threads. Everything here past
+// install() may run in a fatal signal's handler: it takes no lock a crashed thread may hold,
+// allocates nothing and fills the caller's fixed buffers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <system_error>
-#include <vector>
 
 namespace vek::platform::crash {
 
@@ -33,29 +31,31 @@ struct Fault {
 /// Called once per process for the first fatal signal, on the alternate stack. When it returns,
 /// the signal's default action ends the process.
 using Handler = void (*)(const Fault& fault);
-/// Catches SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT. The calling thread gets an alternate
-/// stack; other threads get one through prepareThread.
+/// Catches SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, and makes ready beforehand what the
+/// handler needs (the decoder, the unwinder's first walk, the local time's offset). The calling
+/// thread gets an alternate stack; other threads get one through prepareThread.
 void install(Handler handler);
 void prepareThread();
 /// Whether a handler is installed.
 bool installed();
 
-/// The exception number and name of a fault in the desktop's numbering (0xC0000005 "access
-/// violation" for a segmentation fault, ...).
+/// The exception number of a fault in the desktop's numbering (0xC0000005 for a segmentation
+/// fault, ...).
 uint32_t exceptionNumberOf(int signal, int code);
 
 /// Reads `size` bytes of this process at `address` without faulting; the bytes that could be read.
 size_t readMemory(uint64_t address, void* out, size_t size);
 
-/// The function around an address: name, start and size, and the module that holds it.
+/// The function around an address: name (C++ names readable), start and size, and the file name
+/// of the module that holds it.
 struct Symbol {
   bool found = false;
-  std::string name;
+  char name[256] = {};
   uint64_t start = 0;
   uint64_t size = 0;
-  std::string module;
+  char module[128] = {};
 };
-Symbol symbolAt(uint64_t address);
+void symbolAt(uint64_t address, Symbol& out);
 
 /// One frame of a stack walk.
 struct Frame {
@@ -64,37 +64,50 @@ struct Frame {
   uint64_t fp = 0;
   Symbol symbol;
 };
-/// Walks the stack of the faulting thread from the signal's context, at most `max` frames.
-std::vector<Frame> walkStack(const Fault& fault, size_t max);
+/// Walks the stack of the faulting thread from the signal's context into `frames`, at most
+/// `max`; the frames found.
+size_t walkStack(const Fault& fault, Frame* frames, size_t max);
 
 /// One decoded instruction.
 struct Instruction {
   uint64_t address = 0;
   uint16_t size = 0;
-  std::string mnemonic;
-  std::string operands;
+  char mnemonic[32] = {};
+  char operands[160] = {};
 };
-/// Decodes x86-64 code in Intel syntax; stops at the first byte that does not decode.
-std::vector<Instruction> decode(const uint8_t* code, size_t size, uint64_t address);
+/// Decodes x86-64 code in Intel syntax into `out` (at most `max`); stops at the first byte that
+/// does not decode. The instructions decoded.
+size_t decode(const uint8_t* code, size_t size, uint64_t address, Instruction* out, size_t max);
 
-/// The loaded modules: start, end and path.
+/// The loaded modules: start, end and path (from the process's memory map).
 struct Module {
   uint64_t start = 0;
   uint64_t end = 0;
-  std::string path;
+  char path[256] = {};
 };
-std::vector<Module> modules();
+size_t modules(Module* out, size_t max);
 
-/// The ids of the process's threads.
-std::vector<uint32_t> threadIds();
+/// The ids of the process's threads, at most `max`.
+size_t threadIds(uint32_t* out, size_t max);
 uint32_t currentThreadId();
 
-/// Appends to a file only its owner may read (made with mode 0600); `created` tells whether it
-/// was new.
-std::error_code appendPrivate(const std::string& path, std::string_view data, bool& created);
+/// The local date and time now, with milliseconds, by the zone's offset taken when the handler
+/// was installed (a change to or from daylight saving time since then is not seen).
+struct ClockTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+ClockTime localTimeNow();
 
-/// The file name of the running program.
-std::string programName();
+/// A file only its owner may read, opened to append (made with mode 0600 unless it exists; a
+/// link in its place is refused); `created` tells whether it was new. Null path or failure: -1.
+int openPrivateLog(const char* path, bool& created);
+void writeAll(int file, const void* data, size_t size);
+void closeLog(int file);
+/// Makes the folder (mode 0700) when it is missing.
+void makeFolder(const char* path);
+
+/// The file name of the running program into `out` (cut to fit, terminated).
+void programName(char* out, size_t size);
 
 /// Ends the process at once with `code`.
 [[noreturn]] void exitNow(int code);

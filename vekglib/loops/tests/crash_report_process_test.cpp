@@ -1,6 +1,6 @@
 // The crash report of real processes: a fault in code without symbols and an assertion without
 // user interface write the "Crash" log, owner-only, with the fault, the instruction window, the
-// back trace and the messages routed to buffers.
+// back trace and every message the machine's buffers hold, whichever process put it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,6 +87,41 @@ TEST(CrashReportProcess, FaultWithoutSymbolsWritesTheLogThenTheBufferedMessages)
   ASSERT_NE(second, std::string::npos);
   EXPECT_LT(trace, first);
   EXPECT_LT(first, second);
+}
+
+TEST(CrashReportProcess, MessagesThatAnotherProcessBufferedAppearInTimeOrder) {
+  IsolatedMachine machine;
+  HostProcess other(machine);
+  HostProcess crashing(machine);
+  const std::string folder = crashing.command("hostpath Machine:\\VekLogFiles");
+  // Buffers 3 and 5 from the other process around one of the crashing process's own.
+  other.command("bufferput 48 earliest from the other process");
+  crashing.command("bufferput 18 own message in between");
+  other.command("bufferput 80 latest from the other process");
+  crashing.send("nosymfault");
+  EXPECT_EQ(crashing.readLine(10000), "ok");
+  EXPECT_NE(crashing.waitExit(), 0);
+  other.command("bufferput 48 the other process lives on");  // after the crash: not in its log
+
+  const std::string text = crashLog(folder);
+  const size_t trace = text.find("*----> Stack Back Trace <----*");
+  const size_t earliest = text.find("\tearliest from the other process\t");
+  const size_t own = text.find("\town message in between\t");
+  const size_t latest = text.find("\tlatest from the other process\t");
+  ASSERT_NE(trace, std::string::npos);
+  ASSERT_NE(earliest, std::string::npos) << text.substr(trace);
+  ASSERT_NE(own, std::string::npos);
+  ASSERT_NE(latest, std::string::npos);
+  EXPECT_LT(trace, earliest);
+  EXPECT_LT(earliest, own);
+  EXPECT_LT(own, latest);
+  EXPECT_EQ(text.find("the other process lives on"), std::string::npos);
+  // Each message is one line of the log in the buffer log's form.
+  for (const std::string& line : linesOf(text.substr(earliest - 1))) {
+    if (line.find("other process") != std::string::npos) {
+      EXPECT_EQ(line.rfind("x\t", 0), 0u) << line;
+    }
+  }
 }
 
 TEST(CrashReportProcess, FaultWithoutMessagesWritesNoMessageLines) {

@@ -13,6 +13,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kReadChunk = 4096;
 constexpr int kIdlePollMs = 1000;
+constexpr int kAcceptPauseMs = 100;
 
 int remainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -178,7 +179,12 @@ void Hub::drop(size_t index, bool tell) {
 void Hub::acceptOne() {
   auto c = std::make_unique<Connection>();
   platform::Ipv4Endpoint peer;
-  if (listener_.accept(c->socket, &peer)) return;
+  if (listener_.accept(c->socket, &peer)) {
+    // Out of descriptors, say: the connection stays queued, so the listener rests a moment
+    // instead of being polled again at once.
+    acceptAgain_ = Clock::now() + std::chrono::milliseconds(kAcceptPauseMs);
+    return;
+  }
   if (connections_.size() >= options_.maxConnections) return;  // closed as it goes
   (void)c->socket.setNoDelay(true);                            // small records go at once
   c->id = nextConnection_++;
@@ -258,8 +264,9 @@ void Hub::run() {
     }
     items.clear();
     items.push_back({wake_.handle(), platform::kWaitReadable});
-    items.push_back({listener_.handle(), platform::kWaitReadable});
-    int timeout = kIdlePollMs;
+    const bool listening = Clock::now() >= acceptAgain_;
+    items.push_back({listening ? listener_.handle() : platform::NativeHandle::invalid, platform::kWaitReadable});
+    int timeout = listening ? kIdlePollMs : std::min(kIdlePollMs, remainingMs(acceptAgain_));
     for (const auto& c : connections_) {
       items.push_back({c->socket.handle(), platform::kWaitReadable});
       if (!c->server) timeout = std::min(timeout, remainingMs(c->deadline));
@@ -276,7 +283,7 @@ void Hub::run() {
       }
       if (!c.server && Clock::now() >= c.deadline) drop(i, false);
     }
-    if (ready[1]) acceptOne();
+    if (listening && ready[1]) acceptOne();
   }
 }
 

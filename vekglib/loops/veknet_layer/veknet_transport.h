@@ -3,6 +3,7 @@
 // thread, and clients that connect, prove the password and post packets with bounded waits.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -111,6 +112,7 @@ class Hub {
   // Owned by the hub's thread.
   std::vector<std::unique_ptr<Connection>> connections_;
   uint32_t nextConnection_ = 1;
+  std::chrono::steady_clock::time_point acceptAgain_;
 };
 
 /// Status numbers of the client operations (the layer's status out).

@@ -1,6 +1,8 @@
 // The crash report seam: the crash message goes to the installed report writer and to standard
 // error, then the process ends with the given code.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -23,6 +25,10 @@ std::u16string& buffer() {
 
 std::atomic<CrashReportWriter> g_writer{nullptr};
 
+// The buffer's text in the ANSI code page, kept beside it for readers that may not lock.
+char g_ansi[kCrashMessageLength * 2 + 1];
+std::atomic<uint32_t> g_ansiLength{0};
+
 }  // namespace
 
 void setCrashReportWriter(CrashReportWriter writer) { g_writer.store(writer); }
@@ -30,6 +36,20 @@ void setCrashReportWriter(CrashReportWriter writer) { g_writer.store(writer); }
 void setCrashMessage(std::u16string_view text) {
   std::lock_guard<std::mutex> g(bufferLock());
   buffer().assign(text.substr(0, kCrashMessageLength));
+  const std::string ansi = cp::wideToAnsi(buffer());
+  const size_t n = std::min(ansi.size(), sizeof g_ansi - 1);
+  g_ansiLength.store(0);
+  std::memcpy(g_ansi, ansi.data(), n);
+  g_ansiLength.store(uint32_t(n));
+}
+
+size_t takeCrashMessageAnsi(char* out, size_t size) {
+  if (!size) return 0;
+  size_t n = g_ansiLength.exchange(0);
+  if (n > size - 1) n = size - 1;
+  std::memcpy(out, g_ansi, n);
+  out[n] = 0;
+  return n;
 }
 
 std::u16string crashMessage() {

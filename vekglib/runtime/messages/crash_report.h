@@ -18,6 +18,9 @@ constexpr size_t kCrashMessageLength = 199;
 /// kCrashMessageLength characters).
 void setCrashMessage(std::u16string_view text);
 std::u16string crashMessage();
+/// The crash-message buffer in the ANSI code page, copied into `out` (cut to fit, terminated)
+/// without a lock or the heap, for a fatal signal's handler; its length. Then the buffer is empty.
+size_t takeCrashMessageAnsi(char* out, size_t size);
 
 /// What writes the whole report (the crash-report writer of the loops installs itself): the
 /// assertion path calls it with the crash-message text on top and no fault.

@@ -48,6 +48,9 @@ TEST(RegistryProcesses, AWriterKilledWhileHoldingTheLockBlocksNoOne) {
   IsolatedMachine machine;
   {
     HostProcess victim(machine);
+    // The first value is written before the long run, so that it stands however slowly the
+    // victim gets going on a busy machine; the kill then falls somewhere in the run.
+    victim.command("regset HKEY_LOCAL_MACHINE\\SOFTWARE\\Norrvik\\Crash\\v0 0");
     victim.send("regmany HKEY_LOCAL_MACHINE\\SOFTWARE\\Norrvik\\Crash v 100000");
     victim.readLine(200);
     victim.kill(9);

@@ -1,0 +1,60 @@
+// The server's window, shown only when the program is started with --window: the buttons and
+// texts of the server's debug window. It knows nothing of the server: what its buttons do comes
+// in as routines.
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+namespace vek::server {
+
+class ServerWindow final : public QWidget {
+ public:
+  struct Actions {
+    /// Dial and Hang Up of the modem group "mGroup1"; they answer the modem state text.
+    std::function<std::string()> dial;
+    std::function<std::string()> hangUp;
+    /// The modem state, the statistics text and the modem list, for Refresh Modems.
+    std::function<std::string()> modemState;
+    std::function<std::string()> modemStatistics;
+    std::function<std::string()> modemList;
+    /// The window closes (Exit or the close box): the server ends.
+    std::function<void()> closed;
+  };
+
+  explicit ServerWindow(Actions actions);
+
+  QPushButton* dialButton() const { return dial_; }
+  QPushButton* hangUpButton() const { return hangUp_; }
+  QPushButton* exitButton() const { return exit_; }
+  QPushButton* refreshButton() const { return refresh_; }
+  QLabel* modemState() const { return state_; }
+  QLabel* modemList() const { return list_; }
+  QLabel* modemStatistics() const { return stats_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QPushButton* button(int id, const char* text, int left, int top, int right, int bottom);
+  QLabel* label(int id, const char* text, int left, int top, int right, int bottom);
+  void refresh();
+
+  Actions actions_;
+  QPushButton* dial_;
+  QPushButton* hangUp_;
+  QPushButton* exit_;
+  QPushButton* refresh_;
+  QLabel* state_;
+  QLabel* list_;
+  QLabel* stats_;
+};
+
+/// The texts the window shows while the server has no modem group "mGroup1".
+inline constexpr char kNoModemToDial[] = "No modem found to dial...";
+inline constexpr char kNoModemToHangUp[] = "No modem found to hang up...";
+
+}  // namespace vek::server
