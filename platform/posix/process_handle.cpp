@@ -3,6 +3,7 @@
 #include "platform/process_handle.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -35,6 +36,20 @@ std::error_code terminateProcess(unsigned pid, uint64_t startTime) {
   UniqueHandle handle;
   if (auto ec = openProcessHandle(pid, startTime, handle)) return ec;
   return terminateProcess(handle.get());
+}
+
+unsigned processIdOfHandle(NativeHandle handle) {
+  if (!isValid(handle)) return 0;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", int(handle));
+  std::FILE* info = std::fopen(path, "re");
+  if (!info) return 0;
+  char line[256];
+  long pid = 0;
+  while (std::fgets(line, sizeof line, info))
+    if (std::sscanf(line, "Pid: %ld", &pid) == 1) break;
+  std::fclose(info);
+  return pid > 0 ? unsigned(pid) : 0;
 }
 
 bool waitProcessEnd(NativeHandle handle, int timeoutMs) {

@@ -20,6 +20,10 @@ std::error_code terminateProcess(NativeHandle handle);
 /// Ends the process `pid` only when it still is the one that started at `startTime`.
 std::error_code terminateProcess(unsigned pid, uint64_t startTime);
 
+/// The id of the process behind a process handle; 0 when `handle` is no process handle or its
+/// process has ended and been reaped.
+unsigned processIdOfHandle(NativeHandle handle);
+
 /// Waits at most `timeoutMs` (negative: without limit) until the process of `handle` has ended.
 bool waitProcessEnd(NativeHandle handle, int timeoutMs);
 

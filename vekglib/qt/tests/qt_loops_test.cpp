@@ -15,6 +15,7 @@
 #include "platform/thread_local_key.h"
 #include "loops/tests/loops_test_support.h"
 #include "qt/qt_companion.h"
+#include "qt/tests/qt_test_app.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/loops.h"
 #include "vekglib/message_box.h"
@@ -24,16 +25,7 @@ using vek::loops::testing::Handler;
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "vekglib_qt_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *a;
-}
+using vek::qt::testing::app;
 
 // Each test waits through Qt in its GUI thread.
 class QtLoops : public ::testing::Test {

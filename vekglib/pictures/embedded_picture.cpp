@@ -1,0 +1,102 @@
+// The picture object: its block, loading from a file, expansion in memory, and the picture
+// exports that need no window; the built-in logo.
+#include <cstring>
+#include <memory>
+
+#include "paths/virtual_drives.h"
+#include "platform/file.h"
+#include "vekglib/host_path.h"
+#include "vekglib/pictures.h"
+#include "vekglib/sysinfo.h"
+
+namespace vek {
+
+void CEmbeddedPicture::Assign(std::span<const uint8_t> bytes) {
+  Free();
+  if (bytes.empty()) return;
+  data = new uint8_t[bytes.size()];
+  std::memcpy(data, bytes.data(), bytes.size());
+  length = uint32_t(bytes.size());
+}
+
+void CEmbeddedPicture::Free() {
+  delete[] data;
+  data = nullptr;
+  length = 0;
+}
+
+void CEmbeddedPicture::Load(const std::string& hostPath) {
+  Free();
+  platform::File file;
+  platform::File::Options options;
+  options.access = platform::FileAccess::Read;
+  options.share = platform::FileShare::DenyNone;
+  if (platform::File::open(hostPath, options, file)) return;
+  uint64_t size = 0;
+  if (file.size(size) || size == 0 || size > 0x7FFFFFFF) return;
+  auto block = std::make_unique<uint8_t[]>(size_t(size));
+  size_t got = 0, total = 0;
+  while (total < size) {
+    if (file.read(block.get() + total, size_t(size) - total, got) || got == 0) return;
+    total += got;
+  }
+  data = block.release();
+  length = uint32_t(size);
+}
+
+void CEmbeddedPicture::Unpack() {
+  if (pictures::formatOf(bytes()) != pictures::Format::Compressed) return;
+  std::vector<uint8_t> out(pictures::kUnpackCapacity);
+  const size_t size = pictures::unpack(bytes(), out.data(), out.size());
+  Assign({out.data(), size});
+}
+
+bool pictures::loadPicture(const std::u16string& path, CEmbeddedPicture& picture) {
+  int32_t error = 0;
+  picture.Load(files::toHostPathW(files::TransVirtDrive(path, 0, error)));
+  picture.Unpack();
+  return !picture.empty();
+}
+
+namespace {
+
+uint8_t g_logoBytes[] = {
+#include "pictures/logo_png.inc"
+};
+
+// The logo lives as long as the process: its holder never runs the picture's destructor.
+union LogoHolder {
+  CEmbeddedPicture picture;
+  constexpr LogoHolder() : picture(g_logoBytes, sizeof g_logoBytes) {}
+  ~LogoHolder() {}
+};
+constinit LogoHolder g_logo;
+
+}  // namespace
+}  // namespace vek
+
+extern "C" {
+
+// Both logo pictures of the product are one PNG here: every display of the desktop shows true
+// colour, so the choice between them falls away.
+__attribute__((visibility("default"))) constinit vek::CEmbeddedPicture* __1VEKlibMorvaneLogo = &vek::g_logo.picture;
+
+VEK_API void _1VEKlibEmbedPicUnpack(vek::CEmbeddedPicture* picture, uint8_t* out, unsigned* size) {
+  if (!size) return;
+  if (!picture || !out || picture->empty() ||
+      vek::pictures::formatOf(picture->bytes()) != vek::pictures::Format::Compressed) {
+    *size = 0;
+    return;
+  }
+  *size = unsigned(vek::pictures::unpack(picture->bytes(), out, *size));
+}
+
+VEK_API void _1VEKlibEmbedPicMeasureSize(vek::CEmbeddedPicture* picture, void*, void*, vek::pictures::Rect* rect) {
+  if (!picture || !rect || picture->empty()) return;
+  vek::DesktopProvider& d = vek::desktop();
+  int32_t width = 0, height = 0;
+  if (!vek::pictures::naturalSize(picture->bytes(), d.dpiX(), d.dpiY(), width, height)) return;
+  vek::pictures::measure(*rect, width, height, d.dpiX(), d.dpiY());
+}
+
+}

@@ -1,0 +1,197 @@
+// System information and small services: system family, default printer, process ids,
+// keeping rectangles on the desktop, bringing windows forward, the firewall call, the heap
+// report and the copy of large blocks.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/endpoint.h"
+#include "platform/heap_info.h"
+#include "platform/printer.h"
+#include "platform/process.h"
+#include "platform/process_handle.h"
+#include "runtime/tls_manager.h"
+#include "vekglib/codepages.h"
+#include "vekglib/message_box.h"
+#include "vekglib/messages.h"
+#include "vekglib/sysinfo.h"
+
+namespace vek {
+namespace {
+
+// Without a window library: one screen of 1024 × 768 at 96 pixels per inch.
+class PlainDesktop : public DesktopProvider {
+ public:
+  std::vector<Monitor> monitors() override { return {{{0, 0, 1024, 768}, {0, 0, 1024, 768}}}; }
+  int dpiX() override { return 96; }
+  int dpiY() override { return 96; }
+};
+
+PlainDesktop g_plainDesktop;
+std::atomic<DesktopProvider*> g_desktop{nullptr};
+
+int64_t overlap(const VEKRECT& a, const VEKRECT& b) {
+  const int64_t w = int64_t(std::min(a.right, b.right)) - std::max(a.left, b.left);
+  const int64_t h = int64_t(std::min(a.bottom, b.bottom)) - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// Distance squared between the rectangles (0 when they touch or overlap).
+int64_t distance(const VEKRECT& a, const VEKRECT& b) {
+  const int64_t dx = std::max<int64_t>({0, int64_t(b.left) - a.right, int64_t(a.left) - b.right});
+  const int64_t dy = std::max<int64_t>({0, int64_t(b.top) - a.bottom, int64_t(a.top) - b.bottom});
+  return dx * dx + dy * dy;
+}
+
+std::string ansiOfUtf8(const std::string& text) { return cp::utf8ToAnsi(text); }
+
+constexpr uint32_t kNoMessage = 0x80000000u;
+
+int32_t windowOperation(const char* name, int32_t flags, int32_t* errorBits, windows::Operation operation) {
+  if (errorBits) *errorBits = 0;
+  windows::Found found;
+  if (name && windows::find(name, (flags & 1) != 0, found) &&
+      !platform::postWindowMessage(found.helpWindow, found.message, found.token, int64_t(operation))) {
+    if (operation == windows::kRestore && !found.visible && errorBits) *errorBits |= 2;
+    return -1;
+  }
+  if (errorBits) *errorBits |= 1;
+  if (!(uint32_t(flags) & kNoMessage)) VEKmsgPut("VEKlib: Failing window operation by name: Window not found.", 0);
+  return 0;
+}
+
+}  // namespace
+
+DesktopProvider* setDesktopProvider(DesktopProvider* provider) { return g_desktop.exchange(provider); }
+
+DesktopProvider& desktop() {
+  DesktopProvider* p = g_desktop.load();
+  return p ? *p : g_plainDesktop;
+}
+
+VEKRECT nearestWorkArea(const VEKRECT& rect) {
+  const std::vector<DesktopProvider::Monitor> monitors = desktop().monitors();
+  if (monitors.empty()) return g_plainDesktop.monitors().front().workArea;
+  const DesktopProvider::Monitor* best = &monitors.front();
+  int64_t bestOverlap = -1, bestDistance = INT64_MAX;
+  for (const auto& m : monitors) {
+    const int64_t o = overlap(rect, m.bounds), d = distance(rect, m.bounds);
+    if (o > bestOverlap || (o == 0 && bestOverlap == 0 && d < bestDistance)) {
+      best = &m;
+      bestOverlap = o;
+      bestDistance = d;
+    }
+  }
+  return best->workArea;
+}
+
+void keepInside(VEKRECT& r, const VEKRECT& area) {
+  auto shift = [&](int32_t dx, int32_t dy) {
+    r.left += dx;
+    r.right += dx;
+    r.top += dy;
+    r.bottom += dy;
+  };
+  if (r.right > area.right) shift(area.right - r.right, 0);
+  if (r.bottom > area.bottom) shift(0, area.bottom - r.bottom);
+  if (r.left < area.left) shift(area.left - r.left, 0);
+  if (r.top < area.top) shift(0, area.top - r.top);
+  r.left = std::max(r.left, area.left);
+  r.top = std::max(r.top, area.top);
+  r.right = std::min(r.right, area.right);
+  r.bottom = std::min(r.bottom, area.bottom);
+}
+
+}  // namespace vek
+
+extern "C" {
+
+// Linux is taken as a system of the NT family (the capability record's version has no high bit).
+VEK_API int32_t VEKlibIsNT(void) { return -1; }
+
+// The library is built for 64 bits only: never a 32-bit process on a 64-bit system.
+VEK_API int32_t VEKlibIsWow64(void) { return 0; }
+
+VEK_API const char* VEKlibGetCurrentPrinterName(void) {
+  vek::platform::PrinterInfo printer;
+  vek::platform::defaultPrinter(printer);
+  return vek::rt::setResultA(1, vek::ansiOfUtf8(printer.name));
+}
+
+VEK_API const char* VEKlibGetCurrentPrinterDriver(void) {
+  vek::platform::PrinterInfo printer;
+  vek::platform::defaultPrinter(printer);
+  return vek::rt::setResultA(1, vek::ansiOfUtf8(printer.driver));
+}
+
+VEK_API const char* VEKlibGetCurrentPrinterPort(void) {
+  vek::platform::PrinterInfo printer;
+  vek::platform::defaultPrinter(printer);
+  return vek::rt::setResultA(1, vek::ansiOfUtf8(printer.port));
+}
+
+VEK_API uint32_t VEKlibGetProcessIdFromHandle(intptr_t process) {
+  if (process == -1) return vek::platform::currentProcessId();
+  if (process < 0 || process > INT32_MAX) return 0;
+  return vek::platform::processIdOfHandle(vek::platform::NativeHandle(process));
+}
+
+VEK_API void VEKlibAdjustPositionRect(VEKRECT* rect, int32_t flags, int32_t* out) {
+  if (out) *out = 0;
+  if (!rect) return;
+  vek::DesktopProvider& d = vek::desktop();
+  const bool twips = (flags & 1) != 0;
+  const double perX = 1440.0 / std::max(1, d.dpiX()), perY = 1440.0 / std::max(1, d.dpiY());
+  VEKRECT r = *rect;
+  if (twips) {
+    r.left = int32_t(std::trunc(r.left / perX));
+    r.right = int32_t(std::trunc(r.right / perX));
+    r.top = int32_t(std::trunc(r.top / perY));
+    r.bottom = int32_t(std::trunc(r.bottom / perY));
+  }
+  vek::keepInside(r, vek::nearestWorkArea(r));
+  if (twips) {
+    r.left = int32_t(std::trunc(r.left * perX));
+    r.right = int32_t(std::trunc(r.right * perX));
+    r.top = int32_t(std::trunc(r.top * perY));
+    r.bottom = int32_t(std::trunc(r.bottom * perY));
+  }
+  *rect = r;
+}
+
+VEK_API int32_t VEKlibAppActivate(const char* name, int32_t flags, int32_t* errorBits) {
+  return vek::windowOperation(name, flags, errorBits, vek::windows::kActivate);
+}
+
+VEK_API int32_t VEKlibAppRestore(const char* name, int32_t flags, int32_t* errorBits) {
+  return vek::windowOperation(name, flags, errorBits, vek::windows::kRestore);
+}
+
+// The library never changes the host's firewall: an administrator opens the ports the README
+// lists. The answer is the one a successful addition gives.
+VEK_API int32_t VEKlibAllowApplicationInICFW(const char16_t*, const char16_t*, int32_t) { return -1; }
+VEK_API int32_t VEKlibAllowApplicationInICF(const char*, const char*, int32_t) { return -1; }
+
+VEK_API void VEKGLibShowHeap(void) {
+  const vek::platform::HeapInfo heap = vek::platform::processHeapInfo();
+  if (heap.usedBytes == 0) {
+    vek::showMessageBox("Heap is empty (!)", "Show Heap", vek::kMbOk);
+    return;
+  }
+  const std::string text = "Heap: " + std::to_string(heap.usedBytes) + " bytes in use, " +
+                           std::to_string(heap.mappedChunks) + " of them in blocks mapped on their own; " +
+                           std::to_string(heap.freeBytes) + " bytes free in " + std::to_string(heap.freeChunks) +
+                           " free blocks. ";
+  VEKmsgPut(text.c_str(), 0x40000002u);
+}
+
+// The C library's copy already aligns the destination and uses the widest vector stores the
+// processor has.
+VEK_API void* VEKlibBigMemCpy(void* destination, const void* source, unsigned count) {
+  if (destination && source && count) std::memcpy(destination, source, count);
+  return destination;
+}
+
+}
