@@ -503,3 +503,32 @@ TEST(IncomingRecords, ControlMessagesNeedTheirExactLength) {
   };
   for (const auto& c : cases) EXPECT_EQ(parseIncomingFrame(c.frame, nullptr).kind, c.kind) << c.frame.size();
 }
+
+TEST(IncomingSettings, TheListenerBindsLoopbackUnlessASettingWidensIt) {
+  const std::vector<SettingsSection> plain = {section("VEKcom", {{"IncomingTCPIP", "Yes"}})};
+  EXPECT_EQ(serverSettings(&plain, nullptr).incomingTcpIpAddress, "127.0.0.1");
+  const std::vector<SettingsSection> wide = {section("VEKcom", {{"IncomingTcpIpAddress", "0.0.0.0"}})};
+  EXPECT_EQ(serverSettings(&wide, nullptr).incomingTcpIpAddress, "0.0.0.0");
+
+  std::vector<std::string> reports;
+  CTEL listener([](const GLibComReq&, std::function<void(const GLibComReq&)>) {},
+                [](vek::platform::TcpSocket, uint16_t, uint16_t, const std::string&) {},
+                [&](const std::string& text, uint32_t) { reports.push_back(text); });
+  EXPECT_TRUE(listener.Start(0, "somewhere", "", false));
+  EXPECT_FALSE(listener.listening());
+  ASSERT_FALSE(listener.Start(0, "127.0.0.1", "", true));
+  EXPECT_TRUE(listener.listening());
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0], "No point in requiring password for incomming TCP/IP VEKline sessions if the password is empty");
+  EXPECT_NE(reports[1].find("are not authenticated"), std::string::npos);
+  // A set password is required even when the setting does not ask for it.
+  ASSERT_FALSE(listener.Start(0, "127.0.0.1", kPassword, false));
+  vek::platform::startSockets();
+  bool closed = false;
+  EXPECT_EQ(exchangeRaw(listener.port(), std::string("<\0\0\xff\0\0>", 7), closed, 500), "=?\x02>");
+  EXPECT_EQ(exchangeRaw(listener.port(), std::string("<\x01\x02\x19\x1a>", 6), closed, 500), "=\x1c>");
+  EXPECT_FALSE(closed);
+  listener.Stop();
+  vek::platform::endSockets();
+  for (const std::string& r : reports) EXPECT_EQ(r.find(kPassword), std::string::npos);
+}
