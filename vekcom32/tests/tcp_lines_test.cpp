@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -531,4 +533,46 @@ TEST(IncomingSettings, TheListenerBindsLoopbackUnlessASettingWidensIt) {
   listener.Stop();
   vek::platform::endSockets();
   for (const std::string& r : reports) EXPECT_EQ(r.find(kPassword), std::string::npos);
+}
+
+TEST(TcpLineIdle, AnIdleConnectionIsClosedAndTheNextOneProbedAgain) {
+  if (!LineSimulator::available()) GTEST_SKIP() << "no simulator";
+  const std::string log = logPath("idle");
+  LineSimulator sim({"slave", "--address", "1:2", "--ident", kIdent, "--log", log, "--time-limit", "30"});
+  vek::platform::startSockets();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<VEKcrtb> done;
+  {
+    CTCPline line(TcpChannelSettings{}, slaveAt(sim), [&](GLibComReq& item) {
+      if (item.code != kItemRequest) return;
+      std::lock_guard lock(mutex);
+      done.push_back(loadBlock(item));
+      changed.notify_all();
+    });
+    line.setIdleLimitForTesting(std::chrono::milliseconds(200));
+    line.start();
+    VEKcrtb block{};
+    block.Kind = 4;
+    block.Tries = 1;
+    block.ReqLen = 3;
+    const uint8_t message[] = {1, 2, kIdentify};
+    std::memcpy(block.Data, message, 3);
+    GLibComReq item{};
+    item.code = kItemRequest;
+    storeBlock(item, block);
+    for (size_t i = 1; i <= 2; ++i) {
+      line.post(item);
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return done.size() == i; }));
+      EXPECT_EQ(done.back().ComErr, 0);
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    line.stop();
+  }
+  vek::platform::endSockets();
+  const std::string text = fileText(log);
+  EXPECT_EQ(count(text, "session 2 "), 1u) << text;
+  EXPECT_EQ(count(text, "control 00 00 ff 00 00"), 2u) << text;
 }
