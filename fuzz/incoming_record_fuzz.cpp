@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool cipher = data[0] & 1;
   // The bytes arrive in pieces of this size, as TCP may cut them.
   const size_t piece = size_t(data[0] >> 1) + 1;
-  CSapphire state;
+  vek::CSapphire state;
   const uint8_t key[] = {'k', 'e', 'y'};
   state.Initialize(key, sizeof key);
 
