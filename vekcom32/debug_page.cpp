@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/system_info.h"
 #include "router.h"
@@ -13,6 +14,7 @@
 #include "vekglib/codepages.h"
 #include "vekglib/http.h"
 #include "vekglib/loops.h"
+#include "vekglib/tls.h"
 
 namespace vek::server {
 
@@ -190,26 +192,47 @@ class PageHandler final : public VEKlib::IVEKlibHTTPHitHandler {
 }  // namespace
 
 DebugPageServer::DebugPageServer(uint16_t port, Snapshot snapshot) : snapshot_(std::move(snapshot)) {
+  platform::LocalEvent::create(true, stopEvent_);
   thread_ = std::thread([this, port] { run(port); });
   for (int i = 0; i < 500 && !ready_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 DebugPageServer::~DebugPageServer() {
-  stop_ = true;
+  stopEvent_.set();
   if (thread_.joinable()) thread_.join();
 }
 
 void DebugPageServer::run(uint16_t port) {
+  VEKSyncThread();
+  // The thread's loop serves the listener until the stop event ends it; the listener goes
+  // while the loop still runs.
+  struct Stop final : IhCallback {
+    VEKlib::IVEKlibHTTPListen* listener = nullptr;
+    void OnSignalled() override {
+      if (listener) std::exchange(listener, nullptr)->Release();
+      VEKlibQuitMainLoop();
+    }
+    void OnAbandoned() override { OnSignalled(); }
+    void NewIndex(int32_t, int32_t) override {}
+  } stop;
+  platform::LocalEvent keepAlive;
+  platform::LocalEvent::create(true, keepAlive);
+  struct Idle final : IhCallback {
+    void OnSignalled() override {}
+    void OnAbandoned() override {}
+    void NewIndex(int32_t, int32_t) override {}
+  } idle;
+  IVEKMainLoopHelper* loop = VEKlibGetMainLoopInterface();
+  loop->AddWaitSlot(VEKWaitHandle{stopEvent_.handle(), platform::SignalKind::Level}, &stop, 0);
+  loop->AddWaitSlot(VEKWaitHandle{keepAlive.handle(), platform::SignalKind::Level}, &idle, 0);
   PageHandler handler(snapshot_);
   uint32_t status = 0;
   VEKlib::IVEKlibHTTPListen* listener = VEKlibCreateHTTPListner(port, &handler, VEK_HTTP_QUIET, &status, u"VEKcom");
   if (listener && status == 0) port_ = port;
+  stop.listener = listener;
   ready_ = true;
-  while (!stop_.load()) {
-    VEKlibIdleMsgQueue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (listener) listener->Release();
+  VEKlibCreateAndPerformMainLoop(nullptr);
+  if (stop.listener) stop.listener->Release();
 }
 
 }  // namespace vek::server

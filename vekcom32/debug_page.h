@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/local_event.h"
+
 namespace vek::server {
 
 /// The port of the page when the setting VEK_DEBUG_PAGE_PORT gives none.
@@ -81,7 +83,7 @@ class DebugPageServer {
   Snapshot snapshot_;
   std::atomic<uint16_t> port_{0};
   std::atomic<bool> ready_{false};
-  std::atomic<bool> stop_{false};
+  platform::LocalEvent stopEvent_;
   std::thread thread_;
 };
 
