@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "paths/path_strings.h"
 #include "settings/known_folders.h"
 #include "paths/network_names.h"
 #include "settings/opc_servers.h"

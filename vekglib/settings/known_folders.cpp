@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "paths/path_strings.h"
 #include "settings/bootstrap_settings.h"
 #include "settings/settings_reader.h"
 #include "platform/event_log.h"

@@ -1,6 +1,7 @@
 // OPC server detection over the registry store.
 #include "settings/opc_servers.h"
 
+#include "paths/path_strings.h"
 #include "platform/filesystem.h"
 #include "vekglib/host_path.h"
 #include "vekglib/opc_servers.h"
