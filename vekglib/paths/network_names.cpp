@@ -13,6 +13,7 @@
 #include "runtime/messages/error_texts.h"
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/undefined_marker.h"
 #include "vekglib/locale.h"

@@ -12,6 +12,7 @@
 #include "settings/settings_reader.h"
 #include "platform/filesystem.h"
 #include "platform/whole_file.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 #include "vekglib/locale.h"

@@ -13,6 +13,7 @@
 #include "paths/virtual_drives.h"
 #include "platform/filesystem.h"
 #include "runtime/tls_manager.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 #include "vekglib/intp_profile.h"

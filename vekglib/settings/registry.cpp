@@ -6,6 +6,7 @@
 #include "settings/registry_store.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale.h"
 #include "vekglib/system.h"
