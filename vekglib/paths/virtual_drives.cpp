@@ -9,6 +9,7 @@
 #include "settings/known_folders.h"
 #include "paths/network_names.h"
 #include "settings/opc_servers.h"
+#include "settings/registry_paths.h"
 #include "settings/settings_reader.h"
 #include "platform/filesystem.h"
 #include "platform/whole_file.h"

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/system_info.h"
 #include "product/random_generator.h"
+#include "settings/registry_paths.h"
 #include "vekglib/registry.h"
 #include "vekglib/sapphire.h"
 #include "vekglib/codepages.h"

@@ -6,6 +6,7 @@
 
 #include "paths/path_strings.h"
 #include "settings/bootstrap_settings.h"
+#include "settings/registry_paths.h"
 #include "settings/settings_reader.h"
 #include "platform/event_log.h"
 #include "platform/filesystem.h"
