@@ -11,6 +11,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_reader.h"
 #include "paths/virtual_drives.h"
+#include "product/serial_numbers.h"
 #include "platform/filesystem.h"
 #include "runtime/tls_manager.h"
 #include "text/text_utils.h"
