@@ -1,6 +1,8 @@
-// Cross-process locks and the locale functions: an uncontended lock/unlock pair, the lock taking
-// turns between two processes, and the case-insensitive equal and hash of 16-byte names beside
-// strcasecmp. Run through vek-isolate so that the heap is the benchmark's own:
+// Cross-process locks and the locale functions: an uncontended lock/unlock pair beside a raw futex
+// and a process-shared pthread mutex, the lock taking turns between two processes beside a
+// process-shared pthread mutex doing the same, and the case-insensitive equal and hash of 16-byte
+// names beside strcasecmp; prints the ratios. Run through vek-isolate so that the heap is the
+// benchmark's own:
 //   build/default/bin/vek-isolate build/default/bin/locks_bench
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "ratio_reporter.h"
+#include "testkit/plain_locks.h"
 #include "vekglib/locale.h"
 #include "vekglib/locks.h"
 #include "vekglib/shared_heap.h"
@@ -25,6 +29,30 @@ void UncontendedLockUnlock(benchmark::State& state) {
     VEKlibGCSUnlock(lock);
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// An uncontended pair of a plain lock, the references of the library's pair.
+template <class Lock>
+void plainPair(benchmark::State& state) {
+  Lock lock;
+  for (auto _ : state) {
+    lock.lock();
+    lock.unlock();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void RawFutexLockUnlock(benchmark::State& state) { plainPair<vek::testkit::PlainFutexLock>(state); }
+void SharedPthreadLockUnlock(benchmark::State& state) { plainPair<vek::testkit::PlainSharedMutex>(state); }
+
+void PthreadTwoProcessHandOff(benchmark::State& state) {
+  vek::testkit::PlainSharedHandOff handOff;
+  if (!handOff.started()) {
+    state.SkipWithError("cannot start the partner");
+    return;
+  }
+  for (auto _ : state) handOff.turn();
+  state.SetItemsProcessed(int64_t(state.iterations()) * 2);
 }
 
 // One iteration: this process adds 1 to an even word under the lock, then the other process adds
@@ -110,7 +138,10 @@ void LocaleHash16(benchmark::State& state) { overNames(state, [](const char* a, 
 }  // namespace
 
 BENCHMARK(UncontendedLockUnlock)->Threads(1)->Threads(4);
+BENCHMARK(RawFutexLockUnlock);
+BENCHMARK(SharedPthreadLockUnlock);
 BENCHMARK(TwoProcessHandOff)->UseRealTime();
+BENCHMARK(PthreadTwoProcessHandOff)->UseRealTime();
 BENCHMARK(LocaleEqual16);
 BENCHMARK(Strcasecmp16);
 BENCHMARK(LocaleHash16);
@@ -118,8 +149,8 @@ BENCHMARK(LocaleHash16);
 int main(int argc, char** argv) {
   const std::string self = argv[0];
   g_testHost = self.substr(0, self.rfind('/') + 1) + "vek-testhost";
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return vek::bench::runWithRatios(argc, argv, {{"UncontendedLockUnlock/threads:1", "RawFutexLockUnlock"},
+                                                {"UncontendedLockUnlock/threads:1", "SharedPthreadLockUnlock"},
+                                                {"TwoProcessHandOff/real_time", "PthreadTwoProcessHandOff/real_time"},
+                                                {"LocaleEqual16", "Strcasecmp16"}});
 }

@@ -1,11 +1,13 @@
 // Puts per second: into a job's collecting message thread (reset every 1000 messages, as a job
-// reads what it collected), to a message buffer, and to the console with standard output sent to
+// reads what it collected) in one thread and in four at once, with the ratio of the four threads'
+// total to the one thread's, to a message buffer, and to the console with standard output sent to
 // /dev/null so that the terminal is not flooded. Run through vek-isolate so that the heap is the
 // benchmark's own:
 //   build/default/bin/vek-isolate build/default/bin/messages_bench
 #include <benchmark/benchmark.h>
 
 #include "platform/std_streams.h"
+#include "ratio_reporter.h"
 #include "vekglib/messages.h"
 
 namespace {
@@ -41,8 +43,8 @@ void SuppressedPut(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(PutIntoCollectingThread);
-BENCHMARK(PutIntoCollectingThread)->Threads(4);
+BENCHMARK(PutIntoCollectingThread)->Threads(1)->UseRealTime();
+BENCHMARK(PutIntoCollectingThread)->Threads(4)->UseRealTime();
 BENCHMARK(PutToBuffer);
 BENCHMARK(PutToConsole);
 BENCHMARK(SuppressedPut);
@@ -52,7 +54,11 @@ BENCHMARK(SuppressedPut);
 int main(int argc, char** argv) {
   VEKmsgRegProcClient("Benchmark", 0, nullptr, 0, 0);  // so that pushed job threads become current
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  vek::bench::RateRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatio("PutIntoCollectingThread/real_time/threads:4", "puts/s in total",
+                      "PutIntoCollectingThread/real_time/threads:1", "puts/s");
   benchmark::Shutdown();
   VEKmsgUnRegProcClient(0, 0);
   return 0;

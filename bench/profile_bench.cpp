@@ -1,6 +1,7 @@
 // Profiles of a few megabytes: reading a file and a text into a profile, writing it to a text and
-// to a file, beside the floor of reading the same file line by line (with the standard library
-// and with the file layer's block reads that the reader itself uses). Run with:
+// to a file, beside inih reading the same file (its callback parser and its reader that builds a
+// map; the ratios are printed) and the floor of reading the file line by line (with the standard
+// library and with the file layer's block reads that the reader itself uses). Run with:
 //   build/default/bin/vek-isolate build/default/bin/profile_bench
 #include <benchmark/benchmark.h>
 
@@ -11,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <INIReader.h>
+#include <ini.h>
+
 #include "platform/process.h"
+#include "ratio_reporter.h"
 #include "vekglib/intp_profile.h"
 #include "vekglib/vekfile.h"
 
@@ -111,6 +116,36 @@ void WriteProfileFile(benchmark::State& state) {
   std::filesystem::remove(out);
 }
 
+// What a user would pick instead: inih's parser, calling back for every name and value, and its
+// reader, which keeps them in a map.
+void InihParse(benchmark::State& state) {
+  for (auto _ : state) {
+    size_t values = 0;
+    const int error = ini_parse(profilePath().c_str(), [](void* user, const char*, const char*, const char*) {
+      ++*static_cast<size_t*>(user);
+      return 1;
+    }, &values);
+    if (error < 0) {
+      state.SkipWithError("inih did not read the file");
+      break;
+    }
+    benchmark::DoNotOptimize(values);
+  }
+  bytesProcessed(state);
+}
+
+void InihReader(benchmark::State& state) {
+  for (auto _ : state) {
+    INIReader reader(profilePath());
+    if (reader.ParseError() < 0) {
+      state.SkipWithError("inih did not read the file");
+      break;
+    }
+    benchmark::DoNotOptimize(reader.HasSection("Controller1999"));
+  }
+  bytesProcessed(state);
+}
+
 // The floors: the same file split into lines and nothing else.
 void LinesWithStandardLibrary(benchmark::State& state) {
   for (auto _ : state) {
@@ -146,13 +181,19 @@ BENCHMARK(ReadProfileFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadProfileText)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteProfileText)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteProfileFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(InihParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(InihReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(LinesWithStandardLibrary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BlocksWithFileLayer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  vek::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Time ratios: above 1 the library's reader is slower than inih by that factor.
+  reporter.printRatio("ReadProfileFile", "InihParse");
+  reporter.printRatio("ReadProfileFile", "InihReader");
   benchmark::Shutdown();
   std::filesystem::remove(profilePath());
   return 0;

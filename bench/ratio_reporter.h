@@ -1,5 +1,6 @@
 // A console reporter that keeps each run's real time, so that a benchmark program can print the
-// ratio of a measured run to its reference after the table.
+// ratio of a measured run to its reference after the table (and the ratio of the CPU times, which
+// other work on a busy machine disturbs less).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,17 +18,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (!run.error_occurred) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        cpuTimes_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      }
     ConsoleReporter::ReportRuns(runs);
   }
+  /// Prints "<layer> / <plain>: R"; with repetitions, the ratio of the medians.
   void printRatio(const char* layer, const char* plain) const {
-    const auto a = times_.find(layer), b = times_.find(plain);
-    if (a != times_.end() && b != times_.end() && b->second > 0)
+    const std::string medianOf = "_median";
+    std::string ours = layer + medianOf, theirs = plain + medianOf;
+    if (!times_.count(ours) || !times_.count(theirs)) ours = layer, theirs = plain;
+    const auto a = times_.find(ours), b = times_.find(theirs);
+    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
+    const double cpuA = cpuTimes_.at(ours), cpuB = cpuTimes_.at(theirs);
+    if (cpuB > 0)
+      std::printf("%s / %s: %.2f (CPU time %.2f)\n", layer, plain, a->second / b->second, cpuA / cpuB);
+    else
       std::printf("%s / %s: %.2f\n", layer, plain, a->second / b->second);
   }
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> cpuTimes_;
 };
 
 /// A console reporter that keeps each run's items per second, so that a benchmark program can
@@ -43,7 +56,9 @@ class RateRatioReporter : public benchmark::ConsoleReporter {
   }
   /// Prints "<ours>: N <ourUnit>, <plain>: N <plainUnit>, ratio R".
   void printRatio(const char* ours, const char* ourUnit, const char* plain, const char* plainUnit) const {
-    const auto a = rates_.find(ours), b = rates_.find(plain);
+    const std::string medianOf = "_median";
+    auto a = rates_.find(ours + medianOf), b = rates_.find(plain + medianOf);
+    if (a == rates_.end() || b == rates_.end()) a = rates_.find(ours), b = rates_.find(plain);
     if (a != rates_.end() && b != rates_.end() && b->second > 0)
       std::printf("%s: %.0f %s, %s: %.0f %s, ratio %.2f\n", ours, double(a->second), ourUnit, plain,
                   double(b->second), plainUnit, double(a->second) / double(b->second));

@@ -1,11 +1,17 @@
-// Shared heap allocation beside glibc's malloc, small and large sizes, 1 and 8 threads.
-// Run through vek-isolate so that the benchmark has a heap of its own:
+// Shared heap allocation beside glibc's malloc, small and large sizes, 1 and 8 threads, and small
+// sizes in 8 processes at once; prints the ratio of each to malloc's. Run through vek-isolate so
+// that the benchmark has a heap of its own:
 //   build/default/bin/vek-isolate build/default/bin/shared_heap_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "ratio_reporter.h"
+#include "testkit/host_process.h"
+#include "testkit/isolation.h"
 #include "vekglib/shared_heap.h"
 
 namespace {
@@ -38,11 +44,50 @@ void MallocSmall(benchmark::State& s) { pairs<false>(s, 8, 512); }
 void SharedLarge(benchmark::State& s) { pairs<true>(s, 1024, 65536); }
 void MallocLarge(benchmark::State& s) { pairs<false>(s, 1024, 65536); }
 
+// Eight test hosts on a machine of their own, sharing its heap; each iteration every host makes
+// kPairsPerHost pairs, all at once. The time per iteration divided by the pairs is the time of
+// one pair of the eight processes together.
+constexpr int kHosts = 8;
+constexpr int kPairsPerHost = 200000;
+
+void inProcesses(benchmark::State& state, const char* heap) {
+  vek::testkit::IsolatedMachine machine;
+  std::vector<std::unique_ptr<vek::testkit::HostProcess>> hosts;
+  for (int i = 0; i < kHosts; ++i) {
+    hosts.push_back(std::make_unique<vek::testkit::HostProcess>(machine));
+    hosts.back()->command("attach");
+  }
+  const std::string line = std::string("heappairs ") + heap + " " + std::to_string(kPairsPerHost);
+  for (auto _ : state) {
+    for (auto& h : hosts) h->send(line);
+    for (auto& h : hosts)
+      if (h->readLine(60000) != "ok") state.SkipWithError("a host failed");
+  }
+  for (auto& h : hosts) h->send("exit");
+  for (auto& h : hosts) h->waitExit();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kHosts * kPairsPerHost);
+}
+
+void SharedSmall8Processes(benchmark::State& s) { inProcesses(s, "shared"); }
+void MallocSmall8Processes(benchmark::State& s) { inProcesses(s, "malloc"); }
+
 }  // namespace
 
 BENCHMARK(SharedSmall)->Threads(1)->Threads(8);
 BENCHMARK(MallocSmall)->Threads(1)->Threads(8);
 BENCHMARK(SharedLarge)->Threads(1)->Threads(8);
 BENCHMARK(MallocLarge)->Threads(1)->Threads(8);
+BENCHMARK(SharedSmall8Processes)->UseRealTime()->Iterations(5);
+BENCHMARK(MallocSmall8Processes)->UseRealTime()->Iterations(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The test hosts lie beside the benchmark.
+  const std::string self = argv[0];
+  if (!std::getenv("VEK_TESTHOST")) setenv("VEK_TESTHOST", (self.substr(0, self.rfind('/') + 1) + "vek-testhost").c_str(), 0);
+  return vek::bench::runWithRatios(argc, argv, {{"SharedSmall/threads:1", "MallocSmall/threads:1"},
+                                                {"SharedSmall/threads:8", "MallocSmall/threads:8"},
+                                                {"SharedLarge/threads:1", "MallocLarge/threads:1"},
+                                                {"SharedLarge/threads:8", "MallocLarge/threads:8"},
+                                                {"SharedSmall8Processes/iterations:5/real_time",
+                                                 "MallocSmall8Processes/iterations:5/real_time"}});
+}

@@ -9,6 +9,7 @@ namespace {
 const bool g_routinesEntered = [] {
   registerContainerRoutines();
   registerDatabaseRoutines();
+  registerVariableRoutines();
   return true;
 }();
 

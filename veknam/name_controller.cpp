@@ -120,6 +120,7 @@ void releaseAll(SharedNameMap& map) {
     if constexpr (std::is_same_v<Entry, CNameDPac>)
       if (e->library) continue;
     e->orphan = 1;
+    AnnounceOrphan(e->path.c_str());
     SharedObjRelease(&e->header);
   }
 }
@@ -171,7 +172,10 @@ uint16_t CNameDPac::Number() {
 
 void CNameController::EnsureLoaded() {
   SharedObjGuard g(header);
-  if (loaded) return;
+  if (loaded) {
+    WatchLoadedController(*this);
+    return;
+  }
   const std::string folder = dirSlash(clientFolder() + name.c_str());
   existsHolder.file.assign(folder + "exists.mod");
   const std::string exists = existsHolder.file.c_str();
@@ -287,6 +291,7 @@ void CNameController::EnsureLoaded() {
     *allFiles.findOrInsert(fileName.c_str()) = sharedOffset(d);
   }
   loaded = 1;
+  WatchLoadedController(*this);
 }
 
 void CNameController::Unload() {
@@ -299,6 +304,7 @@ void CNameController::Unload() {
   dpacsByNumber.Free();
   if (text) {
     at<CNameText>(text)->orphan = 1;
+    AnnounceOrphan(at<CNameText>(text)->path.c_str());
     SharedObjRelease(at<SharedObjectHeader>(text));
   }
   text = 0;

@@ -35,7 +35,38 @@ struct CNameRoot {
 };
 static_assert(sizeof(CNameRoot) == 368);
 
+/// The root while this process is attached (null otherwise), without taking the attach lock:
+/// for the destroy routines, which run inside attach and detach.
+CNameRoot* AttachedRoot();
+
 void registerDatabaseRoutines();
+void registerVariableRoutines();
+
+/// The variable pool and use-order ring of a new root, and their end with the root.
+void constructPool(CNameRoot& r);
+void destroyPool(CNameRoot& r);
+/// Releases a variable table (0: none), its entries back to the pool.
+void DestroyVarTable(uint32_t table);
+/// Registers the client with the file-watch service ("VEKname client of project <folder> in
+/// thread <id>").
+void RegisterFileWatchClient(VEKnameClient& client, const std::string& folder);
+/// Makes the current client watch the project's register and every loaded controller.
+void EnsureWatches(CNameProject& project);
+/// Drops every controller of the project (under its lock) and watches it again.
+void InvalidateProject(CNameProject& project);
+/// Invalidates every project of the database through a temporary client of each.
+void InvalidateAllProjects();
+/// Makes the current client watch the controller's exists.mod and load list.
+void WatchLoadedController(CNameController& controller);
+/// Tells every process that the file of a dropped object changed, so that every watch on it
+/// destroys itself.
+void AnnounceOrphan(const char* path);
+/// How often a kicked watch of this process applied a change to its (not dropped) shared object.
+int32_t WatchReloadCount();
+/// Destroys every watch of the client and its file-watch registration.
+void DestroyWatches(VEKnameClient& client);
+/// Makes the current client watch the file a variable table was read from.
+void WatchVariableFile(uint8_t ownerKind, SharedObjectHeader* object);
 
 CNameTask* newTask(const std::string& fileName, const std::string& path, uint32_t controller);
 CNameDPac* newDPac(const std::string& name, const std::string& path, uint32_t controller);

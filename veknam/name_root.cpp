@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "name_db_internal.h"
+#include "platform/thread_local_key.h"
 #include "platform/process.h"
 #include "routines.h"
 #include "vekglib/intp_api.h"
@@ -28,6 +29,7 @@ std::mutex g_attachMutex;
 uint32_t g_root = 0;  // this process's view of the root, 0 while detached
 uint32_t g_processRecord = 0;
 thread_local VEKnameClient* t_client = nullptr;
+thread_local bool t_noPrompt = false;
 
 template <class T>
 T* at(uint32_t offset) {
@@ -47,6 +49,8 @@ T* allocate() {
 template <class Entry, SharedString Entry::*Name>
 int32_t destroyFileEntry(void* object) {
   auto* e = static_cast<Entry*>(object);
+  DestroyVarTable(e->variables);
+  e->variables = 0;
   (e->*Name).clear();
   e->path.clear();
   VEKSharedDelete(e);
@@ -104,6 +108,7 @@ void constructRoot(CNameRoot* r) {
   r->poolLimit = int32_t(VEKlibGetMaximumSharedHeapSize() / 1024);
   r->placeholderTask = sharedOffset(newTask("", "", 0));
   r->placeholderDPac = sharedOffset(newDPac("", "", 0));
+  constructPool(*r);
 }
 
 void destroyRoot(CNameRoot* r) {
@@ -113,6 +118,7 @@ void destroyRoot(CNameRoot* r) {
   r->processes.removeAll();
   SharedObjRelease(at<SharedObjectHeader>(r->placeholderTask));
   SharedObjRelease(at<SharedObjectHeader>(r->placeholderDPac));
+  destroyPool(*r);
   VEKlibUnRegisterSharedBlock(kRootBlockNumber);
   VEKSharedDelete(r);
 }
@@ -222,8 +228,10 @@ uint32_t primeAbove(uint32_t n) {
 
 VEKnameClient* CurrentClient() { return t_client; }
 void SetCurrentClient(VEKnameClient* client) { t_client = client; }
+bool CurrentNoPrompt() { return t_noPrompt || (t_client && (t_client->Flags() & kNoPrompt)); }
+void SetCurrentNoPrompt(bool noPrompt) { t_noPrompt = noPrompt; }
 
-uint32_t readerFlags() { return 0x18u | (t_client ? t_client->Flags() & kNoPrompt : 0u); }
+uint32_t readerFlags() { return 0x18u | (CurrentNoPrompt() ? kNoPrompt : 0u); }
 
 std::string clientFolder() { return t_client ? dirSlash(t_client->Folder()) : std::string(); }
 
@@ -245,6 +253,8 @@ CNameRoot* NameRoot() {
   VEKlibGCSUnlock(g_root);
   return r;
 }
+
+CNameRoot* AttachedRoot() { return root(); }
 
 void SweepEndedClients() {
   CNameRoot* r = NameRoot();
@@ -296,11 +306,26 @@ CNameProject* FindProject(const char* folder) {
 
 // ---- clients ----
 
-VEKnameClient::VEKnameClient(uint32_t flags) : flags_(flags) {}
+VEKnameClient::VEKnameClient(uint32_t flags, uintptr_t target)
+    : flags_(flags), threadId_(platform::currentThreadId()), target_(target) {}
 
 VEKnameClient::~VEKnameClient() {
+  VEKnameClient* const previous = t_client;
+  t_client = this;
   ReleaseProject();
-  if (t_client == this) t_client = nullptr;
+  DestroyWatches(*this);
+  for (CNameChangeItem* item : pending_) delete item;
+  pending_.clear();
+  t_client = previous == this ? nullptr : previous;
+}
+
+bool VEKnameClient::TakeItem(CNameChangeItem* item) {
+  for (auto it = pending_.begin(); it != pending_.end(); ++it)
+    if (*it == item) {
+      pending_.erase(it);
+      return true;
+    }
+  return false;
 }
 
 CNameProject* VEKnameClient::Project() const { return at<CNameProject>(project_); }
@@ -423,6 +448,8 @@ void ReleaseControllers(CNameProject& project) {
     auto* controller = at<CNameController>(c);
     controller->orphan = 1;
     controller->existsHolder.orphan = 1;
+    AnnounceOrphan(controller->loadListPath.c_str());
+    AnnounceOrphan(controller->existsHolder.file.c_str());
     SharedObjRelease(&controller->header);
   }
   project.readState = 1;
@@ -430,14 +457,20 @@ void ReleaseControllers(CNameProject& project) {
 
 CNameController* CNameProject::FindControllerByName(const char* name) {
   SharedObjGuard g(header);
-  if (readState == 1 && CurrentClient()) ReadRegister(*this, CurrentClient()->Folder(), CurrentClient()->Flags());
+  if (readState == 1 && CurrentClient()) {
+    ReadRegister(*this, CurrentClient()->Folder(), CurrentClient()->Flags());
+    EnsureWatches(*this);
+  }
   uint32_t value = 0;
   return name && byName.lookup(name, value) ? at<CNameController>(value) : nullptr;
 }
 
 CNameController* CNameProject::FindControllerByAddress(uint32_t pla, uint32_t ela) {
   SharedObjGuard g(header);
-  if (readState == 1 && CurrentClient()) ReadRegister(*this, CurrentClient()->Folder(), CurrentClient()->Flags());
+  if (readState == 1 && CurrentClient()) {
+    ReadRegister(*this, CurrentClient()->Folder(), CurrentClient()->Flags());
+    EnsureWatches(*this);
+  }
   if (pla > 255 || ela > 255) return nullptr;
   uint32_t value = 0;
   return byAddress.lookup(pla << 16 | ela << 8, value) ? at<CNameController>(value) : nullptr;

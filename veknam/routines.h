@@ -18,6 +18,9 @@ enum NamRoutine : uint16_t {
   kTaskDestroy = 5,
   kDPacDestroy = 6,
   kTextDestroy = 7,
+  kVariableDestroy = 8,
+  kVarTableDestroy = 9,
+  kNetInvalidationCall = 10,  ///< names the call a network call packet asks for
 };
 
 constexpr uint32_t namRoutine(NamRoutine index) { return rt::routineId(rt::kLibraryVEKnam, index); }

@@ -78,12 +78,18 @@ void* NamedSemaphoreBlock::extra() const {
   return map_.data() ? static_cast<char*>(map_.data()) + sizeof(BlockHeader) + wordsBytes(count_) : nullptr;
 }
 
+// A word is 1 while the semaphore is up, 0 while it is down and nobody sleeps on it, and 2 while
+// it is down and a waiter may sleep on it: a release wakes only when it finds 2. A waiter that
+// has slept takes the semaphore by setting 2 again, because others may still sleep behind it.
+// Every change is a sequentially consistent exchange or compare-exchange, so that a waiter's
+// mark (0 -> 2) and a release's exchange are seen in one order by both: a release either finds
+// the mark and wakes, or comes first and the waiter's futex wait finds the word changed.
 bool NamedSemaphoreBlock::release(uint32_t index) {
   if (!map_.data() || index >= count_) return false;
   uint32_t* w = word(index);
   const uint32_t old = atomic::exchange(w, 1u);
-  futex(w, FUTEX_WAKE, 1, nullptr);
-  return old == 0;
+  if (old == 2u) futex(w, FUTEX_WAKE, 1, nullptr);
+  return old != 1u;
 }
 
 NamedSemaphoreBlock::WaitResult NamedSemaphoreBlock::wait(uint32_t index, int timeoutMs, std::error_code* error) {
@@ -94,8 +100,10 @@ NamedSemaphoreBlock::WaitResult NamedSemaphoreBlock::wait(uint32_t index, int ti
   uint32_t* w = word(index);
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  bool slept = false;
   for (;;) {
-    if (atomic::compareExchange(w, 0u, 1u) == 1u) return WaitResult::Acquired;
+    const uint32_t seen = atomic::compareExchange(w, slept ? 2u : 0u, 1u);
+    if (seen == 1u) return WaitResult::Acquired;
     struct timespec slice {};
     const struct timespec* limit = nullptr;
     if (timeoutMs >= 0) {
@@ -105,10 +113,12 @@ NamedSemaphoreBlock::WaitResult NamedSemaphoreBlock::wait(uint32_t index, int ti
       slice.tv_nsec = long(left % 1000000000);
       limit = &slice;
     }
-    if (futex(w, FUTEX_WAIT, 0, limit) != 0 && errno != EAGAIN && errno != EINTR && errno != ETIMEDOUT) {
+    if (seen == 0u && atomic::compareExchange(w, 2u, 0u) != 0u) continue;  // raised meanwhile
+    if (futex(w, FUTEX_WAIT, 2, limit) != 0 && errno != EAGAIN && errno != EINTR && errno != ETIMEDOUT) {
       if (error) *error = std::error_code(errno, std::generic_category());
       return WaitResult::Failed;
     }
+    slept = true;
   }
 }
 

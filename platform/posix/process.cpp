@@ -24,24 +24,51 @@ namespace vek::platform {
 
 unsigned currentProcessId() { return unsigned(::getpid()); }
 
-uint64_t processStartTime(unsigned pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return 0;
-  // The command name in parentheses may hold blanks; fields count from after its ')'.
-  size_t close = line.rfind(')');
-  if (close == std::string::npos || close + 2 > line.size()) return 0;
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  for (int i = 3; i <= 22; ++i) {
-    if (!(rest >> field)) return 0;
-    if (i == 3 && field == "Z") return 0;  // a zombie has ended
+namespace {
+
+// The fields of /proc/<pid>/stat from the state on, read with one read(): "" when the process
+// does not exist. The command name in parentheses may hold blanks, so the fields count from
+// after its last ')'.
+size_t statFields(unsigned pid, char* buffer, size_t size, const char*& fields) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = ::read(fd, buffer, size - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buffer[n] = 0;
+  const char* close = std::strrchr(buffer, ')');
+  if (!close || close[1] != ' ') return 0;
+  fields = close + 2;
+  return size_t(buffer + n - fields);
+}
+
+// The start time, field 22, of the fields from field 3 (the state) on; 0 for a zombie, which
+// has ended.
+uint64_t startTimeOf(const char* fields) {
+  if (fields[0] == 'Z') return 0;
+  const char* p = fields;
+  for (int field = 3; field < 22; ++field) {
+    p = std::strchr(p, ' ');
+    if (!p) return 0;
+    ++p;
   }
-  return std::strtoull(field.c_str(), nullptr, 10);
+  return std::strtoull(p, nullptr, 10);
+}
+
+}  // namespace
+
+uint64_t processStartTime(unsigned pid) {
+  char buffer[1024];
+  const char* fields = nullptr;
+  if (statFields(pid, buffer, sizeof buffer, fields) == 0) return 0;
+  return startTimeOf(fields);
 }
 
 bool isProcessAlive(unsigned pid, uint64_t startTime) {
   if (pid == 0) return false;
+  if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return false;  // gone: no need to read /proc
   uint64_t now = processStartTime(pid);
   if (now == 0) return false;
   return startTime == 0 || now == startTime;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "interp/handle_file.h"
+#include "interp/intp_arena.h"
 #include "runtime/assert.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_model.h"
@@ -54,9 +55,9 @@ CIntpHandleGeneral::~CIntpHandleGeneral() {
   for (CIntpNode* node = head_; node;) {
     CIntpNode* next = node->next;
     delete node->element;
-    delete node;
     node = next;
   }
+  delete arena_;  // every node at once
   if (indexed_) delete nameList_;
 }
 
@@ -210,7 +211,10 @@ IntpPosition CIntpHandleGeneral::InsertElement(Where where, IntpPosition positio
   }
   // Counts are 16-bit: one more element than 65535 would wrap the count.
   CIntpNode* node = nullptr;
-  if (count_ < intp::kMaxCount) node = new (std::nothrow) CIntpNode{nullptr, nullptr, element};
+  if (count_ < intp::kMaxCount) {
+    if (!arena_) arena_ = new (std::nothrow) IntpArena();
+    if (void* room = arena_ ? arena_->take(sizeof(CIntpNode)) : nullptr) node = new (room) CIntpNode{nullptr, nullptr, element};
+  }
   if (!node) {
     Report((std::string("Internal error in CIntpHandleGeneral::") + operation + ". Out of memory!").c_str(), 32);
     return nullptr;
@@ -271,7 +275,7 @@ int CIntpHandleGeneral::RemoveElement(IntpPosition position, const char* invalid
   } else {
     tail_ = position->prev;
   }
-  delete position;
+  arena_->give(position, sizeof(CIntpNode));
   return 1;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <new>
 
+#include "interp/intp_arena.h"
 #include "runtime/assert.h"
 #include "vekglib/intp_model.h"
 #include "vekglib/locale.h"
@@ -66,9 +67,10 @@ CNameList::~CNameList() {
   for (Entry* e : buckets_)
     while (e) {
       Entry* next = e->next;
-      delete e;
+      e->~Entry();
       e = next;
     }
+  delete arena_;  // every entry's memory at once
 }
 
 CNameList::Entry** CNameList::Link(const char* name, uint32_t hash) {
@@ -117,9 +119,14 @@ bool CNameList::Add(const char* name, IntpPosition position) {
   Entry** link = Link(name, hash);
   if (*link) return (*link)->instances.Add(position);
   Entry* e = nullptr;
+  static_assert(sizeof(Entry) <= IntpArena::kLargest);
+  if (!arena_) arena_ = new (std::nothrow) IntpArena();
+  void* room = arena_ ? arena_->take(sizeof(Entry)) : nullptr;
   try {
-    e = new Entry{name, hash, nullptr, {}};
+    if (!room) throw std::bad_alloc();
+    e = new (room) Entry{name, hash, nullptr, {}};
   } catch (const std::bad_alloc&) {
+    if (room) arena_->give(room, sizeof(Entry));
     VEKmsgPut("Internal error in CNameInstanceList::Add. Out of memory!", 32);
     return false;
   }
@@ -146,7 +153,8 @@ bool CNameList::RemoveKey(const char* name, IntpPosition position) {
   }
   if (e->instances.GetCount() == 0) {
     *link = e->next;
-    delete e;
+    e->~Entry();
+    arena_->give(e, sizeof(Entry));
     --count_;
   }
   return true;

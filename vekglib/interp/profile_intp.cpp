@@ -81,6 +81,8 @@ class CProfileIntp : public CGenSyntax<T> {
   bool ReadValue();
   bool ReadMultiLineValue();
   bool TakeValueChar(T& c, bool& escaped);
+  bool IsPlainValueChar(T c) const;
+  void TakePlainRun(ValueScan& scan);
   void Note(T c, bool escaped, ValueScan& scan);
   void FinishValue(size_t length);
   void StoreParameter(bool hasComment);
@@ -220,6 +222,38 @@ bool CProfileIntp<T>::TakeValueChar(T& c, bool& escaped) {
   return true;
 }
 
+// A character that a value takes as it stands: no escape, quote, blank, line end, comment, or end
+// of the input.
+template <class T>
+bool CProfileIntp<T>::IsPlainValueChar(T c) const {
+  return c != T('"') && c != T(';') && c != T('`') && c != T(0xB6) && c != T('\r') && c != T('\n') &&
+         c != T(0) && c != T(this->kEndOfFileChar) && this->ClassOf(c) != kLexBlank;
+}
+
+// The plain characters from the position on, up to the end of the block, as Note would take them
+// one by one.
+template <class T>
+void CProfileIntp<T>::TakePlainRun(ValueScan& scan) {
+  if (this->AtEnd()) return;
+  const T* from = this->position_;
+  const T* to = from;
+  while (to < this->blockEnd_ && IsPlainValueChar(*to)) ++to;
+  const size_t n = size_t(to - from);
+  if (n == 0) return;
+  const size_t room = kValueStore - std::min(kValueStore, this->lookahead_.size());
+  this->lookahead_.append(from, std::min(n, room));
+  scan.total += n;
+  scan.kept = scan.total;
+  scan.lastKeptIsQuote = false;
+  this->column_ = uint16_t(this->column_ + n);
+  this->position_ = to;
+  if (this->position_ >= this->blockEnd_) {
+    this->ReadBlock();
+  } else if (*this->position_ == T(0) || *this->position_ == T(this->kEndOfFileChar)) {
+    this->endOfInput_ = true;
+  }
+}
+
 template <class T>
 void CProfileIntp<T>::Note(T c, bool escaped, ValueScan& scan) {
   if (this->lookahead_.size() < kValueStore) this->lookahead_.push_back(c);
@@ -251,6 +285,7 @@ bool CProfileIntp<T>::ReadValue() {
   while (!this->AtEnd() && this->ClassOf(this->PeekChar()) == kLexBlank) this->GetChar();
   ValueScan scan;
   for (;;) {
+    TakePlainRun(scan);
     const T next = this->PeekChar();
     if (this->AtEnd() || next == T('\r') || next == T('\n') || next == T(';')) break;
     T c;

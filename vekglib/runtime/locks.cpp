@@ -70,8 +70,6 @@ static_assert(sizeof(OwnerRecords) == 16 * (1 + kLockTableSize) + 8 + 24 * kWait
 
 struct LockProcess {
   NamedSemaphoreBlock semaphores;
-  TlsManager* slots = nullptr;  // lives while it has slots, and the thread-id slot is one
-  int32_t threadIdSlot = -1;
   unsigned pid = 0;
   uint64_t startTime = 0;
 };
@@ -81,19 +79,27 @@ LockProcess& lp() {
   return *p;
 }
 
-OwnerRecords& records() { return *static_cast<OwnerRecords*>(lp().semaphores.extra()); }
+// The records beside the semaphores, and who this process is; set while the block is open.
+constinit OwnerRecords* g_records = nullptr;
+constinit unsigned g_pid = 0;
+constinit uint64_t g_startTime = 0;
 
-uint32_t& cachedThreadId() { return *static_cast<uint32_t*>(lp().slots->slot(lp().threadIdSlot)); }
+OwnerRecords& records() { return *g_records; }
+
+// The calling thread's id, fetched from the system once per thread (0 until the thread first
+// locks).
+constinit thread_local uint32_t t_threadId __attribute__((tls_model("initial-exec"))) = 0;
+
+uint32_t cachedThreadId() { return t_threadId; }
 
 uint32_t selfId() {
-  uint32_t& id = cachedThreadId();
-  if (!id) id = platform::currentThreadId();
-  return id;
+  if (!t_threadId) [[unlikely]] t_threadId = platform::currentThreadId();
+  return t_threadId;
 }
 
 void writeRecord(OwnerRecord& r, uint32_t threadId) {
-  atomic::storeRelease(&r.pid, uint32_t(lp().pid));
-  atomic::storeRelease(&r.startTime, lp().startTime);
+  atomic::storeRelease(&r.pid, uint32_t(g_pid));
+  atomic::storeRelease(&r.startTime, g_startTime);
   atomic::storeRelease(&r.threadId, threadId);
 }
 
@@ -105,6 +111,19 @@ bool holderEnded(OwnerRecord& r, uint32_t holder) {
     return !platform::isProcessAlive(atomic::loadAcquire(&r.pid), atomic::loadAcquire(&r.startTime));
   // Not recorded yet: it took the lock a moment ago, or ended right after; the thread tells.
   return !platform::isProcessAlive(holder, 0);
+}
+
+// A copy of an owner record, read field by field as holderEnded reads them.
+OwnerRecord snapshot(OwnerRecord& r) {
+  OwnerRecord copy{};
+  copy.threadId = atomic::loadAcquire(&r.threadId);
+  copy.pid = atomic::loadAcquire(&r.pid);
+  copy.startTime = atomic::loadAcquire(&r.startTime);
+  return copy;
+}
+
+bool sameRecord(const OwnerRecord& a, const OwnerRecord& b) {
+  return a.threadId == b.threadId && a.pid == b.pid && a.startTime == b.startTime;
 }
 
 std::string takeoverNotice(const char* what, uint32_t holder, const OwnerRecord& r) {
@@ -305,13 +324,8 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
       ++h->lockRecursion[slot];
       return 1;
     }
-    if (holder != 0 && holderEnded(records().entry[slot], holder)) {
-      notice = takeoverNotice(("The lock of " + std::to_string(offset)).c_str(), holder, records().entry[slot]);
-      becomeOwner(h, slot, me, false, true);
-      guard.leave();
-      putLibraryMessage(notice.c_str(), kCriticalError);
-      return 1;
-    }
+    // A holder whose process has ended is looked for only once a slice of waiting has passed,
+    // outside the header lock (below).
     ++h->lockClaims[slot];
     if (h->lockSemaphore[slot] == 0) h->lockSemaphore[slot] = lendSemaphore(h);
     if (h->lockSemaphore[slot] == 0) {
@@ -337,6 +351,21 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
     const int slice = left <= 0 ? 0 : left < kLockSliceMs ? int(left) : kLockSliceMs;
     std::error_code error;
     const WaitResult woken = lp().semaphores.wait(index, slice, &error);
+    // A slice that ended without the lock: the ended waiters are taken back, and the holder seen
+    // now is tested for an ended process without the header lock held. It is taken over below
+    // only if it still holds the lock with the same record.
+    uint32_t suspect = 0;
+    OwnerRecord suspectRecord{};
+    bool suspectEnded = false;
+    if (woken == WaitResult::TimedOut) {
+      {
+        HeaderLock guard;
+        sweepAfterSlice(heapHeader(), slot);
+        suspect = uint32_t(heapHeader()->lockOwner[slot]);
+        suspectRecord = snapshot(records().entry[slot]);
+      }
+      suspectEnded = suspect != 0 && holderEnded(suspectRecord, suspect);
+    }
     HeaderLock guard;
     HeapHeader* h = heapHeader();
     if (woken == WaitResult::Failed) {
@@ -346,15 +375,14 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
       if (!consistent) internalAssert("VEKlib Shared Memory Internal Error 15");
       throw std::system_error(error, "VEKlib SharedObject Lock");
     }
-    if (woken == WaitResult::TimedOut) sweepAfterSlice(h, slot);
     const uint32_t holder = uint32_t(h->lockOwner[slot]);
     if (holder == 0) {
       forgetWaiter(record);
       becomeOwner(h, slot, me, true, false);
       return 1;
     }
-    if (holderEnded(records().entry[slot], holder)) {
-      notice = takeoverNotice(("The lock of " + std::to_string(offset)).c_str(), holder, records().entry[slot]);
+    if (suspectEnded && holder == suspect && sameRecord(snapshot(records().entry[slot]), suspectRecord)) {
+      notice = takeoverNotice(("The lock of " + std::to_string(offset)).c_str(), holder, suspectRecord);
       forgetWaiter(record);
       becomeOwner(h, slot, me, true, true);
       guard.leave();
@@ -409,40 +437,53 @@ bool openLockObjects() {
   if (p.semaphores.isOpen()) return true;
   const std::string name = kernelObjectName("VEKlibResourceToken" + std::to_string(kFirstPoolNumber));
   if (NamedSemaphoreBlock::openOrCreate(name, kPoolSemaphores + 1, sizeof(OwnerRecords), p.semaphores)) return false;
-  p.slots = &tls();
-  p.threadIdSlot = p.slots->allocate(4, nullptr, VEKTLSCopy4, VEKTLSNoCleanup);
   p.pid = platform::currentProcessId();
   p.startTime = platform::processStartTime(p.pid);
+  g_records = static_cast<OwnerRecords*>(p.semaphores.extra());
+  g_pid = p.pid;
+  g_startTime = p.startTime;
   return true;
 }
 
 void closeLockObjects() {
   LockProcess& p = lp();
   p.semaphores.close();
-  if (p.threadIdSlot >= 0) p.slots->release(p.threadIdSlot);
-  p.threadIdSlot = -1;
-  p.slots = nullptr;
+  g_records = nullptr;
 }
 
 void resetLockObjects() { lp().semaphores.reset(); }
 
+// The header lock is its owner word: a thread takes it by a compare-exchange of 0 to its id, and
+// gives it up by an exchange back to 0. The count word is -1 plus the threads that wait, or are
+// about to wait, on the header-lock semaphore. A waiter adds itself to the count before it tries
+// the owner word again and sleeps; a leaver clears the owner word before it reads the count. All
+// four are sequentially consistent, so that of a waiter and a leaver at least one sees the
+// other's change: either the waiter finds the owner word free, or the leaver finds the waiter
+// counted and releases the semaphore. A leaver that finds nobody counted does not release it.
 void HeaderLock::enter() {
   if (held_) return;
   HeapHeader* h = heapHeader();
   const uint32_t me = selfId();
   auto* owner = reinterpret_cast<volatile uint32_t*>(&h->headerLockOwner);
-  atomic::fetchAdd(&h->headerLockCount, 1);
   held_ = true;
   if (atomic::load(owner) == me) {
     ++h->headerLockRecursion;
     return;
   }
-  for (int spin = 0;; ++spin) {
+  if (atomic::compareExchange(owner, me, 0u) != 0u) waitForHeader(h, me);
+  h->headerLockRecursion = 1;
+  writeRecord(records().headerLock, me);
+}
+
+void HeaderLock::waitForHeader(HeapHeader* h, uint32_t me) {
+  auto* owner = reinterpret_cast<volatile uint32_t*>(&h->headerLockOwner);
+  for (int spin = 0; spin < kHeaderSpins; ++spin) {
+    atomic::spinPause();
+    if (atomic::load(owner) == 0u && atomic::compareExchange(owner, me, 0u) == 0u) return;
+  }
+  atomic::fetchAdd(&h->headerLockCount, 1);
+  for (;;) {
     if (atomic::compareExchange(owner, me, 0u) == 0u) break;
-    if (spin < kHeaderSpins) {
-      atomic::spinPause();
-      continue;
-    }
     std::error_code error;
     const WaitResult r = lp().semaphores.wait(kHeaderSemaphore, kLockSliceMs, &error);
     if (r == WaitResult::Failed) {
@@ -454,29 +495,23 @@ void HeaderLock::enter() {
     const uint32_t holder = atomic::load(owner);
     OwnerRecord& record = records().headerLock;
     if (holder != 0 && holderEnded(record, holder) && atomic::compareExchange(owner, me, holder) == holder) {
-      // What the ended holder's enters counted goes with it.
-      const int32_t counted = h->headerLockRecursion > 0 ? h->headerLockRecursion : 1;
-      atomic::fetchAdd(&h->headerLockCount, -counted);
       notice_ = takeoverNotice("The VEKlib shared memory header lock", holder, record);
       break;
     }
   }
-  h->headerLockRecursion = 1;
-  writeRecord(records().headerLock, me);
+  atomic::fetchAdd(&h->headerLockCount, -1);
 }
 
 void HeaderLock::leave() {
   if (!held_) return;
   held_ = false;
   HeapHeader* h = heapHeader();
-  if (--h->headerLockRecursion > 0) {
-    atomic::fetchAdd(&h->headerLockCount, -1);
-  } else {
+  if (--h->headerLockRecursion <= 0) {
     clearRecord(records().headerLock);
-    atomic::store(reinterpret_cast<volatile uint32_t*>(&h->headerLockOwner), 0u);
-    if (atomic::fetchAdd(&h->headerLockCount, -1) - 1 >= 0) lp().semaphores.release(kHeaderSemaphore);
+    atomic::exchange(reinterpret_cast<volatile uint32_t*>(&h->headerLockOwner), 0u);
+    if (atomic::load(&h->headerLockCount) >= 0) lp().semaphores.release(kHeaderSemaphore);
   }
-  if (!notice_.empty()) {
+  if (!notice_.empty()) [[unlikely]] {
     const std::string text = std::move(notice_);
     notice_.clear();
     putLibraryMessage(text.c_str(), kCriticalError);

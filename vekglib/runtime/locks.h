@@ -30,6 +30,8 @@ class HeaderLock {
   void leave();
 
  private:
+  void waitForHeader(HeapHeader* h, uint32_t me);
+
   bool held_ = false;
   std::string notice_;  // put once the lock is left
 };

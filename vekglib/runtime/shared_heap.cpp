@@ -1,7 +1,9 @@
 // The shared heap: a named mapping of up to 768 MB shared by every process of a scope, with
-// lock-free small blocks (per-class free lists) and large blocks (a bitmap of 256-byte units).
+// lock-free small blocks (per-class free lists, with a cache of each thread's own in front of
+// them) and large blocks (a bitmap of 256-byte units).
 #include "runtime/shared_heap.h"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "platform/named_mapping.h"
 #include "platform/named_mutex.h"
 #include "platform/names.h"
+#include "platform/process.h"
 #include "platform/system_info.h"
 #include "runtime/assert.h"
 #include "runtime/locks.h"
@@ -30,6 +33,10 @@ namespace vek::rt {
 
 const int32_t kClassSizes[kClassCount] = {0, 8, 16, 24, 32, 48, 64, 96, 128, 192, 256, 336, 408, 512};
 
+namespace detail {
+constinit std::atomic<HeapHeader*> mappedHeader{nullptr};
+}
+
 namespace atomic = platform::atomic;
 
 namespace {
@@ -42,13 +49,13 @@ struct ProcessHeap {
   platform::NamedMutex setupMutex;
   bool areaCreated = false;
   int32_t threadUseSlot = -1;
-  std::atomic<int32_t> roverSlot{-1};  // allocated at the first large allocation
-  std::mutex roverCreate;
   int usingThreads = 0;
   platform::NamedMapping area;
-  HeapHeader* header = nullptr;
   uint32_t localCommitted = 0;
   FreshHeapHook freshHook = nullptr;
+  // Held while the heap is unmapped and while an ending thread hands its cache back, so that a
+  // cache never goes back into a mapping that is going away.
+  std::mutex cacheGuard;
 };
 
 ProcessHeap& process() {
@@ -56,7 +63,16 @@ ProcessHeap& process() {
   return *p;
 }
 
-HeapHeader* hdr() { return process().header; }
+HeapHeader* hdr() { return heapHeader(); }
+
+// Grows by one whenever this process maps or unmaps the heap (under the set-up mutex): a thread's
+// cache holds blocks of the mapping whose number it keeps, and is dropped when that is not the
+// current one. Relaxed: a thread that uses the heap while another maps or unmaps it is a misuse
+// that nothing orders.
+constinit std::atomic<uint32_t> mappingNumber{0};
+
+// The run search's starting word for large blocks, one per thread.
+constinit thread_local uint32_t t_rover = 0;
 
 uint32_t committedSize() { return uint32_t(atomic::load(&hdr()->committedSize)); }
 uint32_t committedWords() { return committedSize() / kPageSize; }
@@ -71,11 +87,21 @@ void giveBack(uint32_t w, uint32_t bits) {
   if (bits) atomic::fetchOr(bitmapWord(w), bits);
 }
 
-int classOf(uint32_t rounded) {
-  for (int c = 1; c < int(kClassCount); ++c)
-    if (rounded <= uint32_t(kClassSizes[c])) return c;
-  return int(kClassCount) - 1;
-}
+// The class of each size rounded up to 8 bytes, indexed by the size / 8 (0..64).
+constexpr auto kClassOfEighths = [] {
+  const int32_t sizes[kClassCount] = {0, 8, 16, 24, 32, 48, 64, 96, 128, 192, 256, 336, 408, 512};
+  std::array<uint8_t, 65> table{};
+  int c = 1;
+  for (uint32_t e = 0; e <= 64; ++e) {
+    while (int32_t(e * 8) > sizes[c]) ++c;
+    table[e] = uint8_t(c);
+  }
+  return table;
+}();
+static_assert(kClassOfEighths[0] == 1 && kClassOfEighths[1] == 1 && kClassOfEighths[5] == 5 &&
+              kClassOfEighths[51] == 12 && kClassOfEighths[52] == 13 && kClassOfEighths[64] == 13);
+
+int classOf(uint32_t rounded) { return kClassOfEighths[rounded >> 3]; }
 
 // ---- set-up ----
 
@@ -98,9 +124,7 @@ void destroyArea() {
   p.setupMutex.close();
   closeLockObjects();
   if (p.threadUseSlot >= 0) tls().release(p.threadUseSlot);
-  if (p.roverSlot >= 0) tls().release(p.roverSlot);
   p.threadUseSlot = -1;
-  p.roverSlot = -1;
   p.areaCreated = false;
 }
 
@@ -167,9 +191,10 @@ bool attach() {
     const uint32_t version = mapped ? atomic::loadAcquire(layoutVersionWord(p.area.data())) : 0;
     if (version == kLayoutVersion) {
       auto* h = static_cast<HeapHeader*>(p.area.data());
-      p.header = h;
       VEKlibSharedBase = static_cast<char*>(p.area.data());
       p.localCommitted = uint32_t(atomic::load(&h->committedSize));
+      mappingNumber.fetch_add(1, std::memory_order_relaxed);
+      detail::mappedHeader.store(h, std::memory_order_release);
       return true;
     }
     p.area.close();
@@ -188,10 +213,12 @@ bool attach() {
     p.area.close();
     return false;
   }
-  p.header = static_cast<HeapHeader*>(p.area.data());
+  auto* made = static_cast<HeapHeader*>(p.area.data());
   VEKlibSharedBase = static_cast<char*>(p.area.data());
+  mappingNumber.fetch_add(1, std::memory_order_relaxed);
+  detail::mappedHeader.store(made, std::memory_order_release);
   if (int delay = testInitialisationDelayMs()) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-  initialiseHeader(p.header, maximumMB);
+  initialiseHeader(made, maximumMB);
   p.localCommitted = kInitialCommit;
   if (p.freshHook) p.freshHook();
   atomic::storeRelease(layoutVersionWord(p.area.data()), kLayoutVersion);
@@ -202,8 +229,10 @@ bool attach() {
 // Unmaps the heap; the last process of the machine removes its files. Runs under the mutex.
 void detach() {
   ProcessHeap& p = process();
-  atomic::fetchAdd(&p.header->processCount, -1);
-  p.header = nullptr;
+  std::lock_guard<std::mutex> caches(p.cacheGuard);
+  atomic::fetchAdd(&hdr()->processCount, -1);
+  mappingNumber.fetch_add(1, std::memory_order_relaxed);
+  detail::mappedHeader.store(nullptr, std::memory_order_release);
   VEKlibSharedBase = nullptr;
   p.area.detach();
   p.localCommitted = 0;
@@ -211,26 +240,17 @@ void detach() {
 
 int32_t& threadUses() { return *static_cast<int32_t*>(tls().slot(process().threadUseSlot)); }
 
-uint32_t& rover() {
-  ProcessHeap& p = process();
-  int32_t slot = p.roverSlot.load(std::memory_order_acquire);
-  if (slot < 0) {
-    std::lock_guard<std::mutex> guard(p.roverCreate);
-    slot = p.roverSlot.load(std::memory_order_relaxed);
-    if (slot < 0) {
-      slot = tls().allocate(4, nullptr, VEKTLSCopy4, VEKTLSNoCleanup);
-      p.roverSlot.store(slot, std::memory_order_release);
-    }
-  }
-  return *static_cast<uint32_t*>(tls().slot(slot));
-}
+uint32_t& rover() { return t_rover; }
+
+// `value` % `words` for a value that is mostly below `words` already.
+uint32_t wrapWord(uint32_t value, uint32_t words) { return value < words ? value : value % words; }
 
 // ---- growth ----
 
 void grow(uint32_t requested, uint32_t seenCommitted) {
   ProcessHeap& p = process();
   SetupLock guard;
-  HeapHeader* h = p.header;
+  HeapHeader* h = hdr();
   const uint32_t committed = uint32_t(atomic::load(&h->committedSize));
   if (committed != seenCommitted) {  // another thread or process grew it meanwhile
     p.localCommitted = committed;
@@ -262,16 +282,114 @@ __attribute__((no_sanitize("thread"), noinline)) int32_t freeLink(uint32_t offse
   return __atomic_load_n(reinterpret_cast<volatile int32_t*>(VEKlibSharedBase + offset), __ATOMIC_RELAXED);
 }
 
-void pushSmall(int cls, uint32_t offset) {
+int32_t& linkOf(uint32_t offset) { return *reinterpret_cast<int32_t*>(VEKlibSharedBase + offset); }
+
+// Puts the chain first .. last, already linked through the blocks' first words, in front of the
+// shared list of `cls` with one compare-exchange. The link of `last` is written before the
+// (sequentially consistent, so releasing) compare-exchange that publishes the chain; a pop that
+// sees the new head reads the links with the acquire of its own load of the head.
+void pushChain(int cls, uint32_t first, uint32_t last) {
   uint64_t* head = headWord(cls);
-  auto* next = reinterpret_cast<int32_t*>(VEKlibSharedBase + offset);
+  int32_t& next = linkOf(last);
   uint64_t old = atomic::load(head);
   for (;;) {
-    *next = headOffset(old);
-    uint64_t seen = atomic::compareExchange(head, pack(int32_t(offset), headCounter(old) + 1), old);
+    next = headOffset(old);
+    uint64_t seen = atomic::compareExchange(head, pack(int32_t(first), headCounter(old) + 1), old);
     if (seen == old) return;
     old = seen;
   }
+}
+
+void pushSmall(int cls, uint32_t offset) { pushChain(cls, offset, offset); }
+
+// ---- the threads' caches ----
+
+// A thread's own free small blocks of each class, in front of the shared lists: a take or a put
+// that the cache serves touches no shared word, so threads and processes do not bounce the list
+// heads between them. The blocks are linked through their first word like the shared lists; to
+// the heap (VEKlibGetSharedHeapInfo, the consistency check) they are in use. The cache of a
+// thread goes back to the shared lists when the thread ends or gives the heap up; a process that
+// is killed loses at most its caches' blocks.
+constexpr uint32_t kCacheLimit = 32;     // blocks of one class a thread keeps at most
+constexpr uint32_t kCacheHandBack = 16;  // blocks that go back to the shared list at a time
+
+struct ThreadCache {
+  uint32_t mapping;  // the mapping number the blocks belong to; 0 = empty
+  uint32_t process;  // whose they are: a copy of the process made by fork never hands them back
+  uint32_t count[kClassCount];
+  int32_t head[kClassCount];
+};
+static_assert(std::is_trivially_destructible_v<ThreadCache>);
+
+// Initial-exec: the cache is reached at every allocation without a call to find the thread's
+// block of the library's thread-local data.
+constinit thread_local ThreadCache t_cache __attribute__((tls_model("initial-exec"))) = {};
+
+// Hands every cached block back to its shared list, one compare-exchange per class.
+void flushCache(ThreadCache& c) {
+  if (c.mapping != 0 && c.mapping == mappingNumber.load(std::memory_order_relaxed) && heapInUse() &&
+      c.process == platform::currentProcessId()) {
+    for (uint32_t cls = 1; cls < kClassCount; ++cls) {
+      if (c.count[cls] == 0) continue;
+      uint32_t last = uint32_t(c.head[cls]);
+      for (uint32_t i = 1; i < c.count[cls]; ++i) last = uint32_t(linkOf(last));
+      pushChain(int(cls), uint32_t(c.head[cls]), last);
+    }
+  }
+  c = ThreadCache{};
+}
+
+// Hands the cache back when its thread ends; made the first time the thread caches a block.
+struct CacheAtThreadEnd {
+  CacheAtThreadEnd() = default;
+  CacheAtThreadEnd(const CacheAtThreadEnd&) = delete;
+  CacheAtThreadEnd& operator=(const CacheAtThreadEnd&) = delete;
+  ~CacheAtThreadEnd() {
+    std::lock_guard<std::mutex> guard(process().cacheGuard);
+    flushCache(t_cache);
+  }
+  void arm() {}
+};
+thread_local CacheAtThreadEnd t_cacheAtThreadEnd;
+
+// The calling thread's cache for the current mapping; one of an earlier mapping is forgotten
+// (its blocks belong to a heap this process no longer sees).
+ThreadCache& currentCache() {
+  ThreadCache& c = t_cache;
+  const uint32_t mapping = mappingNumber.load(std::memory_order_relaxed);
+  if (c.mapping != mapping) [[unlikely]] {
+    c = ThreadCache{};
+    c.mapping = mapping;
+    c.process = platform::currentProcessId();
+    t_cacheAtThreadEnd.arm();
+  }
+  return c;
+}
+
+void cacheSmall(int cls, uint32_t offset) {
+  ThreadCache& c = currentCache();
+  if (c.count[cls] == kCacheLimit) {
+    // The newest 16 go back as one chain; the older ones stay.
+    const uint32_t first = uint32_t(c.head[cls]);
+    uint32_t last = first;
+    for (uint32_t i = 1; i < kCacheHandBack; ++i) last = uint32_t(linkOf(last));
+    c.head[cls] = linkOf(last);
+    c.count[cls] -= kCacheHandBack;
+    pushChain(cls, first, last);
+  }
+  linkOf(offset) = c.head[cls];
+  c.head[cls] = int32_t(offset);
+  ++c.count[cls];
+}
+
+// A cached block of `cls`, 0 when the cache has none.
+uint32_t takeCached(int cls) {
+  ThreadCache& c = t_cache;
+  if (c.count[cls] == 0 || c.mapping != mappingNumber.load(std::memory_order_relaxed)) return 0;
+  const uint32_t offset = uint32_t(c.head[cls]);
+  c.head[cls] = linkOf(offset);
+  --c.count[cls];
+  return offset;
 }
 
 // Claims a wholly free page, searching down from the end of the committed range.
@@ -288,18 +406,47 @@ uint32_t takeFreePage() {
   }
 }
 
-void* allocateSmall(uint32_t rounded) {
-  const int cls = classOf(rounded);
-  const uint32_t size = uint32_t(kClassSizes[cls]);
+// Takes up to kCacheHandBack blocks from the front of the shared list of `cls` with one
+// compare-exchange: the first for the caller, the others into the thread's (empty) cache; 0 when
+// the list is empty. The links are read after the head (sequentially consistent, so acquiring)
+// and before the compare-exchange; every change of the list changes the head's counter, so a
+// compare-exchange that succeeds shows that nobody popped or pushed meanwhile and that the links
+// read were those of blocks still on the list.
+uint32_t takeShared(int cls) {
   uint64_t* head = headWord(cls);
   uint64_t old = atomic::load(head);
   while (headOffset(old) != 0) {
-    const int32_t next = freeLink(uint32_t(headOffset(old)));
+    const uint32_t first = uint32_t(headOffset(old));
+    uint32_t last = first;
+    uint32_t taken = 1;
+    int32_t next = freeLink(first);
+    const uint32_t committed = committedSize();
+    while (next != 0 && taken < kCacheHandBack && uint32_t(next) < committed) {
+      last = uint32_t(next);
+      next = freeLink(last);
+      ++taken;
+    }
     const uint64_t seen = atomic::compareExchange(head, pack(next, headCounter(old) + 1), old);
-    if (seen == old) return VEKlibSharedBase + headOffset(old);
+    if (seen == old) {
+      if (taken > 1) {
+        ThreadCache& c = currentCache();
+        linkOf(last) = c.head[cls];
+        c.head[cls] = linkOf(first);
+        c.count[cls] += taken - 1;
+      }
+      return first;
+    }
     old = seen;
   }
+  return 0;
+}
 
+void* allocateSmall(uint32_t rounded) {
+  const int cls = classOf(rounded);
+  if (const uint32_t cached = takeCached(cls)) return VEKlibSharedBase + cached;
+  if (const uint32_t shared = takeShared(cls)) return VEKlibSharedBase + shared;
+  const uint32_t size = uint32_t(kClassSizes[cls]);
+  uint64_t* head = headWord(cls);
   const uint32_t page = takeFreePage();
   hdr()->pageClass[page] = uint8_t(cls);
   const uint32_t pageStart = page * kPageSize;
@@ -311,7 +458,7 @@ void* allocateSmall(uint32_t rounded) {
   }
   const uint32_t result = block;  // the last whole block of the page
 
-  old = atomic::load(head);
+  uint64_t old = atomic::load(head);
   for (;;) {
     const uint64_t seen = atomic::compareExchange(head, pack(int32_t(previous), headCounter(old) + 1), old);
     if (seen == old) break;
@@ -328,48 +475,105 @@ void* allocateSmall(uint32_t rounded) {
 
 // ---- large blocks ----
 
-bool searchSmallRun(uint32_t n, uint32_t& unit) {
-  const uint32_t words = committedWords();
-  const uint32_t start = rover() % words;
-  const uint64_t mask = (uint64_t(1) << n) - 1;
-  uint32_t i = start;
-  uint32_t cur = atomic::exchange(bitmapWord(i), 0u);
-  for (;;) {
-    const bool holdsNext = i + 1 < words;
-    const uint32_t nxt = holdsNext ? atomic::exchange(bitmapWord(i + 1), 0u) : 0u;
-    const uint64_t both = uint64_t(cur) | (uint64_t(nxt) << 32);
-    for (uint32_t j = 0; j < 32; ++j) {
-      if (((both >> j) & mask) != mask) continue;
-      const uint64_t rest = both & ~(mask << j);
-      giveBack(i, uint32_t(rest));
-      if (holdsNext) giveBack(i + 1, uint32_t(rest >> 32));
-      rover() = i % (words / 2);
-      unit = i * 32 + j;
-      return true;
-    }
-    giveBack(i, cur);
-    if (holdsNext) {
-      if (i + 1 == start) {
-        giveBack(i + 1, nxt);
-        return false;
-      }
-      ++i;
-      cur = nxt;
-    } else {
-      if (start == 0) return false;
-      i = 0;
-      cur = atomic::exchange(bitmapWord(0), 0u);
-    }
+// The lowest bit from which `n` set bits in a row begin in `bits`, 64 when there is none.
+uint32_t runStart(uint64_t bits, uint32_t n) {
+  uint64_t starts = bits;  // bit j set: the bits j .. j + length - 1 are all set
+  for (uint32_t length = 1; length < n && starts;) {
+    const uint32_t shift = length < n - length ? length : n - length;
+    starts &= starts >> shift;
+    length += shift;
   }
+  return starts ? uint32_t(std::countr_zero(starts)) : 64;
 }
 
+// A run of `n` < 32 free units that begins in one bitmap word and may reach into the next. The
+// words are read with plain loads; only the words of a run found are claimed, with fetch-and
+// (sequentially consistent), and a run that another thread took meanwhile is given back.
+bool searchSmallRun(uint32_t n, uint32_t& unit) {
+  const uint32_t words = committedWords();
+  const uint32_t start = wrapWord(rover(), words);
+  const uint64_t mask = (uint64_t(1) << n) - 1;
+  uint32_t i = start;
+  for (uint32_t visited = 0; visited < words;) {
+    const bool holdsNext = i + 1 < words;
+    const uint64_t cur = atomic::load(bitmapWord(i));
+    const uint64_t nxt = holdsNext ? atomic::load(bitmapWord(i + 1)) : 0u;
+    const uint32_t j = runStart(cur | (nxt << 32), n);
+    if (j < 32) {
+      const uint64_t run = mask << j;
+      const uint32_t low = uint32_t(run), high = uint32_t(run >> 32);
+      const uint32_t had = atomic::fetchAnd(bitmapWord(i), ~low) & low;
+      bool claimed = had == low;
+      if (claimed && high) {
+        const uint32_t hadHigh = atomic::fetchAnd(bitmapWord(i + 1), ~high) & high;
+        claimed = hadHigh == high;
+        if (!claimed) giveBack(i + 1, hadHigh);
+      }
+      if (claimed) {
+        rover() = i % (words / 2);
+        unit = i * 32 + j;
+        return true;
+      }
+      giveBack(i, had);
+      ++visited;  // looked at again: a run may still be there
+      continue;
+    }
+    ++visited;
+    i = holdsNext ? i + 1 : 0;
+  }
+  return false;
+}
+
+// The first of the `k` words from `w` that is not wholly free, `k` when all are.
+uint32_t firstNotFull(uint32_t w, uint32_t k) {
+  for (uint32_t t = 0; t < k; ++t)
+    if (atomic::load(bitmapWord(w + t)) != kFull) return t;
+  return k;
+}
+
+// Whether the `remainder` units of a long run whose whole words begin at `w` are free now: the
+// top of the word before and the bottom of the words after (plain loads; the claim checks again).
+bool runFitsAround(uint32_t w, uint32_t k, uint32_t remainder, uint32_t words) {
+  uint32_t need = remainder;
+  if (w > 0) {
+    const uint32_t freeTop = uint32_t(std::countl_one(atomic::load(bitmapWord(w - 1))));
+    need -= freeTop < need ? freeTop : need;
+  }
+  uint32_t idx = w + k;
+  if (need >= 32) {
+    if (idx >= words || atomic::load(bitmapWord(idx)) != kFull) return false;
+    need -= 32;
+    ++idx;
+  }
+  if (need == 0) return true;
+  const uint32_t m = (uint32_t(1) << need) - 1;
+  return idx < words && (atomic::load(bitmapWord(idx)) & m) == m;
+}
+
+// A run of at least 32 units: k whole words and the rest from the words before and after.
 bool searchLongRun(uint32_t n, uint32_t& unit) {
   const uint32_t words = committedWords();
   const uint32_t k = n / 32 - 1;
   const uint32_t remainder = n - 32 * k;
-  const uint32_t start = rover() % words;
+  const uint32_t start = wrapWord(rover(), words);
   uint32_t w = start;
   for (uint32_t tried = 0; tried < words;) {
+    // First a look with plain loads: only a start whose words hold the run now is claimed.
+    if (w + k > words) {
+      ++tried;
+      w = w + 1 == words ? 0 : w + 1;
+      continue;
+    }
+    if (const uint32_t busy = firstNotFull(w, k); busy < k) {
+      tried += busy + 1;
+      w = wrapWord(w + busy + 1, words);
+      continue;
+    }
+    if (!runFitsAround(w, k, remainder, words)) {
+      ++tried;
+      w = w + 1 == words ? 0 : w + 1;
+      continue;
+    }
     // Claim the whole words w .. w + k - 1.
     uint32_t claimed = 0;
     bool ok = w + k <= words;
@@ -386,7 +590,7 @@ bool searchLongRun(uint32_t n, uint32_t& unit) {
       for (uint32_t t = 0; t < claimed; ++t) atomic::store(bitmapWord(w + t), kFull);
       const uint32_t step = claimed + 1;
       tried += step;
-      w = (w + step) % words;
+      w = wrapWord(w + step, words);
       continue;
     }
     uint32_t need = remainder;
@@ -444,7 +648,7 @@ bool searchLongRun(uint32_t n, uint32_t& unit) {
     if (w > 0) giveBack(w - 1, prevTaken);
     if (fullNextHeld) giveBack(w + k, kFull);
     ++tried;
-    w = (w + 1) % words;
+    w = w + 1 == words ? 0 : w + 1;
   }
   return false;
 }
@@ -489,8 +693,6 @@ void markUnused(uint32_t unit, uint32_t count) {
 
 }  // namespace
 
-HeapHeader* heapHeader() { return process().header; }
-bool heapInUse() { return process().header != nullptr; }
 uint32_t localCommittedSize() { return process().localCommitted; }
 void setFreshHeapHook(FreshHeapHook hook) { process().freshHook = hook; }
 
@@ -530,7 +732,7 @@ int32_t sharedDelete(void* pointer) {
   const uint32_t page = uint32_t(offset / kPageSize);
   const uint8_t cls = hdr()->pageClass[page];
   if (cls != 0) {
-    pushSmall(cls, uint32_t(offset));
+    cacheSmall(cls, uint32_t(offset));
     return 0;
   }
   const uint64_t headerOffset = offset - sizeof(LargeBlockHeader);
@@ -566,7 +768,7 @@ VEK_API int32_t VEKlibUseSharedMemory(void) {
     --p.usingThreads;
     return 0;
   }
-  atomic::fetchAdd(&p.header->processCount, 1);
+  atomic::fetchAdd(&hdr()->processCount, 1);
   VEKSharedDelete(VEKSharedNew(16384));
   VEKSharedDelete(VEKSharedNew(4));
   return 0;
@@ -578,11 +780,12 @@ VEK_API int32_t VEKlibUnUseSharedMemory(void) {
   int32_t& uses = threadUses();
   if (uses <= 0) return 0;
   if (--uses != 0) return 0;
+  flushCache(t_cache);  // this thread gives the heap up: what it cached is free for all again
   bool last = false;
   {
     SetupLock guard;
     if (p.usingThreads > 0 && --p.usingThreads == 0) {
-      if (p.header) detach();
+      if (heapInUse()) detach();
       last = true;
     }
   }

@@ -1,6 +1,7 @@
 // Layout and process-local state of the shared heap.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -17,7 +18,7 @@ constexpr uint32_t kLockTableSize = 1223;
 constexpr uint32_t kPoolSemaphores = 61;
 constexpr uint32_t kInitialCommit = 0x100000;
 constexpr uint32_t kHeaderSize = 516200;
-constexpr uint32_t kLayoutVersion = 0x56454B03;  // changes whenever a shared layout changes
+constexpr uint32_t kLayoutVersion = 0x56454B04;  // changes whenever a shared layout or its use changes
 
 /// Block size of each small-block class; class 0 is unused.
 extern const int32_t kClassSizes[kClassCount];
@@ -90,10 +91,16 @@ class SharedHeapExhausted : public std::bad_alloc {
   const char* what() const noexcept override { return "All the shared memory is used up"; }
 };
 
+namespace detail {
+/// The header of this process's view; written under the set-up mutex when the heap is mapped
+/// and unmapped. Readers load it with acquire so that the mapping it points to is seen whole.
+extern std::atomic<HeapHeader*> mappedHeader;
+}  // namespace detail
+
 /// The heap header of this process's view, null while the heap is not in use.
-HeapHeader* heapHeader();
+inline HeapHeader* heapHeader() { return detail::mappedHeader.load(std::memory_order_acquire); }
 /// Whether the process has the heap mapped.
-bool heapInUse();
+inline bool heapInUse() { return heapHeader() != nullptr; }
 /// The size committed as this process last saw it.
 uint32_t localCommittedSize();
 

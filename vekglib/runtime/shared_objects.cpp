@@ -286,14 +286,47 @@ void SharedString::construct() {
 
 namespace {
 
+// A string's word at offset 48 counts its changes: it is odd while a change is under way, and
+// a change frees the old characters only after it has made the count odd. A reader copies the
+// characters without the string's lock between two reads of the count, and keeps the copy only
+// when both found the same even count (a sequence lock; the writers still take the string's
+// lock among themselves). Orders: the writer's odd count is stored before a release fence and
+// its even count with release; the reader reads the count with acquire, then the characters,
+// then an acquire fence before reading the count again.
+uint32_t* changeCount(SharedString& s) { return &s.unused; }
+
+void beginChange(SharedString& s) {
+  __atomic_store_n(changeCount(s), *changeCount(s) + 1, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+}
+
+void endChange(SharedString& s) { __atomic_store_n(changeCount(s), *changeCount(s) + 1, __ATOMIC_RELEASE); }
+
+void setChars(SharedString& s, uint32_t chars, uint32_t length) {
+  __atomic_store_n(&s.chars, chars, __ATOMIC_RELAXED);
+  __atomic_store_n(&s.length, length, __ATOMIC_RELAXED);
+}
+
 // The characters of an empty string become a copy of `text`.
 void fillChars(SharedString& s, const char* text) {
   const size_t n = text ? std::strlen(text) : 0;
   if (n == 0) return;
   char* p = static_cast<char*>(VEKSharedNew(uint32_t(n + 1)));
   std::memcpy(p, text, n + 1);
-  s.chars = offsetOf(p);
-  s.length = uint32_t(n + 1);
+  setChars(s, offsetOf(p), uint32_t(n + 1));
+}
+
+// Frees the characters; under the string's lock, inside a change.
+void dropChars(SharedString& s) {
+  if (s.chars) VEKSharedDelete(at<char>(s.chars));
+  setChars(s, 0, 0);
+}
+
+// The reader's copy of characters that a writer may free and another may reuse meanwhile: the
+// copy is kept only when the change count shows that nothing changed. A deliberate race, kept
+// from the thread checker.
+__attribute__((no_sanitize("thread"), noinline)) void copyRacing(char* to, const char* from, size_t n) {
+  for (size_t i = 0; i < n; ++i) to[i] = __atomic_load_n(reinterpret_cast<const volatile char*>(from + i), __ATOMIC_RELAXED);
 }
 
 }  // namespace
@@ -307,15 +340,17 @@ const char* SharedString::c_str() const { return chars ? at<const char>(chars) :
 
 void SharedString::clear() {
   SharedObjGuard g(header);
-  if (chars) VEKSharedDelete(at<char>(chars));
-  chars = 0;
-  length = 0;
+  beginChange(*this);
+  dropChars(*this);
+  endChange(*this);
 }
 
 void SharedString::assign(const char* text) {
   SharedObjGuard g(header);
-  clear();
+  beginChange(*this);
+  dropChars(*this);
   fillChars(*this, text);
+  endChange(*this);
 }
 
 void SharedString::assign(const std::string& text) { assign(text.c_str()); }
@@ -324,13 +359,41 @@ void SharedString::assign(const SharedString& other) {
   if (&other == this) return;
   SharedObjGuard g(header);
   SharedObjGuard o(other.header);
-  clear();
-  if (!other.chars || !other.length) return;
-  char* p = static_cast<char*>(VEKSharedNew(other.length));
-  std::memcpy(p, other.c_str(), other.length);
-  chars = offsetOf(p);
-  length = other.length;
+  beginChange(*this);
+  dropChars(*this);
+  if (other.chars && other.length) {
+    char* p = static_cast<char*>(VEKSharedNew(other.length));
+    std::memcpy(p, other.c_str(), other.length);
+    setChars(*this, offsetOf(p), other.length);
+  }
+  endChange(*this);
 }
+
+namespace rt {
+
+std::string copySharedText(const SharedString& text) {
+  auto& s = const_cast<SharedString&>(text);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const uint32_t before = __atomic_load_n(changeCount(s), __ATOMIC_ACQUIRE);
+    if (before & 1) continue;
+    const uint32_t chars = __atomic_load_n(&s.chars, __ATOMIC_RELAXED);
+    const uint32_t length = __atomic_load_n(&s.length, __ATOMIC_RELAXED);
+    // A torn pair is caught by the count below; it must only stay inside the heap meanwhile.
+    const uint64_t committed = uint32_t(__atomic_load_n(&heapHeader()->committedSize, __ATOMIC_RELAXED));
+    if (chars && (length == 0 || uint64_t(chars) + length > committed)) continue;
+    std::string copy(length ? length - 1 : 0, '\0');
+    if (chars && length > 1) copyRacing(copy.data(), at<const char>(chars), length - 1);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    if (__atomic_load_n(changeCount(s), __ATOMIC_RELAXED) == before) {
+      copy.resize(std::strlen(copy.c_str()));
+      return copy;
+    }
+  }
+  SharedObjGuard g(text.header);  // changed under the reader all the time: with the lock
+  return text.c_str();
+}
+
+}  // namespace rt
 
 SharedString* SharedString::create(const char* text) {
   auto* s = static_cast<SharedString*>(VEKSharedNew(sizeof(SharedString)));

@@ -1,7 +1,15 @@
 // What the library's start-up needs of the shared objects.
 #pragma once
 
+#include <string>
+
+#include "vekglib/shared_objects.h"
+
 namespace vek::rt {
+
+/// A copy of a shared string's text, made without its lock unless a change of the string is
+/// under way all the while.
+std::string copySharedText(const SharedString& text);
 
 /// Enters the routines of VEKGLib's shared objects in this process's table.
 void registerSharedObjectRoutines();

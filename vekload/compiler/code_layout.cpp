@@ -203,6 +203,10 @@ void VEKcolSeq::DeleteAll() {
   }
   head_ = tail_ = nullptr;
   count_ = 0;
+  // The sequence starts again: its nodes go, and the next code is laid out afresh.
+  nodes_.clear();
+  laidOut_ = 0;
+  unresolved_ = 0;
 }
 
 }  // namespace vek::vekl

@@ -125,8 +125,21 @@ void CPassignment::Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* p
   bool statement = false;
   int32_t t = TargetType(context, *target.get(), statement);
   if (statement) {
-    // S(a) = b calls the statement S with the argument a = b: a statement call's emission.
-    if (!target->index) ReportAt(context, 10016, {{"@ident", target->name->name}});
+    // S(a) = b calls the statement S with the single argument a = b.
+    if (!target->index) {
+      ReportAt(context, 10016, {{"@ident", target->name->name}});
+      return;
+    }
+    Owned<CPexpr> index;
+    if (target->index->TakeIndexExpression(index) || !index) {
+      ReportAt(context, 10051, {{"@ident", target->name->name}});
+      return;
+    }
+    auto* relation = new CPrelation('=', index.release(), value.release());
+    relation->line = line;
+    CPstatcall call(target->name, new CPopttypedfuncarg(0, relation), nullptr);
+    call.line = line;
+    call.Emit(context, sequence, position);
     return;
   }
   if (t == 0) {
@@ -296,7 +309,7 @@ void CPoptixdot::ShapeText(std::string& text, CPexpr** expressions, int32_t* pos
 
 // ---- text form
 
-std::string CodeText(const VEKcolSeq& sequence) {
+std::string CodeText(const VEKcolSeq& sequence, bool addresses) {
   std::string out;
   std::vector<uint8_t> bytes;
   for (VcNode* n = sequence.First(); n; n = n->next) {
@@ -307,6 +320,11 @@ std::string CodeText(const VEKcolSeq& sequence) {
     instr->address = 0;
     instr->Emit(bytes);
     instr->address = saved;
+    if (addresses) {
+      char at[8];
+      std::snprintf(at, sizeof at, "%04X ", static_cast<unsigned>(saved) & 0xFFFFu);
+      out += at;
+    }
     std::string mnemonic = MnemonicTable[bytes[0]].mnemonic;
     if (bytes[0] == kPrefixOpcode && size > 1) mnemonic = PrefixMnemonicTable[bytes[1]].mnemonic;
     const size_t first = mnemonic.find_first_not_of(' ');

@@ -546,7 +546,7 @@ bool CPfunccallorvar::ByteValue(CCodeGenContext& context, uint8_t& out) {
 
 bool CPfunccallorvar::BoolValue(CCodeGenContext& context, bool& out) {
   CSymbol* s = ConstantOf(context, *this, kTypeL);
-  if (s) out = s->BoolValue(Args());
+  if (s) out = s->BoolValueIn(context, Args());
   return s != nullptr;
 }
 

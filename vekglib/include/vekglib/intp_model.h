@@ -159,6 +159,7 @@ using CIntpObjectHandleW = CIntpObjectHandle<char16_t>;
 /// A place in a handle's list of elements; null for none.
 struct CIntpNode;
 using IntpPosition = CIntpNode*;
+class IntpArena;
 
 /// The positions that share one name, in the order of insertion, with a cursor of their own.
 class VEK_CXX_API CNameInstanceList {
@@ -218,6 +219,7 @@ class VEK_CXX_API CNameList {
   unsigned keyAttribute_;
   std::vector<Entry*> buckets_;  // each the first entry of a chain
   size_t count_ = 0;
+  IntpArena* arena_ = nullptr;  // the entries' memory, made with the first entry
 };
 
 // --------------------------------------------------------------------------------------------
@@ -321,6 +323,9 @@ class VEK_CXX_API CIntpHandleGeneral : public CObject {
   uint32_t accessed_ = 0;
   uint32_t creationFlags_;
   IIntpError* sink_;
+
+ private:
+  IntpArena* arena_ = nullptr;  // the list nodes' memory, made with the first node
 };
 
 class CIntpHandle3D;

@@ -7,6 +7,7 @@
 
 #include "platform/local_time.h"
 #include "runtime/dispatch.h"
+#include "runtime/shared_objects_internal.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
 #include "vekglib/variant.h"
@@ -96,10 +97,7 @@ MsgRecord* msgRecord(uint32_t offset) { return sharedAddress<MsgRecord>(offset);
 void addRef(MsgRecord* message) { SharedObjAddRef(&message->header); }
 void release(MsgRecord* message) { SharedObjRelease(&message->header); }
 
-std::string textOf(const SharedString& text) {
-  SharedObjGuard g(text.header);
-  return text.c_str();
-}
+std::string textOf(const SharedString& text) { return copySharedText(text); }
 
 bool categoryIsWorseOrEqual(int32_t a, int32_t b) { return rank(a) <= rank(b); }
 

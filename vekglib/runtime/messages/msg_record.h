@@ -54,7 +54,7 @@ static_assert(sizeof(MsgRecord) == 320);
 MsgRecord* msgRecord(uint32_t offset);
 void addRef(MsgRecord* message);
 void release(MsgRecord* message);
-/// A copy of a shared string's text, read under its lock.
+/// A copy of a shared string's text (without its lock while nobody changes it).
 std::string textOf(const SharedString& text);
 
 /// Categories.

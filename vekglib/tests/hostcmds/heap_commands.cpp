@@ -1,4 +1,5 @@
 // Test-host commands on the shared heap.
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -107,5 +108,25 @@ VEK_HOST_COMMAND("stress") {
 VEK_HOST_COMMAND("heapcheck") {
   std::string problem = vek::rt::checkHeapConsistency();
   if (!problem.empty()) throw std::runtime_error(problem);
+  return "";
+}
+
+// heappairs <shared|malloc> <count>: allocates and frees `count` blocks of 8..512 bytes in turn,
+// from the shared heap or from the C library's heap (the benchmark's pairs in several processes).
+VEK_HOST_COMMAND("heappairs") {
+  const bool shared = args.at(0) == "shared";
+  const uint64_t count = hostNumber(args.at(1));
+  uint32_t sizes[1024];
+  uint32_t x = 12345;
+  for (uint32_t& s : sizes) {
+    x = x * 1103515245u + 12345u;
+    s = 8 + (x >> 8) % 505;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t n = sizes[i & 1023];
+    void* p = shared ? VEKSharedNew(n) : std::malloc(n);
+    *static_cast<volatile char*>(p) = 1;
+    if (shared) VEKSharedDelete(p); else std::free(p);
+  }
   return "";
 }

@@ -13,6 +13,8 @@ namespace vek::vekl {
 
 class CParseBase;
 class CPexpr;
+class CPopttypedfuncarg;
+class CPopttypedoutarg;
 class CPcodesection;
 
 /// Nesting of expression emission that is followed before "Expression nested too deeply" is
@@ -45,6 +47,28 @@ VcNode* Insert(VEKcolSeq& sequence, VcNode* position, VEKcolInstr* instr);
 /// What was written after a name, as arguments: an index part or an argument list.
 int ArgumentCount(const CParseBase* args);
 CPexpr* ArgumentExpression(const CParseBase* args, int i);
+/// The k-th argument (from 0) of an input argument list, null past its end.
+CPopttypedfuncarg* ArgumentAt(CParseBase* args, int k);
+/// The k-th argument of an output argument list and the number of its arguments.
+CPopttypedoutarg* OutArgumentAt(CParseBase* args, int k);
+int OutArgumentCount(const CParseBase* args);
+/// The value type of a type mark (269, 273 to 276); 0 for none.
+int32_t MarkType(int32_t mark);
+/// The size in bytes of a value of `type` on the stack ($ 0).
+int32_t TypeSize(int32_t type);
+/// The node `mark` was taken before: the node after it, or the sequence's first for none.
+VcNode* NodeAfter(const VEKcolSeq& sequence, VcNode* mark);
+/// The node just before `position` (the sequence's last for none): a mark for NodeAfter.
+VcNode* NodeBefore(const VEKcolSeq& sequence, VcNode* position);
+/// One-byte and immediate instructions.
+VcNode* InsertOp(VEKcolSeq& sequence, VcNode* position, uint8_t opcode);
+VcNode* InsertByte(VEKcolSeq& sequence, VcNode* position, uint8_t opcode, uint8_t value);
+VcNode* InsertWord(VEKcolSeq& sequence, VcNode* position, uint8_t opcode, int16_t value);
+VcNode* InsertTwoByte(VEKcolSeq& sequence, VcNode* position, uint8_t opcode, uint8_t operand);
+VcNode* InsertBranch(VEKcolSeq& sequence, VcNode* position, uint8_t opcode, VcNode* target);
+/// " RW Exec" with its two bytes.
+VcNode* InsertRwExec(VEKcolSeq& sequence, VcNode* position, uint8_t count, uint8_t kind);
+
 /// Emits an array index (an index part or an argument list of one) as a byte value.
 void EmitIndexAsByte(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CParseBase* index);
 
@@ -53,7 +77,8 @@ void EmitIndexAsByte(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* posi
 void GenerateSection(CCodeGenContext& context, CPcodesection& section);
 
 /// One line per instruction of the sequence: the mnemonic, then the instruction's operand bytes
-/// in hex as they would be written ("PUSH 1b 01", "XPUSH 7C 05").
-std::string CodeText(const VEKcolSeq& sequence);
+/// in hex as they would be written ("PUSH 1b 01", "XPUSH 7C 05"); with `addresses` each line
+/// begins with the instruction's code address in four hex digits.
+std::string CodeText(const VEKcolSeq& sequence, bool addresses = false);
 
 }  // namespace vek::vekl

@@ -56,6 +56,26 @@ struct CatalogueArg {
   std::string value;
 };
 
+/// What the name resolution tells of a variable named in a task: its value type, its address
+/// kind (2 byte-addressed data, 3 data read with the read instructions, 4 texts; 0 and 1
+/// cannot be used), where it lies, and for each index written in the name how load number,
+/// cell, PLA and ELA change when that index goes from 0 to 1.
+struct CVariableResolution {
+  struct Stride {
+    int32_t loadNumber = 0;
+    int32_t cell = 0;
+    int32_t pla = 0;
+    int32_t ela = 0;
+  };
+  int32_t type = 0;
+  int32_t kind = 0;
+  uint8_t loadNumber = 0;
+  uint8_t pla = 0;
+  uint8_t ela = 0;
+  uint16_t cell = 0;
+  std::vector<Stride> strides;
+};
+
 /// What the compiler asks of the task converter. Positions are nodes of the code section's
 /// instruction sequence.
 class ITaskConv {
@@ -99,6 +119,20 @@ class ITaskConv {
                                   std::string& signature, int32_t line) = 0;
   virtual void AddDataExportEntry(const std::string& name, VcNode* entry, const std::string& signature,
                                   int32_t line) = 0;
+
+  /// Resolves the name of a project variable, every index written as "0" at `indexPositions`
+  /// of the text; false (the reasons reported) when the name cannot be resolved.
+  virtual bool ResolveAddressKeyword(const std::string& /*name*/, const std::vector<int32_t>& /*indexPositions*/,
+                                     CVariableResolution& /*out*/) {
+    return false;
+  }
+  /// The same for a variable of the current module: "." is put in front of the name.
+  virtual bool ResolveDottedName(const std::string& name, const std::vector<int32_t>& indexPositions,
+                                 CVariableResolution& out) {
+    std::vector<int32_t> shifted(indexPositions);
+    for (int32_t& p : shifted) ++p;
+    return ResolveAddressKeyword("." + name, shifted, out);
+  }
 
   /// Called once the code section has been parsed and its identifiers bound, before the tree
   /// is destroyed; code generation and test listings hook in here.

@@ -77,6 +77,12 @@ enum Opcode : uint8_t {
   kOpStringPush = 0x5D, kOpStringPushAbs = 0x5E,
   kOpLNot = 0x69, kOpXCmpEq = 0x6C, kOpXCmpGt = 0x6D,
   kOpRwExec = 0xA4,
+  kOpDrop1b = 0x09, kOpDrop2b = 0x0A, kOpReturn = 0x11, kOpXDjnz = 0x19, kOpDjnz = 0x18,
+  kOpPage = 0x25, kOpXInc = 0x30, kOpWait = 0x32, kOpXDec = 0x33, kOpBitP = 0x35,
+  kOpPushAdr = 0x3F, kOpXMod = 0x45, kOpXTimes = 0x49, kOpXDiv = 0x48, kOpIAnd = 0x4B,
+  kOpIDiv = 0x4F, kOpITimes = 0x50, kOpIMod = 0x57, kOpStringBufReset = 0x5F, kOpICvx = 0x60,
+  kOpXCvi = 0x63, kOpRwWait = 0xA5, kOpRwDpac = 0xCD,
+  kOpSPageL = 0xC4,
 };
 
 /// The operand byte of a two-byte opcode that takes its operand from the stack.

@@ -365,6 +365,16 @@ class CPopttypedfuncarg : public CPopttypedfuncargs {
   void Print(std::string& out) const override;
   /// The argument's value as a byte (an index given as an argument).
   void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
+  /// The value converted to `type`; a type mark of another type reports 10024 first.
+  void EmitArgument(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type);
+  /// One instruction of `opcode` whose operand is the argument's variable.
+  VcNode* EmitArgumentOperand(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type,
+                              uint8_t opcode);
+  /// Whether the argument can be given as `type` (0: any type): a marked one by its mark.
+  bool IsType(CCodeGenContext& context, int32_t type);
+  bool IsVariableOfType(CCodeGenContext& context, int32_t type);
+  /// The argument's comparison, null when it is none.
+  CPrelation* AsComparison() const;
   int32_t mark;  ///< 269, 273 to 276, or 0 for none
   Owned<CPexpr> expr;
 };
@@ -385,6 +395,11 @@ class CPopttypedoutarg : public CPopttypedoutargs {
  public:
   CPopttypedoutarg(int32_t aMark, CPvar* aVar) : mark(aMark), var(aVar) {}
   void Print(std::string& out) const override;
+  /// Whether the argument accepts a value of `type`: unmarked (or `type` above 5) or marked
+  /// with it, and a variable of that type.
+  bool IsVariableOfType(CCodeGenContext& context, int32_t type);
+  /// Stores the value on the stack into the argument's variable.
+  void EmitStore(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type);
   int32_t mark;
   Owned<CPvar> var;
 };
@@ -403,12 +418,20 @@ class CPopttypedoutargsfork : public CPopttypedoutargs {
 class CPformalparams : public CParseBase {
  public:
   int32_t line = 0;
+  /// Pops the parameters, last first, into their variables and writes their signature
+  /// characters from `signature[at]`; answers whether a string parameter is among them.
+  virtual bool EmitParameters(CCodeGenContext& /*context*/, VEKcolSeq& /*sequence*/, VcNode* /*position*/,
+                              std::string& /*signature*/, size_t /*at*/) {
+    return false;
+  }
 };
 
 class CPformalparam : public CPformalparams {
  public:
   CPformalparam(int32_t aMark, CPvar* aVar) : mark(aMark), var(aVar) {}
   void Print(std::string& out) const override;
+  bool EmitParameters(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, std::string& signature,
+                      size_t at) override;
   int32_t mark;
   Owned<CPvar> var;
 };
@@ -418,6 +441,8 @@ class CPformalparamsfork : public CPformalparams {
   CPformalparamsfork(CPformalparam* aFirst, CPformalparams* aRest) : first(aFirst), rest(aRest) {}
   ~CPformalparamsfork() override;
   void Print(std::string& out) const override;
+  bool EmitParameters(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, std::string& signature,
+                      size_t at) override;
   Owned<CPformalparam> first;
   Owned<CPformalparams> rest;
 };
@@ -427,12 +452,23 @@ class CPemptyformalparams : public CPformalparams {
   void Print(std::string& out) const override;
 };
 
-class CPformaloutparams : public CParseBase {};
+class CPformaloutparams : public CParseBase {
+ public:
+  /// Pushes the results, last first, writes their signature characters from `signature[at]`
+  /// and answers their total size in bytes; `hasString` tells whether a string is among them.
+  virtual int32_t EmitResults(CCodeGenContext& /*context*/, VEKcolSeq& /*sequence*/, VcNode* /*position*/,
+                              std::string& /*signature*/, size_t /*at*/, bool& hasString) {
+    hasString = false;
+    return 0;
+  }
+};
 
 class CPformaloutparamsnode : public CPformaloutparams {
  public:
   CPformaloutparamsnode(int32_t aMark, CPexpr* aExpr) : mark(aMark), expr(aExpr) {}
   void Print(std::string& out) const override;
+  int32_t EmitResults(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, std::string& signature,
+                      size_t at, bool& hasString) override;
   int32_t mark;
   Owned<CPexpr> expr;
 };
@@ -442,6 +478,8 @@ class CPformaloutparamsfork : public CPformaloutparams {
   CPformaloutparamsfork(CPformaloutparamsnode* aFirst, CPformaloutparams* aRest) : first(aFirst), rest(aRest) {}
   ~CPformaloutparamsfork() override;
   void Print(std::string& out) const override;
+  int32_t EmitResults(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, std::string& signature,
+                      size_t at, bool& hasString) override;
   Owned<CPformaloutparamsnode> first;
   Owned<CPformaloutparams> rest;
 };
@@ -457,6 +495,9 @@ class CPstatement : public CParseBase {
   /// Sets the context's current line and, with line information on, inserts the statement's
   /// line marker and records it with the converter.
   virtual void EmitLineMarker(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position);
+  /// A further marker of the statement's line inside its code (blocks, definitions); answers
+  /// its node, null when line information is off.
+  VcNode* EmitInnerMarker(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) const;
   int32_t line = 0;
   VcNode* markerPosition = nullptr;
 };
@@ -505,6 +546,7 @@ class CPBITstat : public CPstatement {
  public:
   CPBITstat(CPvar* aTarget, CPexpr* aBit, CPexpr* aValue) : target(aTarget), bit(aBit), value(aValue) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Owned<CPvar> target;
   Owned<CPexpr> bit, value;
 };
@@ -513,6 +555,7 @@ class CPPage : public CPstatement {
  public:
   CPPage(Atom* aName, CPexpr* aValue) : name(aName), value(aValue) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Atom* name;
   Owned<CPexpr> value;
 };
@@ -521,6 +564,7 @@ class CPPageLen : public CPstatement {
  public:
   CPPageLen(CPexpr* aFirst, CPexpr* aSecond, CPexpr* aValue) : first(aFirst), second(aSecond), value(aValue) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Owned<CPexpr> first, second, value;
 };
 
@@ -540,6 +584,7 @@ class CPspecstringassignment : public CPstatement {
  public:
   CPspecstringassignment(CPrmids* aTarget, CPexpr* aValue) : target(aTarget), value(aValue) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Owned<CPrmids> target;
   Owned<CPexpr> value;
 };
@@ -549,6 +594,7 @@ class CPDPacAssign : public CPstatement {
  public:
   CPDPacAssign(CPexpr* aFirst, CPexpr* aSecond, CPopttypedfuncargs* aArgs) : first(aFirst), second(aSecond), args(aArgs) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Owned<CPexpr> first, second;
   Owned<CPopttypedfuncargs> args;
 };
@@ -558,6 +604,7 @@ class CPLoadVAssign : public CPstatement {
  public:
   CPLoadVAssign(CPopttypedfuncargs* aArgs, CPexpr* aFirst, CPexpr* aSecond) : args(aArgs), first(aFirst), second(aSecond) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Owned<CPopttypedfuncargs> args;
   Owned<CPexpr> first, second;
 };
@@ -575,6 +622,7 @@ class CPsettypestatresw : public CPsettypestat {
   CPsettypestatresw(int32_t aWord, CPopttypedfuncargs* aArgs, CPexpr* aValue)
       : CPsettypestat(aArgs, aValue), word(aWord) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   int32_t word;
 };
 
@@ -589,6 +637,7 @@ class CPstatcall : public CPstatement {
   static std::unique_ptr<CPstatcall> FromVarAndArgs(std::unique_ptr<CPvar> var, std::unique_ptr<CPopttypedfuncargs> args,
                                                     CPopttypedoutargs* out);
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Atom* name;
   Owned<CPopttypedfuncargs> in;
   Owned<CPopttypedoutargs> out;
@@ -600,6 +649,9 @@ class CPfuncdecl : public CPstatement {
   CPfuncdecl(Atom* aName, CPformalparams* aParams, CPstatements* aBody, int32_t aResultMark, CPexpr* aResult)
       : name(aName), params(aParams), body(aBody), resultMark(aResultMark), result(aResult) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
+  /// The marker carries the line of the parameter list.
+  void EmitLineMarker(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Atom* name;
   Owned<CPformalparams> params;
   Owned<CPstatements> body;
@@ -612,6 +664,9 @@ class CPstatdecl : public CPstatement {
   CPstatdecl(Atom* aName, CPformalparams* aParams, CPstatements* aBody, CPformaloutparams* aResults)
       : name(aName), params(aParams), body(aBody), results(aResults) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
+  /// The marker carries the line of the parameter list.
+  void EmitLineMarker(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Atom* name;
   Owned<CPformalparams> params;
   Owned<CPstatements> body;
@@ -623,6 +678,7 @@ class CPifblock : public CPstatement {
   CPifblock(int32_t kind, CPexpr* aCondition, CPstatements* aThenPart, CPstatements* aElsePart)
       : compileTime(kind == 309), negated(kind == 308), condition(aCondition), thenPart(aThenPart), elsePart(aElsePart) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   bool compileTime, negated;
   Owned<CPexpr> condition;
   Owned<CPstatements> thenPart, elsePart;
@@ -657,6 +713,7 @@ class CPswitchstat : public CPstatement {
   CPswitchstat(CPexpr* aSelector, CPstatements* aBefore, CPpoles* aPoles, CPstatements* aElsePart)
       : selector(aSelector), before(aBefore), poles(aPoles), elsePart(aElsePart) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Owned<CPexpr> selector;
   Owned<CPstatements> before;
   Owned<CPpoles> poles;
@@ -676,6 +733,7 @@ class CPexprloopstat : public CPstatement {
   CPexprloopstat(int32_t aKind, CPexpr* aExpr, CPstatements* aBody, CRepeatLine* aRepeatLine = nullptr)
       : kind(aKind), expr(aExpr), body(aBody), repeatLine(aRepeatLine) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   int32_t kind;
   Owned<CPexpr> expr;
   Owned<CPstatements> body;
@@ -686,6 +744,7 @@ class CPvarloopstat : public CPstatement {
  public:
   CPvarloopstat(CPvar* aCounter, CPstatements* aBody) : counter(aCounter), body(aBody) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Owned<CPvar> counter;
   Owned<CPstatements> body;
 };
@@ -695,6 +754,7 @@ class CPupdownloopstat : public CPstatement {
   CPupdownloopstat(int32_t aDirection, CPvar* aCounter, CPexpr* aFrom, CPexpr* aTo, CPstatements* aBody)
       : direction(aDirection), counter(aCounter), from(aFrom), to(aTo), body(aBody) {}
   void PrintBody(std::string& out) const override;
+  void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   int32_t direction;  ///< 289 UpLoop or 288 DownLoop
   Owned<CPvar> counter;
   Owned<CPexpr> from, to;

@@ -41,6 +41,8 @@ class CSymbol : public CSignature, public CArenaObject {
   virtual bool NeedsCode(CParseBase* args) const { return !IsConstant(args); }
   virtual bool IsType(int32_t /*t*/) const { return false; }
   virtual bool BoolValue(CParseBase* /*args*/) const { return false; }
+  /// The logic value of a constant whose value depends on its arguments.
+  virtual bool BoolValueIn(CCodeGenContext& /*context*/, CParseBase* args) const { return BoolValue(args); }
   virtual uint8_t ByteValue(CParseBase* /*args*/) const { return 0; }
   virtual uint8_t PackageNumber(CParseBase* /*args*/) const { return 0; }
   virtual int16_t ShortValue(CParseBase* /*args*/) const { return 0; }
@@ -80,6 +82,13 @@ class CSymbol : public CSignature, public CArenaObject {
   virtual VcNode* EmitTextNumber(CCodeGenContext&, VEKcolSeq&, VcNode*, CParseBase* /*index*/) const {
     return nullptr;
   }
+  /// Statements: whether the input arguments `in` and the output arguments `out` (argument
+  /// lists or null) fit, and the statement's code.
+  virtual bool CheckStatementArguments(CCodeGenContext&, CParseBase* /*in*/, CParseBase* /*out*/) const {
+    return false;
+  }
+  virtual void EmitStatement(CCodeGenContext&, VEKcolSeq&, VcNode* /*position*/, CParseBase* /*in*/,
+                             CParseBase* /*out*/) const {}
 
   CSymbol* next = nullptr;
   std::string name;
@@ -133,6 +142,9 @@ class CSymbolTables {
   bool AddSymbol(CSymbol* symbol) { return declarations.AddSymbol(symbol); }
   CSymbol* Lookup(const std::string& name, uint8_t hasArgs, int32_t type) const;
   int32_t TypeOf(const std::string& name, uint8_t hasArgs) const;
+  /// Puts every built-in statement, constant and function into the built-in map, with the
+  /// task's number, its cycle code and its cycle time in seconds.
+  void InitBuiltIns(uint8_t taskNumber, uint8_t cycleCode, float cycleTime);
   /// The diagnosis of a failed search for (name, hasArgs, type), reported at `line`.
   void ReportUnresolved(ITaskConv& converter, int32_t line, const std::string& name, uint8_t hasArgs,
                         int32_t type) const;

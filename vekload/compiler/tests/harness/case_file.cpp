@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "vekl/builtins.h"
 #include "vekl/symbols.h"
 #include "vekl/tokens.h"
 
@@ -144,8 +145,85 @@ bool ApplyEnvironment(CCompileHarness& harness, const std::vector<std::string>& 
           default: return new CConstant<COemStr, kTypeS>(a, value);
         }
       });
-    } else if (keyword == "code" && (a == "plain" || a == "optimised")) {
-      harness.EnableCodeGeneration(a == "optimised");
+    } else if (keyword == "libfunc" || keyword == "libstat") {
+      // libfunc NAME RESULT SIGNATURE ENTRY (result 0-based as a library gives it; "-": an
+      // empty signature) / libstat NAME SIGNATURE ENTRY
+      std::istringstream rest(line);
+      std::string word, name, result, signature, entry;
+      rest >> word >> name;
+      if (keyword == "libfunc") rest >> result;
+      rest >> signature >> entry;
+      if (name.empty() || signature.empty() || entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos ||
+          (keyword == "libfunc" && (result.size() != 1 || result[0] < '0' || result[0] > '4'))) {
+        error = keyword + " wants a name, " + (keyword == "libfunc" ? "a result digit, " : "") +
+                "a signature and an entry: " + line;
+        return false;
+      }
+      if (signature == "-") signature.clear();
+      const int32_t value = std::stoi(entry);
+      if (keyword == "libfunc") {
+        const int32_t r = result[0] - '0';
+        harness.DeclareSymbol([name, r, signature, value]() -> CSymbol* { return new CUserFuncSymbol(name, r, signature, value); });
+      } else {
+        harness.DeclareSymbol([name, signature, value]() -> CSymbol* { return new CUserStatSymbol(name, signature, value); });
+      }
+    } else if (keyword == "resolve") {
+      // resolve TEXT TYPE KIND LOAD CELL [PLA ELA [LOAD:CELL:PLA:ELA ...]]: the name resolution's
+      // answer for the written form TEXT; one stride group per index
+      std::istringstream rest(line);
+      std::string word, text, typeText;
+      int32_t kind = 0, load = 0, cell = 0, pla = 0, ela = 0;
+      rest >> word >> text >> typeText >> kind >> load >> cell;
+      CVariableResolution record;
+      if (!rest || !typeCode(typeText, record.type)) {
+        error = "resolve wants a name, a type, a kind, a load number and a cell: " + line;
+        return false;
+      }
+      if (rest >> pla >> ela) {
+        std::string group;
+        while (rest >> group) {
+          CVariableResolution::Stride s;
+          char c1 = 0, c2 = 0, c3 = 0;
+          std::istringstream g(group);
+          if (!(g >> s.loadNumber >> c1 >> s.cell >> c2 >> s.pla >> c3 >> s.ela) || c1 != ':' || c2 != ':' || c3 != ':') {
+            error = "a stride is LOAD:CELL:PLA:ELA: " + line;
+            return false;
+          }
+          record.strides.push_back(s);
+        }
+      }
+      record.kind = kind;
+      record.loadNumber = static_cast<uint8_t>(load);
+      record.cell = static_cast<uint16_t>(cell);
+      record.pla = static_cast<uint8_t>(pla);
+      record.ela = static_cast<uint8_t>(ela);
+      harness.DefineResolution(text, record);
+    } else if (keyword == "task") {
+      // task NUMBER CYCLECODE CYCLETIME: the head the built-ins are made with
+      if (a.empty() || b.empty() || c.empty()) {
+        error = "task wants a number, a cycle code and a cycle time: " + line;
+        return false;
+      }
+      harness.SetTaskHead(static_cast<uint8_t>(std::stoi(a)), static_cast<uint8_t>(std::stoi(b)), std::stof(c));
+    } else if (keyword == "package" || keyword == "weakpackage") {
+      // package NAME NUMBER / weakpackage NAME [declared]: a package name of the second scope
+      if (a.empty() || (keyword == "package" && b.empty())) {
+        error = keyword + " wants a name" + (keyword == "package" ? " and a number: " : ": ") + line;
+        return false;
+      }
+      if (keyword == "package") {
+        const auto number = static_cast<uint8_t>(std::stoi(b));
+        harness.DeclarePackageName([a, number]() -> CSymbol* { return new CConstant<unsigned char, kTypePackageNumber>(a, number); });
+      } else {
+        const bool declared = b == "declared";
+        harness.DeclarePackageName([a, declared]() -> CSymbol* {
+          auto* weak = new CAPacNameWeak(a);
+          weak->flag = declared ? 1 : 0;
+          return weak;
+        });
+      }
+    } else if (keyword == "code" && (a == "plain" || a == "optimised" || a == "addressed")) {
+      harness.EnableCodeGeneration(a == "optimised", a == "addressed");
     } else if (keyword == "lineinfo" && (a == "on" || a == "off")) {
       harness.SetLineInformation(a == "on");
     } else if (keyword == "library" && (a == "on" || a == "off")) {

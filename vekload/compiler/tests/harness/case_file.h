@@ -7,6 +7,12 @@
 //   var a X 5 / array t R 7                      a local variable at a cell (type $: a text)
 //   const k X 3                                  a named constant
 //   code plain / code optimised                  generate code (optimising it) for "-- code"
+//   code addressed                               generate code, lay it out, lines with addresses
+//   libfunc f 0 01 300 / libstat s 1c3 300       library symbols: name, result, signature, entry
+//   resolve .T(0) X 2 200 10 0 0 1:2:0:0         a name resolution: text, type, kind, load, cell,
+//                                                PLA, ELA, a LOAD:CELL:PLA:ELA stride per index
+//   task 7 3 0.3                                 the task head of the built-ins
+//   package p 5 / weakpackage q [declared]       package names of the second scope
 //   lineinfo on                                  the line-information switch
 //   library off                                  the task is not compiled into a library
 //   -- source                                    the code section, from its "{"

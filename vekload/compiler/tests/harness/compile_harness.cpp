@@ -86,8 +86,14 @@ void CCompileHarness::Run(std::string_view section, F body) {
   code.clear();
   errorFlag_ = false;
   const CCompileContextScope scope(context_);
+  resolutionRequests_.clear();
   CreateUserAtomTable();
   CreateReservedWordsTable();
+  taskTables_.InitBuiltIns(taskNumber_, cycleCode_, cycleTime_);
+  for (const auto& make : packageMakers_) {
+    CSymbol* symbol = make();
+    if (symbol && !packageTables_.AddSymbol(symbol)) delete symbol;
+  }
   for (const Declaration& d : declarations_) {
     auto* symbol = new CDeclaredSymbol(d.name, d.hasArgs, d.type);
     if (!taskTables_.AddSymbol(symbol)) {
@@ -176,7 +182,11 @@ void CCompileHarness::ReportWarningNumber(int32_t number, int32_t line, std::ini
   Report(true, number, text, line, args);
 }
 
-std::string CCompileHarness::GetCatalogueMessage(int32_t number) { return "message " + std::to_string(number); }
+std::string CCompileHarness::GetCatalogueMessage(int32_t number) {
+  // 10513 is only ever a part of another message: its placeholders stay visible in that one.
+  if (number == 10513) return "message 10513 (@ident, @n)";
+  return "message " + std::to_string(number);
+}
 
 void CCompileHarness::RecordLinePosition(int32_t line, VcNode* position) {
   lineRecords_.push_back({position, line, 0});
@@ -211,19 +221,29 @@ void CCompileHarness::AddDataExportEntry(const std::string& name, VcNode* entry,
   exports_.push_back({false, name, entry, 0, signature});
 }
 
+bool CCompileHarness::ResolveAddressKeyword(const std::string& name, const std::vector<int32_t>& indexPositions,
+                                            CVariableResolution& out) {
+  resolutionRequests_.emplace_back(name, indexPositions);
+  const auto found = resolutions_.find(name);
+  if (found == resolutions_.end()) return false;
+  out = found->second;
+  return true;
+}
+
 void CCompileHarness::AddStringConstant(const std::string& text, uint16_t* addressField, int imageOffset) {
   strings_[text].push_back({addressField, imageOffset});
 }
 
-void CCompileHarness::EnableCodeGeneration(bool optimise) {
-  onSection = [optimise](CCompileHarness& harness, CPcodesection& section) {
+void CCompileHarness::EnableCodeGeneration(bool optimise, bool addressed) {
+  onSection = [optimise, addressed](CCompileHarness& harness, CPcodesection& section) {
     GenerateSection(section.parser, section);
     if (optimise) {
       APacTable table{};
       int counter = 0;
       harness.Sequence().NumberByFrequency(table, counter);
     }
-    harness.code = CodeText(harness.Sequence());
+    if (addressed) harness.Sequence().AssignAddresses();
+    harness.code = CodeText(harness.Sequence(), addressed);
   };
 }
 

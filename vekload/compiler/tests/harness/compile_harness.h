@@ -91,11 +91,23 @@ class CCompileHarness : public ITaskConv, public VcStringTable {
   void SetTranslation(std::function<int(int)> table) { translate_ = std::move(table); }
   /// Whether parsed sections are listed (SectionListing); off for speed.
   void SetListing(bool on) { listingOn_ = on; }
+  /// The task number, cycle code and cycle time the built-ins are made with.
+  void SetTaskHead(uint8_t taskNumber, uint8_t cycleCode, float cycleTime) {
+    taskNumber_ = taskNumber;
+    cycleCode_ = cycleCode;
+    cycleTime_ = cycleTime;
+  }
+  /// A symbol of the package-name tables (package numbers, weak package names).
+  void DeclarePackageName(std::function<CSymbol*()> make) { packageMakers_.push_back(std::move(make)); }
+  /// What the name resolution answers for the written form of a name ("T(0)" as a project
+  /// variable, ".T(0)" as one of the current module); other names are not resolved.
+  void DefineResolution(const std::string& name, const CVariableResolution& record) { resolutions_[name] = record; }
   /// A symbol made for every compile (variables, constants) and added to the task tables.
   void DeclareSymbol(std::function<CSymbol*()> make) { symbolMakers_.push_back(std::move(make)); }
   /// Generates the code of every parsed section into Sequence() and its text form into `code`
   /// (CodeText), after the optimising passes when `optimise` is set.
-  void EnableCodeGeneration(bool optimise);
+  /// With `addressed` the code is laid out and every line begins with its address.
+  void EnableCodeGeneration(bool optimise, bool addressed = false);
   std::function<void(CCompileHarness&)> prepareTables;
   std::function<void(CCompileHarness&, CPcodesection&)> onSection;
 
@@ -147,6 +159,12 @@ class CCompileHarness : public ITaskConv, public VcStringTable {
                           int32_t line) override;
   void AddDataExportEntry(const std::string& name, VcNode* entry, const std::string& signature,
                           int32_t line) override;
+  bool ResolveAddressKeyword(const std::string& name, const std::vector<int32_t>& indexPositions,
+                             CVariableResolution& out) override;
+  /// The names and index positions the compiler asked to resolve, in order.
+  const std::vector<std::pair<std::string, std::vector<int32_t>>>& ResolutionRequests() const {
+    return resolutionRequests_;
+  }
   // VcStringTable
   void AddStringConstant(const std::string& text, uint16_t* addressField, int imageOffset) override;
   void CodeSectionParsed(CPcodesection& section) override;
@@ -166,6 +184,12 @@ class CCompileHarness : public ITaskConv, public VcStringTable {
   CSymbolTables packageTables_;
   std::vector<Declaration> declarations_;
   std::vector<std::function<CSymbol*()>> symbolMakers_;
+  std::vector<std::function<CSymbol*()>> packageMakers_;
+  std::map<std::string, CVariableResolution> resolutions_;
+  std::vector<std::pair<std::string, std::vector<int32_t>>> resolutionRequests_;
+  uint8_t taskNumber_ = 1;
+  uint8_t cycleCode_ = 1;
+  float cycleTime_ = 0.1f;
   bool lineInformation_ = false;
   bool writesLibrary_ = true;
   std::function<int(int)> translate_;

@@ -1,0 +1,83 @@
+// The memory of a handle's or name index's own small records (list nodes, name entries): taken
+// from chunks that go whole with their owner, so that a profile of many thousands of parameters
+// is neither built nor freed one allocation at a time. Chunks given up wait in a pool of the
+// process (16 MB at most) for the next arena, so that reading one profile after another
+// does not hand the same memory to the system and fault it in again each time.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace vek {
+
+class IntpArena {
+ public:
+  IntpArena() = default;
+  IntpArena(const IntpArena&) = delete;
+  IntpArena& operator=(const IntpArena&) = delete;
+  ~IntpArena() {
+    for (const Chunk& chunk : chunks_) giveChunk(chunk.memory, chunk.kind);
+  }
+
+  /// Room for `size` bytes (at most kLargest), aligned for any record; null when memory is short.
+  void* take(size_t size) noexcept {
+    const size_t k = kindOf(size);
+    if (Free* f = free_[k]) {
+      free_[k] = f->next;
+      return f;
+    }
+    const size_t bytes = (k + 1) * kGrain;
+    if (size_t(end_ - next_) < bytes) {
+      // Chunks grow from 1 KB to 32 KB, so that a small handle keeps little.
+      const unsigned kind = chunks_.size() < kChunkKinds ? unsigned(chunks_.size()) : kChunkKinds - 1;
+      char* chunk = static_cast<char*>(takeChunk(kind));
+      if (!chunk) return nullptr;
+      try {
+        chunks_.push_back({chunk, kind});
+      } catch (const std::bad_alloc&) {
+        giveChunk(chunk, kind);
+        return nullptr;
+      }
+      next_ = chunk;
+      end_ = chunk + chunkBytes(kind);
+    }
+    void* p = next_;
+    next_ += bytes;
+    return p;
+  }
+
+  /// Gives back what take(size) handed out; it serves the next take of the same size.
+  void give(void* p, size_t size) noexcept {
+    if (!p) return;
+    const size_t k = kindOf(size);
+    auto* f = static_cast<Free*>(p);
+    f->next = free_[k];
+    free_[k] = f;
+  }
+
+  static constexpr size_t kLargest = 256;
+  static constexpr unsigned kChunkKinds = 6;
+  static constexpr size_t chunkBytes(unsigned kind) { return size_t(1024) << kind; }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  static constexpr size_t kGrain = 16;
+  struct Chunk {
+    void* memory;
+    unsigned kind;
+  };
+  // A chunk of chunkBytes(kind) from the pool or the system (null when memory is short), and back.
+  static void* takeChunk(unsigned kind) noexcept;
+  static void giveChunk(void* chunk, unsigned kind) noexcept;
+  static size_t kindOf(size_t size) { return (size + kGrain - 1) / kGrain - 1; }
+
+  std::vector<Chunk> chunks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  Free* free_[kLargest / kGrain] = {};
+};
+
+}  // namespace vek
