@@ -111,6 +111,8 @@ void ChannelTable::loadChannels(const std::vector<SettingsSection>* channelFile,
         c.serial = serialChannelSettings(section.keys, report);
       } else if (sameText(type, "*TCP/IP")) {
         c.kind = ChannelKind::Tcp;
+        c.tcp = tcpChannelSettings(section.keys);
+        c.portText = c.tcp.host;
         haveTcp = true;
       } else if (sameText(type, "*DialUpGroup")) {
         c.kind = ChannelKind::ModemGroup;
@@ -146,6 +148,30 @@ void ChannelTable::loadChannels(const std::vector<SettingsSection>* channelFile,
     ensureNullChannel(group);
   }
   if (!defaultFound_) report(kNoDefaultText, 1);
+}
+
+TcpChannelSettings tcpChannelSettings(const SectionKeys& keys) {
+  TcpChannelSettings t;
+  t.port = uint16_t(decimal(keys("Port", "26486")));
+  t.host = keys("Host", "(empty)");
+  if (sameText(t.host, "(empty)")) t.host.clear();
+  t.noAnswPenalty = int32_t(decimal(keys("NoAnswPenalty", "0")));
+  if (t.noAnswPenalty < 0) t.noAnswPenalty = 0;
+  t.password = keys("Password", "");
+  const std::string require = keys("RequirePassword", "No");
+  t.requirePassword = sameText(require, "yes") || sameText(require, "true") || sameText(require, "on") || require == "1";
+  return t;
+}
+
+void ChannelTable::setServerPassword(const std::string& password, const ConfigReport& report) {
+  for (ChannelConfig& c : channels_) {
+    if (c.kind != ChannelKind::Tcp) continue;
+    if (c.tcp.password.empty()) c.tcp.password = password;
+    if (c.tcp.requirePassword && c.tcp.password.empty()) {
+      report("No point in requiring password for network channel " + c.name + " if the password is empty", 1);
+      c.tcp.requirePassword = false;
+    }
+  }
 }
 
 void ChannelTable::loadRoutes(const std::vector<SettingsSection>* routingFile, const ConfigReport& report) {

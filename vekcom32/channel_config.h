@@ -34,12 +34,22 @@ struct SerialChannelSettings {
   int32_t ctsTimeout = 0;
 };
 
+/// The settings of a TCP/IP channel.
+struct TcpChannelSettings {
+  uint16_t port = 26486;
+  std::string host;           ///< the channel's address text
+  int32_t noAnswPenalty = 0;  ///< ms slept after a slave closed the connection instead of answering
+  std::string password;       ///< empty: the server's Password setting
+  bool requirePassword = false;
+};
+
 /// One configured channel.
 struct ChannelConfig {
   ChannelKind kind = ChannelKind::Null;
   std::string name;
   std::string portText;  ///< a serial channel's port ("\\.\COM3"); "None" for null channels
   SerialChannelSettings serial;
+  TcpChannelSettings tcp;
 };
 
 /// One routing entry: a range of PLA and ELA and the channel and address text that serve it.
@@ -82,6 +92,8 @@ std::string serialPortPath(std::string port);
 /// A serial channel's port settings from its section (defaults and time-out formulas of the
 /// channel file); an illegal bit rate is reported and replaced by 9600.
 SerialChannelSettings serialChannelSettings(const SectionKeys& keys, const ConfigReport& report);
+/// The TCP/IP channel's keys of its section.
+TcpChannelSettings tcpChannelSettings(const SectionKeys& keys);
 
 /// The routing address of a serial line: "%PLA%" and "%ELA%" replaced by the decimal numbers;
 /// a text beginning "COM" (case ignored) becomes "\\.\COM" and the rest.
@@ -95,6 +107,9 @@ class ChannelTable {
   /// when no TCP/IP section made one, "_Network".
   void loadChannels(const std::vector<SettingsSection>* channelFile, const std::string& defaultName,
                     const ConfigReport& report);
+  /// Gives TCP/IP channels without a password of their own the server's password; a channel
+  /// that requires a password and still has none is reported and requires none.
+  void setServerPassword(const std::string& password, const ConfigReport& report);
   /// Builds the routing table from the sections of the routing file in order (null: no file).
   void loadRoutes(const std::vector<SettingsSection>* routingFile, const ConfigReport& report);
 

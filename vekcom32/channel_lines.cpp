@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/serial_port.h"
+#include "tcp_lines.h"
 
 namespace vek::server {
 
@@ -62,6 +63,20 @@ void ChannelLines::reset() {
   routeCache_.clear();
 }
 
+std::shared_ptr<CPortPump> ChannelLines::backConnectLine(const ChannelTable& channels, const std::string& name) {
+  if (name.empty()) return nullptr;
+  // Every back-connect route of a TCP/IP channel gets its line, so that a station that calls
+  // before any request finds it.
+  for (const RoutingEntry& e : channels.routes()) {
+    const ChannelConfig* c = channels.channel(e.channel);
+    if (!c || c->kind != ChannelKind::Tcp || stationNameOf(e.address).empty()) continue;
+    const uint32_t id = route(channels, e.minPla, e.minEla);
+    auto line = std::dynamic_pointer_cast<CTCPline>(table_.find(id));
+    if (line && lowered(line->stationName()) == lowered(stationNameOf("Auto," + name))) return line;
+  }
+  return nullptr;
+}
+
 bool ChannelLines::owns(uint32_t id) const {
   for (const auto& [address, line] : lines_) {
     if (line == id) return true;
@@ -97,11 +112,20 @@ uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t 
       };
       break;
     }
+    case ChannelKind::Tcp: {
+      const std::string text = tcpLineAddress(address, pla, ela, channels.lookup(pla, ela));
+      // Lines of equal address and password are one line.
+      lineAddress = {int32_t(ChannelKind::Tcp), lowered(text) + '\n' + channel->tcp.password};
+      make = [&, text]() -> std::shared_ptr<CPortPump> {
+        return std::make_shared<CTCPline>(channel->tcp, text, completion_);
+      };
+      break;
+    }
     case ChannelKind::ModemGroup:
       nullError = kComErrNoConnection;
       break;
     default:
-      // Null channels; TCP/IP lines are not made here and refuse as a null channel does.
+      // Null channels.
       nullError = kComErrNullChannel;
       break;
   }

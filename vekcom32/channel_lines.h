@@ -33,6 +33,9 @@ class ChannelLines {
   /// The id of the line for the address, made when needed; 0 when no channel serves it.
   /// `created` (may be null) tells whether a new line was made for it.
   uint32_t route(const ChannelTable& channels, uint8_t pla, uint8_t ela, bool* created = nullptr);
+  /// The back-connect line of a station name (routes "Auto,<name>" of TCP/IP channels; white
+  /// space and case do not count), made when needed; null when no route names the station.
+  std::shared_ptr<CPortPump> backConnectLine(const ChannelTable& channels, const std::string& name);
   /// Whether the line of `id` is one of the routed lines (the settings load owns it).
   bool owns(uint32_t id) const;
   /// Routed lines and cached routes.

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "platform/wait_set.h"
+#include "tcp_lines.h"
 #include "vekglib/loops.h"
+#include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
 
@@ -282,7 +284,17 @@ void CRouter::handle(GLibComReq& item, bool fromTools) {
     }
   }
   switch (item.code) {
+    case kRouterRequest:
+      if (item.notify == kNotifyServerCall) handleRequest(item);
+      return;
+    case kRouterIncomingIdentification:
+      handleIdentification(item);
+      return;
     case kRouterQuit:
+      if (incoming_) incoming_->Stop();
+      incoming_.reset();
+      incomingKey_.clear();
+      incomingPort_ = 0;
       failToolQueue();
       releaseAll(false);
       completeDue(true);
@@ -325,7 +337,11 @@ void CRouter::applySettingsNow(const ServerSettings& s) {
   comRetries_ = s.comRetries;
   const ConfigReport report = [this](const std::string& text, int) { log(text); };
   channels_.loadChannels(s.haveChannelFile ? &s.channelFile : nullptr, s.defaultChannel, report);
+  channels_.setServerPassword(s.password, [](const std::string& text, int category) {
+    VEKmsgPut(text.c_str(), uint32_t(category));
+  });
   channels_.loadRoutes(s.haveRoutingFile ? &s.routingFile : nullptr, report);
+  applyIncoming(s);
   log("Settings applied: " + std::to_string(channels_.channels().size()) + " channels, " +
       std::to_string(channels_.routes().size()) + " routes, public calls mode " + std::to_string(s.publicCalls));
 }
@@ -513,9 +529,131 @@ void CRouter::complete(GLibComReq& item, bool fromTools) {
     case kNotifyStrategy:
       completeWithNotification(item);
       break;
+    case kNotifyServerCall: {
+      std::function<void(const GLibComReq&)> done;
+      {
+        std::lock_guard lock(serverCallsMutex_);
+        auto it = serverCalls_.find(item.wParam);
+        if (it != serverCalls_.end()) {
+          done = std::move(it->second);
+          serverCalls_.erase(it);
+        }
+      }
+      if (done) done(item);
+      break;
+    }
     default:
       break;
   }
+}
+
+// ---- incoming sessions
+
+void CRouter::applyIncoming(const ServerSettings& s) {
+  // The password is part of what the listener was started with, but only as its hash.
+  CSapphire hash;
+  hash.HashUpdate(reinterpret_cast<const uint8_t*>(s.password.data()), s.password.size());
+  uint8_t digest[16];
+  hash.HashFinal(digest, sizeof digest);
+  const std::string key = s.incomingTcpIp ? std::to_string(s.incomingTcpIpPort) + "\n" + s.incomingTcpIpAddress +
+                                                "\n" + hexBytes(digest, sizeof digest) + (s.requirePassword ? "1" : "0")
+                                          : std::string();
+  if (key == incomingKey_) return;
+  if (incoming_) incoming_->Stop();
+  incoming_.reset();
+  incomingPort_ = 0;
+  incomingKey_ = key;
+  if (!s.incomingTcpIp) return;
+  incoming_ = std::make_unique<CTEL>(
+      [this](const GLibComReq& request, std::function<void(const GLibComReq&)> done) {
+        submitServerRequest(request, std::move(done));
+      },
+      [this](platform::TcpSocket socket, uint16_t caps, uint16_t id, const std::string& name) {
+        postIdentification(std::move(socket), caps, id, name);
+      },
+      [this](const std::string& text, uint32_t attributes) {
+        VEKmsgPut(text.c_str(), attributes);
+        if (attributes == 1) log(text);
+      });
+  if (const std::error_code ec = incoming_->Start(uint16_t(s.incomingTcpIpPort), s.incomingTcpIpAddress, s.password,
+                                                  s.requirePassword)) {
+    const std::string text = "Couldn't set socket at address '" + s.incomingTcpIpAddress + ":" +
+                             std::to_string(s.incomingTcpIpPort) + "' in listen mode. Aborting. Error description: " +
+                             ec.message();
+    VEKmsgPut(text.c_str(), 1);
+    log(text);
+    incoming_.reset();
+    return;
+  }
+  incomingPort_ = incoming_->port();
+  log("Incoming sessions on port " + std::to_string(incomingPort_.load()));
+}
+
+void CRouter::submitServerRequest(GLibComReq item, std::function<void(const GLibComReq&)> done) {
+  item.code = kRouterRequest;
+  item.notify = kNotifyServerCall;
+  item.handle = 0;
+  {
+    std::lock_guard lock(serverCallsMutex_);
+    item.wParam = nextServerCall_++;
+    serverCalls_[item.wParam] = std::move(done);
+  }
+  {
+    std::lock_guard lock(ownMutex_);
+    own_.push_back(item);
+  }
+  wake_.set();
+}
+
+void CRouter::postIdentification(platform::TcpSocket socket, uint16_t caps, uint16_t id, const std::string& name) {
+  GLibComReq item{};
+  item.code = kRouterIncomingIdentification;
+  {
+    std::lock_guard lock(serverCallsMutex_);
+    item.wParam = nextParked_++;
+    parked_[item.wParam] = Parked{std::move(socket), caps, id, name};
+  }
+  {
+    std::lock_guard lock(ownMutex_);
+    own_.push_back(item);
+  }
+  wake_.set();
+}
+
+void CRouter::handleIdentification(GLibComReq& item) {
+  Parked parked;
+  {
+    std::lock_guard lock(serverCallsMutex_);
+    auto it = parked_.find(item.wParam);
+    if (it == parked_.end()) return;
+    parked = std::move(it->second);
+    parked_.erase(it);
+  }
+  std::string peer;
+  platform::Ipv4Endpoint endpoint;
+  if (!parked.socket.peerEndpoint(endpoint)) peer = platform::formatIpv4(endpoint.address);
+  std::shared_ptr<CPortPump> line;
+  if (parked.caps & tcp_caps::StationName) {
+    line = channelLines_.backConnectLine(channels_, parked.name);
+  } else if (const uint32_t id = lineFor(uint8_t(parked.id), uint8_t(parked.id >> 8))) {
+    line = table_.find(id);
+  }
+  if (!line) {
+    const std::string text = "Incomming VEKline over TCP/IP connection from " + peer + " identifies itself by the " +
+                             ((parked.caps & tcp_caps::StationName)
+                                  ? "name " + parked.name
+                                  : "id " + address(uint8_t(parked.id), uint8_t(parked.id >> 8))) +
+                             ", which is not found in the routing table. The connection is closed.";
+    VEKmsgPut(text.c_str(), 1);
+    log(text);
+  } else if (auto tcp = std::dynamic_pointer_cast<CTCPline>(line)) {
+    tcp->handOver(std::move(parked.socket), parked.caps);
+    log("Station " + (parked.name.empty() ? address(uint8_t(parked.id), uint8_t(parked.id >> 8)) : parked.name) +
+        " handed to its line");
+    return;
+  }
+  (void)parked.socket.shutdown(true, true);
+  parked.socket.close();
 }
 
 }  // namespace vek::server

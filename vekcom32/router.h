@@ -18,6 +18,7 @@
 
 #include "channel_config.h"
 #include "channel_lines.h"
+#include "incoming_sessions.h"
 #include "lines.h"
 #include "platform/local_event.h"
 #include "server_settings.h"
@@ -45,6 +46,9 @@ constexpr int32_t kNotifyPulseEvent = 2;
 constexpr int32_t kNotifyPostMessage = 3;
 constexpr int32_t kNotifySendMessage = 4;
 constexpr int32_t kNotifyStrategy = 5;
+/// The server's own requests (incoming sessions): a call of the server, named by the item's
+/// wParam. Never taken from tools.
+constexpr int32_t kNotifyServerCall = 6;
 
 /// How long an unroutable request waits before it completes with communication error 3, and a
 /// refused public call before it completes.
@@ -99,6 +103,15 @@ class CRouter {
 
   void setSessionConnector(SessionConnector connector);
 
+  /// Routes a request of the server itself (an incoming session's) like a tool's; `done` gets
+  /// the completed item on the thread that finished it.
+  void submitServerRequest(GLibComReq item, std::function<void(const GLibComReq&)> done);
+  /// Hands a slave that connected in and named itself (station id or name) to the TCP/IP line
+  /// that serves it, on the router thread; without one the socket is closed with a warning.
+  void postIdentification(platform::TcpSocket socket, uint16_t caps, uint16_t id, const std::string& name);
+  /// The port incoming sessions are listened for on, 0 when they are off.
+  uint16_t incomingPort() const { return incomingPort_.load(); }
+
   int32_t publicCallsMode() const { return publicCalls_.load(); }
   /// Routed lines of the current settings.
   size_t routedLineCount();
@@ -139,6 +152,8 @@ class CRouter {
   /// Posts an item of the router's own and waits for its event.
   void postAndWait(GLibComReq item, bool atHead);
   void lineFinished(GLibComReq& item);
+  void applyIncoming(const ServerSettings& settings);
+  void handleIdentification(GLibComReq& item);
   void log(const std::string& text);
 
   Log log_;
@@ -158,6 +173,21 @@ class CRouter {
   std::map<uint16_t, int32_t> calledCounts_;
 
   std::vector<Delayed> delayed_;
+
+  std::unique_ptr<CTEL> incoming_;
+  std::string incomingKey_;  ///< the settings the listener was started with
+  std::atomic<uint16_t> incomingPort_{0};
+  std::mutex serverCallsMutex_;
+  std::map<uint32_t, std::function<void(const GLibComReq&)>> serverCalls_;
+  uint32_t nextServerCall_ = 1;
+  struct Parked {
+    platform::TcpSocket socket;
+    uint16_t caps = 0;
+    uint16_t id = 0;
+    std::string name;
+  };
+  std::map<uint32_t, Parked> parked_;  ///< guarded by serverCallsMutex_
+  uint32_t nextParked_ = 1;
   SessionConnector session_;
   std::mutex sessionMutex_;
 

@@ -86,6 +86,8 @@ ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
       s.defaultChannel = k("Default", "");
       s.incomingTcpIp = isTrue(k("IncomingTCPIP", "No"));
       s.incomingTcpIpPort = number(k("IncomingTcpIpPort", "26486"), 26486);
+      s.incomingTcpIpAddress = k("IncomingTcpIpAddress", "127.0.0.1");
+      if (s.incomingTcpIpAddress.empty()) s.incomingTcpIpAddress = "127.0.0.1";
       s.password = k("Password", "");
       s.requirePassword = isTrue(k("RequirePassword", "No"));
       s.boundMode = k("BoundMode", "No");

@@ -27,6 +27,7 @@ struct ServerSettings {
   std::string defaultChannel;
   bool incomingTcpIp = false;
   int32_t incomingTcpIpPort = 26486;
+  std::string incomingTcpIpAddress = "127.0.0.1";  ///< where incoming sessions are listened for
   std::string password;
   bool requirePassword = false;
   std::string boundMode = "No";

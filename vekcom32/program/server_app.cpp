@@ -113,10 +113,20 @@ void ServerApp::readSettings() {
   say(std::string("Settings read: ") + (settings.haveChannelFile ? "channel file" : "no channel file") + ", " +
       (settings.haveRoutingFile ? "routing file" : "no routing file"));
   router_->applySettings(std::move(settings));
+  // The session links answer from settings of their own reading: a load's sections are the
+  // router's alone.
+  if (sessions_)
+    sessions_->applySettings(readServerSettings(realPath(kChannelFile), realPath(kRoutingFile),
+                                                [](const std::string&, int) {}, 0));
 }
 
 void ServerApp::fileChanged(uint32_t watch) {
   if (watch == channelWatch_ || watch == routingWatch_) {
+    // While tools hold session links the reload waits until the last one has closed.
+    if (sessions_ && sessions_->holdReload()) {
+      say("Settings changed: read again when the last session link closes");
+      return;
+    }
     say("Settings changed: reading them again");
     readSettings();
   } else if (watch == productWatch_) {
@@ -148,6 +158,12 @@ int ServerApp::run() {
   say("running as process " + std::to_string(platform::currentProcessId()));
 
   router_ = std::make_unique<CRouter>([this](const std::string& text) { say(text); });
+  // Session links: their own thread; a reload held back for them is asked for again as a change
+  // of the channel file, which the main thread's watch then reads.
+  sessions_ = std::make_unique<SessionService>(
+      router_.get(), [] { FileWatchFileChanged(kChannelFile, nullptr); },
+      [this](const std::string& text) { say("session " + text); });
+  router_->setSessionConnector([this](GLibComReq& item) { sessions_->connect(item); });
   uint32_t messageNumber = 0;
   int32_t error = 0;
   FileWatchRegClient(&watchClient_, reinterpret_cast<uintptr_t>(&onFileChanged), &messageNumber, FWE_Callback, 0,
@@ -197,6 +213,9 @@ int ServerApp::run() {
   if (idleGuard.joinable()) idleGuard.join();
 
   say("stopping");
+  // Open session links end first: their tools' requests go through the router.
+  router_->setSessionConnector({});
+  sessions_.reset();
   // Requests still queued end with error 2, the lines close, the server counts itself out.
   router_->stop();
   router_.reset();

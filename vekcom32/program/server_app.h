@@ -10,6 +10,7 @@
 #include <string>
 
 #include "router.h"
+#include "session_service.h"
 
 namespace vek::server {
 
@@ -53,6 +54,7 @@ class ServerApp {
   Options options_;
   std::mutex sayMutex_;
   std::unique_ptr<CRouter> router_;
+  std::unique_ptr<SessionService> sessions_;
   uint32_t watchClient_ = 0;
   uint32_t channelWatch_ = 0;
   uint32_t routingWatch_ = 0;

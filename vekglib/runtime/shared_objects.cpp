@@ -293,14 +293,35 @@ namespace {
 // lock among themselves). Orders: the writer's odd count is stored before a release fence and
 // its even count with release; the reader reads the count with acquire, then the characters,
 // then an acquire fence before reading the count again.
+// The thread checker does not model fences; in its builds each fence is an exchange of the
+// count instead, which orders the same accesses (and costs a write of the count's line).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kFencesAsExchanges = true;
+#else
+constexpr bool kFencesAsExchanges = false;
+#endif
+
 uint32_t* changeCount(SharedString& s) { return &s.unused; }
 
 void beginChange(SharedString& s) {
-  __atomic_store_n(changeCount(s), *changeCount(s) + 1, __ATOMIC_RELAXED);
-  __atomic_thread_fence(__ATOMIC_RELEASE);
+  if constexpr (kFencesAsExchanges) {
+    __atomic_fetch_add(changeCount(s), 1, __ATOMIC_ACQ_REL);
+  } else {
+    __atomic_store_n(changeCount(s), __atomic_load_n(changeCount(s), __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+  }
 }
 
-void endChange(SharedString& s) { __atomic_store_n(changeCount(s), *changeCount(s) + 1, __ATOMIC_RELEASE); }
+void endChange(SharedString& s) {
+  __atomic_store_n(changeCount(s), __atomic_load_n(changeCount(s), __ATOMIC_RELAXED) + 1, __ATOMIC_RELEASE);
+}
+
+// The reader's second look at the count, after its copy of the characters.
+uint32_t countAfterCopy(SharedString& s) {
+  if constexpr (kFencesAsExchanges) return __atomic_fetch_add(changeCount(s), 0, __ATOMIC_ACQ_REL);
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  return __atomic_load_n(changeCount(s), __ATOMIC_RELAXED);
+}
 
 void setChars(SharedString& s, uint32_t chars, uint32_t length) {
   __atomic_store_n(&s.chars, chars, __ATOMIC_RELAXED);
@@ -383,8 +404,7 @@ std::string copySharedText(const SharedString& text) {
     if (chars && (length == 0 || uint64_t(chars) + length > committed)) continue;
     std::string copy(length ? length - 1 : 0, '\0');
     if (chars && length > 1) copyRacing(copy.data(), at<const char>(chars), length - 1);
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    if (__atomic_load_n(changeCount(s), __ATOMIC_RELAXED) == before) {
+    if (countAfterCopy(s) == before) {
       copy.resize(std::strlen(copy.c_str()));
       return copy;
     }

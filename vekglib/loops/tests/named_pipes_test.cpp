@@ -263,4 +263,8 @@ TEST(NamedPipes, HundredClientsAtOnceAreAllServed) {
     EXPECT_EQ(std::string(buffer, count), "client " + std::to_string(i));
   }
   EXPECT_EQ(factory.connections.size(), size_t(kClients));
+  // A client's notification still queued for this thread holds a reference to it: let them be
+  // delivered after the last release, so that every client is freed.
+  clients.clear();
+  vek::loops::testing::pumpFor(200);
 }

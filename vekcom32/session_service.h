@@ -1,0 +1,81 @@
+// The server's session links: a thread of their own whose main loop serves every link's
+// records, the client connection of each link (channel lists, static routes, dynamic routes,
+// echoes) and the settings reload that waits until the last link has closed.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "channel_config.h"
+#include "server_settings.h"
+#include "session_server.h"
+
+namespace vek::server {
+
+class CRouter;
+
+/// The public channel type clients see for a channel kind (4 none).
+uint8_t publicChannelType(ChannelKind kind);
+
+class SessionService {
+ public:
+  /// What the service reports ("link <kind>", "cleanup", "reload"), one line each.
+  using Log = std::function<void(const std::string& line)>;
+  /// Reads the settings again; called on the links' thread when a held-back reload is due.
+  using Reload = std::function<void()>;
+
+  /// `router` (may be null) takes the dynamic routes.
+  SessionService(CRouter* router, Reload reload, Log log = {});
+  /// Ends every open link and the thread.
+  ~SessionService();
+  SessionService(const SessionService&) = delete;
+  SessionService& operator=(const SessionService&) = delete;
+
+  /// Hands a handshake item (code 8) to the links' thread, which completes it.
+  void connect(const GLibComReq& item);
+  /// The channels and routes of a settings load, for the links' answers.
+  void applySettings(const ServerSettings& settings);
+  /// While links are open a reload waits until the last one has closed: true when held back.
+  bool holdReload();
+  /// Links open now.
+  size_t linkCount();
+  /// Refuses every link from now on (tests of a refusing server).
+  void refuseAll();
+
+ private:
+  class Client;
+  void run();
+  void serveQueued();
+  void closed(Client* client);
+  void say(const std::string& line) const;
+
+  CRouter* router_;
+  Reload reload_;
+  Log log_;
+  std::mutex mutex_;  // guards what other threads hand over and ask
+  std::deque<GLibComReq> queued_;
+  bool quit_ = false;
+  bool reloadPending_ = false;
+  bool refuse_ = false;
+  size_t links_ = 0;
+  /// The channels and routes of one settings load, shared by the answers that use them.
+  struct Channels {
+    ChannelTable table;
+    int32_t comRetries = 5;
+  };
+  std::shared_ptr<const Channels> channels();
+  std::shared_ptr<const Channels> channels_;
+  std::set<Client*> clients_;  // the links' thread alone
+  struct Wake;
+  Wake* wake_ = nullptr;
+  std::thread thread_;
+};
+
+}  // namespace vek::server
