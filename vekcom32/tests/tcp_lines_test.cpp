@@ -3,6 +3,8 @@
 // NoAnswPenalty, the hand-over of back-connected slaves, and what masters get back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -88,7 +90,9 @@ std::string hexWithCheck(const std::string& bytes) {
 
 /// A fresh path for a simulator's frame log (it appends to what it finds).
 std::string logPath(const std::string& name) {
-  const std::string path = ::testing::TempDir() + "/tcp_" + name + ".log";
+  // In the test's own folder: runs of the suite under several builds at once must not share it.
+  const char* root = std::getenv("VEK_TEST_ROOT");
+  const std::string path = std::string(root ? root : ::testing::TempDir().c_str()) + "/tcp_" + name + ".log";
   std::remove(path.c_str());
   return path;
 }

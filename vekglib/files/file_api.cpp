@@ -7,6 +7,7 @@
 #include "files/file_messages.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
 #include "vekglib/text.h"

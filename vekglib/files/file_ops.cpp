@@ -5,6 +5,7 @@
 #include "files/file_changed.h"
 #include "files/file_messages.h"
 #include "files/file_paths.h"
+#include "paths/path_strings.h"
 #include "paths/virtual_path.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"

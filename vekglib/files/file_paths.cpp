@@ -1,6 +1,7 @@
 // Path rules of the file layer.
 #include "files/file_paths.h"
 
+#include "paths/path_strings.h"
 #include "platform/filesystem.h"
 #include "platform/file.h"
 #include "vekglib/host_path.h"

@@ -7,6 +7,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
 #include "platform/program_start.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 #include "vekglib/text.h"

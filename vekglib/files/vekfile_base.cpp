@@ -6,6 +6,7 @@
 #include "files/file_messages.h"
 #include "files/file_paths.h"
 #include "files/host_files.h"
+#include "paths/path_strings.h"
 #include "platform/filesystem.h"
 #include "platform/whole_file.h"
 #include "runtime/assert.h"

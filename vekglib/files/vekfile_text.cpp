@@ -8,6 +8,7 @@
 #include "files/host_files.h"
 #include "platform/filesystem.h"
 #include "runtime/assert.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/vekfile.h"
 #include "vekglib/text.h"

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "paths/path_strings.h"
 #include "settings/settings_reader.h"
 #include "paths/virtual_drives.h"
 #include "platform/filesystem.h"

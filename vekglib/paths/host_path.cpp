@@ -9,6 +9,8 @@
 #include "paths/drive_map.h"
 #include "platform/filesystem.h"
 #include "platform/system_info.h"
+#include "settings/registry_paths.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/registry.h"
 #include "vekglib/text.h"

@@ -6,12 +6,14 @@
 #include <new>
 
 #include "paths/drive_map.h"
+#include "paths/path_strings.h"
 #include "paths/virtual_drives.h"
 #include "platform/system_info.h"
 #include "runtime/assert.h"
 #include "runtime/messages/error_texts.h"
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/undefined_marker.h"
 #include "vekglib/locale.h"
@@ -289,73 +291,3 @@ void networkNamesRelease() {
 }
 
 }  // namespace vek::startup
-
-// ---- exports ----
-
-namespace {
-
-using namespace vek::files;
-
-constexpr int kSlot = 1;
-
-std::string narrow(const char* text) { return text ? std::string(text) : std::string(); }
-std::u16string wide(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
-
-}  // namespace
-
-VEK_API const char* VEKlibGetCanonicalName(const char* path, uint32_t flags, int32_t* error) {
-  VEKSyncThread();
-  return vek::rt::setResultA(kSlot, GetCanonicalName(narrow(path), flags, error));
-}
-
-VEK_API const char16_t* VEKlibGetCanonicalNameW(const char16_t* path, uint32_t flags, int32_t* error) {
-  VEKSyncThread();
-  return vek::rt::setResultW(kSlot, GetCanonicalNameW(wide(path), flags, error));
-}
-
-VEK_API int32_t VEKlibCompareFileName(const char* a, const char* b, uint32_t flags, int32_t* error) {
-  VEKSyncThread();
-  return CompareFileName(narrow(a), narrow(b), flags, error) ? VEK_TRUE : VEK_FALSE;
-}
-
-VEK_API int32_t VEKlibCompareFileNameW(const char16_t* a, const char16_t* b, uint32_t flags, int32_t* error) {
-  VEKSyncThread();
-  return CompareFileNameW(wide(a), wide(b), flags, error) ? VEK_TRUE : VEK_FALSE;
-}
-
-VEK_API int32_t VEKlibCompareFileNameLsW(const char16_t* a, const char16_t* b, uint32_t flags, int32_t* error) {
-  VEKSyncThread();
-  return CompareFileNameLsW(wide(a), wide(b), flags, error) ? VEK_TRUE : VEK_FALSE;
-}
-
-VEK_API uint32_t VEKlibHashFileNameW(const char16_t* path, uint32_t flags, int32_t* error) {
-  VEKSyncThread();
-  return HashFileNameW(wide(path), flags, error);
-}
-
-VEK_API char VEKlibForceConnect(const char* name, uint32_t flags, int32_t* error) {
-  VEKSyncThread();
-  return ForceConnect(narrow(name), flags, error);
-}
-
-VEK_API char16_t VEKlibForceConnectW(const char16_t* name, uint32_t flags, int32_t* error) {
-  VEKSyncThread();
-  return ForceConnectW(wide(name), flags, error);
-}
-
-VEK_API uint8_t VEKNetBIOS(NCB* block) {
-  VEKSyncThread();
-  return currentNet().CallNetBIOS(block);
-}
-
-VEK_API int32_t VEKNetBIOSInstalled(void) {
-  VEKSyncThread();
-  return currentNet().NetBIOSInstalled() ? VEK_TRUE : VEK_FALSE;
-}
-
-VEK_API const char* VEKlibGetComputerName(void) {
-  VEKSyncThread();
-  std::string name;
-  if (!currentNet().ComputerName(name)) return nullptr;
-  return vek::rt::setResultA(kSlot, name);
-}

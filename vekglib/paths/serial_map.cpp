@@ -2,6 +2,7 @@
 #include "paths/serial_map.h"
 
 #include "platform/serial_port.h"
+#include "settings/registry_paths.h"
 #include "vekglib/codepages.h"
 #include "vekglib/registry.h"
 

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <mutex>
 
+#include "paths/path_strings.h"
 #include "settings/known_folders.h"
 #include "paths/network_names.h"
 #include "settings/opc_servers.h"
+#include "settings/registry_paths.h"
 #include "settings/settings_reader.h"
 #include "platform/filesystem.h"
 #include "platform/whole_file.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 #include "vekglib/locale.h"

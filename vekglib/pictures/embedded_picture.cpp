@@ -1,5 +1,4 @@
-// The picture object: its block, loading from a file, expansion in memory, and the picture
-// exports that need no window; the built-in logo.
+// The picture object: its block and loading from a file; the built-in logo.
 #include <cstring>
 #include <memory>
 
@@ -7,7 +6,6 @@
 #include "platform/file.h"
 #include "vekglib/host_path.h"
 #include "vekglib/pictures.h"
-#include "vekglib/sysinfo.h"
 
 namespace vek {
 
@@ -80,23 +78,5 @@ extern "C" {
 // Both logo pictures of the product are one PNG here: every display of the desktop shows true
 // colour, so the choice between them falls away.
 __attribute__((visibility("default"))) constinit vek::CEmbeddedPicture* __1VEKlibMorvaneLogo = &vek::g_logo.picture;
-
-VEK_API void _1VEKlibEmbedPicUnpack(vek::CEmbeddedPicture* picture, uint8_t* out, unsigned* size) {
-  if (!size) return;
-  if (!picture || !out || picture->empty() ||
-      vek::pictures::formatOf(picture->bytes()) != vek::pictures::Format::Compressed) {
-    *size = 0;
-    return;
-  }
-  *size = unsigned(vek::pictures::unpack(picture->bytes(), out, *size));
-}
-
-VEK_API void _1VEKlibEmbedPicMeasureSize(vek::CEmbeddedPicture* picture, void*, void*, vek::pictures::Rect* rect) {
-  if (!picture || !rect || picture->empty()) return;
-  vek::DesktopProvider& d = vek::desktop();
-  int32_t width = 0, height = 0;
-  if (!vek::pictures::naturalSize(picture->bytes(), d.dpiX(), d.dpiY(), width, height)) return;
-  vek::pictures::measure(*rect, width, height, d.dpiX(), d.dpiY());
-}
 
 }

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/system_info.h"
 #include "product/random_generator.h"
+#include "settings/registry_paths.h"
 #include "vekglib/registry.h"
 #include "vekglib/sapphire.h"
 #include "vekglib/codepages.h"
@@ -205,45 +206,29 @@ void createRandomGuid(uint8_t* out) {
 
 void saveStoredValueNow() { generator().save(); }
 
-}  // namespace vek::product
-
-using vek::product::withGenerator;
-
-VEK_API int32_t VEKlibGetRandomBinaryData(void* buffer, uint32_t count) {
-  if (!buffer) return -1;
-  auto* out = static_cast<uint8_t*>(buffer);
-  return withGenerator([&](vek::CSapphire& state, auto&) {
+void randomBytes(uint8_t* out, uint32_t count) {
+  withGenerator([&](CSapphire& state, auto&) {
     for (uint32_t i = 0; i < count; ++i) out[i] = state.KeystreamByte();
     return -1;
   });
 }
 
-VEK_API const char* VEKlibGetRandomHumanWriteableString(uint32_t count) {
-  const std::string text = withGenerator(
-      [&](vek::CSapphire& state, auto&) { return vek::product::humanWriteable<char>(state, count, false); });
-  return VEKlibSetResultA(1, text.c_str());
+std::string humanWriteableText(uint32_t count) {
+  return withGenerator([&](CSapphire& state, auto&) { return humanWriteable<char>(state, count, false); });
 }
 
-VEK_API const char16_t* VEKlibGetRandomHumanWriteableStringW(uint32_t count) {
-  const std::u16string text = withGenerator(
-      [&](vek::CSapphire& state, auto&) { return vek::product::humanWriteable<char16_t>(state, count, true); });
-  return VEKlibSetResultW(1, text.c_str());
+std::u16string humanWriteableTextW(uint32_t count) {
+  return withGenerator([&](CSapphire& state, auto&) { return humanWriteable<char16_t>(state, count, true); });
 }
 
-VEK_API int32_t VEKlibRNGStirWithBinaryData(void* buffer, uint32_t count) {
-  return withGenerator([&](vek::CSapphire& state, auto& g) {
+void stir(uint8_t* buffer, uint32_t count) {
+  withGenerator([&](CSapphire& state, auto& g) {
     if (count == 0 || !buffer)
       g.timerStir();
     else
-      state.EncryptBuffer(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer), count);
+      state.EncryptBuffer(buffer, buffer, count);
     return -1;
   });
 }
 
-VEK_API int32_t VEKlibRNGStirWithString(char* text) {
-  return VEKlibRNGStirWithBinaryData(text, text ? uint32_t(std::strlen(text)) : 0);
-}
-
-VEK_API int32_t VEKlibRNGStirWithStringW(char16_t* text) {
-  return VEKlibRNGStirWithBinaryData(text, text ? uint32_t(std::char_traits<char16_t>::length(text) * 2) : 0);
-}
+}  // namespace vek::product

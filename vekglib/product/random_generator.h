@@ -1,4 +1,4 @@
-// What the random generator's tests reach of its insides.
+// The random generator's C++ functions, for its exports and for its tests.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,14 @@ size_t decodeStoredValue(const std::string& text, uint8_t* out);
 size_t readStoredValue(uint8_t* out);
 /// 16 random bytes in the form of a version-4 GUID.
 void createRandomGuid(uint8_t* out);
+/// `count` bytes of the generator's key stream.
+void randomBytes(uint8_t* out, uint32_t count);
+/// `count` symbols of the human-writeable alphabet.
+std::string humanWriteableText(uint32_t count);
+std::u16string humanWriteableTextW(uint32_t count);
+/// Stirs the generator with `count` bytes of `buffer`, which it encrypts in place; with none, with
+/// the timer's readings.
+void stir(uint8_t* buffer, uint32_t count);
 /// Renews the stored value now, as at process exit (nothing when the generator is not seeded).
 void saveStoredValueNow();
 

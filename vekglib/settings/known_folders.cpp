@@ -4,7 +4,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "paths/path_strings.h"
 #include "settings/bootstrap_settings.h"
+#include "settings/registry_paths.h"
 #include "settings/settings_reader.h"
 #include "platform/event_log.h"
 #include "platform/filesystem.h"

@@ -1,12 +1,12 @@
 // OPC server detection over the registry store.
 #include "settings/opc_servers.h"
 
+#include "paths/path_strings.h"
 #include "platform/filesystem.h"
+#include "settings/registry_paths.h"
 #include "vekglib/host_path.h"
-#include "vekglib/opc_servers.h"
 #include "vekglib/paths.h"
 #include "vekglib/registry.h"
-#include "vekglib/tls.h"
 
 namespace vek::files {
 namespace {
@@ -40,13 +40,3 @@ std::optional<std::u16string> kepServerFolder(int version) {
 }
 
 }  // namespace vek::files
-
-VEK_API int32_t VEKlibIsKEPServerEx4Installed(void) {
-  VEKSyncThread();
-  return vek::files::kepServerFolder(4) ? VEK_TRUE : VEK_FALSE;
-}
-
-VEK_API int32_t VEKlibIsKEPServerEx5Installed(void) {
-  VEKSyncThread();
-  return vek::files::kepServerFolder(5) ? VEK_TRUE : VEK_FALSE;
-}

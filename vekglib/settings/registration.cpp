@@ -3,6 +3,7 @@
 #include <string>
 
 #include "settings/registration.h"
+#include "settings/registry_paths.h"
 #include "vekglib/codepages.h"
 #include "vekglib/registry.h"
 #include "vekglib/system.h"
@@ -51,12 +52,9 @@ HRESULT registerServer(RegistrationSink& sink) {
   return server ? VEK_S_OK : VEK_E_FAIL;
 }
 
-}  // namespace vek::rt
-
-VEK_API HRESULT DllRegisterServer(void) {
-  using namespace vek::rt;
+HRESULT registerWithCurrentSink() {
   static auto* storeSink = new StoreRegistrationSink();  // never destroyed
   return registerServer(g_sink ? *g_sink : static_cast<RegistrationSink&>(*storeSink));
 }
 
-VEK_API HRESULT DllUnregisterServer(void) { return VEK_S_OK; }
+}  // namespace vek::rt

@@ -21,5 +21,7 @@ class RegistrationSink {
 /// Replaces the sink DllRegisterServer uses (null: the registry store); returns the old.
 RegistrationSink* setRegistrationSink(RegistrationSink* sink);
 HRESULT registerServer(RegistrationSink& sink);
+/// Registers through the sink set by setRegistrationSink, else through the registry store.
+HRESULT registerWithCurrentSink();
 
 }  // namespace vek::rt

@@ -3,6 +3,7 @@
 
 #include "platform/file_update.h"
 #include "platform/filesystem.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale.h"
 #include "vekglib/text.h"

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "paths/path_strings.h"
 #include "settings/settings_file.h"
 #include "paths/virtual_drives.h"
 #include "vekglib/codepages.h"

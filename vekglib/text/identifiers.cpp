@@ -1,6 +1,6 @@
 // Identifiers: the built-in letter table, the sets made from it for a code page, and the
 // reserved words.
-#include "vekglib/identifiers.h"
+#include "text/identifier_tables.h"
 
 #include <string>
 #include <unordered_map>
@@ -132,27 +132,3 @@ bool checkIdentifier(std::u16string_view text, const IdentifierTables& tables) {
 }
 
 }  // namespace vek
-
-VEK_API int32_t VEKlibCheckIdentifierA(const char* text) {
-  return vek::checkIdentifier(std::string_view(text ? text : ""), vek::identifierTables()) ? VEK_TRUE : VEK_FALSE;
-}
-
-VEK_API int32_t VEKlibCheckIdentifierW(const char16_t* text) {
-  return vek::checkIdentifier(std::u16string_view(text ? text : u""), vek::identifierTables()) ? VEK_TRUE : VEK_FALSE;
-}
-
-VEK_API int32_t VEKlibCheckIdentifierBSTR(BSTR text) {
-  return vek::checkIdentifier(vek::bstrView(text), vek::identifierTables()) ? VEK_TRUE : VEK_FALSE;
-}
-
-VEK_API int32_t VEKlibSpanIdentifierA(const char* text) {
-  return int32_t(vek::spanIdentifier(std::string_view(text ? text : ""), vek::identifierTables()));
-}
-
-VEK_API int32_t VEKlibSpanIdentifierW(const char16_t* text) {
-  return int32_t(vek::spanIdentifier(std::u16string_view(text ? text : u""), vek::identifierTables()));
-}
-
-VEK_API int32_t VEKlibSpanIdentifierBSTR(BSTR text) {
-  return int32_t(vek::spanIdentifier(vek::bstrView(text), vek::identifierTables()));
-}

@@ -365,6 +365,8 @@ void fill(VEKLocaleTable* t, uint32_t logicalOffset, F VEKLocaleTable::*slot, F 
   if (t->sz > logicalOffset) __atomic_store_n(&(t->*slot), value, __ATOMIC_RELEASE);
 }
 
+}  // namespace
+
 void fillTable(VEKLocaleTable* t) {
   const bool mb = state().multiByte;
   fill(t, 4, &VEKLocaleTable::equal, mb ? mbEqual : sbEqual);
@@ -378,6 +380,8 @@ void fillTable(VEKLocaleTable* t) {
   fill(t, 36, &VEKLocaleTable::wideHash, wideTextHash);
   fill(t, 40, &VEKLocaleTable::swap, swapUnits);
 }
+
+namespace {
 
 int32_t clampLength(size_t n) { return n > size_t(INT32_MAX) ? INT32_MAX : int32_t(n); }
 
@@ -430,12 +434,3 @@ const char* boundary(const char* text, size_t n) { return own(&VEKLocaleTable::b
 uint32_t wideHash(const char16_t* text) { return own(&VEKLocaleTable::wideHash)(text); }
 
 }  // namespace vek::locale
-
-VEK_API int32_t VEKlibInitUserLocaleStringFunctions(VEKLocaleTable* table) {
-  if (!table || table->sz < 29 || table->sz > 65535) {
-    vek::rt::internalAssert("VEKlibInitUserLocaleStringFunctions parameter garbage or p->sz not set.");
-    return 0;
-  }
-  vek::locale::fillTable(table);
-  return 0;
-}

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "vekglib/locale_table.h"
+
 namespace vek::locale {
 
 /// Simple Unicode case mapping of one UTF-16 unit; units without a one-unit mapping stay.
@@ -14,6 +16,9 @@ char16_t wideLower(char16_t c);
 /// byte by byte, keys order texts as the user's string sort does, and equal keys mean texts
 /// that compare equal.
 std::string sortKey(std::u16string_view text, bool ignoreWidth);
+
+/// Fills the slots that `table`'s size holds with the string functions of the ANSI code page.
+void fillTable(VEKLocaleTable* table);
 
 /// Fills the library's own table now (start-up).
 void fillLibraryTable();

@@ -1,4 +1,7 @@
-// Tests of the code page and of texts against it.
+// The exports of the locale: tests of the code page and of texts against it, and the filling of a
+// caller's table of string functions.
+#include "runtime/assert.h"
+#include "text/locale_engine.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale_table.h"
 
@@ -54,4 +57,13 @@ VEK_API int32_t VEKlibReplaceCharacterBSTR(BSTR* text, int32_t character, int32_
     after = length - i - 1;
   }
   return after;
+}
+
+VEK_API int32_t VEKlibInitUserLocaleStringFunctions(VEKLocaleTable* table) {
+  if (!table || table->sz < 29 || table->sz > 65535) {
+    vek::rt::internalAssert("VEKlibInitUserLocaleStringFunctions parameter garbage or p->sz not set.");
+    return 0;
+  }
+  vek::locale::fillTable(table);
+  return 0;
 }

@@ -1,4 +1,6 @@
 // Text utilities: yes/no words, white space, tabs, code-page conversion and string helpers.
+#include "text/text_utils.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -8,7 +10,6 @@
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale.h"
-#include "vekglib/text.h"
 #include "vekglib/tls.h"
 #include "vekglib/variant.h"
 
@@ -64,7 +65,7 @@ std::basic_string<C> ascii(std::string_view text) {
 }
 
 template <class C>
-int stringToBool(const C* text, int32_t flags) {
+int readBool(const C* text, int32_t flags) {
   const int fallback = flags & 3;
   if (!text) {
     rt::internalAssert("Parameterfel VEKlibStringToBool");
@@ -111,7 +112,7 @@ std::basic_string<C> expand(std::basic_string_view<C> text) {
 }
 
 template <class C>
-int32_t packWhites(C* text) {
+int32_t packWhitesIn(C* text) {
   C* out = text;
   for (const C* p = text; *p; ++p) {
     const C c = *p == C('\t') ? C(' ') : *p;
@@ -123,7 +124,7 @@ int32_t packWhites(C* text) {
 }
 
 template <class C>
-int32_t packWhitesHard(C* text) {
+int32_t packWhitesHardIn(C* text) {
   C* out = text;
   for (const C* p = text; *p; ++p)
     if (*p != C(' ') && *p != C('\t')) *out++ = *p;
@@ -175,6 +176,13 @@ bool equalNoCaseW(std::u16string_view a, std::u16string_view b) {
 std::string expandTabs(std::string_view text) { return expand(text); }
 std::u16string expandTabs(std::u16string_view text) { return expand(text); }
 
+int stringToBool(const char* text, int32_t flags) { return readBool(text, flags); }
+int stringToBool(const char16_t* text, int32_t flags) { return readBool(text, flags); }
+int32_t packWhites(char* text) { return packWhitesIn(text); }
+int32_t packWhites(char16_t* text) { return packWhitesIn(text); }
+int32_t packWhitesHard(char* text) { return packWhitesHardIn(text); }
+int32_t packWhitesHard(char16_t* text) { return packWhitesHardIn(text); }
+
 std::string SByteToCString(int8_t value) { return std::to_string(int(value)); }
 std::string IntToDecimalCString(int value) { return std::to_string(value); }
 std::string LongToCString(long value) { return std::to_string(value); }
@@ -202,85 +210,3 @@ void SplitLinesToList(std::string_view text, std::vector<std::string>& lines) { 
 void SplitLinesToListW(std::u16string_view text, std::vector<std::u16string>& lines) { splitLines(text, lines); }
 
 }  // namespace vek
-
-// ---- exports ----
-
-namespace {
-
-template <class C>
-int32_t packed(C* text, const char* misuse, int32_t (*pack)(C*)) {
-  if (text) return pack(text);
-  vek::rt::internalAssert(misuse);
-  return 0;
-}
-
-const char* result(std::string_view text) { return vek::rt::setResultA(1, text); }
-const char16_t* result(std::u16string_view text) { return vek::rt::setResultW(1, text); }
-
-template <class C>
-const C* expanded(const C* text) {
-  if (!text) {
-    vek::rt::internalAssert("Parameterfel VEKlibExpandTabs");
-    return nullptr;
-  }
-  VEKSyncThread();
-  return result(vek::expandTabs(std::basic_string_view<C>(text)));
-}
-
-int32_t logic(int r) { return r == 1 ? -1 : r; }
-
-}  // namespace
-
-VEK_API const char* VEKlibBoolToString(int32_t value) { return value ? "Yes" : "No"; }
-VEK_API const char16_t* VEKlibBoolToStringW(int32_t value) { return value ? u"Yes" : u"No"; }
-
-VEK_API int32_t VEKlibStringToBool(const char* text, int32_t flags, int32_t) { return vek::stringToBool(text, flags); }
-VEK_API int32_t VEKlibStringToBoolW(const char16_t* text, int32_t flags, int32_t) { return vek::stringToBool(text, flags); }
-VEK_API int32_t VEKlibStringToLogic(const char* text, int32_t flags, int32_t) { return logic(vek::stringToBool(text, flags)); }
-VEK_API int32_t VEKlibStringToLogicW(const char16_t* text, int32_t flags, int32_t) { return logic(vek::stringToBool(text, flags)); }
-
-VEK_API int32_t VEKlibPackWhites(char* text) { return packed(text, "Parameterfel VEKlibPackWhites", vek::packWhites<char>); }
-VEK_API int32_t VEKlibPackWhitesW(char16_t* text) { return packed(text, "Parameterfel VEKlibPackWhites", vek::packWhites<char16_t>); }
-VEK_API int32_t VEKlibPackWhitesHard(char* text) { return packed(text, "Parameterfel VEKlibPackWhitesHard", vek::packWhitesHard<char>); }
-VEK_API int32_t VEKlibPackWhitesHardW(char16_t* text) {
-  return packed(text, "Parameterfel VEKlibPackWhitesHardW", vek::packWhitesHard<char16_t>);
-}
-
-VEK_API const char* VEKlibExpandTabs(const char* text) { return expanded(text); }
-VEK_API const char16_t* VEKlibExpandTabsW(const char16_t* text) { return expanded(text); }
-
-VEK_API const char* VEKlibAnsiToUTF8(const char* text) {
-  VEKSyncThread();
-  return vek::rt::setResultA(1, text ? vek::cp::ansiToUtf8(text) : std::string());
-}
-
-VEK_API const char* VEKlibUTF8ToAnsi(const char* text) {
-  VEKSyncThread();
-  return vek::rt::setResultA(1, text ? vek::cp::utf8ToAnsi(text) : std::string());
-}
-
-VEK_API char* VEKlibNewCStrFromVbStr(const char* text) {
-  if (!text) return nullptr;
-  const size_t n = std::strlen(text);
-  char* copy = new char[n + 1];
-  std::memcpy(copy, text, n + 1);
-  return copy;
-}
-
-VEK_API void VEKlibDeleteCStr(char* text) { delete[] text; }
-
-VEK_API int32_t VEKlibCStringAssign(char* destination, const char* source, int32_t count) {
-  if (!destination || !source) return 0;
-  const size_t n = count < 0 ? std::strlen(source) : size_t(count);
-  std::memcpy(destination, source, n);
-  const unsigned page = vek::cp::ansiCodePage();
-  const unsigned size = vek::cp::maxCharSize(page);
-  if (size == 1) return int32_t(n);
-  int32_t characters = 0;
-  if (size == 2) {
-    for (size_t i = 0; i < n; ++characters) i += vek::cp::isLeadByte(page, (unsigned char)destination[i]) ? 2 : 1;
-  } else {
-    for (size_t i = 0; i < n; ++i) characters += ((unsigned char)destination[i] & 0xC0) != 0x80;
-  }
-  return characters;
-}

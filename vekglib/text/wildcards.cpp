@@ -1,9 +1,8 @@
 // Wildcard comparison and search of 8-bit texts.
 #include <string>
 
-#include "runtime/assert.h"
+#include "text/text_utils.h"
 #include "vekglib/locale.h"
-#include "vekglib/text.h"
 
 namespace vek {
 namespace {
@@ -75,29 +74,3 @@ int wildcardFind(std::string_view pattern, std::string_view text, bool withCase)
 }
 
 }  // namespace vek
-
-namespace {
-
-int32_t misuse(const char* text) {
-  vek::rt::internalAssert(text);
-  return VEK_FALSE;
-}
-
-}  // namespace
-
-VEK_API int32_t VEKCompareString(const char* pattern, const char* text, int32_t* flags) {
-  if (!pattern) return misuse("Parameter error VEKCompareString 1");
-  if (!text) return misuse("Parameter error VEKCompareString 2");
-  if (!flags) return misuse("Parameter error VEKCompareString 3");
-  return vek::wildcardMatch(pattern, text, *flags & 4) ? VEK_TRUE : VEK_FALSE;
-}
-
-VEK_API int32_t VEKFindString(const char* pattern, const char* text, int32_t* flags, int32_t* position, int32_t* second) {
-  if (!pattern) return misuse("Parameter error VEKFindString 1");
-  if (!text) return misuse("Parameter error VEKFindString 2");
-  if (!flags) return misuse("Parameter error VEKFindString 3");
-  const int at = vek::wildcardFind(pattern, text, *flags & 4);
-  if (position) *position = at;
-  if (second) *second = 0;
-  return at ? VEK_TRUE : VEK_FALSE;
-}

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "vekglib/bstr.h"
 #include "vekglib/export.h"
@@ -27,11 +26,3 @@ VEK_API int32_t VEKlibSerialToFloat(const char* serial, float* value);
 /// The text of a serial's floating-point form: plain below 1 000 000, else the date form.
 VEK_API const char* VEKlibFloatToSerial(float value);
 VEK_API void VEKlibSelfTest(void);
-
-namespace vek {
-
-/// The conversions behind the exports.
-bool serialToFloat(const char* serial, float& value);
-std::string floatToSerial(float value);
-
-}  // namespace vek

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "vekglib/export.h"
 
@@ -24,38 +22,3 @@ VEK_API int32_t VEKlibDeleteRegistryEntryA(const char* path);
 VEK_API const char* VEKlibAddToRegistryStringA(const char* path, const char* text, int32_t* success);
 /// The registry path of a modem's user initialisation value (Windows 9x family only), or "".
 VEK_API const char* VEKlibGetModemUserInitKeyA(const char* modem, int32_t* found);
-
-namespace vek::reg {
-
-enum class Hive;
-struct Value;
-
-/// A registry path taken apart.
-struct RegistryPath {
-  Hive hive;
-  std::u16string key;
-  std::u16string value;
-  /// The path ended in `\`: the default value of `key`, reached through the default-value calls.
-  bool defaultValue = false;
-};
-
-/// Paths for deleting name the value with the empty name when they end in `\`; other paths name
-/// the default value that way.
-enum class PathUse { Access, Delete };
-bool parseRegistryPath(std::u16string_view path, PathUse use, RegistryPath& out);
-
-enum class ReadResult { Read, NoValue, NoKey };
-ReadResult readValue(const RegistryPath& path, Value& out);
-bool writeValue(const RegistryPath& path, const Value& value);
-bool deleteValue(const RegistryPath& path);
-
-/// One-call forms for the library's own settings.
-bool writeString(std::u16string_view path, std::u16string_view text);
-bool writeDword(std::u16string_view path, uint32_t value);
-/// The text of a string value; false when it cannot be read as one.
-bool readString(std::u16string_view path, std::u16string& out);
-
-/// The lookup of VEKlibGetModemUserInitKeyA, whatever the system family.
-std::string modemUserInitKey(std::string_view modem, bool& found);
-
-}  // namespace vek::reg

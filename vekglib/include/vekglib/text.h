@@ -48,59 +48,8 @@ VEK_API int32_t VEKlibCStringAssign(char* destination, const char* source, int32
 
 namespace vek {
 
-/// Result of the yes/no word table: 1 true, 0 false, -1 not a word of it.
-int yesNoWord(std::string_view text);
-int yesNoWord(std::u16string_view text);
-
-bool wildcardMatch(std::string_view pattern, std::string_view text, bool withCase);
-/// 1-based position, 0 when not found.
-int wildcardFind(std::string_view pattern, std::string_view text, bool withCase);
-
-std::string expandTabs(std::string_view text);
-std::u16string expandTabs(std::u16string_view text);
-
-/// ASCII letters only, for names that never depend on the code page: drive letters, registry
-/// roots, drive names and settings read before the code page is known.
-template <class C>
-constexpr C asciiUpper(C c) {
-  return (c >= C('a') && c <= C('z')) ? C(c - 'a' + 'A') : c;
-}
-template <class C>
-constexpr C asciiLower(C c) {
-  return (c >= C('A') && c <= C('Z')) ? C(c - 'A' + 'a') : c;
-}
-template <class C>
-constexpr bool isAsciiLetter(C c) {
-  return (c >= C('A') && c <= C('Z')) || (c >= C('a') && c <= C('z'));
-}
-template <class C>
-bool equalAsciiNoCase(std::basic_string_view<C> a, std::basic_string_view<C> b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
-  return true;
-}
-
-/// Whether `text` is longer than `suffix` and ends in it, ASCII letters compared without case
-/// (file extensions such as ".exe").
-inline bool endsWithAsciiNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() > suffix.size() && equalAsciiNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 /// Case-insensitive comparison of UTF-16 texts (Latin, Greek and Cyrillic letters).
 char16_t upperCaseW(char16_t c);
 bool equalNoCaseW(std::u16string_view a, std::u16string_view b);
-
-std::string SByteToCString(int8_t value);
-std::string IntToDecimalCString(int value);
-std::string LongToCString(long value);
-std::string ULongToCString(unsigned long value);
-/// 7 significant digits in the shortest form, without a trailing decimal separator.
-std::string FloatToCString(float value);
-std::string CStringTrimRight(std::string_view text);
-std::string CStringTrimLeft(std::string_view text);
-/// Appends the lines of `text` (cut at line feeds, a carriage return before one dropped).
-void SplitLinesToList(std::string_view text, std::vector<std::string>& lines);
-void SplitLinesToListW(std::u16string_view text, std::vector<std::u16string>& lines);
 
 }  // namespace vek

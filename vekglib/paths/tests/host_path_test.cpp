@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "settings/registry_paths.h"
 #include "testkit/isolation.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"

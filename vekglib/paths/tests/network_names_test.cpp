@@ -11,6 +11,7 @@
 #include "paths/network_names.h"
 #include "platform/filesystem.h"
 #include "platform/whole_file.h"
+#include "settings/registry_paths.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "paths/path_strings.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/codepages.h"
 #include "vekglib/paths.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "paths/serial_map.h"
+#include "settings/registry_paths.h"
 #include "vekglib/registry.h"
 
 using vek::files::serialPortDevice;

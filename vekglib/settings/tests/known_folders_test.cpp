@@ -7,6 +7,7 @@
 
 #include "settings/bootstrap_settings.h"
 #include "settings/known_folders.h"
+#include "settings/registry_paths.h"
 #include "settings/settings_reader.h"
 #include "platform/filesystem.h"
 #include "platform/whole_file.h"

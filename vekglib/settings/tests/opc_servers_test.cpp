@@ -6,6 +6,7 @@
 #include "settings/opc_servers.h"
 #include "platform/filesystem.h"
 #include "platform/whole_file.h"
+#include "settings/registry_paths.h"
 #include "vekglib/codepages.h"
 #include "vekglib/opc_servers.h"
 #include "vekglib/registry.h"

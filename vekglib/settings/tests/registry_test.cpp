@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "settings/known_folders.h"
+#include "settings/registry_paths.h"
 #include "settings/registry_store.h"
 #include "platform/system_info.h"
 #include "testkit/isolation.h"

@@ -1,6 +1,7 @@
 // Test-host commands on the random generator and the stored random value.
 #include <string>
 
+#include "settings/registry_paths.h"
 #include "testkit/host_commands.h"
 #include "vekglib/codepages.h"
 #include "vekglib/random.h"

@@ -1,6 +1,7 @@
 // Test-host commands on the registry store. Paths and texts are single words.
 #include <stdexcept>
 
+#include "settings/registry_paths.h"
 #include "settings/registry_store.h"
 #include "testkit/host_commands.h"
 #include "vekglib/registry.h"

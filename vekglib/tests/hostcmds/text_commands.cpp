@@ -1,5 +1,6 @@
 // Test-host commands on texts in the host's own ANSI code page (set by VEK_ANSI_CODEPAGE).
 #include "testkit/host_commands.h"
+#include "text/identifier_tables.h"
 #include "vekglib/codepages.h"
 #include "vekglib/identifiers.h"
 

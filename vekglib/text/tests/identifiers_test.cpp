@@ -3,6 +3,7 @@
 
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
+#include "text/identifier_tables.h"
 #include "vekglib/codepages.h"
 #include "vekglib/identifiers.h"
 

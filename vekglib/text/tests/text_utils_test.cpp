@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "testkit/scripted_message_box.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/text.h"
 

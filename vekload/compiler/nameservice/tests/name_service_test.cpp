@@ -2,6 +2,8 @@
 // test project: names of project variables become their addresses, indexes their strides.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,7 +36,8 @@ class CNameServiceHarness : public CCompileHarness {
 class NameService : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = testing::TempDir() + "/veklnames_project";
+    const char* root = std::getenv("VEK_TEST_ROOT");  // the test's own folder when isolated
+    folder_ = std::string(root ? root : testing::TempDir().c_str()) + "/veklnames_project";
     std::filesystem::remove_all(folder_);
     std::filesystem::copy(VEKNAM_PROJECT, folder_, std::filesystem::copy_options::recursive);
     ASSERT_EQ(VEKnameRegClient(folder_.c_str(), &client_, 0, nullptr, VEKNAME_NO_PROMPT), -1);
