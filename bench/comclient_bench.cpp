@@ -146,7 +146,6 @@ BENCHMARK(PipeRoundTripOne)->UseRealTime();
 BENCHMARK(RequestsEightTools)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PipeRoundTripEight)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

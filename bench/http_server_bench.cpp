@@ -124,6 +124,6 @@ BENCHMARK(HttpServerSmallGet)->Threads(8)->UseRealTime();
 BENCHMARK(PlainLoopbackEcho)->Threads(8)->UseRealTime();
 
 int main(int argc, char** argv) {
-  return vek::bench::runWithRatios(argc, argv,
-                                   {{"HttpServerSmallGet/real_time/threads:8", "PlainLoopbackEcho/real_time/threads:8"}});
+  return vek::bench::runWithRatios(
+      argc, argv, {{"HttpServerSmallGet/real_time/threads:8", "PlainLoopbackEcho/real_time/threads:8"}});
 }

@@ -116,7 +116,7 @@ BENCHMARK(TcpEchoPlain)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vek::bench::runWithRatios(argc, argv,
-                                   {{"PtyEchoLayer/real_time", "PtyEchoPlain/real_time"},
-                                    {"TcpEchoLayer/real_time", "TcpEchoPlain/real_time"}});
+  return vek::bench::runWithRatios(
+      argc, argv,
+      {{"PtyEchoLayer/real_time", "PtyEchoPlain/real_time"}, {"TcpEchoLayer/real_time", "TcpEchoPlain/real_time"}});
 }

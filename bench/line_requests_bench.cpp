@@ -78,5 +78,6 @@ BENCHMARK(PacingLimit)->UseRealTime()->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vek::bench::runWithRatios(argc, argv, {{"LineReadRequests/min_time:2.000/real_time", "PacingLimit/min_time:2.000/real_time"}});
+  return vek::bench::runWithRatios(
+      argc, argv, {{"LineReadRequests/min_time:2.000/real_time", "PacingLimit/min_time:2.000/real_time"}});
 }

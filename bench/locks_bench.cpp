@@ -68,7 +68,8 @@ void TwoProcessHandOff(benchmark::State& state) {
     state.SkipWithError("cannot start vek-testhost");
     return;
   }
-  child.writeStdin("handoff " + std::to_string(lock) + " " + std::to_string(vek::sharedOffset(const_cast<uint32_t*>(word))) + "\n");
+  child.writeStdin("handoff " + std::to_string(lock) + " " +
+                   std::to_string(vek::sharedOffset(const_cast<uint32_t*>(word))) + "\n");
   for (auto _ : state) {
     for (bool done = false; !done;) {
       VEKlibGCSLock(lock, -1);
@@ -131,9 +132,15 @@ void overNames(benchmark::State& state, F f) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-void LocaleEqual16(benchmark::State& state) { overNames(state, [](const char* a, const char* b) { return vek::locale::equal(a, b); }); }
-void Strcasecmp16(benchmark::State& state) { overNames(state, [](const char* a, const char* b) { return ::strcasecmp(a, b) == 0; }); }
-void LocaleHash16(benchmark::State& state) { overNames(state, [](const char* a, const char*) { return vek::locale::hash(a); }); }
+void LocaleEqual16(benchmark::State& state) {
+  overNames(state, [](const char* a, const char* b) { return vek::locale::equal(a, b); });
+}
+void Strcasecmp16(benchmark::State& state) {
+  overNames(state, [](const char* a, const char* b) { return ::strcasecmp(a, b) == 0; });
+}
+void LocaleHash16(benchmark::State& state) {
+  overNames(state, [](const char* a, const char*) { return vek::locale::hash(a); });
+}
 
 }  // namespace
 
@@ -149,8 +156,9 @@ BENCHMARK(LocaleHash16);
 int main(int argc, char** argv) {
   const std::string self = argv[0];
   g_testHost = self.substr(0, self.rfind('/') + 1) + "vek-testhost";
-  return vek::bench::runWithRatios(argc, argv, {{"UncontendedLockUnlock/threads:1", "RawFutexLockUnlock"},
-                                                {"UncontendedLockUnlock/threads:1", "SharedPthreadLockUnlock"},
-                                                {"TwoProcessHandOff/real_time", "PthreadTwoProcessHandOff/real_time"},
-                                                {"LocaleEqual16", "Strcasecmp16"}});
+  return vek::bench::runWithRatios(argc, argv,
+                                   {{"UncontendedLockUnlock/threads:1", "RawFutexLockUnlock"},
+                                    {"UncontendedLockUnlock/threads:1", "SharedPthreadLockUnlock"},
+                                    {"TwoProcessHandOff/real_time", "PthreadTwoProcessHandOff/real_time"},
+                                    {"LocaleEqual16", "Strcasecmp16"}});
 }

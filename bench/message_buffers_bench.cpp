@@ -53,7 +53,6 @@ void PutIntoCollectingThread(benchmark::State& state) {
 BENCHMARK(PutToBufferWithView);
 BENCHMARK(PutIntoCollectingThread);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -33,8 +33,8 @@ uint32_t elaOf(int i) { return uint32_t(1 + i % 50); }
 struct Project {
   std::filesystem::path folder;
   Project() {
-    folder = std::filesystem::temp_directory_path() /
-             ("veknam-bench-" + std::to_string(vek::platform::currentProcessId()));
+    folder =
+        std::filesystem::temp_directory_path() / ("veknam-bench-" + std::to_string(vek::platform::currentProcessId()));
     std::filesystem::create_directories(folder);
     std::string reg(74, '\0');
     reg[10] = 74;
@@ -168,7 +168,6 @@ void PlainLookupByAddress(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(PlainLookupByAddress);
-
 
 }  // namespace
 

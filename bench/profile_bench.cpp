@@ -121,10 +121,13 @@ void WriteProfileFile(benchmark::State& state) {
 void InihParse(benchmark::State& state) {
   for (auto _ : state) {
     size_t values = 0;
-    const int error = ini_parse(profilePath().c_str(), [](void* user, const char*, const char*, const char*) {
-      ++*static_cast<size_t*>(user);
-      return 1;
-    }, &values);
+    const int error = ini_parse(
+        profilePath().c_str(),
+        [](void* user, const char*, const char*, const char*) {
+          ++*static_cast<size_t*>(user);
+          return 1;
+        },
+        &values);
     if (error < 0) {
       state.SkipWithError("inih did not read the file");
       break;
@@ -164,8 +167,8 @@ void BlocksWithFileLayer(benchmark::State& state) {
     int32_t codePage = 0;
     bool utf16 = false;
     uint32_t error = 0;
-    std::unique_ptr<vek::files::CVEKfileBase> file(
-        vek::files::OpenTextFileAutoCode(vek::files::kFileReadOnly, profilePath().c_str(), &codePage, &utf16, &error, nullptr));
+    std::unique_ptr<vek::files::CVEKfileBase> file(vek::files::OpenTextFileAutoCode(
+        vek::files::kFileReadOnly, profilePath().c_str(), &codePage, &utf16, &error, nullptr));
     size_t lines = 0;
     for (int32_t got; (got = vek::files::CVEKfileNarrow::ReadLineExpandTabs(file.get(), block.data(), 0)) > 0;)
       for (int32_t i = 0; i < got; ++i) lines += block[size_t(i)] == '\n';

@@ -109,7 +109,8 @@ class PerSectionReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
       const std::string name = run.run_name.function_name;
-      const int sections = int(run.run_name.args.empty() ? 0 : std::stoi(run.run_name.args.substr(run.run_name.args.rfind('/') + 1)));
+      const int sections =
+          int(run.run_name.args.empty() ? 0 : std::stoi(run.run_name.args.substr(run.run_name.args.rfind('/') + 1)));
       // Processor time: on a machine busy with other work it varies less than the wall clock.
       const double seconds = run.cpu_accumulated_time / double(run.iterations);
       perSection()[name][sections] = seconds * 1e9 / sections;

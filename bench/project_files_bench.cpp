@@ -25,12 +25,14 @@ namespace {
 constexpr size_t kTarget = 1 << 20;
 
 std::string makeTask() {
-  std::string text = "; Ventilation control\r\n{ Task\r\n  Cycle = 500 ms\r\n  TLn = 12\r\n  /Debug\r\n}\r\n"
-                     "{ VPac\r\n  Values Table Alarms ; data packages\r\n}\r\n";
+  std::string text =
+      "; Ventilation control\r\n{ Task\r\n  Cycle = 500 ms\r\n  TLn = 12\r\n  /Debug\r\n}\r\n"
+      "{ VPac\r\n  Values Table Alarms ; data packages\r\n}\r\n";
   for (int block = 0; text.size() < kTarget / 2; ++block) {
     text += "{ Const\r\n";
     for (int i = 0; i < 500; ++i)
-      text += "  I Limit" + std::to_string(block) + "_" + std::to_string(i) + " = " + std::to_string(i) + " ; limit\r\n";
+      text +=
+          "  I Limit" + std::to_string(block) + "_" + std::to_string(i) + " = " + std::to_string(i) + " ; limit\r\n";
     text += "}\r\n";
   }
   text += "{ Code\r\n";
@@ -39,7 +41,8 @@ std::string makeTask() {
 }
 
 std::string makeTable() {
-  std::string text = "{ BPac\r\n  Ln = 21\r\n}\r\n{ Values\r\n( No     :I Temp  :X Mode:R Setpoint  :L On)  ; plan\r\n\r\n";
+  std::string text =
+      "{ BPac\r\n  Ln = 21\r\n}\r\n{ Values\r\n( No     :I Temp  :X Mode:R Setpoint  :L On)  ; plan\r\n\r\n";
   for (int row = 1; text.size() < kTarget; ++row) {
     char line[96];
     std::snprintf(line, sizeof line, "  #%-5d%7d%7d%11.1f%3d  ; row\r\n", row, row % 300, row % 7, row * 0.5, row % 2);

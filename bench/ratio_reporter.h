@@ -60,8 +60,8 @@ class RateRatioReporter : public benchmark::ConsoleReporter {
     auto a = rates_.find(ours + medianOf), b = rates_.find(plain + medianOf);
     if (a == rates_.end() || b == rates_.end()) a = rates_.find(ours), b = rates_.find(plain);
     if (a != rates_.end() && b != rates_.end() && b->second > 0)
-      std::printf("%s: %.0f %s, %s: %.0f %s, ratio %.2f\n", ours, double(a->second), ourUnit, plain,
-                  double(b->second), plainUnit, double(a->second) / double(b->second));
+      std::printf("%s: %.0f %s, %s: %.0f %s, ratio %.2f\n", ours, double(a->second), ourUnit, plain, double(b->second),
+                  plainUnit, double(a->second) / double(b->second));
   }
 
  private:
@@ -70,8 +70,7 @@ class RateRatioReporter : public benchmark::ConsoleReporter {
 
 /// The whole of a benchmark program's main: runs the benchmarks, then prints the ratio of each
 /// (measured, reference) pair of run names.
-inline int runWithRatios(int argc, char** argv,
-                         std::initializer_list<std::pair<const char*, const char*>> pairs) {
+inline int runWithRatios(int argc, char** argv, std::initializer_list<std::pair<const char*, const char*>> pairs) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

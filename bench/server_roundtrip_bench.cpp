@@ -36,7 +36,6 @@ constexpr size_t kRequestFrame = 6;
 constexpr size_t kAnswerFrame = 14;
 std::string g_self;
 
-
 bool oneRequest() {
   const uint8_t request[3] = {1, 2, 25};
   uint8_t answer[128];

@@ -34,7 +34,10 @@ void pairs(benchmark::State& state, uint32_t low, uint32_t high) {
     const uint32_t n = list[i++ & 1023];
     void* p = Shared ? VEKSharedNew(n) : std::malloc(n);
     benchmark::DoNotOptimize(p);
-    if (Shared) VEKSharedDelete(p); else std::free(p);
+    if (Shared)
+      VEKSharedDelete(p);
+    else
+      std::free(p);
   }
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
@@ -83,11 +86,13 @@ BENCHMARK(MallocSmall8Processes)->UseRealTime()->Iterations(5);
 int main(int argc, char** argv) {
   // The test hosts lie beside the benchmark.
   const std::string self = argv[0];
-  if (!std::getenv("VEK_TESTHOST")) setenv("VEK_TESTHOST", (self.substr(0, self.rfind('/') + 1) + "vek-testhost").c_str(), 0);
-  return vek::bench::runWithRatios(argc, argv, {{"SharedSmall/threads:1", "MallocSmall/threads:1"},
-                                                {"SharedSmall/threads:8", "MallocSmall/threads:8"},
-                                                {"SharedLarge/threads:1", "MallocLarge/threads:1"},
-                                                {"SharedLarge/threads:8", "MallocLarge/threads:8"},
-                                                {"SharedSmall8Processes/iterations:5/real_time",
-                                                 "MallocSmall8Processes/iterations:5/real_time"}});
+  if (!std::getenv("VEK_TESTHOST"))
+    setenv("VEK_TESTHOST", (self.substr(0, self.rfind('/') + 1) + "vek-testhost").c_str(), 0);
+  return vek::bench::runWithRatios(
+      argc, argv,
+      {{"SharedSmall/threads:1", "MallocSmall/threads:1"},
+       {"SharedSmall/threads:8", "MallocSmall/threads:8"},
+       {"SharedLarge/threads:1", "MallocLarge/threads:1"},
+       {"SharedLarge/threads:8", "MallocLarge/threads:8"},
+       {"SharedSmall8Processes/iterations:5/real_time", "MallocSmall8Processes/iterations:5/real_time"}});
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "../vekload/compiler/tests/walk_by_index.h"
 #include "vekl/code_layout.h"
 #include "vekl/templates.h"
-#include "../vekload/compiler/tests/walk_by_index.h"
 
 using namespace vek::vekl;
 

@@ -144,6 +144,4 @@ BENCHMARK(ScanTaskOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return vek::bench::runWithRatios(argc, argv, {{"CompileTask", "ScanTaskOnly"}});
-}
+int main(int argc, char** argv) { return vek::bench::runWithRatios(argc, argv, {{"CompileTask", "ScanTaskOnly"}}); }

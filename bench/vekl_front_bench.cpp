@@ -91,7 +91,9 @@ void PlainTokenizerLoop(benchmark::State& state) {
         continue;
       }
       if (std::isalnum(c) || c == '_' || c == '$' || c == '.') {
-        while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '$' || text[i] == '.')) ++i;
+        while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' ||
+                                   text[i] == '$' || text[i] == '.'))
+          ++i;
       } else if (c == '"' || c == '\'') {
         const size_t end = text.find(char(c), i + 1);
         i = end == std::string::npos ? text.size() : end + 1;

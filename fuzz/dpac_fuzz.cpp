@@ -1,9 +1,9 @@
 // Fuzzing the data-package readers: any bytes as a data-package text or file, read by the
 // declaration, BPac or whole-data family with any selection, or as a head on its own. Whatever
 // is read must write without fault. The first two bytes choose the family, selection and flags.
+#include "fuzz_file.h"
 #include "quiet_reporting.h"
 #include "vekl_fuzz.h"
-#include "fuzz_file.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
   if (hasLargeArray(bytes)) return 0;
   uint32_t flags = 0x80000000u | (uint32_t(data[1] & 0x3F) << 8);
-  if (choice & 4) flags |= 0x40000;   // go on after syntax errors
-  if (choice & 8) flags |= 0x20000;   // a bare body
-  if (choice & 16) flags |= 0x100000; // as stored
+  if (choice & 4) flags |= 0x40000;    // go on after syntax errors
+  if (choice & 8) flags |= 0x20000;    // a bare body
+  if (choice & 16) flags |= 0x100000;  // as stored
   intp::VeklSource source;
   if (choice & 32) {
     writeFuzzFile(path, bytes);

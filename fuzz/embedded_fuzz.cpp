@@ -28,12 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VEKfileOpenReadEmbeddedFile(path.c_str(), name, flags, nullptr, nullptr);
   if (data[0] & 4) {
     if (VEKfileOpenInsertEmbeddedFile(path.c_str(), "p", name, "x=1", flags, nullptr, nullptr) == -1) {
-      const std::string block = std::string("; EmbeddedFileStart \"") + name + "\"\r\nx=1\r\n; EmbeddedFileEnd \"" + name + "\"\r\n";
+      const std::string block =
+          std::string("; EmbeddedFileStart \"") + name + "\"\r\nx=1\r\n; EmbeddedFileEnd \"" + name + "\"\r\n";
       if (contents(path).find(block) == std::string::npos) std::abort();
     } else if (contents(path) != bytes) {
       std::abort();
     }
-  } else if (VEKfileOpenRemoveEmbeddedFile(path.c_str(), name, flags, nullptr, nullptr) != -1 && contents(path) != bytes) {
+  } else if (VEKfileOpenRemoveEmbeddedFile(path.c_str(), name, flags, nullptr, nullptr) != -1 &&
+             contents(path) != bytes) {
     std::abort();
   }
   return 0;

@@ -17,11 +17,11 @@ namespace {
 void quiet(const char*, uint32_t) {}
 
 const std::vector<uint8_t> kRequests[] = {
-    {1, 2, 0xB5, 3, 2, 10},                                   // int16 read
-    {1, 2, 0x8A, 3},                                          // text read
-    {1, 2, 0x01, 3, 10, 1},                                   // logic write
-    {1, 2, 0xC8, 5, 74, 1, 2, 3, 4, 4, 0x34, 3, 0, 5},        // envelope read
-    {1, 2, 0xC8, 2, 0x34, 3, 0, 5},                           // malformed items
+    {1, 2, 0xB5, 3, 2, 10},                             // int16 read
+    {1, 2, 0x8A, 3},                                    // text read
+    {1, 2, 0x01, 3, 10, 1},                             // logic write
+    {1, 2, 0xC8, 5, 74, 1, 2, 3, 4, 4, 0x34, 3, 0, 5},  // envelope read
+    {1, 2, 0xC8, 2, 0x34, 3, 0, 5},                     // malformed items
 };
 
 }  // namespace

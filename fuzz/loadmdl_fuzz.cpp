@@ -1,8 +1,8 @@
 // Fuzzing the load-module list reader: any bytes as a list text or as a file. A list that reads
 // without error is written, and the written text must read back without error to the same text.
 // The first byte of the input chooses the source and the flags.
-#include "quiet_reporting.h"
 #include "fuzz_file.h"
+#include "quiet_reporting.h"
 
 #include <cstdint>
 #include <cstdlib>

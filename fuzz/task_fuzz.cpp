@@ -1,8 +1,8 @@
 // Fuzzing the task-file reader: any bytes as a task source, text or file, with any selection,
 // in a module folder of the process's own that holds a procedure locals file. Whatever is read
 // must write without fault. The first two bytes choose the selection and the flags.
-#include "quiet_reporting.h"
 #include "fuzz_file.h"
+#include "quiet_reporting.h"
 #include "vekl_fuzz.h"
 
 #include <cstdint>

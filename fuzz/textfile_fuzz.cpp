@@ -18,7 +18,8 @@ namespace {
 const std::string& filePath() {
   static const std::string path = [] {
     const char* root = std::getenv("VEK_TEST_ROOT");
-    return std::string(root && *root ? root : "/tmp") + "/textfile_fuzz." + std::to_string(vek::platform::currentProcessId()) + ".txt";
+    return std::string(root && *root ? root : "/tmp") + "/textfile_fuzz." +
+           std::to_string(vek::platform::currentProcessId()) + ".txt";
   }();
   return path;
 }

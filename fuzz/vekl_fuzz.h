@@ -34,7 +34,8 @@ inline bool hasLargeArray(std::string_view text) {
     size_t j = i + 1;
     while (j < text.size() && (text[j] == ' ' || text[j] == '\t')) ++j;
     size_t value = 0;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && value <= 4096) value = value * 10 + size_t(text[j++] - '0');
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && value <= 4096)
+      value = value * 10 + size_t(text[j++] - '0');
     if (value > 4096) return true;
   }
   return false;

@@ -159,7 +159,8 @@ TcpChannelSettings tcpChannelSettings(const SectionKeys& keys) {
   if (t.noAnswPenalty < 0) t.noAnswPenalty = 0;
   t.password = keys("Password", "");
   const std::string require = keys("RequirePassword", "No");
-  t.requirePassword = sameText(require, "yes") || sameText(require, "true") || sameText(require, "on") || require == "1";
+  t.requirePassword =
+      sameText(require, "yes") || sameText(require, "true") || sameText(require, "on") || require == "1";
   return t;
 }
 
@@ -217,9 +218,7 @@ const ChannelConfig* ChannelTable::channel(const std::string& name) const {
   return nullptr;
 }
 
-const ChannelConfig* ChannelTable::defaultChannel() const {
-  return defaultFound_ ? channel(defaultName_) : nullptr;
-}
+const ChannelConfig* ChannelTable::defaultChannel() const { return defaultFound_ ? channel(defaultName_) : nullptr; }
 
 const RoutingEntry* ChannelTable::lookup(uint8_t pla, uint8_t ela) const {
   for (const RoutingEntry& e : routes_) {

@@ -103,9 +103,8 @@ uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t 
       lineAddress = {int32_t(ChannelKind::Serial), lowered(text)};
       make = [&, text]() -> std::shared_ptr<CPortPump> {
         uint16_t error = 0;
-        std::unique_ptr<CFixedLine> line =
-            CFixedLine::open(devices_(text), text, channelLineSettings(channel->serial, stopBitsOf(text)),
-                             completion_, error);
+        std::unique_ptr<CFixedLine> line = CFixedLine::open(
+            devices_(text), text, channelLineSettings(channel->serial, stopBitsOf(text)), completion_, error);
         if (line) return line;
         // The route keeps the refusing line, and its error, until the next settings load.
         return std::make_shared<CNullLine>(error, completion_);
@@ -121,9 +120,7 @@ uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t 
       };
       break;
     }
-    case ChannelKind::ModemGroup:
-      nullError = kComErrNoConnection;
-      break;
+    case ChannelKind::ModemGroup: nullError = kComErrNoConnection; break;
     default:
       // Null channels.
       nullError = kComErrNullChannel;

@@ -9,12 +9,12 @@
 
 #include "platform/system_info.h"
 #include "router.h"
-#include "version_text.h"
 #include "vekglib/bstr.h"
 #include "vekglib/codepages.h"
 #include "vekglib/http.h"
 #include "vekglib/loops.h"
 #include "vekglib/tls.h"
+#include "version_text.h"
 
 namespace vek::server {
 
@@ -60,8 +60,8 @@ std::string pageCharset(uint32_t codePage) {
 namespace {
 
 const char* stateCell(int32_t state) {
-  static const char* const names[] = {"<TD>idle", "<TD>pending", "<TD>incomming", "<TD>established", "<TD>waiting",
-                                      "<TD>error"};
+  static const char* const names[] = {"<TD>idle",        "<TD>pending", "<TD>incomming",
+                                      "<TD>established", "<TD>waiting", "<TD>error"};
   return state >= 0 && state <= 5 ? names[state] : "<TD>-";
 }
 
@@ -70,8 +70,8 @@ std::string eventMaskText(uint32_t mask) {
     uint32_t bit;
     const char* word;
   };
-  static const Bit bits[] = {{0x0080, "Err "}, {0x0100, "RI "}, {0x0020, "DCD "}, {0x0002, "FlagChar "},
-                             {0x0004, "TxEmpty "}};
+  static const Bit bits[] = {
+      {0x0080, "Err "}, {0x0100, "RI "}, {0x0020, "DCD "}, {0x0002, "FlagChar "}, {0x0004, "TxEmpty "}};
   std::string out;
   for (const Bit& b : bits) {
     if (mask & b.bit) {
@@ -88,11 +88,13 @@ void groupSection(std::string& page, const DebugGroupSection& g) {
   page += "<br>Max/Current In: " + std::to_string(g.maxIn) + "/" + std::to_string(g.noIn);
   page += "<br>Max/Current Out: " + std::to_string(g.maxOut) + "/" + std::to_string(g.noOut);
   page += "<br><br><table border=1>";
-  page += "<COLGROUP><COL align=left><COL align=left><COL align=left><COL align=left><COL align=left>"
-          "<COL align=left><COL align=right><COL align=right><COL align=right><COL align=left><COL align=left>"
-          "<COL align=left>";
-  page += "<THEAD><TR><TH>Name<TH>Port<TH>Open<TH>Device<TH>State<TH>TelNo<TH>Count<TH>CallCount<TH>QueueCount"
-          "<TH>EventWaitMask<TH>EventChar<TH>Attributes\n";
+  page +=
+      "<COLGROUP><COL align=left><COL align=left><COL align=left><COL align=left><COL align=left>"
+      "<COL align=left><COL align=right><COL align=right><COL align=right><COL align=left><COL align=left>"
+      "<COL align=left>";
+  page +=
+      "<THEAD><TR><TH>Name<TH>Port<TH>Open<TH>Device<TH>State<TH>TelNo<TH>Count<TH>CallCount<TH>QueueCount"
+      "<TH>EventWaitMask<TH>EventChar<TH>Attributes\n";
   for (size_t i = 0; i < g.modems.size(); ++i) {
     const DebugModemRow& m = g.modems[i];
     page += "\n<TBODY style=\"background: ";
@@ -102,8 +104,8 @@ void groupSection(std::string& page, const DebugGroupSection& g) {
     page += "<TD>-";
     page += stateCell(m.state);
     page += m.incoming ? "<TD>-" : "<TD>" + htmlEscaped(m.telNo);
-    page += "<TD>" + std::to_string(m.count) + "<TD>" + std::to_string(m.callCount) + "<TD>" +
-            std::to_string(m.queueCount);
+    page +=
+        "<TD>" + std::to_string(m.count) + "<TD>" + std::to_string(m.callCount) + "<TD>" + std::to_string(m.queueCount);
     page += "<TD>" + eventMaskText(m.eventMask) + "<TD>" + std::to_string(m.eventChar) + "<TD>" +
             htmlEscaped(m.attributes) + "\n";
   }

@@ -62,9 +62,7 @@ void takeOneByteCode(FrameBlock& block, uint8_t b) {
 
 uint8_t expectedAnswerLength(uint8_t command) { return kExpectedLengths.values[command & 0x7F]; }
 
-FrameReport setFrameReportForTesting(FrameReport report) {
-  return g_report.exchange(report ? report : putMessage);
-}
+FrameReport setFrameReportForTesting(FrameReport report) { return g_report.exchange(report ? report : putMessage); }
 
 LineFrames::LineFrames() {
   const uint8_t key = 0;
@@ -146,8 +144,8 @@ void LineFrames::checkAnswer(FrameBlock& block, uint8_t* bytes, size_t count) {
 
   if (count == 1) {
     const uint8_t b = bytes[0];
-    const bool data = ((b == 21 && command == 138) || (b == 35 && command == 16)) &&
-                      (block.flags & kOneByteAnswerIsCode) == 0;
+    const bool data =
+        ((b == 21 && command == 138) || (b == 35 && command == 16)) && (block.flags & kOneByteAnswerIsCode) == 0;
     if (!data) {
       takeOneByteCode(block, b);
       return;
@@ -170,9 +168,8 @@ void LineFrames::checkAnswer(FrameBlock& block, uint8_t* bytes, size_t count) {
       }
     }
     if (command == kMultiItemRead) {
-      block.communicationError =
-          checkMultiItemAnswer(block.data, block.requestLength < kMessageArea ? block.requestLength : kMessageArea,
-                               bytes, count);
+      block.communicationError = checkMultiItemAnswer(
+          block.data, block.requestLength < kMessageArea ? block.requestLength : kMessageArea, bytes, count);
       if (block.communicationError) return;
     }
   }

@@ -76,7 +76,6 @@ class LineFrames {
 
 /// The item check of a multi-item read (command 200): the request items from the message's fourth
 /// byte against the answer items; 0 when they agree, else communication error 4.
-uint16_t checkMultiItemAnswer(const uint8_t* request, size_t requestLength, const uint8_t* answer,
-                              size_t answerLength);
+uint16_t checkMultiItemAnswer(const uint8_t* request, size_t requestLength, const uint8_t* answer, size_t answerLength);
 
 }  // namespace vek::server

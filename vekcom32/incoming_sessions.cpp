@@ -113,8 +113,7 @@ ParsedRecord parseIncomingFrame(const std::vector<uint8_t>& frame, CSapphire* ci
       case 4:
         if (body.size() == 5) r.kind = SessionRecord::CipherQuery;
         break;
-      default:
-        break;
+      default: break;
     }
     return r;
   }
@@ -314,9 +313,7 @@ bool CTEL::handleFrame(Session& s, const std::vector<uint8_t>& frame) {
   if (s.pending) return false;  // a second request before the first was answered
   ParsedRecord r = parseIncomingFrame(frame, s.cipherOn ? &s.cipher : nullptr);
   switch (r.kind) {
-    case SessionRecord::Garbage:
-      debug("Incomming \"master\" data from " + s.peer + " is garbage!");
-      return false;
+    case SessionRecord::Garbage: debug("Incomming \"master\" data from " + s.peer + " is garbage!"); return false;
     case SessionRecord::Probe: {
       const uint8_t caps[2] = {uint8_t(password_.empty() ? 0x2F : 0x3F), uint8_t(requirePassword_ ? 0x02 : 0)};
       return reply(s, caps, 2);
@@ -330,8 +327,7 @@ bool CTEL::handleFrame(Session& s, const std::vector<uint8_t>& frame) {
         identify(std::move(socket));
       }
       return true;
-    case SessionRecord::Logon:
-      return logon(s, r);
+    case SessionRecord::Logon: return logon(s, r);
     case SessionRecord::CipherQuery: {
       const uint8_t state[2] = {uint8_t(s.cipherOn ? 5 : 0), 0};
       return reply(s, state, 2);
@@ -385,7 +381,8 @@ bool CTEL::logon(Session& s, const ParsedRecord& r) {
   uint8_t proof[4];
   VEKlibGetRandomBinaryData(proof, 4);
   const uint64_t counter = platform::performanceCounter();
-  for (int i = 0; i < 4; ++i) proof[i] = uint8_t(proof[i] ^ uint8_t(counter >> (8 * i)) ^ uint8_t(counter >> (32 + 8 * i)));
+  for (int i = 0; i < 4; ++i)
+    proof[i] = uint8_t(proof[i] ^ uint8_t(counter >> (8 * i)) ^ uint8_t(counter >> (32 + 8 * i)));
   s.cipher.EncryptBuffer(proof, proof, 4);
   const bool wasOn = s.cipherOn;
   s.cipherOn = false;  // the proof goes out escaped only
@@ -417,7 +414,8 @@ bool CTEL::answer(Session& s, const GLibComReq& item) {
     return reply(s, &code, 1);
   }
   // The block's answer ends with its check byte; the bytes before it are the answer.
-  const size_t n = b.AnswLen > 1 ? (size_t(b.AnswLen) - 1 < kMessageArea ? size_t(b.AnswLen) - 1 : kMessageArea - 1) : 0;
+  const size_t n =
+      b.AnswLen > 1 ? (size_t(b.AnswLen) - 1 < kMessageArea ? size_t(b.AnswLen) - 1 : kMessageArea - 1) : 0;
   if (n == 0) return sendRaw(s, "=>");
   uint8_t data[kMessageArea + 1];
   std::memcpy(data, b.Data, n);

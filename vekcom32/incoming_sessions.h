@@ -28,12 +28,12 @@ constexpr size_t kLongestIncomingFrame = 300;
 
 /// What one received frame body asks for (the body unescaped and, with the cipher on, deciphered).
 enum class SessionRecord {
-  Garbage,     ///< the session ends
-  Probe,       ///< S = 0
-  Options,     ///< S = 1 with its option byte
-  Logon,       ///< S = 3 with X and Y
-  CipherQuery, ///< S = 4
-  Request,     ///< a request with a good check byte
+  Garbage,      ///< the session ends
+  Probe,        ///< S = 0
+  Options,      ///< S = 1 with its option byte
+  Logon,        ///< S = 3 with X and Y
+  CipherQuery,  ///< S = 4
+  Request,      ///< a request with a good check byte
 };
 struct ParsedRecord {
   SessionRecord kind = SessionRecord::Garbage;

@@ -212,8 +212,7 @@ bool CNullLine::handle(GLibComReq& item) {
 // ---- serial lines
 
 std::unique_ptr<CFixedLine> CFixedLine::open(const std::string& devicePath, const std::string& portText,
-                                             const LineSettings& settings, LineCompletion completion,
-                                             uint16_t& error) {
+                                             const LineSettings& settings, LineCompletion completion, uint16_t& error) {
   SerialPort port;
   if (const std::error_code ec = SerialPort::open(devicePath, port)) {
     error = openError(ec);
@@ -276,19 +275,12 @@ void CFixedLine::applySettings(const LineSettings& settings) {
   state.dsrOutFlow = state.txContinueOnXoff = state.xonXoffIn = state.xonXoffOut = state.nullStrip = false;
   state.errorCharReplace = true;
   switch (settings.handshake) {
-    case 0:
-      state.rtsControl = platform::RtsControl::Disable;
-      break;
+    case 0: state.rtsControl = platform::RtsControl::Disable; break;
     case 2:
-    case 6:
-      state.rtsControl = platform::RtsControl::Enable;
-      break;
+    case 6: state.rtsControl = platform::RtsControl::Enable; break;
     case 3:
-    case 4:
-      state.rtsControl = platform::RtsControl::Toggle;
-      break;
-    default:
-      break;
+    case 4: state.rtsControl = platform::RtsControl::Toggle; break;
+    default: break;
   }
   state.abortOnError = true;
   state.byteSize = 8;
@@ -345,11 +337,8 @@ bool CFixedLine::handle(GLibComReq& item) {
     case 9:
     case 10:
     case 11:
-    case kItemNotifyOnly:
-      complete(item);
-      return true;
-    default:
-      return true;  // 13, 14 and unknown codes: nothing for a serial line
+    case kItemNotifyOnly: complete(item); return true;
+    default: return true;  // 13, 14 and unknown codes: nothing for a serial line
   }
 }
 
@@ -417,8 +406,8 @@ void CFixedLine::exchange(VEKcrtb& block) {
   const uint8_t close = kFrameEnd;
   size_t closeWritten = 0;
   port_.write(&close, 1, closeWritten);
-  const int sendWait = (settings_.handshake == 4 ? settings_.ctsTimeout : 0) +
-                       settings_.characterTimeout * int(written) + 400;
+  const int sendWait =
+      (settings_.handshake == 4 ? settings_.ctsTimeout : 0) + settings_.characterTimeout * int(written) + 400;
   for (;;) {
     uint32_t events = 0;
     if (!port_.waitEvent(sendWait, events)) {
@@ -538,8 +527,8 @@ void CFixedLine::prepareClockStep(VEKcrtb& block) {
     const uint64_t elapsed = (uint64_t(since) + get32(d + kClockStepDuration)) / frequency;
     const ClockFields now{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
     const ClockFields later = clockFieldsAfter(now, int64_t(elapsed));
-    const int values[8] = {later.year, later.month, later.day, later.hour, later.minute, later.second,
-                           later.dayOfWeek, f[7]};  // the week went out in step 0
+    const int values[8] = {later.year,   later.month,  later.day,       later.hour,
+                           later.minute, later.second, later.dayOfWeek, f[7]};  // the week went out in step 0
     for (int i = 0; i < 8; ++i) f[i] = uint8_t(values[i]);
   }
   // The field each step sends: week, seconds, minutes, hours, day of week, day, month, year.

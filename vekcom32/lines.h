@@ -146,8 +146,7 @@ class CFixedLine : public CPortPump {
  public:
   /// Opens the device (a host path); on failure `error` is 5, 6 or 7 and no line is made.
   static std::unique_ptr<CFixedLine> open(const std::string& devicePath, const std::string& portText,
-                                          const LineSettings& settings, LineCompletion completion,
-                                          uint16_t& error);
+                                          const LineSettings& settings, LineCompletion completion, uint16_t& error);
   ~CFixedLine() override;
   /// The port text ("\\.\COM" loses its first four characters); empty when the port is closed.
   std::string portText() const override;

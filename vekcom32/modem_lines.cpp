@@ -51,10 +51,14 @@ int32_t parseModemAnswer(std::string_view answer, int32_t& detail) {
     int32_t detail;  ///< -1: unchanged
   };
   static const Keyword keywords[] = {
-      {"NO DIALTONE", modem_msg::kNoDialTone, 0}, {"NO ANSWER", modem_msg::kNoAnswer, 5},
-      {"NO CARRIER", modem_msg::kNoCarrier, 0},   {"BUSY", modem_msg::kBusy, 6},
-      {"CONNECT", modem_msg::kConnect, -1},        {"OK", modem_msg::kOk, -1},
-      {"RING", modem_msg::kRing, -1},              {"ERROR", modem_msg::kError, 0},
+      {"NO DIALTONE", modem_msg::kNoDialTone, 0},
+      {"NO ANSWER", modem_msg::kNoAnswer, 5},
+      {"NO CARRIER", modem_msg::kNoCarrier, 0},
+      {"BUSY", modem_msg::kBusy, 6},
+      {"CONNECT", modem_msg::kConnect, -1},
+      {"OK", modem_msg::kOk, -1},
+      {"RING", modem_msg::kRing, -1},
+      {"ERROR", modem_msg::kError, 0},
   };
   for (const Keyword& k : keywords) {
     if (answer.find(k.text) == std::string_view::npos) continue;
@@ -212,8 +216,8 @@ void CModemGroupChannel::setTargetLocked(GroupModem& modem, uint8_t pla, uint8_t
   modem.password = password.empty() ? config_.password : password;
 }
 
-GroupModem* CModemGroupChannel::Call(uint8_t pla, uint8_t ela, const std::string& telNo,
-                                     const std::string& password, int32_t& message, int32_t& result) {
+GroupModem* CModemGroupChannel::Call(uint8_t pla, uint8_t ela, const std::string& telNo, const std::string& password,
+                                     int32_t& message, int32_t& result) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   const uint16_t address = addressWord(pla, ela);
   if (auto it = stn2mod_.find(address); it != stn2mod_.end() && it->second->target == address) {
@@ -255,8 +259,8 @@ GroupModem* CModemGroupChannel::Call(uint8_t pla, uint8_t ela, const std::string
     result = kFailed;
     return nullptr;
   }
-  debug("\nCModemGroupChannel::Call>[" + found->name + "]" + how + " modem->Count was " +
-        std::to_string(found->count) + ", should've been 0 set to 1");
+  debug("\nCModemGroupChannel::Call>[" + found->name + "]" + how + " modem->Count was " + std::to_string(found->count) +
+        ", should've been 0 set to 1");
   setTargetLocked(*found, pla, ela, telNo, password);
   found->incoming = false;
   stn2mod_[address] = found;
@@ -314,10 +318,9 @@ bool CModemGroupChannel::AddReference(GroupModem* modem, uint16_t address) {
 
 std::string CModemGroupChannel::descriptionText() const {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
-  return " /DialUpRetries=" + std::to_string(config_.dialUpRetries) + " /MaxNoOfIn=" +
-         std::to_string(config_.maxNoOfIn) + " /MaxNoOfOut=" + std::to_string(config_.maxNoOfOut) +
-         " /MaxNoOfSync=" + std::to_string(config_.maxNoOfSync) + " /BreakDelay=" +
-         std::to_string(config_.breakDelay);
+  return " /DialUpRetries=" + std::to_string(config_.dialUpRetries) +
+         " /MaxNoOfIn=" + std::to_string(config_.maxNoOfIn) + " /MaxNoOfOut=" + std::to_string(config_.maxNoOfOut) +
+         " /MaxNoOfSync=" + std::to_string(config_.maxNoOfSync) + " /BreakDelay=" + std::to_string(config_.breakDelay);
 }
 
 }  // namespace vek::server
@@ -335,8 +338,8 @@ uint64_t steadyMs() {
 }
 
 bool isFailureAnswer(int32_t n) {
-  return n == modem_msg::kNoDialTone || n == modem_msg::kBusy || n == modem_msg::kNoCarrier ||
-         n == modem_msg::kError || n == modem_msg::kNoAnswer;
+  return n == modem_msg::kNoDialTone || n == modem_msg::kBusy || n == modem_msg::kNoCarrier || n == modem_msg::kError ||
+         n == modem_msg::kNoAnswer;
 }
 
 }  // namespace
@@ -364,8 +367,7 @@ std::shared_ptr<CModem> CModem::open(const ModemConfig& config, const ModemPrope
 }
 
 CModem::CModem(platform::SerialPort port, const ModemConfig& config, const ModemProperties& properties,
-               CModemGroupChannel& group, const std::string& devicePath, LineCompletion completion,
-               ModemEvents events)
+               CModemGroupChannel& group, const std::string& devicePath, LineCompletion completion, ModemEvents events)
     : CFixedLine(std::move(port), devicePath, config.portText, std::move(completion)),
       group_(group),
       events_(std::move(events)),
@@ -526,8 +528,7 @@ bool CModem::handle(GLibComReq& item) {
       if (firstInit_) initModem();
       complete(item);
       return true;
-    default:
-      return CFixedLine::handle(item);
+    default: return CFixedLine::handle(item);
   }
 }
 
@@ -542,8 +543,8 @@ void CModem::dial() {
     secret = password;
   }
   if (firstInit_) initModem();
-  group_.debugText("CModem::Dial()>[" + name + "] Telenr: " + number + ", Password: " +
-                   std::string(secret.size(), '*'));
+  group_.debugText("CModem::Dial()>[" + name + "] Telenr: " + number +
+                   ", Password: " + std::string(secret.size(), '*'));
   tries_ += 1;
   sendCommand(properties_.dialPrefix + number + "\r");
   lastActivity_ = steadyMs();

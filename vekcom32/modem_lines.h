@@ -165,14 +165,13 @@ class CModemGroupChannel {
 
   /// Result of Call.
   static constexpr int32_t kAlreadyConnected = 1, kDialling = 2, kFailed = 3;
-  GroupModem* Call(uint8_t pla, uint8_t ela, const std::string& telNo, const std::string& password,
-                   int32_t& message, int32_t& result);
+  GroupModem* Call(uint8_t pla, uint8_t ela, const std::string& telNo, const std::string& password, int32_t& message,
+                   int32_t& result);
   void Break(uint8_t pla, uint8_t ela);
   bool AddReference(GroupModem* modem, uint16_t address);
   /// Stores a modem's target: for 0:0 only the target word is cleared; an empty number comes
   /// from the routing entry, an empty password is the group's. Takes the group lock.
-  void SetTarget(GroupModem& modem, uint8_t pla, uint8_t ela, const std::string& telNo,
-                 const std::string& password);
+  void SetTarget(GroupModem& modem, uint8_t pla, uint8_t ela, const std::string& telNo, const std::string& password);
 
   /// The group lock (the router holds it while it passes a line event on, whose receivers may
   /// call AddReference and Break).
@@ -270,8 +269,8 @@ class CModem final : public CFixedLine, public GroupModem {
   bool logOn(int32_t& message, int32_t& detail);
   /// One request of the modem's own on the line, with `tries` attempts; the block keeps the answer.
   bool request(VEKcrtb& block, const uint8_t* message, size_t length, int tries, uint32_t tag);
-  bool write(uint8_t pla, uint8_t ela, uint8_t segment, int32_t kind, int32_t type, int16_t index,
-             const void* value, int tries, uint32_t tag);
+  bool write(uint8_t pla, uint8_t ela, uint8_t segment, int32_t kind, int32_t type, int16_t index, const void* value,
+             int tries, uint32_t tag);
   bool readLogic(uint8_t pla, uint8_t ela, uint8_t segment, int16_t index, bool& value, int tries);
   bool poll(uint8_t pla, uint8_t ela, int tries, uint32_t tag);
 

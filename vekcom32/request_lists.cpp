@@ -130,14 +130,18 @@ uint32_t CComReqListImpl::add(const RequestItem& item, bool atHead) {
   if (atHead) {
     node->prev = 0;
     node->next = o->head;
-    if (o->head) live<ReqListNode>(o->head)->prev = at;
-    else o->tail = at;
+    if (o->head)
+      live<ReqListNode>(o->head)->prev = at;
+    else
+      o->tail = at;
     o->head = at;
   } else {
     node->next = 0;
     node->prev = o->tail;
-    if (o->tail) live<ReqListNode>(o->tail)->next = at;
-    else o->head = at;
+    if (o->tail)
+      live<ReqListNode>(o->tail)->next = at;
+    else
+      o->head = at;
     o->tail = at;
   }
   platform::atomic::fetchAdd(&o->count, 1);
@@ -154,8 +158,10 @@ void CComReqListImpl::RemoveHead(RequestItem& out) {
   auto* node = live<ReqListNode>(o->head);
   std::memcpy(&out, &node->item, sizeof(out));
   o->head = node->next;
-  if (o->head) live<ReqListNode>(o->head)->prev = 0;
-  else o->tail = 0;
+  if (o->head)
+    live<ReqListNode>(o->head)->prev = 0;
+  else
+    o->tail = 0;
   node->next = o->freeNodes;
   node->prev = 0;
   o->freeNodes = sharedOffset(node);

@@ -55,9 +55,9 @@ struct ReqListObject {
   uint32_t head;
   uint32_t tail;
   int32_t count;
-  uint32_t freeNodes;      ///< free nodes, chained by `next`
-  uint32_t blocks;         ///< node blocks, chained by their first word
-  int32_t nodesPerBlock;   ///< 1
+  uint32_t freeNodes;     ///< free nodes, chained by `next`
+  uint32_t blocks;        ///< node blocks, chained by their first word
+  int32_t nodesPerBlock;  ///< 1
   uint32_t reserved;
 };
 static_assert(sizeof(ReqListObject) == 76);

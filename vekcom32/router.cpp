@@ -75,7 +75,8 @@ void ItemEvents::close(uint32_t id) {
 
 CRouter::CRouter(Log log, DeviceLookup devices)
     : log_(std::move(log)),
-      channelLines_(table_, [this](GLibComReq& item) { lineFinished(item); }, std::move(devices)) {
+      channelLines_(
+          table_, [this](GLibComReq& item) { lineFinished(item); }, std::move(devices)) {
   (void)platform::LocalEvent::create(false, wake_);
 }
 
@@ -289,15 +290,11 @@ void CRouter::handle(GLibComReq& item, bool fromTools) {
     // notifications are not taken from them.
     if (item.notify != kNotifyStrategy) item.notify = kNotifyNone;
     switch (item.code) {
-      case kRouterRequest:
-        handleRequest(item);
-        return;
+      case kRouterRequest: handleRequest(item); return;
       case kRouterGetPort:
       case kRouterCreatePort:
       case kRouterAddRefPort:
-      case kRouterReleasePort:
-        handlePortRequest(item);
-        return;
+      case kRouterReleasePort: handlePortRequest(item); return;
       case kRouterConnectSession: {
         SessionConnector connector;
         {
@@ -316,17 +313,14 @@ void CRouter::handle(GLibComReq& item, bool fromTools) {
         complete(item, true);
         return;
       }
-      default:
-        return;  // dropped without notification
+      default: return;  // dropped without notification
     }
   }
   switch (item.code) {
     case kRouterRequest:
       if (item.notify == kNotifyServerCall) handleRequest(item);
       return;
-    case kRouterIncomingIdentification:
-      handleIdentification(item);
-      return;
+    case kRouterIncomingIdentification: handleIdentification(item); return;
     case kRouterQuit:
       if (incoming_) incoming_->Stop();
       incoming_.reset();
@@ -379,9 +373,7 @@ void CRouter::handle(GLibComReq& item, bool fromTools) {
       complete(item, false);
       return;
     }
-    default:
-      complete(item, false);
-      return;
+    default: complete(item, false); return;
   }
 }
 
@@ -390,9 +382,8 @@ void CRouter::applySettingsNow(const ServerSettings& s) {
   comRetries_ = s.comRetries;
   const ConfigReport report = [this](const std::string& text, int) { log(text); };
   channels_.loadChannels(s.haveChannelFile ? &s.channelFile : nullptr, s.defaultChannel, report);
-  channels_.setServerPassword(s.password, [](const std::string& text, int category) {
-    VEKmsgPut(text.c_str(), uint32_t(category));
-  });
+  channels_.setServerPassword(
+      s.password, [](const std::string& text, int category) { VEKmsgPut(text.c_str(), uint32_t(category)); });
   channels_.loadRoutes(s.haveRoutingFile ? &s.routingFile : nullptr, report);
   applyIncoming(s);
   log("Settings applied: " + std::to_string(channels_.channels().size()) + " channels, " +
@@ -540,8 +531,7 @@ void CRouter::handlePortRequest(GLibComReq& item) {
       b.ComErr = 0;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   b.AnswLen = 4;
   storeBlock(item, b);
@@ -575,13 +565,10 @@ void CRouter::complete(GLibComReq& item, bool fromTools) {
     case kNotifySendMessage:
       if (!fromTools) {
         intptr_t result = 0;
-        VEKlibSendMessageTimeout(item.handle, item.message, item.wParam, intptr_t(int32_t(item.lParam)), 5000,
-                                 &result);
+        VEKlibSendMessageTimeout(item.handle, item.message, item.wParam, intptr_t(int32_t(item.lParam)), 5000, &result);
       }
       break;
-    case kNotifyStrategy:
-      completeWithNotification(item);
-      break;
+    case kNotifyStrategy: completeWithNotification(item); break;
     case kNotifyServerCall: {
       std::function<void(const GLibComReq&)> done;
       {
@@ -595,8 +582,7 @@ void CRouter::complete(GLibComReq& item, bool fromTools) {
       if (done) done(item);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -608,8 +594,8 @@ void CRouter::applyIncoming(const ServerSettings& s) {
   hash.HashUpdate(reinterpret_cast<const uint8_t*>(s.password.data()), s.password.size());
   uint8_t digest[16];
   hash.HashFinal(digest, sizeof digest);
-  const std::string key = s.incomingTcpIp ? std::to_string(s.incomingTcpIpPort) + "\n" + s.incomingTcpIpAddress +
-                                                "\n" + hexBytes(digest, sizeof digest) + (s.requirePassword ? "1" : "0")
+  const std::string key = s.incomingTcpIp ? std::to_string(s.incomingTcpIpPort) + "\n" + s.incomingTcpIpAddress + "\n" +
+                                                hexBytes(digest, sizeof digest) + (s.requirePassword ? "1" : "0")
                                           : std::string();
   if (key == incomingKey_) return;
   if (incoming_) incoming_->Stop();
@@ -628,11 +614,11 @@ void CRouter::applyIncoming(const ServerSettings& s) {
         VEKmsgPut(text.c_str(), attributes);
         if (attributes == 1) log(text);
       });
-  if (const std::error_code ec = incoming_->Start(uint16_t(s.incomingTcpIpPort), s.incomingTcpIpAddress, s.password,
-                                                  s.requirePassword)) {
+  if (const std::error_code ec =
+          incoming_->Start(uint16_t(s.incomingTcpIpPort), s.incomingTcpIpAddress, s.password, s.requirePassword)) {
     const std::string text = "Couldn't set socket at address '" + s.incomingTcpIpAddress + ":" +
-                             std::to_string(s.incomingTcpIpPort) + "' in listen mode. Aborting. Error description: " +
-                             ec.message();
+                             std::to_string(s.incomingTcpIpPort) +
+                             "' in listen mode. Aborting. Error description: " + ec.message();
     VEKmsgPut(text.c_str(), 1);
     log(text);
     incoming_.reset();
@@ -692,11 +678,11 @@ void CRouter::handleIdentification(GLibComReq& item) {
     line = table_.find(id);
   }
   if (!line) {
-    const std::string text = "Incomming VEKline over TCP/IP connection from " + peer + " identifies itself by the " +
-                             ((parked.caps & tcp_caps::StationName)
-                                  ? "name " + parked.name
-                                  : "id " + address(uint8_t(parked.id), uint8_t(parked.id >> 8))) +
-                             ", which is not found in the routing table. The connection is closed.";
+    const std::string text =
+        "Incomming VEKline over TCP/IP connection from " + peer + " identifies itself by the " +
+        ((parked.caps & tcp_caps::StationName) ? "name " + parked.name
+                                               : "id " + address(uint8_t(parked.id), uint8_t(parked.id >> 8))) +
+        ", which is not found in the routing table. The connection is closed.";
     VEKmsgPut(text.c_str(), 1);
     log(text);
   } else if (auto tcp = std::dynamic_pointer_cast<CTCPline>(line)) {

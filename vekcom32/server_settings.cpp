@@ -121,10 +121,8 @@ bool publicCallAllowed(int32_t mode, const VEKcrtb& b) {
   if (b.ReqLen < 3 || b.Data[0] != 255 || (b.Data[1] != 30 && b.Data[1] != 31)) return true;
   const uint8_t m = b.Data[2] & 0x7F;
   switch (mode) {
-    case kPublicAllowAll:
-      return true;
-    case kPublicRefuseAll:
-      return false;
+    case kPublicAllowAll: return true;
+    case kPublicRefuseAll: return false;
     case kPublicReadOnlyAndSetClock:
       if (b.Kind == 6 || b.Kind == 7) return true;
       if (m == 2 && b.ReqLen >= 5 && clockCell(b.Data[3], b.Data[4])) return true;
@@ -133,8 +131,7 @@ bool publicCallAllowed(int32_t mode, const VEKcrtb& b) {
     case kPublicReadOnly:
       if (m == 72) return walkSubCommands(b, [](const uint8_t* s, int) { return readOnlyCode(s[0]); });
       return readOnlyCode(m);
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -14,9 +14,7 @@ std::atomic<TimerReport> g_report{putMessage};
 
 }  // namespace
 
-TimerReport setTimerReportForTesting(TimerReport report) {
-  return g_report.exchange(report ? report : putMessage);
-}
+TimerReport setTimerReportForTesting(TimerReport report) { return g_report.exchange(report ? report : putMessage); }
 
 void reportIndexMismatch() { g_report.load()("Internal error in CPortPump::NewIndex", 0); }
 

@@ -113,13 +113,14 @@ void decodeRequest(const uint8_t* data, uint32_t length, IVEKcom32Callbacks& to,
       const PortRequest p = readPortRequest(r);
       if (r.shortRecord()) return;
       const bool call = code == link::kCall;
-      put(portRequestLine(call ? "Call" : "CreatePort", p.channel, p.request1, p.pla, p.ela, p.text1, p.text2, p.text3));
+      put(portRequestLine(call ? "Call" : "CreatePort", p.channel, p.request1, p.pla, p.ela, p.text1, p.text2,
+                          p.text3));
       if (call)
         to.Call(p.channel, p.channelWord2, p.request1, p.request2, p.pla, p.ela, p.text1.c_str(), p.text2.c_str(),
                 p.text3.c_str());
       else
-        to.CreatePort(p.channel, p.channelWord2, p.request1, p.request2, p.pla, p.ela, p.text1.c_str(),
-                      p.text2.c_str(), p.text3.c_str());
+        to.CreatePort(p.channel, p.channelWord2, p.request1, p.request2, p.pla, p.ela, p.text1.c_str(), p.text2.c_str(),
+                      p.text3.c_str());
       return;
     }
     case link::kAddRefPort:
@@ -191,8 +192,7 @@ void decodeRequest(const uint8_t* data, uint32_t length, IVEKcom32Callbacks& to,
       to.GetAllConnectedPorts(kind);
       return;
     }
-    default:
-      return;  // the hello and codes that are not requests
+    default: return;  // the hello and codes that are not requests
   }
 }
 
@@ -321,9 +321,8 @@ bool CVEKcomServer::PortEnum(uint32_t port, uint32_t channel, uint32_t channelWo
   return reply(w);
 }
 
-bool CVEKcomServer::StaticRoute(uint8_t pla, uint8_t ela, uint8_t publicType, uint32_t channel,
-                                uint32_t channelWord2, const char16_t* address, uint32_t port,
-                                const char16_t* portText) {
+bool CVEKcomServer::StaticRoute(uint8_t pla, uint8_t ela, uint8_t publicType, uint32_t channel, uint32_t channelWord2,
+                                const char16_t* address, uint32_t port, const char16_t* portText) {
   log("StaticRoute ( " + dec(pla) + ", " + dec(ela) + ", " + dec(publicType) + ", " + hex(channel) + ", " +
       narrow(view(address)) + ", " + hex(port) + ", " + narrow(view(portText)) + " )");
   RecordWriter w(link::kStaticRoute, 536);

@@ -104,7 +104,8 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
   /// Ends the link from the server's side, as its tool would.
   void cleanup() {
     for (const auto& [key, count] : routes_)
-      for (int32_t i = 0; i < count && service_.router_; ++i) service_.router_->removeDynamicRoute(uint8_t(key), uint8_t(key >> 8));
+      for (int32_t i = 0; i < count && service_.router_; ++i)
+        service_.router_->removeDynamicRoute(uint8_t(key), uint8_t(key >> 8));
     routes_.clear();
     link_->CloseSession();
     if (thread_) VEKmsgReleaseThread(std::exchange(thread_, 0u));

@@ -241,9 +241,7 @@ bool CTCPline::handle(GLibComReq& item) {
       if (done) complete(item);
       return done;
     }
-    case kItemTakeOverSocket:
-      takeOver();
-      return true;
+    case kItemTakeOverSocket: takeOver(); return true;
     case kItemTimeouts:
       if (socket_.isOpen() && Clock::now() - lastExchange_ > idleLimit_) closeSocket();
       complete(item);
@@ -252,11 +250,8 @@ bool CTCPline::handle(GLibComReq& item) {
     case 9:
     case 10:
     case 11:
-    case kItemNotifyOnly:
-      complete(item);
-      return true;
-    default:
-      return true;
+    case kItemNotifyOnly: complete(item); return true;
+    default: return true;
   }
 }
 

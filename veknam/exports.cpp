@@ -7,18 +7,18 @@
 
 #include "name_resolve.h"
 #include "platform/thread_local_key.h"
-#include "veknam/veknam.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_watch.h"
 #include "vekglib/locale.h"
-#include "vekglib/shared_heap.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/network_names.h"
 #include "vekglib/paths.h"
+#include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
 #include "vekglib/undefined_marker.h"
 #include "vekglib/virtual_drives.h"
+#include "veknam/veknam.h"
 
 using namespace vek;
 using namespace vek::nam;
@@ -100,7 +100,9 @@ void addStatus(int32_t* status, int32_t bits) {
 
 using Values = std::vector<std::pair<const char*, std::string>>;
 
-Values address(uint32_t pla, uint32_t ela) { return {{"@pla", decimalText(int32_t(pla))}, {"@ela", decimalText(int32_t(ela))}}; }
+Values address(uint32_t pla, uint32_t ela) {
+  return {{"@pla", decimalText(int32_t(pla))}, {"@ela", decimalText(int32_t(ela))}};
+}
 
 Values addressLn(uint32_t pla, uint32_t ela, uint32_t ln) {
   Values v = address(pla, ela);
@@ -196,8 +198,10 @@ bool isDigitStart(const std::string& text) { return !text.empty() && text[0] >= 
 void controllerNotFound(const ControllerPart& part, const std::string& object, int32_t bits, int32_t* status,
                         uint32_t flags) {
   addStatus(status, bits);
-  if (part.dotName) ReportMessage(20, {}, flags);
-  else ReportMessage(1, {{"@Object", object}}, flags);
+  if (part.dotName)
+    ReportMessage(20, {}, flags);
+  else
+    ReportMessage(1, {{"@Object", object}}, flags);
 }
 
 // Controller by address with the partner and not-found cases the caller names.
@@ -214,11 +218,11 @@ struct ObjectKind {
   int32_t notFoundBits;  // controller not found
   int32_t emptyBits;     // nothing names the object
   int32_t emptyMessage;
-  const char* word;      // "DPac" or "Task": the number in its parentheses names the object
+  const char* word;  // "DPac" or "Task": the number in its parentheses names the object
 };
 
-bool numberedObject(VEKnameClient& client, const std::string& name, const ObjectKind& kind, int16_t* pla,
-                    int16_t* ela, uint16_t* number, uint32_t flags, int32_t* status, CNameController*& controller,
+bool numberedObject(VEKnameClient& client, const std::string& name, const ObjectKind& kind, int16_t* pla, int16_t* ela,
+                    uint16_t* number, uint32_t flags, int32_t* status, CNameController*& controller,
                     NameComponent& next, int32_t& n, int32_t& result) {
   result = 0;
   ControllerPart part;
@@ -313,8 +317,10 @@ int32_t objNameToDPacProps(VEKnameClient* client, const char* name, int16_t* pla
   if (c.FindDPac(d.text.c_str())) return dpacProps(*client, c, d.text, number, p1, p2, p3, flags, status, false);
   const std::string file = clientFolder() + d.text + (hasExtension(d.text) ? "" : ".dpe");
   addStatus(status, 0x04);
-  if (n == 0xFFFF || d.index.empty()) ReportMessage(4, {{"@Object", d.text}, {"@File", file}}, flags);
-  else ReportMessage(14, {{"@Ln", decimalText(n)}, {"@Module", c.name.c_str()}}, flags);
+  if (n == 0xFFFF || d.index.empty())
+    ReportMessage(4, {{"@Object", d.text}, {"@File", file}}, flags);
+  else
+    ReportMessage(14, {{"@Ln", decimalText(n)}, {"@Module", c.name.c_str()}}, flags);
   return 0;
 }
 
@@ -396,7 +402,8 @@ int32_t numberToName(VEKnameClient* client, uint32_t pla, uint32_t ela, uint32_t
   if (!ok || !project) return 0;
   clearStatus(status);
   ProjectLock lock(*project);
-  const std::string numeric = decimalText(int32_t(pla)) + "." + decimalText(int32_t(ela)) + "." + decimalText(int32_t(number));
+  const std::string numeric =
+      decimalText(int32_t(pla)) + "." + decimalText(int32_t(ela)) + "." + decimalText(int32_t(number));
   CNameController* c = byAddress(*project, pla, ela);
   if (!c) {
     if (flags & 1) {
@@ -556,9 +563,9 @@ int32_t objNameToVarAddr(VEKnameClient* client, const char* name, int16_t* pla, 
   return resolved ? -1 : 0;
 }
 
-int32_t varAddrToName(VEKnameClient* client, uint32_t pla, uint32_t ela, uint32_t segment, uint32_t cell,
-                      int32_t kind, int32_t* type, const char** name, uint32_t flags, int32_t* status,
-                      const char* self, bool shortForm) {
+int32_t varAddrToName(VEKnameClient* client, uint32_t pla, uint32_t ela, uint32_t segment, uint32_t cell, int32_t kind,
+                      int32_t* type, const char** name, uint32_t flags, int32_t* status, const char* self,
+                      bool shortForm) {
   EntryScope scope(client, flags);
   // These asserts are put with prompts.
   const bool ok = clientChecked(client, self, 0);
@@ -757,8 +764,8 @@ VEK_API int32_t VEKnameGetModNoOfIO(VEKnameClient* client, const char* name, int
   return -1;
 }
 
-VEK_API int32_t VEKnameGetCtrlUserAreaTitle(VEKnameClient* client, const char* name, const char** title,
-                                            uint32_t flags, int32_t* status) {
+VEK_API int32_t VEKnameGetCtrlUserAreaTitle(VEKnameClient* client, const char* name, const char** title, uint32_t flags,
+                                            int32_t* status) {
   EntryScope scope(client, flags);
   const bool ok = nameChecked(name, "modulnamn", "VEKnameGetCtrlUserAreaTitle", flags);
   CNameProject* project = client ? projectChecked(client, flags) : nullptr;
@@ -961,7 +968,9 @@ VEK_API int32_t VEKnameGetNextVariable(VEKnameClient* client, uint32_t pla, uint
     *cell = uint16_t(*cell + 1);
     if (*cell >= slots) return 0;
     // By slot: a table's own cells, whatever its pages or records.
-    const bool found = d ? d->VariableAtCell(*cell, v) : text ? text->VariableAtCell(*cell, v) : task->VariableAtCell(*cell, v);
+    const bool found = d      ? d->VariableAtCell(*cell, v)
+                       : text ? text->VariableAtCell(*cell, v)
+                              : task->VariableAtCell(*cell, v);
     if (found) {
       if (type) *type = v.type;
       giveName(name, 1, v.name);
@@ -1023,8 +1032,8 @@ VEK_API int32_t VEKnameVarAddrToObjName(VEKnameClient* client, uint32_t pla, uin
 VEK_API int32_t VEKnameModVarAddrToObjName(VEKnameClient* client, uint32_t pla, uint32_t ela, uint32_t segment,
                                            uint32_t cell, int32_t kind, int32_t* type, const char** name,
                                            uint32_t flags, int32_t* status) {
-  return varAddrToName(client, pla, ela, segment, cell, kind, type, name, flags, status,
-                       "VEKnameModVarAddrToObjName", false);
+  return varAddrToName(client, pla, ela, segment, cell, kind, type, name, flags, status, "VEKnameModVarAddrToObjName",
+                       false);
 }
 
 VEK_API int32_t VEKnameCellNoToVarName(VEKnameClient* client, uint32_t pla, uint32_t ela, const char* dpac,

@@ -144,8 +144,7 @@ int32_t CNameTask::Number() {
   SharedObjGuard g(header);
   if (number == kTaskNumberUnset) {
     Head head(path.c_str());
-    if (const char* ln = head.param("Ln"))
-      number = int16_t(locale::equal(ln, "Proc") ? 255 : decimal(ln));
+    if (const char* ln = head.param("Ln")) number = int16_t(locale::equal(ln, "Proc") ? 255 : decimal(ln));
   }
   return number;
 }
@@ -157,10 +156,14 @@ uint16_t CNameDPac::Number() {
   Head head(path.c_str());
   if (!head.handle) return number;
   const char* section = head.name ? head.name : "";
-  if (sameText(section, "BPac")) kind = kKindBPac;
-  else if (sameText(section, "VPac")) kind = kKindVPac;
-  else if (sameText(section, "QPac")) kind = kKindQPac;
-  else if (sameText(section, "DPac")) kind = kKindDPac;
+  if (sameText(section, "BPac"))
+    kind = kKindBPac;
+  else if (sameText(section, "VPac"))
+    kind = kKindVPac;
+  else if (sameText(section, "QPac"))
+    kind = kKindQPac;
+  else if (sameText(section, "DPac"))
+    kind = kKindDPac;
   if (const char* ln = head.param("Ln")) number = uint16_t(decimal(ln));
   const char* sizeKey = kind == kKindBPac ? "BlkSize" : (kind == kKindVPac || kind == kKindQPac) ? "Pages" : nullptr;
   if (sizeKey)
@@ -432,8 +435,8 @@ int32_t CNameController::NoOfIO() {
       if (!VEKfileFileExists(file.c_str())) file = slib + "_default.mdd";
       const std::string count = profileString(file, "Model", "NoOfIO", "_default");
       const int32_t value = sameText(count.c_str(), "VEKflex") ? kNoOfIOFromVEKflex
-                            : isDecimal(count)                   ? decimal(count.c_str())
-                                                                 : 40;
+                            : isDecimal(count)                 ? decimal(count.c_str())
+                                                               : 40;
       found = g_models.emplace(key, value).first;
     }
     v = found->second;
@@ -443,9 +446,9 @@ int32_t CNameController::NoOfIO() {
     ioResolved = isDecimal(count) ? decimal(count.c_str()) : 40;
   } else {
     if (ioFromProperties == kNoOfIOUnset)
-      ioFromProperties = VEKintpGetProfileInt((copyText(VEKlibRemoveDirSlash(folder.c_str())) +
-                                               "\\ControllerProperties.Vek").c_str(),
-                                              "Controller", "NoOfIO", kNoOfIONotGiven);
+      ioFromProperties =
+          VEKintpGetProfileInt((copyText(VEKlibRemoveDirSlash(folder.c_str())) + "\\ControllerProperties.Vek").c_str(),
+                               "Controller", "NoOfIO", kNoOfIONotGiven);
     ioResolved = ioFromProperties == kNoOfIONotGiven ? v : ioFromProperties;
   }
   return ioResolved;

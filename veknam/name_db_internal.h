@@ -26,8 +26,8 @@ struct CNameRoot {
   SharedNameMap libraryDPacs;  ///< file name -> CNameDPac of "SLib:"
   uint32_t placeholderTask;    ///< the stale mark in the number vectors
   uint32_t placeholderDPac;
-  uint32_t pool;               ///< the variable-entry pool, 0 until built
-  uint32_t lru;                ///< the use-order ring of variable tables
+  uint32_t pool;  ///< the variable-entry pool, 0 until built
+  uint32_t lru;   ///< the use-order ring of variable tables
   int32_t poolLimit;
   int32_t createdCount;
   SharedOffsetList clients;    ///< CNameAttachment of every attached client

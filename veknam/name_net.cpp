@@ -9,14 +9,14 @@
 #include "name_db_internal.h"
 #include "name_net.h"
 #include "routines.h"
-#include "veknam/buffer.h"
-#include "veknam/veknam.h"
 #include "vekglib/locale.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/network_names.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/veknet_transport.h"
+#include "veknam/buffer.h"
+#include "veknam/veknam.h"
 
 namespace vek::nam {
 namespace {
@@ -235,9 +235,9 @@ VEK_API void VEKnameStageTwoStartNetServices(uint32_t) {
   auto* server = new CNameNetServer;
   const std::string key = serviceKey(computerName());
   if (!server->Start(key.c_str(), "", VEKNET_FLAG_ANSI)) {
-    VEKmsgPut(("VEKname: the network services could not start (status " + std::to_string(server->Status()) + ").")
-                  .c_str(),
-              kReportAttributes);
+    VEKmsgPut(
+        ("VEKname: the network services could not start (status " + std::to_string(server->Status()) + ").").c_str(),
+        kReportAttributes);
     server->Release();
     return;
   }

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "veknam/buffer.h"
 #include "vekglib/veknet_transport.h"
+#include "veknam/buffer.h"
 
 namespace vek::nam {
 

@@ -101,7 +101,8 @@ bool MatchesWord(const std::string& component, const char* word) {
 void ReportMessage(int32_t number, const std::vector<std::pair<const char*, std::string>>& values, uint32_t flags) {
   t_lastMessage = number;
   std::string text = copyText(VEKmsgGetClientMsg("Prod:\\system\\vekname", uint32_t(number), 0, nullptr));
-  for (const auto& [placeholder, value] : values) text = copyText(VEKmsgBakeString(text.c_str(), placeholder, value.c_str()));
+  for (const auto& [placeholder, value] : values)
+    text = copyText(VEKmsgBakeString(text.c_str(), placeholder, value.c_str()));
   VEKmsgPut(text.c_str(), (flags & kNoPrompt));
 }
 
@@ -150,8 +151,10 @@ struct Resolver {
   }
 
   bool packageMember(CNameDPac& d) {
-    if (a.segment == -1) a.segment = int16_t(d.Number());
-    else d.Number();
+    if (a.segment == -1)
+      a.segment = int16_t(d.Number());
+    else
+      d.Number();
     a.kind = d.kind;
     PackageMember m = ResolvePackageMember(d, sp, object, flags);
     if (m.direct) {
@@ -271,8 +274,7 @@ struct Resolver {
         return textVariable(*text, name);
       }
       // The object's file would lie in the controller folder.
-      const std::string file =
-          clientFolder() + c.name.c_str() + "\\" + k.text + (hasExtension(k.text) ? "" : ".*");
+      const std::string file = clientFolder() + c.name.c_str() + "\\" + k.text + (hasExtension(k.text) ? "" : ".*");
       fail(0x20, 28, {{"@Object", object}, {"@File", file}});
       return false;
     }
@@ -295,8 +297,8 @@ struct Resolver {
 
 }  // namespace
 
-bool ResolveObjectName(CNameController& controller, const std::string& whole, const std::string& object,
-                       uint32_t flags, int32_t& status, VarAddress& address) {
+bool ResolveObjectName(CNameController& controller, const std::string& whole, const std::string& object, uint32_t flags,
+                       int32_t& status, VarAddress& address) {
   SharedObjGuard g(controller.header);
   Resolver r{controller, whole, object, flags, status, address, NameSplitter(object, flags)};
   const bool resolved = r.run();
@@ -353,8 +355,8 @@ PackageMember ResolvePackageMember(CNameDPac& d, NameSplitter& sp, const std::st
       }
       return m;
     }
-    m.found = numbered ? d.FindElement(member.text.c_str(), n, m.variable)
-                       : d.FindVariable(member.text.c_str(), m.variable);
+    m.found =
+        numbered ? d.FindElement(member.text.c_str(), n, m.variable) : d.FindVariable(member.text.c_str(), m.variable);
     return m;
   }
   m.direct = true;
@@ -371,7 +373,7 @@ bool NameVarAddress(CNameProject& project, uint32_t pla, uint32_t ela, uint32_t 
   type = 0;
   name.clear();
   const std::vector<std::pair<const char*, std::string>> address = {{"@pla", decimalText(int32_t(pla))},
-                                                                     {"@ela", decimalText(int32_t(ela))}};
+                                                                    {"@ela", decimalText(int32_t(ela))}};
   CNameController* c = project.FindControllerByAddress(pla, ela);
   if (!c) {
     if (flags & 1) {
@@ -404,7 +406,8 @@ bool NameVarAddress(CNameProject& project, uint32_t pla, uint32_t ela, uint32_t 
         const bool named = !(d->moduleScope && !(flags & 0x8));
         if (named) {
           full += "." + withoutExtension(d->name.c_str());
-          if (kind == 1 && d->size > 1 && cell > 59) prefix = "Pages(" + decimalText(int32_t(cell) / kCellsPerPage) + ").";
+          if (kind == 1 && d->size > 1 && cell > 59)
+            prefix = "Pages(" + decimalText(int32_t(cell) / kCellsPerPage) + ").";
           if (kind == 3 && d->size > 0) full += ".Records(" + decimalText(int32_t(cell) / d->size) + ")";
         }
       }
@@ -421,8 +424,7 @@ bool NameVarAddress(CNameProject& project, uint32_t pla, uint32_t ela, uint32_t 
         found = t->VariableAtCell(int32_t(cell), v);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (!found) {
     if (flags & 1) return false;

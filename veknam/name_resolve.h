@@ -61,8 +61,8 @@ struct VarAddress {
 
 /// Resolves the object part of a name in the controller (locked meanwhile); `whole` is the name
 /// as the caller gave it, for messages.
-bool ResolveObjectName(CNameController& controller, const std::string& whole, const std::string& object,
-                       uint32_t flags, int32_t& status, VarAddress& address);
+bool ResolveObjectName(CNameController& controller, const std::string& whole, const std::string& object, uint32_t flags,
+                       int32_t& status, VarAddress& address);
 
 /// What a DPac member names: a variable with a base (record's first cell or page; 0xFFFF none),
 /// or a direct cell and type.

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "name_db_internal.h"
-#include "platform/thread_local_key.h"
 #include "platform/process.h"
+#include "platform/thread_local_key.h"
 #include "routines.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/intp_moddir.h"
@@ -415,8 +415,8 @@ void ReadRegister(CNameProject& project, const std::string& folder, uint32_t fla
   SetBucketCount(project.byName, buckets, false);
   for (const Entry& e : entries) {
     if (e.pla == 0 && e.ela == 0) continue;
-    CNameController* c = newController(e.name.c_str(), e.pla, e.ela, e.title.c_str(), e.model.c_str(),
-                                       sharedOffset(&project));
+    CNameController* c =
+        newController(e.name.c_str(), e.pla, e.ela, e.title.c_str(), e.model.c_str(), sharedOffset(&project));
     const uint32_t key = uint32_t(e.pla) << 16 | uint32_t(e.ela) << 8;
     uint32_t first = 0;
     if (project.byAddress.lookup(key, first)) {

@@ -91,9 +91,10 @@ uint32_t takeEntry(CNameRoot& r) {
     }
     if (!victim) {
       if (!g_exhaustedReported.exchange(true) && ++g_exhaustedReports)
-        VEKmsgPut("VEKname: the variable pool is exhausted and no variable table can be released; the table "
-                  "being read stays empty.",
-                  0x40000002u | (CurrentClient() ? CurrentClient()->Flags() & kNoPrompt : 0u));
+        VEKmsgPut(
+            "VEKname: the variable pool is exhausted and no variable table can be released; the table "
+            "being read stays empty.",
+            0x40000002u | (CurrentClient() ? CurrentClient()->Flags() & kNoPrompt : 0u));
       return 0;
     }
     const uint32_t ownerLock = at<SharedObjectHeader>(victim->owner)->lockName();
@@ -211,8 +212,8 @@ bool readTask(CNameRoot& r, CNameTask& task, CNameVarTable& t, bool full) {
   int32_t error = 0;
   const std::string folder = controllerFolder(task.controller);
   if (full && !folder.empty() && !VEKSetVirtContextDomain(2, folder.c_str(), &context, 0, &error)) context = nullptr;
-  const int32_t ok = VEKintpOpenReadVEKLTaskFile(task.path.c_str(), &file.h, context, full ? 0x8118u : 0x8018u,
-                                                 &status, nullptr);
+  const int32_t ok =
+      VEKintpOpenReadVEKLTaskFile(task.path.c_str(), &file.h, context, full ? 0x8118u : 0x8018u, &status, nullptr);
   if (context) VEKReleaseVirtContextDomain(context);
   if (!ok) return false;
   if (full) {
@@ -292,10 +293,14 @@ bool readDPac(CNameRoot& r, CNameDPac& dpac, CNameVarTable& t, bool full) {
     if (!dpac.library) WatchVariableFile(kOwnerDPac, &dpac.header);
     const char* name = nullptr;
     VEKINTPHANDLE head = firstSection(file.h, &name);
-    if (locale::equal(name, "BPac")) dpac.kind = kKindBPac;
-    else if (locale::equal(name, "VPac")) dpac.kind = kKindVPac;
-    else if (locale::equal(name, "QPac")) dpac.kind = kKindQPac;
-    else if (locale::equal(name, "DPac")) dpac.kind = kKindDPac;
+    if (locale::equal(name, "BPac"))
+      dpac.kind = kKindBPac;
+    else if (locale::equal(name, "VPac"))
+      dpac.kind = kKindVPac;
+    else if (locale::equal(name, "QPac"))
+      dpac.kind = kKindQPac;
+    else if (locale::equal(name, "DPac"))
+      dpac.kind = kKindDPac;
     if (!dpac.numberFromList)
       if (const char* ln = headParam(head, "Ln")) dpac.number = uint16_t(decimal(ln));
     if (dpac.kind == kKindVPac || dpac.kind == kKindQPac) {
@@ -310,8 +315,7 @@ bool readDPac(CNameRoot& r, CNameDPac& dpac, CNameVarTable& t, bool full) {
     if (!VEKintpOpenReadVEKLVarDefFile(dpac.path.c_str(), &file.h, 0x218u | noPromptBit(), &status, nullptr))
       return false;
   } else if (dpac.kind == kKindBPac) {
-    if (!VEKintpOpenReadBPacFile(dpac.path.c_str(), &file.h, 0x3818u | noPromptBit(), &status, nullptr))
-      return false;
+    if (!VEKintpOpenReadBPacFile(dpac.path.c_str(), &file.h, 0x3818u | noPromptBit(), &status, nullptr)) return false;
   } else {
     return dpac.kind == kKindDPac;  // a DPac holds no variables; an unknown kind was never read
   }
@@ -360,9 +364,12 @@ CNameVarTable* ensureTable(Owner& owner, uint8_t kind) {
   if constexpr (std::is_same_v<Owner, CNameDPac>) library = owner.library != 0;
   for (bool full : {t->readOnce == 0, false}) {
     bool ok = false;
-    if constexpr (std::is_same_v<Owner, CNameTask>) ok = readTask(*r, owner, *t, full);
-    else if constexpr (std::is_same_v<Owner, CNameDPac>) ok = readDPac(*r, owner, *t, full);
-    else ok = readText(*r, owner, *t, full);
+    if constexpr (std::is_same_v<Owner, CNameTask>)
+      ok = readTask(*r, owner, *t, full);
+    else if constexpr (std::is_same_v<Owner, CNameDPac>)
+      ok = readDPac(*r, owner, *t, full);
+    else
+      ok = readText(*r, owner, *t, full);
     SharedObjGuard g(freeList(*r).header);
     if (ok) {
       t->byCell.Compact();
@@ -444,10 +451,14 @@ int32_t destroyVarTable(void* object) {
 int32_t TypeOfLetter(const char* letter) {
   if (!letter || !letter[0] || letter[1]) return kTypeOther;
   switch (letter[0]) {
-    case 'L': case 'l': return kTypeL;
-    case 'X': case 'x': return kTypeX;
-    case 'I': case 'i': return kTypeI;
-    case 'R': case 'r': return kTypeR;
+    case 'L':
+    case 'l': return kTypeL;
+    case 'X':
+    case 'x': return kTypeX;
+    case 'I':
+    case 'i': return kTypeI;
+    case 'R':
+    case 'r': return kTypeR;
     default: return kTypeOther;
   }
 }
@@ -456,8 +467,7 @@ int32_t ElementCell(int32_t type, int32_t base, int32_t n) {
   int32_t c = base;
   switch (type) {
     case kTypeL:
-    case kTypeX:
-      return base + n;
+    case kTypeX: return base + n;
     case kTypeI:
       c = base + 2 * n;
       if ((c + 1) / kCellsPerPage != base / kCellsPerPage) c = (c + 1) & ~1;
@@ -466,8 +476,7 @@ int32_t ElementCell(int32_t type, int32_t base, int32_t n) {
       c = base + 3 * n;
       if ((c + 2) / kCellsPerPage != base / kCellsPerPage) c = (c + 2) / 3 * 3;
       return c;
-    default:
-      return base;
+    default: return base;
   }
 }
 
@@ -508,8 +517,10 @@ bool CNameDPac::VariableAtCell(int32_t cell, VarInfo& out) {
   SharedObjGuard g(header);
   const CNameVarTable* t = ensureTable(*this, kOwnerDPac);
   int32_t slot = cell;
-  if (kind == kKindBPac) slot = size > 0 ? cell % size : cell;
-  else if ((kind == kKindVPac || kind == kKindQPac) && size > 1) slot = cell % kCellsPerPage;
+  if (kind == kKindBPac)
+    slot = size > 0 ? cell % size : cell;
+  else if ((kind == kKindVPac || kind == kKindQPac) && size > 1)
+    slot = cell % kCellsPerPage;
   return slotOf(t, slot, out);
 }
 

@@ -103,10 +103,9 @@ void watchController(VEKnameClient& client, CNameController& c) {
   if (!client.fileWatchClient) return;
   if (!watching(client, &c.existsHolder.header) && *c.existsHolder.file.c_str())
     makeWatch(&client, &c.existsHolder.header, WatchKind::ControllerExists, c.existsHolder.file.c_str(),
-                   &c.existsHolder.lastKick, &c.existsHolder.orphan, nullptr);
+              &c.existsHolder.lastKick, &c.existsHolder.orphan, nullptr);
   if (!watching(client, &c.header) && *c.loadListPath.c_str())
-    makeWatch(&client, &c.header, WatchKind::ControllerList, c.loadListPath.c_str(), &c.lastKick, &c.orphan,
-                   nullptr);
+    makeWatch(&client, &c.header, WatchKind::ControllerList, c.loadListPath.c_str(), &c.lastKick, &c.orphan, nullptr);
 }
 
 // Mark stale: the object's number slot and every empty slot get the placeholder, a number the
@@ -188,16 +187,11 @@ CNameController* CNameWatch::controllerOf() const {
     case WatchKind::ControllerExists:
       return reinterpret_cast<CNameController*>(reinterpret_cast<char*>(object) -
                                                 offsetof(CNameController, existsHolder));
-    case WatchKind::ControllerList:
-      return reinterpret_cast<CNameController*>(object);
-    case WatchKind::Task:
-      return at<CNameController>(reinterpret_cast<CNameTask*>(object)->controller);
-    case WatchKind::Text:
-      return at<CNameController>(reinterpret_cast<CNameText*>(object)->controller);
-    case WatchKind::DPac:
-      return at<CNameController>(reinterpret_cast<CNameDPac*>(object)->controller);
-    case WatchKind::Project:
-      break;
+    case WatchKind::ControllerList: return reinterpret_cast<CNameController*>(object);
+    case WatchKind::Task: return at<CNameController>(reinterpret_cast<CNameTask*>(object)->controller);
+    case WatchKind::Text: return at<CNameController>(reinterpret_cast<CNameText*>(object)->controller);
+    case WatchKind::DPac: return at<CNameController>(reinterpret_cast<CNameDPac*>(object)->controller);
+    case WatchKind::Project: break;
   }
   return nullptr;
 }
@@ -218,24 +212,19 @@ bool CNameWatch::KickCheck(uint32_t kick) {
 void CNameWatch::Reload() {
   CNameRoot* r = AttachedRoot();
   switch (kind) {
-    case WatchKind::Project:
-      ReleaseControllers(*reinterpret_cast<CNameProject*>(object));
-      break;
+    case WatchKind::Project: ReleaseControllers(*reinterpret_cast<CNameProject*>(object)); break;
     case WatchKind::ControllerExists:
     case WatchKind::ControllerList:
       if (CNameController* c = controllerOf()) c->Unload();
       break;
     case WatchKind::Task: {
       auto* t = reinterpret_cast<CNameTask*>(object);
-      if (CNameController* c = controllerOf(); c && r)
-        markStale(*t, c->tasksByNumber, r->placeholderTask, t->number);
+      if (CNameController* c = controllerOf(); c && r) markStale(*t, c->tasksByNumber, r->placeholderTask, t->number);
       if (!t->numberFromList) t->number = kTaskNumberUnset;
       t->ReleaseVariables();
       break;
     }
-    case WatchKind::Text:
-      reinterpret_cast<CNameText*>(object)->ReleaseVariables();
-      break;
+    case WatchKind::Text: reinterpret_cast<CNameText*>(object)->ReleaseVariables(); break;
     case WatchKind::DPac: {
       auto* d = reinterpret_cast<CNameDPac*>(object);
       if (CNameController* c = controllerOf(); c && r)
@@ -254,8 +243,7 @@ void CNameWatch::Notify() {
   CNameChangeItem* change = nullptr;
   int32_t notifyKind = 1;
   switch (kind) {
-    case WatchKind::Project:
-      break;
+    case WatchKind::Project: break;
     case WatchKind::ControllerExists:
     case WatchKind::ControllerList:
       if (!c) return;
@@ -315,8 +303,10 @@ void CNameWatch::Kicked(uint32_t watchItem) {
     }
     if (object != before) VEKmsgAssert("WatchTag.obj changed during mutate", 0);
   }
-  if (*orphan_) delete this;
-  else Notify();
+  if (*orphan_)
+    delete this;
+  else
+    Notify();
   SetCurrentClient(previousClient);
   SetCurrentNoPrompt(previousNoPrompt);
 }
@@ -340,7 +330,7 @@ void EnsureWatches(CNameProject& project) {
   SharedObjGuard g(project.header);
   if (!watching(*client, &project.header))
     makeWatch(client, &project.header, WatchKind::Project, project.registerPath.c_str(), &project.lastKick,
-                   &project.orphan, nullptr);
+              &project.orphan, nullptr);
   uint32_t position = kIterateStart, value = 0;
   const SharedString* key = nullptr;
   while (Iterate(project.byName, position, key, value)) {
@@ -412,8 +402,7 @@ void WatchVariableFile(uint8_t ownerKind, SharedObjectHeader* object) {
       makeWatch(client, object, WatchKind::DPac, d->path.c_str(), &d->lastKick, &d->orphan, &d->watchers);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

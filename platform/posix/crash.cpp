@@ -149,8 +149,8 @@ void warmUp() {
   threadIds(ids, 1);
   localTimeNow();
   // push rbp; mov rbp, rsp; mov rax, qword ptr [0]; call +0; lea rcx, [rip + 8]; ret
-  const uint8_t code[] = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x8B, 0x04, 0x25, 0, 0, 0, 0, 0xE8, 0, 0, 0, 0,
-                          0x48, 0x8D, 0x0D, 8, 0, 0, 0, 0xC3};
+  const uint8_t code[] = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x8B, 0x04, 0x25, 0, 0, 0, 0,   0xE8,
+                          0,    0,    0,    0,    0x48, 0x8D, 0x0D, 8,    0, 0, 0, 0xC3};
   Instruction decoded[8];
   decode(code, sizeof code, 0x1000, decoded, 8);
 }
@@ -162,8 +162,10 @@ void install(Handler handler) {
     csh decoder = 0;
     if (cs_open(CS_ARCH_X86, CS_MODE_64, &decoder) == CS_ERR_OK) {
       g_instruction = cs_malloc(decoder);
-      if (g_instruction) g_decoder = decoder;
-      else cs_close(&decoder);
+      if (g_instruction)
+        g_decoder = decoder;
+      else
+        cs_close(&decoder);
     }
   }
   const time_t now = ::time(nullptr);
@@ -274,9 +276,12 @@ uint64_t hexAt(const char*& p, const char* end) {
   uint64_t v = 0;
   for (; p < end; ++p) {
     const char c = *p;
-    if (c >= '0' && c <= '9') v = v * 16 + uint64_t(c - '0');
-    else if (c >= 'a' && c <= 'f') v = v * 16 + uint64_t(c - 'a' + 10);
-    else break;
+    if (c >= '0' && c <= '9')
+      v = v * 16 + uint64_t(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v = v * 16 + uint64_t(c - 'a' + 10);
+    else
+      break;
   }
   return v;
 }
@@ -392,8 +397,10 @@ int openPrivateLog(const char* path, bool& created) {
   created = false;
   if (!path) return -1;
   int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) created = true;
-  else if (errno == EEXIST) fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0)
+    created = true;
+  else if (errno == EEXIST)
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   if (fd >= 0) ::fchmod(fd, 0600);
   return fd;
 }

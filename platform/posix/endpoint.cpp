@@ -174,7 +174,8 @@ std::error_code sendWire(const Wire& wire) {
   if (length == 0) return std::make_error_code(std::errc::filename_too_long);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFullQueueWaitMs);
   for (;;) {
-    const ssize_t n = ::sendto(m.sender, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
+    const ssize_t n =
+        ::sendto(m.sender, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
     if (n == ssize_t(sizeof wire)) return {};
     const int e = errno;
     if (e == EINTR) continue;
@@ -201,8 +202,11 @@ std::error_code postMessage(const WindowMessage& message) {
   EndpointEntry* e = entryOf(message.window);
   if (!e) return noSuchWindow();
   if (e->pid == currentProcessId()) return postLocal(message.window, message);
-  Wire wire{kWireMagic, kPost, message.window, message.message, message.wParam, message.lParam,
-            currentProcessId(), message.replyTo, message.sequence, 0};
+  Wire wire{kWireMagic,         kPost,
+            message.window,     message.message,
+            message.wParam,     message.lParam,
+            currentProcessId(), message.replyTo,
+            message.sequence,   0};
   return sendWire(wire);
 }
 
@@ -416,7 +420,9 @@ void Endpoint::pushLocal(const WindowMessage& message) {
 bool Endpoint::receiveDatagram(WindowMessage& out, bool& isReply) {
   for (;;) {
     Wire wire{};
-    struct iovec io {&wire, sizeof wire};
+    struct iovec io {
+      &wire, sizeof wire
+    };
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(struct ucred))];
     struct msghdr header {};
     header.msg_iov = &io;
@@ -428,7 +434,8 @@ bool Endpoint::receiveDatagram(WindowMessage& out, bool& isReply) {
     if (n < 0) return false;
     const struct ucred* sender = nullptr;
     for (struct cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) sender = reinterpret_cast<const struct ucred*>(CMSG_DATA(c));
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS)
+        sender = reinterpret_cast<const struct ucred*>(CMSG_DATA(c));
     const bool trusted = sender && (sender->uid == ::geteuid() ||
                                     (endpointScope() == Scope::Service && unsigned(sender->gid) == group_));
     if (!trusted || n != ssize_t(sizeof wire) || wire.magic != kWireMagic || (header.msg_flags & MSG_TRUNC)) {
@@ -516,14 +523,17 @@ std::error_code Endpoint::send(uint32_t window, uint32_t message, uint64_t wPara
       if (left <= 0) return std::make_error_code(std::errc::timed_out);
       if (left < slice) slice = int(left);
     }
-    struct pollfd p {int(socket_.get()), POLLIN, 0};
+    struct pollfd p {
+      int(socket_.get()), POLLIN, 0
+    };
     ::poll(&p, 1, slice);
   }
 }
 
 void Endpoint::reply(const WindowMessage& request, int64_t result) {
   if (request.replyTo == 0) return;
-  Wire wire{kWireMagic, kReply, request.replyTo, request.message, 0, result, currentProcessId(), 0, request.sequence, 0};
+  Wire wire{kWireMagic,       kReply, request.replyTo, request.message, 0, result, currentProcessId(), 0,
+            request.sequence, 0};
   (void)sendWire(wire);
 }
 

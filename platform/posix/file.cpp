@@ -279,8 +279,7 @@ mode_t creationMask() {
 
 }  // namespace
 
-std::error_code File::createReplacement(const std::string& target, File& out, std::string& path,
-                                        const char* stem) {
+std::error_code File::createReplacement(const std::string& target, File& out, std::string& path, const char* stem) {
   out.close();
   const std::string real = posix::resolvedPath(target);
   const size_t slash = real.rfind('/');

@@ -105,7 +105,7 @@ void FileMonitor::run() {
 }
 
 uint32_t fileSignature(const std::string& hostPath) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) return 0;
   uint64_t h = 1469598103934665603ull;
   for (uint64_t part : {uint64_t(st.st_ino), uint64_t(st.st_size), uint64_t(st.st_mtim.tv_sec),

@@ -38,7 +38,9 @@ bool LocalEvent::consume() {
 
 bool LocalEvent::isSignalled() const {
   if (!isOpen()) return false;
-  struct pollfd p {int(handle()), POLLIN, 0};
+  struct pollfd p {
+    int(handle()), POLLIN, 0
+  };
   return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 

@@ -79,9 +79,12 @@ int64_t standardOffsetSeconds(int64_t unixSeconds) {
 CalendarTime splitTime(int64_t secondsSince1970, bool local) {
   const time_t t = time_t(secondsSince1970);
   struct tm parts {};
-  if (local) ::localtime_r(&t, &parts);
-  else ::gmtime_r(&t, &parts);
-  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, parts.tm_wday};
+  if (local)
+    ::localtime_r(&t, &parts);
+  else
+    ::gmtime_r(&t, &parts);
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+          parts.tm_min,         parts.tm_sec,     parts.tm_wday};
 }
 
 int64_t joinUtcTime(const CalendarTime& time) {

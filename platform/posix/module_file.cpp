@@ -6,7 +6,7 @@
 namespace vek::platform {
 
 std::string moduleFileOf(const void* address) {
-  Dl_info info {};
+  Dl_info info{};
   if (!::dladdr(address, &info) || !info.dli_fname) return {};
   return info.dli_fname;
 }

@@ -49,7 +49,9 @@ bool NamedEvent::wait(int timeoutMs) {
       if (left <= 0) return false;
       slice = int(left);
     }
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     int rc = ::poll(&p, 1, slice);
     if (rc < 0 && errno != EINTR) return false;
   }

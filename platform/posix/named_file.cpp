@@ -24,7 +24,8 @@ std::string uniqueTemporary(const std::string& path) {
 
 bool isSameFile(const std::string& path, NativeHandle file) {
   const int fd = static_cast<int>(file);
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat(path.c_str(), &a) != 0 || ::fstat(fd, &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -87,8 +88,8 @@ std::error_code NamedFile::openExisting(const std::string& path, NamedFile& out)
   return std::make_error_code(std::errc::resource_unavailable_try_again);
 }
 
-std::error_code NamedFile::openOrCreate(const std::string& path, Kind kind, const Initialiser& init,
-                                        NamedFile& out, bool& created) {
+std::error_code NamedFile::openOrCreate(const std::string& path, Kind kind, const Initialiser& init, NamedFile& out,
+                                        bool& created) {
   created = false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::error_code ec = openExisting(path, out);
@@ -133,8 +134,7 @@ void NamedFile::close() {
   if (!handle_) return;
   if (!lockFile(handle_.get(), LockKind::Exclusive, false)) {
     struct stat st {};
-    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
-      ::unlink(path_.c_str());
+    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) ::unlink(path_.c_str());
   }
   handle_.reset();
 }

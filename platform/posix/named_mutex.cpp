@@ -36,8 +36,7 @@ std::error_code NamedMutex::openOrCreate(std::string_view kernelName, NamedMutex
   if (auto ec = objectPath(kernelName, path)) return ec;
   NamedFile file;
   bool created = false;
-  if (auto ec = NamedFile::openOrCreate(path, NamedFile::Kind::Regular, initialiseMutex, file, created))
-    return ec;
+  if (auto ec = NamedFile::openOrCreate(path, NamedFile::Kind::Regular, initialiseMutex, file, created)) return ec;
   MemoryMap map;
   if (auto ec = MemoryMap::map(file.handle(), kMutexFileSize, map)) return ec;
   out.close();

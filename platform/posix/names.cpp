@@ -31,15 +31,13 @@ std::string envOr(const char* name, const char* fallback) {
 // Makes `path` a folder of this user with exactly `mode`, refusing one that another user owns
 // or that others can enter.
 std::error_code ensurePrivateFolder(const std::string& path, mode_t mode, gid_t group) {
-  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
-    return {errno, std::generic_category()};
+  if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return {errno, std::generic_category()};
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return {errno, std::generic_category()};
   if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
   if (st.st_uid != ::geteuid()) return std::make_error_code(std::errc::permission_denied);
   if (group != gid_t(-1) && st.st_gid != group) (void)::chown(path.c_str(), uid_t(-1), group);
-  if ((st.st_mode & 07777) != mode && ::chmod(path.c_str(), mode) != 0)
-    return {errno, std::generic_category()};
+  if ((st.st_mode & 07777) != mode && ::chmod(path.c_str(), mode) != 0) return {errno, std::generic_category()};
   return {};
 }
 
@@ -58,8 +56,7 @@ std::string tempFolder() {
 }  // namespace
 
 Scope scopeOfName(std::string_view kernelName) {
-  if (startsWithNoCase(kernelName, "Service_") || startsWithNoCase(kernelName, "Global\\"))
-    return Scope::Service;
+  if (startsWithNoCase(kernelName, "Service_") || startsWithNoCase(kernelName, "Global\\")) return Scope::Service;
   return Scope::User;
 }
 
@@ -104,7 +101,8 @@ std::error_code runtimeDirectory(Scope scope, std::string& out) {
   if (!folder.privateParent.empty())
     if (auto ec = ensurePrivateFolder(folder.privateParent, 0700, gid_t(-1))) return ec;
   out = folder.path;
-  return scope == Scope::User ? ensurePrivateFolder(out, 0700, gid_t(-1)) : ensurePrivateFolder(out, 0770, serviceGroup());
+  return scope == Scope::User ? ensurePrivateFolder(out, 0700, gid_t(-1))
+                              : ensurePrivateFolder(out, 0770, serviceGroup());
 }
 
 std::string objectFileName(std::string_view kernelName) {

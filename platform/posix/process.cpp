@@ -136,8 +136,7 @@ void ChildProcess::release() {
   reaped_ = true;
 }
 
-std::error_code ChildProcess::start(const std::vector<std::string>& argv, const Options& options,
-                                    ChildProcess& out) {
+std::error_code ChildProcess::start(const std::vector<std::string>& argv, const Options& options, ChildProcess& out) {
   if (argv.empty()) return std::make_error_code(std::errc::invalid_argument);
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {

@@ -3,8 +3,8 @@
 #include "platform/process_handle.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -53,7 +53,9 @@ unsigned processIdOfHandle(NativeHandle handle) {
 }
 
 bool waitProcessEnd(NativeHandle handle, int timeoutMs) {
-  struct pollfd p {int(handle), POLLIN, 0};
+  struct pollfd p {
+    int(handle), POLLIN, 0
+  };
   for (;;) {
     const int rc = ::poll(&p, 1, timeoutMs);
     if (rc < 0 && errno == EINTR) continue;

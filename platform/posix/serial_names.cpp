@@ -4,8 +4,8 @@
 
 #include "platform/filesystem.h"
 #include "platform/serial_port.h"
-#include "platform/whole_file.h"
 #include "platform/system_info.h"
+#include "platform/whole_file.h"
 
 namespace vek::platform {
 namespace {

@@ -41,7 +41,8 @@ namespace {
 constexpr size_t kReceiveRoom = 65536;  // what the port buffers before it leaves bytes to the kernel
 constexpr int kLineTickMs = 5;
 constexpr int kReadSliceMs = 100;  // the longest a waiting read sleeps before it looks again
-constexpr unsigned kFirstPtyMajor = 136, kLastPtyMajor = 143;  // the device end of ptys          // how often modem lines, counters and sending are looked at
+constexpr unsigned kFirstPtyMajor = 136, kLastPtyMajor = 143;  // the device end of ptys          // how often modem
+                                                               // lines, counters and sending are looked at
 
 int fdOf(const UniqueHandle& h) { return static_cast<int>(h.get()); }
 
@@ -50,12 +51,12 @@ struct BaudEntry {
   speed_t speed;
 };
 constexpr BaudEntry kBaudRates[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000},
+    {50, B50},           {75, B75},         {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000},
 };
 
 bool speedOf(uint32_t rate, speed_t& out) {
@@ -105,8 +106,8 @@ struct SerialPort::Impl {
   LocalEvent readWake;  // wakes readers that wait on the device themselves
   int readersWaiting = 0;
   bool sim = false;
-  bool modemLines = false;  // TIOCMGET works: a port with real lines
-  bool counters = false;    // TIOCGICOUNT works
+  bool modemLines = false;     // TIOCMGET works: a port with real lines
+  bool counters = false;       // TIOCGICOUNT works
   bool exclusiveMode = false;  // the terminal's exclusive mode is set
 
   mutable std::mutex lock;
@@ -207,8 +208,8 @@ struct SerialPort::Impl {
           received.append(payload);
           scanLocked(payload);
         } else if (type == sim_frames::kLines && payload.size() == 1) {
-          setLinesLocked(uint8_t(payload[0]) & (modem_status::Cts | modem_status::Dsr | modem_status::Ring |
-                                               modem_status::Rlsd));
+          setLinesLocked(uint8_t(payload[0]) &
+                         (modem_status::Cts | modem_status::Dsr | modem_status::Ring | modem_status::Rlsd));
         }
       });
     }
@@ -250,8 +251,8 @@ struct SerialPort::Impl {
   }
 
   bool needsTickLocked() const {
-    return sending || (modemLines && (mask & (serial_event::Cts | serial_event::Dsr | serial_event::Rlsd |
-                                              serial_event::Ring))) ||
+    return sending ||
+           (modemLines && (mask & (serial_event::Cts | serial_event::Dsr | serial_event::Rlsd | serial_event::Ring))) ||
            (counters && (mask & (serial_event::Err | serial_event::Break)));
   }
 
@@ -282,8 +283,10 @@ struct SerialPort::Impl {
       std::lock_guard<std::mutex> hold(lock);
       field = on;
       if (!sim) {
-        if (tiocmBit) setModemBit(tiocmBit, on);
-        else ::ioctl(fdOf(fd), on ? TIOCSBRK : TIOCCBRK);
+        if (tiocmBit)
+          setModemBit(tiocmBit, on);
+        else
+          ::ioctl(fdOf(fd), on ? TIOCSBRK : TIOCCBRK);
         return {};
       }
     }
@@ -340,9 +343,10 @@ struct SerialPort::Impl {
     state.baudRate = rateOf(::cfgetospeed(&t));
     const tcflag_t size = t.c_cflag & CSIZE;
     state.byteSize = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
-    state.parity = !(t.c_cflag & PARENB) ? Parity::None
+    state.parity = !(t.c_cflag & PARENB)  ? Parity::None
                    : (t.c_cflag & CMSPAR) ? ((t.c_cflag & PARODD) ? Parity::Mark : Parity::Space)
-                   : (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
+                   : (t.c_cflag & PARODD) ? Parity::Odd
+                                          : Parity::Even;
     state.stopBits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
     state.ctsOutFlow = (t.c_cflag & CRTSCTS) != 0;
     state.xonXoffOut = (t.c_iflag & IXON) != 0;
@@ -422,8 +426,7 @@ std::error_code SerialPort::open(const std::string& devicePath, SerialPort& out)
   if (auto ec = LocalEvent::create(false, impl->waitDone)) return ec;
   if (auto ec = LocalEvent::create(false, impl->wakeUp)) return ec;
   if (auto ec = LocalEvent::create(false, impl->readWake)) return ec;
-  if (auto ec = S_ISSOCK(st.st_mode) ? openSimPort(devicePath, *impl) : openTermiosPort(devicePath, *impl))
-    return ec;
+  if (auto ec = S_ISSOCK(st.st_mode) ? openSimPort(devicePath, *impl) : openTermiosPort(devicePath, *impl)) return ec;
   Impl* raw = impl.get();
   impl->watcher = std::thread([raw] { raw->watch(); });
   out.impl_ = std::move(impl);
@@ -490,10 +493,12 @@ std::error_code SerialPort::read(void* buffer, size_t size, size_t& got) {
   const uint64_t aborts = p.rxAborts;
   constexpr uint32_t kNo = SerialTimeouts::kNoWait;
   const bool atOnce = t.readInterval == kNo && t.readMultiplier == 0 && t.readConstant == 0;
-  const bool firstByte = t.readInterval == kNo && t.readMultiplier == kNo && t.readConstant != 0 && t.readConstant != kNo;
+  const bool firstByte =
+      t.readInterval == kNo && t.readMultiplier == kNo && t.readConstant != 0 && t.readConstant != kNo;
   const auto start = Clock::now();
   Clock::time_point total = Clock::time_point::max();
-  if (firstByte) total = start + std::chrono::milliseconds(t.readConstant);
+  if (firstByte)
+    total = start + std::chrono::milliseconds(t.readConstant);
   else if (!atOnce && (t.readMultiplier || t.readConstant))
     total = start + std::chrono::milliseconds(uint64_t(t.readMultiplier) * size + t.readConstant);
   Clock::time_point interval = Clock::time_point::max();
@@ -648,8 +653,10 @@ bool SerialPort::waitEvent(int timeoutMs, uint32_t& events) {
   if (!running && startEventWait()) return false;
   std::unique_lock<std::mutex> hold(p.lock);
   auto ended = [&] { return p.waitEnded; };
-  if (timeoutMs < 0) p.changed.wait(hold, ended);
-  else if (!p.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), ended)) return false;
+  if (timeoutMs < 0)
+    p.changed.wait(hold, ended);
+  else if (!p.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), ended))
+    return false;
   hold.unlock();
   return finishEventWait(events);
 }
@@ -702,8 +709,10 @@ std::error_code SerialPort::modemStatus(uint32_t& status) const {
   status = 0;
   if (!impl_) return notOpen();
   std::lock_guard<std::mutex> hold(impl_->lock);
-  if (impl_->sim) impl_->pumpLocked();
-  else impl_->checkLinesLocked();
+  if (impl_->sim)
+    impl_->pumpLocked();
+  else
+    impl_->checkLinesLocked();
   status = impl_->lines;
   return {};
 }

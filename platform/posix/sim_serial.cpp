@@ -126,8 +126,8 @@ struct SimSerialPeer::Impl {
       if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
       if (p[1].revents) return;
       if (!p[0].revents) continue;
-      UniqueHandle conn(NativeHandle(::accept4(static_cast<int>(listenFd.get()), nullptr, nullptr,
-                                               SOCK_NONBLOCK | SOCK_CLOEXEC)));
+      UniqueHandle conn(
+          NativeHandle(::accept4(static_cast<int>(listenFd.get()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)));
       if (!conn) continue;
       std::lock_guard<std::mutex> hold(lock);
       const bool busy = portAlive();

@@ -484,7 +484,8 @@ std::error_code TcpSocket::enumerateEvents(NetworkEvents& out) {
       p.readArmed = false;
     }
     const bool ended = r & (EPOLLRDHUP | EPOLLHUP | EPOLLERR);
-    if (ended && (p.mask & socket_event::Close) && !p.closeReported && (unread == 0 || !(p.mask & socket_event::Read))) {
+    if (ended && (p.mask & socket_event::Close) && !p.closeReported &&
+        (unread == 0 || !(p.mask & socket_event::Read))) {
       p.resetError = socketErrorNumberOf(p.socketErrorNow());
       take(socket_event::Close, p.resetError);
       p.closeReported = true;

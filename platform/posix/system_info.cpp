@@ -2,9 +2,9 @@
 #include "platform/system_info.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <cerrno>
 #include <sys/random.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)

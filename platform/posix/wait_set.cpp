@@ -25,8 +25,7 @@ bool takeSignal(NativeHandle handle, SignalKind kind) {
   const int fd = int(handle);
   if (fd < 0) return false;
   switch (kind) {
-    case SignalKind::Level:
-      return true;
+    case SignalKind::Level: return true;
     case SignalKind::Counter: {
       uint64_t count = 0;
       for (;;) {
@@ -67,7 +66,8 @@ int pollItems(std::span<const WaitItem> items, int timeoutMs, std::vector<uint8_
   std::vector<struct pollfd> fds(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     fds[i].fd = int(items[i].handle);
-    fds[i].events = short(((items[i].events & kWaitReadable) ? POLLIN : 0) | ((items[i].events & kWaitWritable) ? POLLOUT : 0));
+    fds[i].events =
+        short(((items[i].events & kWaitReadable) ? POLLIN : 0) | ((items[i].events & kWaitWritable) ? POLLOUT : 0));
   }
   ready.assign(items.size(), 0);
   int rc;

@@ -100,7 +100,8 @@ TEST(CrashServices, LocalTimeMatchesTheCLibrarys) {
     return t.year == l.tm_year + 1900 && t.month == l.tm_mon + 1 && t.day == l.tm_mday && t.hour == l.tm_hour &&
            t.minute == l.tm_min;
   };
-  EXPECT_TRUE(same(before) || same(after)) << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute;
+  EXPECT_TRUE(same(before) || same(after))
+      << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute;
   EXPECT_LT(t.millisecond, 1000);
 }
 

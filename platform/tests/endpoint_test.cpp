@@ -70,9 +70,7 @@ TEST(Endpoints, PostFromAnotherProcessCarriesItsValuesAndSender) {
   std::unique_ptr<Endpoint> e;
   ASSERT_FALSE(Endpoint::create(e));
   const uint32_t id = e->id();
-  const int code = inChild([&] {
-    return postWindowMessage(id, 5121, 0x1122334455667788ull, -42) ? 1 : 0;
-  });
+  const int code = inChild([&] { return postWindowMessage(id, 5121, 0x1122334455667788ull, -42) ? 1 : 0; });
   EXPECT_EQ(code, 0);
   WindowMessage m;
   ASSERT_TRUE(receive(*e, m));

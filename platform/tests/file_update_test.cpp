@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -87,9 +87,9 @@ TEST(FileUpdate, WriterRemovesTheNewFilesOfEndedWritersOnly) {
   } cases[] = {
       {".tool.ini." + ended + ".1.tmp", true},
       {".tool.ini." + ended + ".27.tmp", true},
-      {".tool.ini." + own + ".2.tmp", false},       // a writer that still runs
-      {".tool.ini.1.3.tmp", false},                 // so does process 1
-      {".other.ini." + ended + ".1.tmp", false},    // another file's
+      {".tool.ini." + own + ".2.tmp", false},     // a writer that still runs
+      {".tool.ini.1.3.tmp", false},               // so does process 1
+      {".other.ini." + ended + ".1.tmp", false},  // another file's
       {".tool.ini.old." + ended + ".1.tmp", false},
       {".tool.ini." + ended + ".tmp", false},
       {".tool.ini." + ended + ".1.tmp.keep", false},
@@ -105,8 +105,7 @@ TEST(FileUpdate, WriterRemovesTheNewFilesOfEndedWritersOnly) {
   ASSERT_FALSE(u.commit("[Tool]\r\n"));
   u.end();
   const std::vector<std::string> left = files(dir);
-  for (const Case& c : cases)
-    EXPECT_EQ(std::find(left.begin(), left.end(), c.name) == left.end(), c.removed) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(std::find(left.begin(), left.end(), c.name) == left.end(), c.removed) << c.name;
 }
 
 // A writer's turn is no share mode: while one holds it, opens for reading (and writing that

@@ -127,8 +127,10 @@ TEST(SerialPort, EventsBeforeTheWaitEndItAtOnceAndAMaskChangeEndsItEmpty) {
     bool ended = false;
     std::thread waiter([&] { ended = port.waitEvent(10000, seen); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (round == 0) port.setEventMask(serial_event::RxFlag | serial_event::Err);
-    else port.cancel();
+    if (round == 0)
+      port.setEventMask(serial_event::RxFlag | serial_event::Err);
+    else
+      port.cancel();
     waiter.join();
     EXPECT_TRUE(ended);
     EXPECT_EQ(seen, 0u);
@@ -277,11 +279,21 @@ TEST(SerialNames, PortNamesBecomeDevices) {
     const char* name;
     const char* device;
   } cases[] = {
-      {"COM3", "/dev/ttyUSB0"},      {"\\\\.\\COM3", "/dev/ttyUSB0"}, {"com3:", "/dev/ttyUSB0"},
-      {"COM4", "/dev/pts/7"},        {"COM5", "/dev/ttyACM0"},        {"COM9", "/dev/ttyACM0"},
-      {"COM1", "/dev/ttyS0"},        {"COM12", "/dev/ttyS11"},        {"/dev/pts/3", "/dev/pts/3"},
-      {"COM0", ""},                  {"COM", ""},                     {"LPT1", ""},
-      {"(None)", ""},                {"COM3x", ""},                   {"", ""},
+      {"COM3", "/dev/ttyUSB0"},
+      {"\\\\.\\COM3", "/dev/ttyUSB0"},
+      {"com3:", "/dev/ttyUSB0"},
+      {"COM4", "/dev/pts/7"},
+      {"COM5", "/dev/ttyACM0"},
+      {"COM9", "/dev/ttyACM0"},
+      {"COM1", "/dev/ttyS0"},
+      {"COM12", "/dev/ttyS11"},
+      {"/dev/pts/3", "/dev/pts/3"},
+      {"COM0", ""},
+      {"COM", ""},
+      {"LPT1", ""},
+      {"(None)", ""},
+      {"COM3x", ""},
+      {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(serialDeviceForPort(c.name, registry), c.device) << c.name;
   ::unsetenv("VEK_SERIAL_MAP");

@@ -53,7 +53,7 @@ TEST_F(Sockets, ErrnoValuesBecomeSocketErrorNumbers) {
   struct {
     int system;
     int number;
-  } cases[] = {{EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050}, {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061},
+  } cases[] = {{EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050}, {ETIMEDOUT, 10060},  {ECONNREFUSED, 10061},
                {ECONNRESET, 10054},    {EAGAIN, 10035},   {EADDRINUSE, 10048}, {ENOTCONN, 10057}};
   for (const auto& c : cases) EXPECT_EQ(socketErrorNumberOf(c.system), c.number) << c.system;
   EXPECT_EQ(socketError(10061).category(), socketErrorCategory());
@@ -166,9 +166,15 @@ TEST_F(Sockets, AddressesParseFormatAndResolve) {
     const char* text;
     bool ok;
     uint32_t address;
-  } cases[] = {{"127.0.0.1", true, kLoopback}, {"10.1.2.3", true, 0x0A010203}, {"255.255.255.255", true, 0xFFFFFFFF},
-               {"1.2.3", false, 0},           {"1.2.3.4.5", false, 0},       {"256.1.1.1", false, 0},
-               {"1.2.3.4:80", false, 0},      {" 1.2.3.4", false, 0},        {"host", false, 0}};
+  } cases[] = {{"127.0.0.1", true, kLoopback},
+               {"10.1.2.3", true, 0x0A010203},
+               {"255.255.255.255", true, 0xFFFFFFFF},
+               {"1.2.3", false, 0},
+               {"1.2.3.4.5", false, 0},
+               {"256.1.1.1", false, 0},
+               {"1.2.3.4:80", false, 0},
+               {" 1.2.3.4", false, 0},
+               {"host", false, 0}};
   for (const auto& c : cases) {
     uint32_t a = 0;
     EXPECT_EQ(parseIpv4(c.text, a), c.ok) << c.text;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <thread>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 #include "testkit/host_commands.h"
@@ -34,15 +34,15 @@ VEK_HOST_COMMAND("sleep") {
 // page made at run time with some instructions before the faulting one.
 VEK_HOST_COMMAND("nosymfault") {
   static const unsigned char code[] = {
-      0x55,                                      // push rbp
-      0x48, 0x89, 0xE5,                          // mov rbp, rsp
-      0x48, 0x31, 0xC0,                          // xor rax, rax
-      0x48, 0x83, 0xC0, 0x01,                    // add rax, 1
-      0x48, 0x89, 0xC1,                          // mov rcx, rax
-      0x90, 0x90, 0x90, 0x90,                    // nop x4
-      0x48, 0x8B, 0x04, 0x25, 0, 0, 0, 0,        // mov rax, qword ptr [0]
-      0x5D,                                      // pop rbp
-      0xC3,                                      // ret
+      0x55,                                // push rbp
+      0x48, 0x89, 0xE5,                    // mov rbp, rsp
+      0x48, 0x31, 0xC0,                    // xor rax, rax
+      0x48, 0x83, 0xC0, 0x01,              // add rax, 1
+      0x48, 0x89, 0xC1,                    // mov rcx, rax
+      0x90, 0x90, 0x90, 0x90,              // nop x4
+      0x48, 0x8B, 0x04, 0x25, 0, 0, 0, 0,  // mov rax, qword ptr [0]
+      0x5D,                                // pop rbp
+      0xC3,                                // ret
   };
   void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) return "no page";

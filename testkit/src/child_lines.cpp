@@ -7,8 +7,7 @@
 
 namespace vek::testkit {
 
-bool readChildLine(platform::ChildProcess& child, std::string& pending, int timeoutMs,
-                   std::string& line) {
+bool readChildLine(platform::ChildProcess& child, std::string& pending, int timeoutMs, std::string& line) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
@@ -20,7 +19,9 @@ bool readChildLine(platform::ChildProcess& child, std::string& pending, int time
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
-    struct pollfd p {child.stdoutFd(), POLLIN, 0};
+    struct pollfd p {
+      child.stdoutFd(), POLLIN, 0
+    };
     int rc = ::poll(&p, 1, int(left));
     if (rc <= 0) continue;
     char buf[4096];

@@ -11,10 +11,11 @@
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::printf("usage: vek-isolate <program> [arguments...]\n"
-                "  Runs the program with VEK_NAMESPACE, VEK_TEST_ROOT, VEK_MACHINE_FOLDER,\n"
-                "  VEK_USER_FOLDER and VEK_LOCAL_APPDATA set to a fresh namespace and folders, e.g.\n"
-                "    vek-isolate build/default/bin/vekglib_tests --gtest_filter=SharedHeap.*\n");
+    std::printf(
+        "usage: vek-isolate <program> [arguments...]\n"
+        "  Runs the program with VEK_NAMESPACE, VEK_TEST_ROOT, VEK_MACHINE_FOLDER,\n"
+        "  VEK_USER_FOLDER and VEK_LOCAL_APPDATA set to a fresh namespace and folders, e.g.\n"
+        "    vek-isolate build/default/bin/vekglib_tests --gtest_filter=SharedHeap.*\n");
     return argc < 2 ? 2 : 0;
   }
   vek::testkit::IsolatedMachine machine;

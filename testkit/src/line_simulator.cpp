@@ -20,9 +20,7 @@ constexpr const char* kScript = "";
 #endif
 }  // namespace
 
-bool LineSimulator::available() {
-  return *kPython && ::access(kPython, X_OK) == 0 && ::access(kScript, R_OK) == 0;
-}
+bool LineSimulator::available() { return *kPython && ::access(kPython, X_OK) == 0 && ::access(kScript, R_OK) == 0; }
 
 LineSimulator::LineSimulator(const std::vector<std::string>& args, const Environment& extra) {
   if (!*kPython) throw std::runtime_error("the build found no Python for the line simulator");

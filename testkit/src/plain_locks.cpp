@@ -13,7 +13,9 @@
 namespace vek::testkit {
 namespace {
 
-long futex(uint32_t* word, int op, uint32_t value) { return ::syscall(SYS_futex, word, op, value, nullptr, nullptr, 0); }
+long futex(uint32_t* word, int op, uint32_t value) {
+  return ::syscall(SYS_futex, word, op, value, nullptr, nullptr, 0);
+}
 
 struct SharedBlock {
   pthread_mutex_t mutex;

@@ -47,7 +47,8 @@ std::string toHex(const void* data, size_t length) {
 
 std::vector<unsigned char> fromHex(const std::string& hex) {
   std::vector<unsigned char> out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((unsigned char)std::stoul(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back((unsigned char)std::stoul(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -56,8 +57,9 @@ std::vector<unsigned char> fromHex(const std::string& hex) {
 int main(int argc, char** argv) {
   using namespace vek::testkit;
   if (argc > 1 && std::string(argv[1]) == "--help") {
-    std::printf("usage: vek-testhost\n  Reads commands from standard input, one per line, for example:\n"
-                "    alloc 100\n    write 0x12345 48656c6c6f\n    exit 0\n  Commands:");
+    std::printf(
+        "usage: vek-testhost\n  Reads commands from standard input, one per line, for example:\n"
+        "    alloc 100\n    write 0x12345 48656c6c6f\n    exit 0\n  Commands:");
     for (const auto& kv : commands()) std::printf(" %s", kv.first.c_str());
     std::printf("\n");
     return 0;

@@ -14,7 +14,9 @@ namespace {
 std::string readAnswer(int fd, int timeoutMs) {
   std::string got;
   while (got.find('>') == std::string::npos) {
-    struct pollfd p {fd, POLLIN, 0};
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
     if (::poll(&p, 1, timeoutMs) <= 0) break;
     char buf[512];
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -41,11 +43,12 @@ TEST(LineSimulator, SerialControllerOnAPtyAnswersThePoll) {
 TEST(LineSimulator, MasterReadsFromSlaveAfterThePasswordProof) {
   if (!LineSimulator::available()) GTEST_SKIP() << "no Python for the simulator";
   const LineSimulator::Environment env{{"VEK_SIM_TEST_PW", "Plant-7"}};
-  LineSimulator slave({"slave", "--address", "3:1", "--password-env", "VEK_SIM_TEST_PW",
-                       "--require-password", "--linger", "0.2"}, env);
+  LineSimulator slave(
+      {"slave", "--address", "3:1", "--password-env", "VEK_SIM_TEST_PW", "--require-password", "--linger", "0.2"}, env);
   ASSERT_GT(slave.port(), 0);
-  LineSimulator master({"master", "--port", std::to_string(slave.port()), "--password-env",
-                        "VEK_SIM_TEST_PW", "--request", "030107f101"}, env);
+  LineSimulator master({"master", "--port", std::to_string(slave.port()), "--password-env", "VEK_SIM_TEST_PW",
+                        "--request", "030107f101"},
+                       env);
   EXPECT_EQ(master.role(), "master");
   EXPECT_EQ(master.readLine(10000), "CAPS 0x021c");
   EXPECT_EQ(master.readLine(10000), "LOGON ok");

@@ -11,8 +11,8 @@
 
 #include "platform/named_mutex.h"
 #include "platform/process.h"
-#include "platform/system_info.h"
 #include "platform/stop_signals.h"
+#include "platform/system_info.h"
 #include "vekglib/file_watch.h"
 #include "vekglib/locale.h"
 #include "vekglib/loops.h"
@@ -105,19 +105,22 @@ void ServerApp::readSettings() {
     routingWatch_ = 0;
   }
   int32_t error = 0;
-  if (watchClient_) FileWatchAddItem(watchClient_, &routingWatch_, realPath(kRoutingFile).c_str(), 0, 0, 0, &error, "VEKline routing table");
-  ServerSettings settings = readServerSettings(realPath(kChannelFile), realPath(kRoutingFile), [this](const std::string& text, int category) {
-    VEKmsgPut(text.c_str(), uint32_t(category));
-    say(text);
-  });
+  if (watchClient_)
+    FileWatchAddItem(watchClient_, &routingWatch_, realPath(kRoutingFile).c_str(), 0, 0, 0, &error,
+                     "VEKline routing table");
+  ServerSettings settings =
+      readServerSettings(realPath(kChannelFile), realPath(kRoutingFile), [this](const std::string& text, int category) {
+        VEKmsgPut(text.c_str(), uint32_t(category));
+        say(text);
+      });
   say(std::string("Settings read: ") + (settings.haveChannelFile ? "channel file" : "no channel file") + ", " +
       (settings.haveRoutingFile ? "routing file" : "no routing file"));
   router_->applySettings(std::move(settings));
   // The session links answer from settings of their own reading: a load's sections are the
   // router's alone.
   if (sessions_)
-    sessions_->applySettings(readServerSettings(realPath(kChannelFile), realPath(kRoutingFile),
-                                                [](const std::string&, int) {}, 0));
+    sessions_->applySettings(readServerSettings(
+        realPath(kChannelFile), realPath(kRoutingFile), [](const std::string&, int) {}, 0));
 }
 
 void ServerApp::fileChanged(uint32_t watch) {
@@ -170,12 +173,13 @@ int ServerApp::run() {
                      &error, "VEKcom32");
   if (watchClient_) {
     FileWatchAddItem(watchClient_, &channelWatch_, realPath(kChannelFile).c_str(), 0, 0, 0, &error, "VEKcom Settings");
-    FileWatchAddItem(watchClient_, &productWatch_, realPath(kProductSettingsFile).c_str(), 0, 0, 0, &error, "Morvane settings");
+    FileWatchAddItem(watchClient_, &productWatch_, realPath(kProductSettingsFile).c_str(), 0, 0, 0, &error,
+                     "Morvane settings");
   }
   readTrace();
   readSettings();
-  debugPage_ = std::make_unique<DebugPageServer>(
-      debugPagePort(), [this](DebugSnapshot& out) { return routerSnapshot(*router_, out); });
+  debugPage_ = std::make_unique<DebugPageServer>(debugPagePort(),
+                                                 [this](DebugSnapshot& out) { return routerSnapshot(*router_, out); });
   say(debugPage_->port() ? "debug page on port " + std::to_string(debugPage_->port())
                          : "debug page: cannot listen on port " + std::to_string(debugPagePort()));
   say("ready");

@@ -101,9 +101,9 @@ void tick(uintptr_t, uint32_t, uint32_t, void*) {
 }
 
 void start(IVEKMainLoopHelper* loop) {
-  loop->AddWaitSlot(VEKWaitHandle{vek::platform::NativeHandle(VEKcom32_GetRequestEventHandle()),
-                                  vek::platform::SignalKind::Byte},
-                    &g_queue, 0);
+  loop->AddWaitSlot(
+      VEKWaitHandle{vek::platform::NativeHandle(VEKcom32_GetRequestEventHandle()), vek::platform::SignalKind::Byte},
+      &g_queue, 0);
   VEKlibSetTimer(0, 1, 2, tick, 0, nullptr);
   say("ready");
   g_queue.OnSignalled();  // items queued before the host ran

@@ -145,10 +145,11 @@ TEST(ChannelTable, RoutesCoverTheirRangesAndTheFirstWins) {
   const std::vector<SettingsSection> channels = {section("Device", {{"Name", "Lines"}, {"Port", "COM4"}})};
   const std::vector<SettingsSection> routes = {
       section("Routing Entry", {{"Device", "Lines"}, {"MinPLA", "3"}}),
-      section("Routing Entry", {{"Device", "lines"}, {"MinPLA", "2"}, {"MaxPLA", "4"}, {"MinELA", "5"},
-                                {"Address", "COM%PLA%"}}),
-      section("Routing Entry", {{"Device", "Lines"}, {"MinPLA", "10"}, {"MaxPLA", ""}, {"MinELA", "1"},
-                                {"MaxELA", "3"}, {"Address", ""}}),
+      section("Routing Entry",
+              {{"Device", "lines"}, {"MinPLA", "2"}, {"MaxPLA", "4"}, {"MinELA", "5"}, {"Address", "COM%PLA%"}}),
+      section(
+          "Routing Entry",
+          {{"Device", "Lines"}, {"MinPLA", "10"}, {"MaxPLA", ""}, {"MinELA", "1"}, {"MaxELA", "3"}, {"Address", ""}}),
       section("Routing Entry", {{"Device", "Gone"}, {"MinPLA", "20"}}),
       section("Routing Entry", {{"Device", "Lines"}}),
       section("Routing Entry", {{"Device", ""}, {"MinPLA", "30"}}),
@@ -168,15 +169,12 @@ TEST(ChannelTable, RoutesCoverTheirRangesAndTheFirstWins) {
     const char* address;
   };
   const Case cases[] = {
-      {3, 0, "Lines", "\\\\.\\COM4"},    // MinPLA only: every ELA
-      {3, 255, "Lines", "\\\\.\\COM4"},  // and the earlier entry wins over the next
-      {2, 5, "Lines", "COM%PLA%"},       // MinELA=5 without MaxELA: ELA 5 only
-      {4, 5, "Lines", "COM%PLA%"},
-      {2, 6, "Lines", "\\\\.\\COM4"},  // no entry: the default
-      {10, 1, "Lines", "\\\\.\\COM4"},
-      {10, 3, "Lines", "\\\\.\\COM4"},
-      {11, 1, "Lines", "\\\\.\\COM4"},
-      {20, 7, kNullChannel, "None"},  // unknown channel: the null channel
+      {3, 0, "Lines", "\\\\.\\COM4"},                                    // MinPLA only: every ELA
+      {3, 255, "Lines", "\\\\.\\COM4"},                                  // and the earlier entry wins over the next
+      {2, 5, "Lines", "COM%PLA%"},                                       // MinELA=5 without MaxELA: ELA 5 only
+      {4, 5, "Lines", "COM%PLA%"},      {2, 6, "Lines", "\\\\.\\COM4"},  // no entry: the default
+      {10, 1, "Lines", "\\\\.\\COM4"},  {10, 3, "Lines", "\\\\.\\COM4"},
+      {11, 1, "Lines", "\\\\.\\COM4"},  {20, 7, kNullChannel, "None"},  // unknown channel: the null channel
   };
   for (const Case& c : cases) {
     std::string address;

@@ -101,8 +101,8 @@ TEST(DebugPage, GroupsAndLinesWithEveryTextEscaped) {
 }
 
 TEST(DebugPage, CharsetFollowsTheCodePage) {
-  const std::pair<uint32_t, const char*> cases[] = {{932, "Shift_JIS"}, {936, "iso-ir-58"}, {949, "ISO-2022-KR"},
-                                                    {950, "big5"},      {1252, "iso-8859-1"}, {1255, "ISO-8859-8"},
+  const std::pair<uint32_t, const char*> cases[] = {{932, "Shift_JIS"},    {936, "iso-ir-58"},   {949, "ISO-2022-KR"},
+                                                    {950, "big5"},         {1252, "iso-8859-1"}, {1255, "ISO-8859-8"},
                                                     {1250, "windows-1250"}};
   for (const auto& [page, name] : cases) EXPECT_EQ(pageCharset(page), name) << page;
 }
@@ -159,8 +159,8 @@ TEST(DebugPage, ServedOverHttpFromTheRoutersSnapshot) {
   DebugPageServer server(port, [&](DebugSnapshot& out) { return routerSnapshot(router, out); });
   ASSERT_EQ(server.port(), port);
   const std::string body = machine.root() + "/page.html";
-  const std::string command = "curl --silent --show-error --max-time 10 --output '" + body + "' http://127.0.0.1:" +
-                              std::to_string(port) + "/";
+  const std::string command =
+      "curl --silent --show-error --max-time 10 --output '" + body + "' http://127.0.0.1:" + std::to_string(port) + "/";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string page = fileText(body);
   EXPECT_NE(page.find("<title>VEKcom Debug Information</title>"), std::string::npos) << page;

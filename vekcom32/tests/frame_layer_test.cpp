@@ -52,8 +52,7 @@ Checked check(LineFrames& line, const Bytes& request, Bytes frame, uint32_t flag
   block.flags = flags;
   block.communicationError = 99;  // the check sets every field
   line.checkAnswer(block, frame.data(), frame.size());
-  return {block.answerLength, block.moduleError, block.communicationError,
-          Bytes(area, area + block.answerLength)};
+  return {block.answerLength, block.moduleError, block.communicationError, Bytes(area, area + block.answerLength)};
 }
 
 Bytes fromHex(const std::string& hex) {
@@ -82,13 +81,13 @@ TEST_F(FrameTest, ExpectedAnswerLengths) {
   const struct {
     uint8_t command;
     uint8_t expected;
-  } cases[] = {{0, 13},   {6, 2},     {0x86, 2},  {70, 2},   {8, 3},    {62, 3},   {74, 4},  {9, 5},
-               {63, 5},   {22, 11},   {25, 12},   {10, 255}, {32, 255}, {36, 255}, {72, 255}, {75, 255},
+  } cases[] = {{0, 13},    {6, 2},     {0x86, 2}, {70, 2},   {8, 3},    {62, 3},   {74, 4},    {9, 5},
+               {63, 5},    {22, 11},   {25, 12},  {10, 255}, {32, 255}, {36, 255}, {72, 255},  {75, 255},
                {127, 255}, {200, 255}, {1, 0},    {37, 0},   {71, 0},   {73, 0},   {138, 255}, {181, 3}};
   for (const auto& c : cases) EXPECT_EQ(expectedAnswerLength(c.command), c.expected) << int(c.command);
 }
 
-const Bytes kInt16Read{0x01, 0x02, 0xB5, 0x03, 0x02, 0x0A};  // expects 3 bytes
+const Bytes kInt16Read{0x01, 0x02, 0xB5, 0x03, 0x02, 0x0A};   // expects 3 bytes
 const Bytes kLogicWrite{0x01, 0x02, 0x01, 0x03, 0x0A, 0x01};  // expects an empty answer
 const Bytes kTextRead{0x01, 0x02, 0x8A, 0x03};                // command 138, any length
 const Bytes kCommand16{0x01, 0x02, 0x10, 0x03};
@@ -149,8 +148,8 @@ TEST_F(FrameTest, ModuleErrorZeroIsReportedAsAFrameError) {
     EXPECT_EQ(got.communicationError, 4) << int(b);
     EXPECT_EQ(got.moduleError, 0) << int(b);
     ASSERT_EQ(g_reports.size(), 1u);
-    EXPECT_EQ(g_reports[0], "\"Module Error 0\" detected. Transformed to \"Wrong checksum or length\"|" +
-                                std::to_string(0x40000002));
+    EXPECT_EQ(g_reports[0],
+              "\"Module Error 0\" detected. Transformed to \"Wrong checksum or length\"|" + std::to_string(0x40000002));
   }
 }
 
@@ -245,10 +244,7 @@ TEST_F(FrameTest, MultiItemReadItems) {
       {"other key", kEnvelope, {0x05, 0x4A, 0x11, 0x22, 0x33, 0x45, 0x02, 0x00, 0x07}, 4},
       {"keyed answer too short", kEnvelope, {0x02, 0x4A, 0x11, 0x02, 0x00, 0x07}, 4},
       {"one answer item short", kEnvelope, {0x05, 0x4A, 0x11, 0x22, 0x33, 0x44}, 4},
-      {"one answer item too many",
-       kEnvelope,
-       {0x05, 0x4A, 0x11, 0x22, 0x33, 0x44, 0x02, 0x00, 0x07, 0x01, 0x00},
-       4},
+      {"one answer item too many", kEnvelope, {0x05, 0x4A, 0x11, 0x22, 0x33, 0x44, 0x02, 0x00, 0x07, 0x01, 0x00}, 4},
       {"answer item beyond the end", kEnvelope, {0x05, 0x4A, 0x11, 0x22, 0x33, 0x44, 0x05, 0x00, 0x07}, 4},
       {"key item of another length",
        {0x01, 0x02, 0xC8, 0x04, 0x4A, 0x11, 0x22, 0x33},
@@ -258,10 +254,7 @@ TEST_F(FrameTest, MultiItemReadItems) {
        {0x01, 0x02, 0xC8, 0x05, 0x4A, 0x11, 0x22, 0x33, 0x44, 0x06, 0x34, 0x03},
        {0x05, 0x4A, 0x11, 0x22, 0x33, 0x44, 0x01, 0x00},
        4},
-      {"request item of length 0",
-       {0x01, 0x02, 0xC8, 0x00, 0x04, 0x34, 0x03, 0x00, 0x05},
-       {0x02, 0x00, 0x07},
-       4},
+      {"request item of length 0", {0x01, 0x02, 0xC8, 0x00, 0x04, 0x34, 0x03, 0x00, 0x05}, {0x02, 0x00, 0x07}, 4},
       {"unkeyed items", {0x01, 0x02, 0xC8, 0x02, 0x34, 0x03}, {0x02, 0x00, 0x07}, 0},
   };
   for (const auto& c : cases) {

@@ -89,7 +89,8 @@ TEST(LineEnd, AStuckLineIsLeftToEndByItselfAndItsQueueCompletesWithError2) {
   EXPECT_EQ(LineTable::lingering(), 1);
 
   held->letGo();
-  for (int i = 0; i < 2000 && LineTable::lingering() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && LineTable::lingering() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(LineTable::lingering(), 0);
   std::lock_guard lock(mutex);
   const std::vector<std::pair<uint8_t, uint16_t>> expected = {{1, 0}, {2, kComErrServerGone}, {3, kComErrServerGone}};

@@ -131,8 +131,8 @@ TEST_F(SimulatedLine, AnswersThatGoWrong) {
     uint16_t comErr;
   };
   const Case cases[] = {
-      {"152:long@1", kComErrTooLong},   // starts and never ends: 128 after 300 bytes
-      {"152:junk:414243@1", 0},         // bytes before "=" are dropped
+      {"152:long@1", kComErrTooLong},  // starts and never ends: 128 after 300 bytes
+      {"152:junk:414243@1", 0},        // bytes before "=" are dropped
       {"152:silent:5@1", kComErrNoAnswer},
   };
   for (const Case& c : cases) {
@@ -189,9 +189,9 @@ TEST(ClockFields, EveryFieldIsComputedAgain) {
     ClockFields to;
   };
   const Case cases[] = {
-      {{27, 1, 31, 23, 59, 59, 7, 4}, 2, {27, 2, 1, 0, 0, 1, 1, 5}},       // month end
-      {{28, 2, 28, 23, 59, 58, 1, 9}, 3, {28, 2, 29, 0, 0, 1, 2, 9}},      // leap day
-      {{26, 12, 31, 23, 59, 59, 4, 53}, 1, {27, 1, 1, 0, 0, 0, 5, 53}},    // year end, ISO week 53
+      {{27, 1, 31, 23, 59, 59, 7, 4}, 2, {27, 2, 1, 0, 0, 1, 1, 5}},     // month end
+      {{28, 2, 28, 23, 59, 58, 1, 9}, 3, {28, 2, 29, 0, 0, 1, 2, 9}},    // leap day
+      {{26, 12, 31, 23, 59, 59, 4, 53}, 1, {27, 1, 1, 0, 0, 0, 5, 53}},  // year end, ISO week 53
       {{27, 6, 15, 10, 20, 30, 2, 24}, 0, {27, 6, 15, 10, 20, 30, 2, 24}},
       {{27, 6, 15, 10, 59, 50, 2, 24}, 75, {27, 6, 15, 11, 1, 5, 2, 24}},
   };

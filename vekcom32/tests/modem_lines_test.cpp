@@ -116,8 +116,11 @@ TEST(ModemConfig, SectionGivesTimeOutsAndReportsIllegalValues) {
   EXPECT_EQ(m.propertiesFile, "");
   EXPECT_TRUE(reports.empty());
 
-  ASSERT_TRUE(modemConfig(keysOf({{"BitRate", "x"}, {"DialUpTimeout", "0"}, {"MessageTimeOut", "q"},
-                                  {"CharTimeOut", "q"}, {"DialUpGroup", "g"}}),
+  ASSERT_TRUE(modemConfig(keysOf({{"BitRate", "x"},
+                                  {"DialUpTimeout", "0"},
+                                  {"MessageTimeOut", "q"},
+                                  {"CharTimeOut", "q"},
+                                  {"DialUpGroup", "g"}}),
                           report, m));
   EXPECT_EQ(m.bitRate, 9600);
   EXPECT_EQ(m.messageTimeout, 109);
@@ -154,9 +157,8 @@ struct FakeModem : GroupModem {
 };
 
 struct Group {
-  explicit Group(int modems, ModemGroupConfig config = {}) : group(std::move(config), [](uint8_t, uint8_t) {
-    return std::string("555-0100");
-  }) {
+  explicit Group(int modems, ModemGroupConfig config = {})
+      : group(std::move(config), [](uint8_t, uint8_t) { return std::string("555-0100"); }) {
     for (int i = 0; i < modems; ++i) fakes.emplace_back(new FakeModem("m" + std::to_string(i)));
     for (auto& f : fakes) group.AddModem(f.get());
     group.Complete();
@@ -344,8 +346,17 @@ class SimulatedModem : public ::testing::Test {
     if (!vek::testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
     ::setenv("VEK_MODEM_TIME_SCALE", "0.01", 1);
     socket_ = machine_.root() + "/modem.sock";
-    std::vector<std::string> args = {"modem", "--socket", socket_, "--address", "3:1", "--time-scale", "0.01",
-                                     "--sessions", "1", "--log", machine_.root() + "/modem.log"};
+    std::vector<std::string> args = {"modem",
+                                     "--socket",
+                                     socket_,
+                                     "--address",
+                                     "3:1",
+                                     "--time-scale",
+                                     "0.01",
+                                     "--sessions",
+                                     "1",
+                                     "--log",
+                                     machine_.root() + "/modem.log"};
     args.insert(args.end(), extra.begin(), extra.end());
     sim_ = std::make_unique<vek::testkit::LineSimulator>(args);
     ModemGroupConfig config;

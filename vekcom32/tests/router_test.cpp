@@ -63,8 +63,8 @@ Answer synch(std::vector<uint8_t> request, uint32_t flags = 0x80000000u) {
   uint8_t answer[128] = {};
   uint16_t length = sizeof answer;
   int32_t combined = 0;
-  a.result = VEKcomSynch(request.data(), int32_t(request.size()), 1, answer, &length, &a.com, &a.mod, flags,
-                         &combined, "");
+  a.result =
+      VEKcomSynch(request.data(), int32_t(request.size()), 1, answer, &length, &a.com, &a.mod, flags, &combined, "");
   a.data.assign(reinterpret_cast<char*>(answer), a.result ? length : 0);
   return a;
 }
@@ -112,8 +112,9 @@ TEST(PublicCalls, ModeOfTheSetting) {
   const struct {
     const char* value;
     int32_t mode;
-  } cases[] = {{"No", 2},        {"false", 2},    {"Yes", 3}, {"on", 3}, {"ReadOnly", 1}, {"readonly", 1},
-               {"Maybe", 0},     {"ReadOnlyAndSetClock", 0},  {"", 0}};
+  } cases[] = {{"No", 2},       {"false", 2},    {"Yes", 3},   {"on", 3},
+               {"ReadOnly", 1}, {"readonly", 1}, {"Maybe", 0}, {"ReadOnlyAndSetClock", 0},
+               {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(publicCallsMode(c.value), c.mode) << c.value;
 }
 
@@ -136,32 +137,32 @@ TEST(PublicCalls, WhatEachModeLetsThrough) {
     bool allowed;
     int16_t kind;
   } cases[] = {
-      {0, {255, 30, 2, 1, 20, 0, 0}, false, 4},             // write of an ordinary cell
-      {0, {255, 30, 2, 241, 4, 0, 0}, true, 4},             // clock cells 4..11 of segment 241
+      {0, {255, 30, 2, 1, 20, 0, 0}, false, 4},  // write of an ordinary cell
+      {0, {255, 30, 2, 241, 4, 0, 0}, true, 4},  // clock cells 4..11 of segment 241
       {0, {255, 31, 2, 241, 11, 0, 0}, true, 4},
       {0, {255, 30, 2, 241, 12, 0, 0}, false, 4},
-      {0, {255, 30, 0x82, 1, 5, 0, 0}, true, 4},            // the top bit of the command is cleared
-      {0, {255, 30, 72, 3, 2, 241, 5, 4, 48, 1, 0, 9}, true, 4},   // clock writes only
-      {0, {255, 30, 72, 3, 2, 241, 5, 3, 2, 1, 20}, false, 4},     // one other write: read-only rule
-      {0, {255, 30, 72, 3, 2, 241, 5, 1, 25}, false, 4},           // a read beside a clock write
-      {1, {255, 30, 72, 1, 25, 1, 0x98}, true, 4},                 // reads only
+      {0, {255, 30, 0x82, 1, 5, 0, 0}, true, 4},                  // the top bit of the command is cleared
+      {0, {255, 30, 72, 3, 2, 241, 5, 4, 48, 1, 0, 9}, true, 4},  // clock writes only
+      {0, {255, 30, 72, 3, 2, 241, 5, 3, 2, 1, 20}, false, 4},    // one other write: read-only rule
+      {0, {255, 30, 72, 3, 2, 241, 5, 1, 25}, false, 4},          // a read beside a clock write
+      {1, {255, 30, 72, 1, 25, 1, 0x98}, true, 4},                // reads only
       {0, {255, 30, 25}, true, 4},
-      {0, {255, 30, 2, 1, 20, 0, 0}, true, 6},              // clock-setting blocks
+      {0, {255, 30, 2, 1, 20, 0, 0}, true, 6},  // clock-setting blocks
       {1, {255, 30, 2, 241, 4, 0, 0}, false, 4},
       {1, {255, 30, 66}, true, 4},
       {1, {255, 30, 68}, false, 4},
       {2, {255, 30, 25}, false, 4},
       {3, {255, 30, 2, 1, 20, 0, 0}, true, 4},
-      {2, {1, 2, 2, 1, 20, 0, 0}, true, 4},                 // not a public call
-      {0, {255, 30, 72, 9, 2}, false, 4},                   // a sub-command past the message
+      {2, {1, 2, 2, 1, 20, 0, 0}, true, 4},  // not a public call
+      {0, {255, 30, 72, 9, 2}, false, 4},    // a sub-command past the message
   };
   for (const auto& c : cases) {
     VEKcrtb b{};
     b.Kind = c.kind;
     b.ReqLen = int16_t(c.message.size());
     std::memcpy(b.Data, c.message.data(), c.message.size());
-    EXPECT_EQ(publicCallAllowed(c.mode, b), c.allowed) << "mode " << c.mode << " command " << int(c.message[2])
-                                                         << " length " << c.message.size();
+    EXPECT_EQ(publicCallAllowed(c.mode, b), c.allowed)
+        << "mode " << c.mode << " command " << int(c.message[2]) << " length " << c.message.size();
   }
 }
 

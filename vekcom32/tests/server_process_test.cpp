@@ -35,7 +35,9 @@ std::string hex(const std::string& bytes) {
 }
 
 /// What a tool's "comsynch" of an identification (command 25) answers when it succeeds.
-std::string identified(const std::string& ident) { return "-1 0 0 0 " + std::to_string(ident.size()) + " " + hex(ident); }
+std::string identified(const std::string& ident) {
+  return "-1 0 0 0 " + std::to_string(ident.size()) + " " + hex(ident);
+}
 
 template <class Pred>
 bool waitUntil(Pred pred, int ms) {
@@ -198,8 +200,10 @@ TEST(ServerProgram, SigtermEndsTheServerInOrder) {
   int ended = 0;
   for (auto& t : tools) {
     const std::string reply = t->readLine(20000);
-    if (reply == "ok 0 2 2 0 128") ++ended;
-    else EXPECT_EQ(reply, "ok " + identified(kIdentA));
+    if (reply == "ok 0 2 2 0 128")
+      ++ended;
+    else
+      EXPECT_EQ(reply, "ok " + identified(kIdentA));
   }
   EXPECT_GE(ended, 2) << "requests still queued end with error 2";
   EXPECT_TRUE(waitUntil([&] { return !vek::platform::isProcessAlive(pid, 0); }, 10000));
@@ -215,8 +219,8 @@ TEST(ServerProgram, SigtermEndsTheServerInOrder) {
 
 TEST(ServerProgram, AKilledServerFailsTheWaitingRequestsAndTheNextRequestStartsAnother) {
   if (!LineSimulator::available()) GTEST_SKIP() << "no simulator";
-  LineSimulator sim({"serial", "--address", "1:2", "--ident", kIdentA, "--fault", "25:late:800@3", "--linger",
-                     "5", "--time-limit", "60"});
+  LineSimulator sim({"serial", "--address", "1:2", "--ident", kIdentA, "--fault", "25:late:800@3", "--linger", "5",
+                     "--time-limit", "60"});
   ServerMachine m;
   m.writeChannels();
   m.writeRoutes({{"1-9", sim.ptyPath()}});

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,8 +74,11 @@ struct ToolEvents final : IVEKscanCallbacks {
   void ReportFlagText(bool flag, const char16_t* text) override {
     seen.push_back("ReportFlagText " + std::to_string(flag) + " " + narrow(text));
   }
-  void Echo(uint32_t w1, uint32_t w2) override { seen.push_back("Echo " + std::to_string(w1) + " " + std::to_string(w2)); }
-  void Channel(uint32_t channel, uint32_t second, uint8_t type, const char16_t* name, const char16_t* attributes) override {
+  void Echo(uint32_t w1, uint32_t w2) override {
+    seen.push_back("Echo " + std::to_string(w1) + " " + std::to_string(w2));
+  }
+  void Channel(uint32_t channel, uint32_t second, uint8_t type, const char16_t* name,
+               const char16_t* attributes) override {
     seen.push_back("Channel " + std::to_string(channel) + " " + std::to_string(second) + " " + std::to_string(type) +
                    " " + narrow(name) + " [" + narrow(attributes) + "]");
   }
@@ -95,7 +98,8 @@ struct ToolEvents final : IVEKscanCallbacks {
     seen.push_back("ChannelOfController " + std::to_string(pla) + " " + std::to_string(ela) + " " +
                    std::to_string(channel) + " " + std::to_string(second));
   }
-  void PortEnum(uint32_t port, uint32_t channel, uint32_t second, uint8_t pla, uint8_t ela, const char16_t* text) override {
+  void PortEnum(uint32_t port, uint32_t channel, uint32_t second, uint8_t pla, uint8_t ela,
+                const char16_t* text) override {
     seen.push_back("PortEnum " + std::to_string(port) + " " + std::to_string(channel) + " " + std::to_string(second) +
                    " " + std::to_string(pla) + " " + std::to_string(ela) + " " + narrow(text));
   }
@@ -113,13 +117,15 @@ struct ServerCalls final : IVEKcom32Callbacks {
   void EndSession() override { seen.push_back("EndSession"); }
   void ClientDied() override { seen.push_back("ClientDied"); }
   void SetMsgAttrib(uint32_t thread) override { seen.push_back("SetMsgAttrib " + std::to_string(thread)); }
-  void Echo(uint32_t w1, uint32_t w2) override { seen.push_back("Echo " + std::to_string(w1) + " " + std::to_string(w2)); }
+  void Echo(uint32_t w1, uint32_t w2) override {
+    seen.push_back("Echo " + std::to_string(w1) + " " + std::to_string(w2));
+  }
   void GetAllChannels() override { seen.push_back("GetAllChannels"); }
   void CreatePort(uint32_t c, uint32_t c2, uint32_t r1, uint32_t r2, uint8_t pla, uint8_t ela, const char16_t* t1,
                   const char16_t* t2, const char16_t* t3) override {
     seen.push_back("CreatePort " + std::to_string(c) + " " + std::to_string(c2) + " " + std::to_string(r1) + " " +
-                   std::to_string(r2) + " " + std::to_string(pla) + " " + std::to_string(ela) + " " + narrow(t1) +
-                   "|" + narrow(t2) + "|" + narrow(t3));
+                   std::to_string(r2) + " " + std::to_string(pla) + " " + std::to_string(ela) + " " + narrow(t1) + "|" +
+                   narrow(t2) + "|" + narrow(t3));
   }
   void AddRefPort(uint32_t port) override { seen.push_back("AddRefPort " + std::to_string(port)); }
   void ReleasePort(uint32_t port) override { seen.push_back("ReleasePort " + std::to_string(port)); }
@@ -127,13 +133,14 @@ struct ServerCalls final : IVEKcom32Callbacks {
     seen.push_back("AddDynamicRoute " + std::to_string(port) + " " + std::to_string(pla) + ":" + std::to_string(ela));
   }
   void RemoveDynamicRoute(uint32_t port, uint8_t pla, uint8_t ela) override {
-    seen.push_back("RemoveDynamicRoute " + std::to_string(port) + " " + std::to_string(pla) + ":" + std::to_string(ela));
+    seen.push_back("RemoveDynamicRoute " + std::to_string(port) + " " + std::to_string(pla) + ":" +
+                   std::to_string(ela));
   }
   void GetChannelOfController(uint8_t pla, uint8_t ela) override {
     seen.push_back("GetChannelOfController " + std::to_string(pla) + " " + std::to_string(ela));
   }
-  void Call(uint32_t c, uint32_t, uint32_t r1, uint32_t, uint8_t pla, uint8_t ela, const char16_t* n,
-            const char16_t* p, const char16_t* s) override {
+  void Call(uint32_t c, uint32_t, uint32_t r1, uint32_t, uint8_t pla, uint8_t ela, const char16_t* n, const char16_t* p,
+            const char16_t* s) override {
     seen.push_back("Call " + std::to_string(c) + " " + std::to_string(r1) + " " + std::to_string(pla) + " " +
                    std::to_string(ela) + " " + narrow(n) + "|" + narrow(p) + "|" + narrow(s));
   }
@@ -233,9 +240,9 @@ TEST(PipeRing, WritersCommitInTheOrderTheyClaimed) {
     committed = true;
   });
   std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(committed.load());              // B waits for A
+  EXPECT_FALSE(committed.load());  // B waits for A
   EXPECT_EQ(__atomic_load_n(&r.buffer.commit, __ATOMIC_SEQ_CST), 0u);
-  EXPECT_TRUE(r.take().empty());               // nothing is visible yet
+  EXPECT_TRUE(r.take().empty());  // nothing is visible yet
   ringFill(r.buffer, uint32_t(atA), a, 2);
   ringCommit(r.buffer, uint32_t(atA), 2);
   writerB.join();
@@ -327,12 +334,19 @@ TEST(LinkEncoding, RequestsReachTheServerAsCallsWithTheirFields) {
   l.client->GetStaticRoute(10, 11);
   l.client->EndSession();
   ASSERT_TRUE(pumpUntil([&] { return !l.calls.seen.empty() && l.calls.seen.back() == "EndSession"; }));
-  const std::vector<std::string> expected = {
-      "CreatePort 7 8 9 10 1 2 a||b", "Call 3 123 4 5 0123|secret|Station", "AddDynamicRoute 44 1:2",
-      "AddDynamicRoute 44 3:4",       "RemoveDynamicRoute 44 1:2",          "GetChannelOfController 6 7",
-      "Break 8 9 55",                 "Activate",                           "Deactivate",
-      "AddRefPort 66",                "ReleasePort 66",                     "GetStaticRoute 10 11",
-      "EndSession"};
+  const std::vector<std::string> expected = {"CreatePort 7 8 9 10 1 2 a||b",
+                                             "Call 3 123 4 5 0123|secret|Station",
+                                             "AddDynamicRoute 44 1:2",
+                                             "AddDynamicRoute 44 3:4",
+                                             "RemoveDynamicRoute 44 1:2",
+                                             "GetChannelOfController 6 7",
+                                             "Break 8 9 55",
+                                             "Activate",
+                                             "Deactivate",
+                                             "AddRefPort 66",
+                                             "ReleasePort 66",
+                                             "GetStaticRoute 10 11",
+                                             "EndSession"};
   // The SetMsgAttrib of the handshake is not sent here: the test built the end itself.
   EXPECT_EQ(l.calls.seen, expected);
   // Passwords show as one star per character; the texts that are logged show as they are.
@@ -620,10 +634,11 @@ TEST(LinkAcrossProcesses, ChannelsAndTheStaticRouteOfTheNullChannel) {
   machine.writeFile("VEKcom.ini",
                     "[VEKcom]\nDefault=Lines\nComRetries=5\n[Device]\nName=Lines\nType=*WinPort\nPort=COM3\n"
                     "[Device]\nName=Net\nType=*tcp/ip\n");
-  machine.writeFile("VEKcomRouting.ini", "[Routing Entry]\nDevice=None\nMinPLA=7\nMinELA=1\n"
-                                         "[Routing Entry]\nDevice=Lines\nMinPLA=3\nMinELA=5\nAddress=COM%PLA%\n");
+  machine.writeFile("VEKcomRouting.ini",
+                    "[Routing Entry]\nDevice=None\nMinPLA=7\nMinELA=1\n"
+                    "[Routing Entry]\nDevice=Lines\nMinPLA=3\nMinELA=5\nAddress=COM%PLA%\n");
   SessionHost host(SessionHost::Env{{"VEK_SESSION_HOST_CHANNELS", machine.root() + "/VEKcom.ini"},
-                             {"VEK_SESSION_HOST_ROUTING", machine.root() + "/VEKcomRouting.ini"}});
+                                    {"VEK_SESSION_HOST_ROUTING", machine.root() + "/VEKcomRouting.ini"}});
   ToolEvents tool;
   IVEKscanAPI* api = VEKcomConnectFromTool(&tool);
   ASSERT_NE(api, nullptr);
@@ -730,10 +745,10 @@ TEST(LinkAcrossProcesses, AForgedHandshakeIsRefused) {
     uint32_t in, out, pid;
   } cases[] = {
       {sharedOffset(other) + 32, sharedOffset(other) + 52, me},  // no link record there
-      {out, in, me},                                            // the buffers swapped
-      {in, out, me + 1},                                        // another process's id
+      {out, in, me},                                             // the buffers swapped
+      {in, out, me + 1},                                         // another process's id
       {in, out, 0},
-      {0x7FFFFFF0u, 0x7FFFFFF0u, me},                           // outside the heap
+      {0x7FFFFFF0u, 0x7FFFFFF0u, me},  // outside the heap
   };
   for (const auto& c : cases) {
     VEKcrtb* b = static_cast<VEKcrtb*>(VEKSharedNew(sizeof(VEKcrtb)));
@@ -763,12 +778,11 @@ TEST(PlatformSplit, EverySystemButTheOld16BitOnesTakesThe32BitPath) {
     uint32_t version;
     int32_t thirtyTwo;
   } cases[] = {
-      {0x80000A04u, VEK_FALSE},  // 4.10 with the top bit: the old 16-bit family
-      {0x80005A04u, VEK_TRUE},   // 4.90
-      {0x80005004u, VEK_TRUE},   // 4.80
-      {0x80004F04u, VEK_FALSE},
-      {0x00000004u, VEK_TRUE},   // NT 4.0
-      {0x0000000Au, VEK_TRUE},   // 10.0
+      {0x80000A04u, VEK_FALSE},                           // 4.10 with the top bit: the old 16-bit family
+      {0x80005A04u, VEK_TRUE},                            // 4.90
+      {0x80005004u, VEK_TRUE},                            // 4.80
+      {0x80004F04u, VEK_FALSE}, {0x00000004u, VEK_TRUE},  // NT 4.0
+      {0x0000000Au, VEK_TRUE},                            // 10.0
   };
   for (const auto& c : cases) EXPECT_EQ(VEKcomUses32BitPath(c.version), c.thirtyTwo) << std::hex << c.version;
   SystemCapabilities* caps = DetectSystemCapabilities();

@@ -33,8 +33,9 @@ bool waitUntil(Pred pred, int ms) {
 class ProgramMachine {
  public:
   ProgramMachine() {
-    write("VEKcom.ini", "[VEKcom]\nDefault=Lines\nComRetries=5\n[Device]\nName=Lines\nPort=COM1\n"
-                        "[Device]\nName=Net\nType=*tcp/ip\n");
+    write("VEKcom.ini",
+          "[VEKcom]\nDefault=Lines\nComRetries=5\n[Device]\nName=Lines\nPort=COM1\n"
+          "[Device]\nName=Net\nType=*tcp/ip\n");
     routeSevenTo("None");
   }
   ~ProgramMachine() {

@@ -250,8 +250,8 @@ TEST_F(TcpLineTest, ProbeAndOptionsByTheSlavesCapabilities) {
   };
   for (const auto& c : cases) {
     const std::string log = logPath(std::string("caps") + c.caps);
-    LineSimulator sim({"slave", "--address", "1:2", "--ident", kIdent, "--caps", c.caps, "--log", log,
-                       "--time-limit", "30"});
+    LineSimulator sim(
+        {"slave", "--address", "1:2", "--ident", kIdent, "--caps", c.caps, "--log", log, "--time-limit", "30"});
     // The explicit port of the address wins over the channel's Port.
     apply({{"Port", "1"}}, {}, {{"1-9", slaveAt(sim)}});
     for (int i = 0; i < 2; ++i) {
@@ -274,8 +274,8 @@ TEST_F(TcpLineTest, ProbeAndOptionsByTheSlavesCapabilities) {
 TEST_F(TcpLineTest, AProbeAnswerLongerThanFourBytesReopensAndGoesOnWithoutProbe) {
   // 0x3C needs an escape, so the answer has five bytes.
   const std::string log = logPath("longprobe");
-  LineSimulator sim({"slave", "--address", "1:2", "--ident", kIdent, "--caps", "0x3C", "--log", log,
-                     "--time-limit", "30"});
+  LineSimulator sim(
+      {"slave", "--address", "1:2", "--ident", kIdent, "--caps", "0x3C", "--log", log, "--time-limit", "30"});
   apply({}, {}, {{"1-9", slaveAt(sim)}});
   for (int i = 0; i < 2; ++i) {
     const Answer a = synch({1, 2, kIdentify});
@@ -315,7 +315,7 @@ TEST_F(TcpLineTest, ASlaveWithoutTheCipherWhereOneIsRequiredGetsAnswerCode28) {
     const char* caps;
     Keys channel;
   } cases[] = {
-      {"0x20C", {{"Password", kPassword}}},                            // the slave requires it
+      {"0x20C", {{"Password", kPassword}}},                             // the slave requires it
       {"0x0C", {{"Password", kPassword}, {"RequirePassword", "Yes"}}},  // the channel requires it
   };
   for (const auto& c : cases) {
@@ -368,7 +368,8 @@ TEST_F(TcpLineTest, MastersSeeTheProbeLogOnAndRefusals) {
   ASSERT_NE(port, "0");
   {
     // Requests before the log-on get the one byte 28, and the session stays for the next.
-    LineSimulator master({"master", "--port", port, "--request", "010219", "--request", "010219", "--time-limit", "20"});
+    LineSimulator master(
+        {"master", "--port", port, "--request", "010219", "--request", "010219", "--time-limit", "20"});
     EXPECT_EQ(master.readLine(10000), "CAPS 0x023f");
     EXPECT_EQ(master.readLine(10000), "ANSWER 1c");
     EXPECT_EQ(master.readLine(10000), "ANSWER 1c");
@@ -525,7 +526,8 @@ TEST(IncomingSettings, TheListenerBindsLoopbackUnlessASettingWidensIt) {
   ASSERT_FALSE(listener.Start(0, "127.0.0.1", "", true));
   EXPECT_TRUE(listener.listening());
   ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[0], "No point in requiring password for incomming TCP/IP VEKline sessions if the password is empty");
+  EXPECT_EQ(reports[0],
+            "No point in requiring password for incomming TCP/IP VEKline sessions if the password is empty");
   EXPECT_NE(reports[1].find("are not authenticated"), std::string::npos);
   // A set password is required even when the setting does not ask for it.
   ASSERT_FALSE(listener.Start(0, "127.0.0.1", kPassword, false));

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "version_text.h"
 #include "vekglib/version.h"
+#include "version_text.h"
 
 using namespace vek::server;
 
@@ -14,8 +14,11 @@ TEST(VersionText, FromTheFourNumbers) {
   const struct {
     int major, minor, third, fourth;
     const char* text;
-  } cases[] = {{5, 1, 0, 105, "5.1-1-05"}, {5, 12, 3, 4, "5.1-3-04"}, {4, 3, 12, 4, "4.3-12-04"},
-               {0, 0, 0, 0, "0.0-0-00"},   {6, 20, 0, 7, "6.2-0-07"}};
+  } cases[] = {{5, 1, 0, 105, "5.1-1-05"},
+               {5, 12, 3, 4, "5.1-3-04"},
+               {4, 3, 12, 4, "4.3-12-04"},
+               {0, 0, 0, 0, "0.0-0-00"},
+               {6, 20, 0, 7, "6.2-0-07"}};
   for (const auto& c : cases) EXPECT_EQ(versionText(c.major, c.minor, c.third, c.fourth), c.text);
 }
 

@@ -124,7 +124,8 @@ class CVekArray : public COleArray {
  private:
   void checkType(const char* where) const {
     const VARTYPE wanted = VARTYPE(VT_ARRAY | Type);
-    if ((value()->vt & wanted) != wanted) rt::internalAssert(rt::internalErrorText(where, "this is not an TYPE array!"));
+    if ((value()->vt & wanted) != wanted)
+      rt::internalAssert(rt::internalErrorText(where, "this is not an TYPE array!"));
   }
   static void referenceWithoutArray(const char* where) {
     rt::internalAssert(rt::internalErrorText(where, "Cannot Create VT_ARRAY | VT_BYREF !"));
@@ -230,33 +231,33 @@ const CVekVariant& valueOr(void* variant, const CVekVariant& empty) {
 
 }  // namespace
 
-#define VEK_OLE_TYPED_ARRAY_EXPORTS(Prefix, Class, Argument)                                          \
-  VEK_API void* Prefix##New() { return new (std::nothrow) Class(); }                                  \
-  VEK_API void Prefix##Delete(void* array) { OleVariantDelete(array); }                               \
-  VEK_API int32_t Prefix##GetSize(void* array) {                                                      \
-    auto* a = arrayOf<Class>(array, "COleTYPEArray::GetSize()");                                               \
-    return a ? a->GetSize() : 0;                                                                      \
-  }                                                                                                   \
-  VEK_API int32_t Prefix##GetUpperBound(void* array) {                                                \
-    auto* a = arrayOf<Class>(array, "COleTYPEArray::GetUpperBound()");                                         \
-    return a ? a->GetUpperBound() : -1;                                                               \
-  }                                                                                                   \
-  VEK_API void Prefix##SetSize(void* array, int32_t count) {                                          \
-    if (auto* a = arrayOf<Class>(array, "COleTYPEArray::SetSize()")) a->SetSize(count);                        \
-  }                                                                                                   \
-  VEK_API Argument Prefix##GetAt(void* array, int32_t index) {                                        \
-    auto* a = arrayOf<Class>(array, "COleTYPEArray::GetAt()");                                                 \
-    return a ? a->GetAt(index) : Argument();                                                          \
-  }                                                                                                   \
-  VEK_API void Prefix##SetAt(void* array, int32_t index, Argument value) {                            \
-    if (auto* a = arrayOf<Class>(array, "COleTYPEArray::SetAt()")) a->SetAt(index, value);                     \
-  }                                                                                                   \
-  VEK_API void Prefix##SetAtGrow(void* array, int32_t index, Argument value) {                        \
-    if (auto* a = arrayOf<Class>(array, "CVekArray<>::SetAtGrow()")) a->SetAtGrow(index, value);             \
-  }                                                                                                   \
-  VEK_API int32_t Prefix##Add(void* array, Argument value) {                                          \
-    auto* a = arrayOf<Class>(array, "COleTYPEArray::Add()");                                                   \
-    return a ? a->Add(value) : 0;                                                                     \
+#define VEK_OLE_TYPED_ARRAY_EXPORTS(Prefix, Class, Argument)                                     \
+  VEK_API void* Prefix##New() { return new (std::nothrow) Class(); }                             \
+  VEK_API void Prefix##Delete(void* array) { OleVariantDelete(array); }                          \
+  VEK_API int32_t Prefix##GetSize(void* array) {                                                 \
+    auto* a = arrayOf<Class>(array, "COleTYPEArray::GetSize()");                                 \
+    return a ? a->GetSize() : 0;                                                                 \
+  }                                                                                              \
+  VEK_API int32_t Prefix##GetUpperBound(void* array) {                                           \
+    auto* a = arrayOf<Class>(array, "COleTYPEArray::GetUpperBound()");                           \
+    return a ? a->GetUpperBound() : -1;                                                          \
+  }                                                                                              \
+  VEK_API void Prefix##SetSize(void* array, int32_t count) {                                     \
+    if (auto* a = arrayOf<Class>(array, "COleTYPEArray::SetSize()")) a->SetSize(count);          \
+  }                                                                                              \
+  VEK_API Argument Prefix##GetAt(void* array, int32_t index) {                                   \
+    auto* a = arrayOf<Class>(array, "COleTYPEArray::GetAt()");                                   \
+    return a ? a->GetAt(index) : Argument();                                                     \
+  }                                                                                              \
+  VEK_API void Prefix##SetAt(void* array, int32_t index, Argument value) {                       \
+    if (auto* a = arrayOf<Class>(array, "COleTYPEArray::SetAt()")) a->SetAt(index, value);       \
+  }                                                                                              \
+  VEK_API void Prefix##SetAtGrow(void* array, int32_t index, Argument value) {                   \
+    if (auto* a = arrayOf<Class>(array, "CVekArray<>::SetAtGrow()")) a->SetAtGrow(index, value); \
+  }                                                                                              \
+  VEK_API int32_t Prefix##Add(void* array, Argument value) {                                     \
+    auto* a = arrayOf<Class>(array, "COleTYPEArray::Add()");                                     \
+    return a ? a->Add(value) : 0;                                                                \
   }
 
 VEK_OLE_TYPED_ARRAY_EXPORTS(OleShortArray, ShortArray, int32_t)

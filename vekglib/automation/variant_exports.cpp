@@ -104,22 +104,28 @@ VEK_API void* OleVariantSetArray(void* variant, void* other) {
 }
 
 VEK_API int32_t OleVariantGetBool(void* variant) {
-  return getWith<int32_t>(variant, [](CVekVariant& v) { return v.GetBool(kUserLocale, 0) ? 1 : 0; }, nullptr);
+  return getWith<int32_t>(
+      variant, [](CVekVariant& v) { return v.GetBool(kUserLocale, 0) ? 1 : 0; }, nullptr);
 }
 VEK_API int32_t OleVariantGetShort(void* variant) {
-  return getWith<int32_t>(variant, [](CVekVariant& v) { return int32_t(v.GetShort(kUserLocale, 0)); }, nullptr);
+  return getWith<int32_t>(
+      variant, [](CVekVariant& v) { return int32_t(v.GetShort(kUserLocale, 0)); }, nullptr);
 }
 VEK_API int32_t OleVariantGetLong(void* variant) {
-  return getWith<int32_t>(variant, [](CVekVariant& v) { return v.GetLong(kUserLocale, 0); }, nullptr);
+  return getWith<int32_t>(
+      variant, [](CVekVariant& v) { return v.GetLong(kUserLocale, 0); }, nullptr);
 }
 VEK_API float OleVariantGetFloat(void* variant) {
-  return getWith<float>(variant, [](CVekVariant& v) { return v.GetFloat(kUserLocale, 0); }, kNotNumeric);
+  return getWith<float>(
+      variant, [](CVekVariant& v) { return v.GetFloat(kUserLocale, 0); }, kNotNumeric);
 }
 VEK_API double OleVariantGetDouble(void* variant) {
-  return getWith<double>(variant, [](CVekVariant& v) { return v.GetDouble(kUserLocale, 0); }, kNotNumeric);
+  return getWith<double>(
+      variant, [](CVekVariant& v) { return v.GetDouble(kUserLocale, 0); }, kNotNumeric);
 }
 VEK_API double OleVariantGetDate(void* variant) {
-  return getWith<double>(variant, [](CVekVariant& v) { return v.GetDate(kUserLocale, 0); }, nullptr);
+  return getWith<double>(
+      variant, [](CVekVariant& v) { return v.GetDate(kUserLocale, 0); }, nullptr);
 }
 
 VEK_API const char* OleVariantGetString(void* variant) {

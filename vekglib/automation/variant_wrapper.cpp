@@ -165,8 +165,8 @@ struct Converted {
 }  // namespace
 
 // Fills `out` with the value as `target`, or throws after the getter's message.
-static void convertFor(const CVekVariant& self, VARTYPE target, const char* name, uint32_t locale,
-                       uint32_t attributes, VARIANT& out) {
+static void convertFor(const CVekVariant& self, VARTYPE target, const char* name, uint32_t locale, uint32_t attributes,
+                       VARIANT& out) {
   const VARIANT* v = self.value();
   if (v->vt == target || v->vt == (target | VT_BYREF)) {
     const HRESULT hr = variantCopyInd(&out, v);
@@ -235,9 +235,12 @@ bool CVekVariant::GetBool(uint32_t locale, uint32_t attributes) const {
 
 IUnknown* CVekVariant::GetDispatch(uint32_t flags) const {
   IUnknown* object = nullptr;
-  if (variant_->vt == VT_DISPATCH) object = variant_->pdispVal;
-  else if (variant_->vt == (VT_BYREF | VT_DISPATCH) && variant_->ppdispVal) object = *variant_->ppdispVal;
-  else throw OleException{VEK_DISP_E_TYPEMISMATCH};
+  if (variant_->vt == VT_DISPATCH)
+    object = variant_->pdispVal;
+  else if (variant_->vt == (VT_BYREF | VT_DISPATCH) && variant_->ppdispVal)
+    object = *variant_->ppdispVal;
+  else
+    throw OleException{VEK_DISP_E_TYPEMISMATCH};
   if (object && (flags & 0x80)) object->AddRef();
   return object;
 }

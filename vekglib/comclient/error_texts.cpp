@@ -93,15 +93,9 @@ std::string errorTextOf(const VEKcrtb& b, bool& suppressed) {
   suppressed = false;
   const uint32_t f = b.Flags;
   switch (b.ComErr) {
-    case 1:
-      suppressed = (f & 0x30000u) != 0;
-      return suppressed ? std::string() : communicationErrorText(1);
-    case 32:
-      suppressed = (f & 0x40000u) != 0;
-      return suppressed ? std::string() : moduleErrorText(b.ModErr);
-    case kComErrOutOfResources:
-      suppressed = (f & 0x80000u) != 0;
-      return kOutOfResources;
+    case 1: suppressed = (f & 0x30000u) != 0; return suppressed ? std::string() : communicationErrorText(1);
+    case 32: suppressed = (f & 0x40000u) != 0; return suppressed ? std::string() : moduleErrorText(b.ModErr);
+    case kComErrOutOfResources: suppressed = (f & 0x80000u) != 0; return kOutOfResources;
     default:
       suppressed = (f & (b.ComErr < 256 ? 0x20000u : 0x80000u)) != 0;
       return suppressed ? std::string() : communicationErrorText(b.ComErr);
@@ -161,7 +155,8 @@ void reportRequestError(const VEKcrtb& b) {
   if (ownThread) VEKmsgSetCurThread(0, b.MsgThread, 0, 0);
   const std::string error = errorTextOf(b, suppressed);
   if (!suppressed) {
-    const std::string text = files::bakeString(messageText(441, kQuiet), {{"@Comm", operationTextOf(b)}, {"@Err", error}});
+    const std::string text =
+        files::bakeString(messageText(441, kQuiet), {{"@Comm", operationTextOf(b)}, {"@Err", error}});
     VEKmsgPut(text.c_str(), 0);
   }
   if (ownThread) VEKmsgRemoveCurThread(0, 0);

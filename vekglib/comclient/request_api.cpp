@@ -130,9 +130,13 @@ bool isIdle(const VEKcrtb& b) {
   return s == 0 || s == kStateDone;
 }
 
-int16_t loadState(const VEKcrtb& b) { return std::atomic_ref<int16_t>(const_cast<int16_t&>(b.State)).load(std::memory_order_acquire); }
+int16_t loadState(const VEKcrtb& b) {
+  return std::atomic_ref<int16_t>(const_cast<int16_t&>(b.State)).load(std::memory_order_acquire);
+}
 
-void storeState(VEKcrtb& b, int16_t state) { std::atomic_ref<int16_t>(b.State).store(state, std::memory_order_release); }
+void storeState(VEKcrtb& b, int16_t state) {
+  std::atomic_ref<int16_t>(b.State).store(state, std::memory_order_release);
+}
 
 void releaseMessageThread(VEKcrtb& b) {
   if (b.MsgThread) VEKmsgReleaseThread(b.MsgThread);
@@ -199,7 +203,8 @@ VEK_API int32_t VEKcomPostResult(uint32_t crtb, uint32_t window, uint32_t wParam
   VEKcrtb* b = crtbAt(crtb);
   if (!b) return VEK_FALSE;
   const uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(b));
-  if (refuseInUse(*b, "VEKcomPostRequest: Request for crtb " + hex8(address) + " has allready been issued.")) return VEK_FALSE;
+  if (refuseInUse(*b, "VEKcomPostRequest: Request for crtb " + hex8(address) + " has allready been issued."))
+    return VEK_FALSE;
   b->LParam = lParam;
   b->Window = window;
   b->WParam = wParam;
@@ -260,7 +265,7 @@ VEK_API int32_t VEKcomSynch(const uint8_t* request, int32_t requestLength, int32
   VEKSyncThread();
   const SynchExchange exchange = g_exchange.load();
   return (exchange ? exchange : synch)(request, requestLength, tries, answer, answerLength, communicationError,
-                                      moduleError, requestFlags, combinedError, addressText);
+                                       moduleError, requestFlags, combinedError, addressText);
 }
 
 VEK_API int32_t VEKcomIsInstalled(int32_t, int32_t* word) {

@@ -92,14 +92,18 @@ uint32_t addNode(uint32_t queue, const GLibComReq& item, bool atTail) {
   if (atTail) {
     node->prev = q.tail;
     node->next = 0;
-    if (q.tail) nodeAt(q.tail)->next = offset;
-    else q.head = offset;
+    if (q.tail)
+      nodeAt(q.tail)->next = offset;
+    else
+      q.head = offset;
     q.tail = offset;
   } else {
     node->next = q.head;
     node->prev = 0;
-    if (q.head) nodeAt(q.head)->prev = offset;
-    else q.tail = offset;
+    if (q.head)
+      nodeAt(q.head)->prev = offset;
+    else
+      q.tail = offset;
     q.head = offset;
   }
   atomic::fetchAdd(&q.count, 1);  // read without the lock by the emptiness test
@@ -115,8 +119,10 @@ bool takeHead(uint32_t queue, GLibComReq& out) {
   out = node->item;
   const uint32_t offset = q.head;
   q.head = node->next;
-  if (q.head) nodeAt(q.head)->prev = 0;
-  else q.tail = 0;
+  if (q.head)
+    nodeAt(q.head)->prev = 0;
+  else
+    q.tail = 0;
   rt::giveSharedElement(q.freeNodes, offset);
   if (atomic::fetchAdd(&q.count, -1) - 1 == 0) q.removeAll();
   return true;
@@ -197,9 +203,9 @@ void writeRequestTrace(const TraceRecord& r) {
     line += " Ans ";
     const int n = b.AnswLen > 1 ? (b.AnswLen > 129 ? 128 : b.AnswLen - 1) : 0;
     if (n == 0) line += "OK!";
-    const std::string continuation =
-        b.Kind == kKindPolled || b.Kind == kKindPosted ? bake("  (VEKcom port @port cont)   ", "@port", traceValue(r.port))
-                                                        : std::string("        ");
+    const std::string continuation = b.Kind == kKindPolled || b.Kind == kKindPosted
+                                         ? bake("  (VEKcom port @port cont)   ", "@port", traceValue(r.port))
+                                         : std::string("        ");
     for (int i = 0; i < n; ++i) {
       line += hexBytes(&r.answer[i], 1);
       wrap(continuation);
@@ -216,11 +222,19 @@ void writePortTrace(const TraceRecord& r) {
   char buf[128];
   switch (r.code) {
     case 4:
-      if (b.ComErr) std::snprintf(buf, sizeof buf, "Thread %.8X VEKcomGetRoute for %d:%d : No such route.", b.WParam, b.Data[0], b.Data[1]);
-      else std::snprintf(buf, sizeof buf, "Thread %.8X VEKcomGetRoute for %d:%d : %.8X", b.WParam, b.Data[0], b.Data[1], answerWord);
+      if (b.ComErr)
+        std::snprintf(buf, sizeof buf, "Thread %.8X VEKcomGetRoute for %d:%d : No such route.", b.WParam, b.Data[0],
+                      b.Data[1]);
+      else
+        std::snprintf(buf, sizeof buf, "Thread %.8X VEKcomGetRoute for %d:%d : %.8X", b.WParam, b.Data[0], b.Data[1],
+                      answerWord);
       break;
-    case 6: std::snprintf(buf, sizeof buf, "Thread %.8X VEKcomAddRefRoute %.8X : %d", b.WParam, r.port, int32_t(answerWord)); break;
-    case 7: std::snprintf(buf, sizeof buf, "Thread %.8X VEKcomReleaseRoute %.8X : %d", b.WParam, r.port, int32_t(answerWord)); break;
+    case 6:
+      std::snprintf(buf, sizeof buf, "Thread %.8X VEKcomAddRefRoute %.8X : %d", b.WParam, r.port, int32_t(answerWord));
+      break;
+    case 7:
+      std::snprintf(buf, sizeof buf, "Thread %.8X VEKcomReleaseRoute %.8X : %d", b.WParam, r.port, int32_t(answerWord));
+      break;
     default: return;
   }
   putTrace(buf);
@@ -250,8 +264,10 @@ void trace(const VEKcrtb& caller, const VEKcrtb& finished, int32_t code) {
     std::memcpy(r->answer, finished.Data, sizeof r->answer);
     r->port = caller.Port;
     r->code = code;
-    if (code == kCodeRequestBlock) writeRequestTrace(*r);
-    else writePortTrace(*r);
+    if (code == kCodeRequestBlock)
+      writeRequestTrace(*r);
+    else
+      writePortTrace(*r);
   }
   VEKInterlockedDeallocateBit(freeMask, slot);
 }
@@ -274,8 +290,8 @@ bool countsAsSuccess(const VEKcrtb& b) {
 // ---- starting the server ----
 
 void putStartFailure(const std::string& path, const std::error_code& ec) {
-  const std::string text = "Could not start VEKcom 32-bit supportprocess (" + path + "): " +
-                           VEKmsgGetSystemErrorMessage(files::causeOfError(ec), 0);
+  const std::string text = "Could not start VEKcom 32-bit supportprocess (" + path +
+                           "): " + VEKmsgGetSystemErrorMessage(files::causeOfError(ec), 0);
   VEKmsgPut(text.c_str(), 3);
 }
 
@@ -462,9 +478,7 @@ VEK_API uint32_t VEKcom32_GetRequestList(void) { return requestQueueOffset(); }
 
 VEK_API intptr_t VEKcom32_GetRequestEventHandle(void) { return intptr_t(clientObjects().itemInQueue.pollHandle()); }
 
-VEK_API int32_t VEKcom32_GLibComReqIsEmpty(uint32_t queue) {
-  return atomic::load(&queueAt(queue).count) == 0 ? 1 : 0;
-}
+VEK_API int32_t VEKcom32_GLibComReqIsEmpty(uint32_t queue) { return atomic::load(&queueAt(queue).count) == 0 ? 1 : 0; }
 
 VEK_API void VEKcom32_GLibComReqRemoveHead(uint32_t queue, GLibComReq* item) {
   GLibComReq taken;
@@ -476,9 +490,13 @@ VEK_API void VEKcom32_GLibComReqRemoveHead(uint32_t queue, GLibComReq* item) {
   *item = taken;
 }
 
-VEK_API uint32_t VEKcom32_GLibComReqAddTail(uint32_t queue, const GLibComReq* item) { return addNode(queue, *item, true); }
+VEK_API uint32_t VEKcom32_GLibComReqAddTail(uint32_t queue, const GLibComReq* item) {
+  return addNode(queue, *item, true);
+}
 
-VEK_API uint32_t VEKcom32_GLibComReqAddHead(uint32_t queue, const GLibComReq* item) { return addNode(queue, *item, false); }
+VEK_API uint32_t VEKcom32_GLibComReqAddHead(uint32_t queue, const GLibComReq* item) {
+  return addNode(queue, *item, false);
+}
 
 VEK_API int32_t VEKcom32_AddRefExistence(void) {
   int32_t* count = existenceCount();

@@ -109,8 +109,7 @@ void decodeCallback(const uint8_t* data, uint32_t length, IVEKscanCallbacks& to)
       if (!r.shortRecord()) to.StaticRoute(pla, ela, type, channel, second, address.c_str(), port, portText.c_str());
       return;
     }
-    default:
-      return;  // other codes are not for the tool
+    default: return;  // other codes are not for the tool
   }
 }
 
@@ -175,7 +174,9 @@ bool CVEKscanClient::SetMsgAttrib(uint32_t thread) {
   return sent;
 }
 
-bool CVEKscanClient::Echo(uint32_t word1, uint32_t word2) { return send(RecordWriter(kEchoRequest).u32(word1).u32(word2)); }
+bool CVEKscanClient::Echo(uint32_t word1, uint32_t word2) {
+  return send(RecordWriter(kEchoRequest).u32(word1).u32(word2));
+}
 
 bool CVEKscanClient::GetAllChannels() { return send(RecordWriter(kGetAllChannels), true) && echoWait(); }
 
@@ -353,7 +354,8 @@ IVEKscanAPI* connect(IVEKscanCallbacks* callbacks, uint8_t kind) {
 namespace {
 
 /// {66F8E5F5-C7CC-4395-91F7-ADCF6437B8A8}
-constexpr GUID IID_CHelperVEKcomConnection = {0x66F8E5F5, 0xC7CC, 0x4395, {0x91, 0xF7, 0xAD, 0xCF, 0x64, 0x37, 0xB8, 0xA8}};
+constexpr GUID IID_CHelperVEKcomConnection = {
+    0x66F8E5F5, 0xC7CC, 0x4395, {0x91, 0xF7, 0xAD, 0xCF, 0x64, 0x37, 0xB8, 0xA8}};
 
 class CHelperVEKcomConnection final : public CScanCallbacksIgnored {
  public:

@@ -215,8 +215,8 @@ PipeLinkBlock* claimPipeLink(uint32_t toolIncoming, uint32_t toolOutgoing, uint3
   uint32_t ends = __atomic_load_n(&link->ends, __ATOMIC_SEQ_CST);
   do {
     if (!(ends & kToolEnd)) return nullptr;
-  } while (!__atomic_compare_exchange_n(&link->ends, &ends, ends | kServerEnd, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST));
+  } while (
+      !__atomic_compare_exchange_n(&link->ends, &ends, ends | kServerEnd, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST));
   return link;
 }
 
@@ -284,9 +284,7 @@ void CPipeConnection::unregister() {
   index_ = -1;
 }
 
-void CPipeConnection::releaseLink(bool peerGone) {
-  releasePipeLink(std::exchange(link_, nullptr), end_, peerGone);
-}
+void CPipeConnection::releaseLink(bool peerGone) { releasePipeLink(std::exchange(link_, nullptr), end_, peerGone); }
 
 void CPipeConnection::OnSignalled() {
   AddRef();
@@ -297,7 +295,8 @@ void CPipeConnection::OnSignalled() {
 void CPipeConnection::OnAbandoned() { OnSignalled(); }
 
 void CPipeConnection::NewIndex(int32_t oldIndex, int32_t newIndex) {
-  if (newIndex == -1) loop_ = nullptr;  // the loop goes
+  if (newIndex == -1)
+    loop_ = nullptr;  // the loop goes
   else if (oldIndex != index_)
     VEKmsgAssert("Internal error in CClientConnection::NewIndex", 0);
   index_ = newIndex;
@@ -391,7 +390,8 @@ void CClientPipeConnection::CProcessSupervise::OnSignalled() {
 }
 
 void CClientPipeConnection::CProcessSupervise::NewIndex(int32_t oldIndex, int32_t newIndex) {
-  if (newIndex == -1) loop = nullptr;
+  if (newIndex == -1)
+    loop = nullptr;
   else if (oldIndex != index)
     VEKmsgAssert("Internal error in CProcessSupervise::NewIndex", 0);
   index = newIndex;

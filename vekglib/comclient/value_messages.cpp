@@ -207,8 +207,8 @@ void fillClockRequest(std::span<uint8_t, 172> block, const ClockRequest& request
   auto put32 = [&](size_t at, uint32_t v) { std::memcpy(block.data() + at, &v, 4); };
 
   const sys_days date{year{now.year} / month{unsigned(now.month)} / day{unsigned(now.day)}};
-  const sys_seconds shifted = date + hours{now.hour} + minutes{now.minute} + seconds{now.second} +
-                              seconds{request.offsetSeconds};
+  const sys_seconds shifted =
+      date + hours{now.hour} + minutes{now.minute} + seconds{now.second} + seconds{request.offsetSeconds};
   const sys_days shiftedDay = floor<days>(shifted);
   const year_month_day ymd{shiftedDay};
   const hh_mm_ss<seconds> clock{shifted - shiftedDay};
@@ -294,12 +294,8 @@ VEK_API int32_t VEKcomGetValueOnPort(int32_t port, const VEKVarAddress* address,
       std::memcpy(value, &v, 2);
       break;
     }
-    case 3:
-      std::memcpy(value, buffer, 2);
-      break;
-    case 4:
-      std::memcpy(value, buffer, 4);
-      break;
+    case 3: std::memcpy(value, buffer, 2); break;
+    case 4: std::memcpy(value, buffer, 4); break;
     default: {
       // A controller that holds no text answers module error 21: an empty text.
       if (r.module == kModuleErrorNoText && r.communication == kComErrModule) {
@@ -333,7 +329,7 @@ VEK_API int32_t VEKcomGetValue(const VEKVarAddress* address, void* value, uint32
   return VEKcomGetValueOnPort(0, address, value, flags, combinedError, addressText);
 }
 
-VEK_API int32_t VEKcomSetValue(const VEKVarAddress* address, const void* value, uint32_t flags,
-                               int32_t* combinedError, const char* addressText) {
+VEK_API int32_t VEKcomSetValue(const VEKVarAddress* address, const void* value, uint32_t flags, int32_t* combinedError,
+                               const char* addressText) {
   return VEKcomSetValueOnPort(0, address, value, flags, combinedError, addressText);
 }

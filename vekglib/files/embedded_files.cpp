@@ -9,8 +9,8 @@
 #include "files/file_changed.h"
 #include "files/file_messages.h"
 #include "files/file_paths.h"
-#include "platform/filesystem.h"
 #include "platform/file.h"
+#include "platform/filesystem.h"
 #include "runtime/assert.h"
 #include "runtime/export_guard.h"
 #include "vekglib/codepages.h"
@@ -34,7 +34,9 @@ std::string withoutBlanks(std::string_view text) {
   return out;
 }
 
-std::string marker(const char* word, std::string_view name) { return std::string(word) + "\"" + withoutBlanks(name) + "\""; }
+std::string marker(const char* word, std::string_view name) {
+  return std::string(word) + "\"" + withoutBlanks(name) + "\"";
+}
 
 /// A marker line found: where it begins and the position after its CR LF.
 struct Line {
@@ -119,8 +121,9 @@ bool replaceHost(const std::string& path, const std::string& text, uint32_t flag
 
 void internalError(const char* operation, const char* verb, const std::string& path, const char* name,
                    const std::error_code& ec, uint32_t flags, uint32_t* errorOut) {
-  putFileMessage(std::string("Internal error in CVEKfile::") + operation + ". Can not " + verb + " the embedded file '" +
-                     (name ? name : "") + "' in the file '" + path + "'. " + causeText(causeOfError(ec)),
+  putFileMessage(std::string("Internal error in CVEKfile::") + operation + ". Can not " + verb +
+                     " the embedded file '" + (name ? name : "") + "' in the file '" + path + "'. " +
+                     causeText(causeOfError(ec)),
                  flags);
   setErrorOut(errorOut, kErrInternal);
 }
@@ -252,8 +255,8 @@ const char* orNull(const char16_t* text, const std::string& converted) { return 
 
 }  // namespace
 
-VEK_API const char* VEKfileOpenReadEmbeddedFile(const char* path, const char* name, uint32_t flags,
-                                                uint32_t* errorOut, const char* displayName) {
+VEK_API const char* VEKfileOpenReadEmbeddedFile(const char* path, const char* name, uint32_t flags, uint32_t* errorOut,
+                                                const char* displayName) {
   VEKSyncThread();
   std::string content;
   const bool read = vek::rt::guarded(false, [&] {
@@ -265,16 +268,16 @@ VEK_API const char* VEKfileOpenReadEmbeddedFile(const char* path, const char* na
 VEK_API const char16_t* VEKfileOpenReadEmbeddedFileW(const char16_t* path, const char16_t* name, uint32_t flags,
                                                      uint32_t* errorOut, const char16_t* displayName) {
   const std::string n = narrow(name), d = narrow(displayName);
-  const char* content = VEKfileOpenReadEmbeddedFile(narrow(path).c_str(), orNull(name, n), flags, errorOut, orNull(displayName, d));
+  const char* content =
+      VEKfileOpenReadEmbeddedFile(narrow(path).c_str(), orNull(name, n), flags, errorOut, orNull(displayName, d));
   return content ? VEKlibSetResultW(1, vek::cp::ansiToWide(content).c_str()) : nullptr;
 }
 
-VEK_API int32_t VEKfileOpenRemoveEmbeddedFile(const char* path, const char* name, uint32_t flags,
-                                              uint32_t* errorOut, const char* displayName) {
+VEK_API int32_t VEKfileOpenRemoveEmbeddedFile(const char* path, const char* name, uint32_t flags, uint32_t* errorOut,
+                                              const char* displayName) {
   VEKSyncThread();
-  return vek::rt::guarded(0, [&] {
-    return vek::files::removeEmbeddedFile(path ? path : "", name, flags, errorOut, displayName) ? -1 : 0;
-  });
+  return vek::rt::guarded(
+      0, [&] { return vek::files::removeEmbeddedFile(path ? path : "", name, flags, errorOut, displayName) ? -1 : 0; });
 }
 
 VEK_API int32_t VEKfileOpenRemoveEmbeddedFileW(const char16_t* path, const char16_t* name, uint32_t flags,
@@ -288,7 +291,8 @@ VEK_API int32_t VEKfileOpenInsertEmbeddedFile(const char* path, const char* poin
                                               const char* displayName) {
   VEKSyncThread();
   return vek::rt::guarded(0, [&] {
-    return vek::files::insertEmbeddedFile(path ? path : "", point, name, content, flags, errorOut, displayName) ? -1 : 0;
+    return vek::files::insertEmbeddedFile(path ? path : "", point, name, content, flags, errorOut, displayName) ? -1
+                                                                                                                : 0;
   });
 }
 
@@ -296,6 +300,6 @@ VEK_API int32_t VEKfileOpenInsertEmbeddedFileW(const char16_t* path, const char1
                                                const char16_t* content, uint32_t flags, uint32_t* errorOut,
                                                const char16_t* displayName) {
   const std::string p = narrow(point), n = narrow(name), c = narrow(content), d = narrow(displayName);
-  return VEKfileOpenInsertEmbeddedFile(narrow(path).c_str(), orNull(point, p), orNull(name, n), orNull(content, c), flags,
-                                       errorOut, orNull(displayName, d));
+  return VEKfileOpenInsertEmbeddedFile(narrow(path).c_str(), orNull(point, p), orNull(name, n), orNull(content, c),
+                                       flags, errorOut, orNull(displayName, d));
 }

@@ -1,7 +1,7 @@
 // The file family of the C interface: thin checks, then the file objects.
 #include <cstring>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "files/file_messages.h"
@@ -97,9 +97,9 @@ int32_t readFittingLines(VEKFILE handle, char* buffer, int32_t size, uint32_t fl
     m /= 2;
     if (m == 0) {
       // The next line is longer than the buffer: say so rather than answer the end of the file.
-      putFileMessage(vek::rt::inputErrorText("VEKfileReadStringToBuffer",
-                                             "The file '" + handle->GetFilePath() + "' has a line longer than " +
-                                                 std::to_string(size) + " characters."),
+      putFileMessage(vek::rt::inputErrorText("VEKfileReadStringToBuffer", "The file '" + handle->GetFilePath() +
+                                                                              "' has a line longer than " +
+                                                                              std::to_string(size) + " characters."),
                      flags);
       setErrorOut(errorOut, kCauseGeneric | kErrReadWrite);
       buffer[0] = '\0';
@@ -110,7 +110,8 @@ int32_t readFittingLines(VEKFILE handle, char* buffer, int32_t size, uint32_t fl
 
 }  // namespace
 
-VEK_API int32_t VEKfileOpen(const char* path, VEKFILE* handle, uint32_t flags, uint32_t* errorOut, const char* displayName) {
+VEK_API int32_t VEKfileOpen(const char* path, VEKFILE* handle, uint32_t flags, uint32_t* errorOut,
+                            const char* displayName) {
   return openText(path, handle, flags, errorOut, displayName);
 }
 
@@ -389,7 +390,8 @@ VEK_API int32_t VEKfileStartApplicationW(const char16_t* file, const char16_t* p
 VEK_API int32_t VEKfileStartApplication(const char* file, const char* parameters, const char* folder, intptr_t* result,
                                         uint32_t showFlags, uint32_t* errorOut, const char* displayName) {
   const std::u16string f = vek::cp::ansiToWide(file ? file : ""), p = vek::cp::ansiToWide(parameters ? parameters : ""),
-                       w = vek::cp::ansiToWide(folder ? folder : ""), d = vek::cp::ansiToWide(displayName ? displayName : "");
+                       w = vek::cp::ansiToWide(folder ? folder : ""),
+                       d = vek::cp::ansiToWide(displayName ? displayName : "");
   return VEKfileStartApplicationW(f.c_str(), p.c_str(), w.c_str(), result, showFlags, errorOut, d.c_str());
 }
 

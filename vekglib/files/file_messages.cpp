@@ -40,31 +40,22 @@ uint32_t causeOfError(const std::error_code& ec, const std::string& hostPath) {
     }
     case std::errc::not_a_directory:
     case std::errc::filename_too_long:
-    case std::errc::too_many_symbolic_link_levels:
-      return 3;
+    case std::errc::too_many_symbolic_link_levels: return 3;
     case std::errc::too_many_files_open:
-    case std::errc::too_many_files_open_in_system:
-      return 4;
+    case std::errc::too_many_files_open_in_system: return 4;
     case std::errc::permission_denied:
     case std::errc::operation_not_permitted:
     case std::errc::read_only_file_system:
     case std::errc::is_a_directory:
     case std::errc::file_exists:
-    case std::errc::directory_not_empty:
-      return 5;
-    case std::errc::bad_file_descriptor:
-      return 6;
-    case std::errc::device_or_resource_busy:
-      return 11;
-    case std::errc::invalid_seek:
-      return 9;
-    case std::errc::io_error:
-      return 10;
+    case std::errc::directory_not_empty: return 5;
+    case std::errc::bad_file_descriptor: return 6;
+    case std::errc::device_or_resource_busy: return 11;
+    case std::errc::invalid_seek: return 9;
+    case std::errc::io_error: return 10;
     case std::errc::no_space_on_device:
-    case std::errc::file_too_large:
-      return 13;
-    default:
-      return 1;
+    case std::errc::file_too_large: return 13;
+    default: return 1;
   }
 }
 
@@ -86,11 +77,8 @@ ExistingTarget askAboutExistingTarget(const std::string& text, uint32_t flags, b
       const int answer = putFilePrompt(text, flags, fileText(35), kMbYesNoCancel | kMbDefButton3);
       return answer == kIdYes ? ExistingTarget::GoOn : answer == kIdNo ? ExistingTarget::Skip : ExistingTarget::Stop;
     }
-    case 0x30000u:
-      putFileMessage(text, flags);
-      return ExistingTarget::Stop;
-    default:
-      return ExistingTarget::GoOn;
+    case 0x30000u: putFileMessage(text, flags); return ExistingTarget::Stop;
+    default: return ExistingTarget::GoOn;
   }
 }
 

@@ -47,8 +47,8 @@ bool CVEKfileBase::Backup(const char* path, uint32_t flags, uint32_t* errorOut, 
   for (;;) {
     uint32_t error = 0;
     if (Copy(path, backup.c_str(), copyFlags, &error, displayName)) return true;
-    const std::string text = fileText(58, {{"@Object", objectText(path, displayName ? displayName : "")},
-                                           {"@Reason", causeText(error & 0xF)}});
+    const std::string text = fileText(
+        58, {{"@Object", objectText(path, displayName ? displayName : "")}, {"@Reason", causeText(error & 0xF)}});
     const int answer = putFilePrompt(text, flags, "", kMbAbortRetryIgnore | kMbDefButton3);
     if (answer == kIdRetry) continue;
     if (answer == kIdAbort) {
@@ -65,7 +65,8 @@ bool CVEKfileBase::Copy(const char* source, const char* destination, uint32_t fl
                         const char* displayName) {
   setErrorOut(errorOut, 0);
   if (!source) return rt::internalAssert("Input error in 'CVEKfile::Copy'. The source string is NULL!"), false;
-  if (!destination) return rt::internalAssert("Input error in 'CVEKfile::Copy'. The destination string is NULL!"), false;
+  if (!destination)
+    return rt::internalAssert("Input error in 'CVEKfile::Copy'. The destination string is NULL!"), false;
   if (platform::fileKind(hostPathOf(source)) == platform::FileKind::Directory)
     rt::internalAssert("Input error in 'CVEKfile::Copy'. The source '" + std::string(source) +
                        "' is a directory which cannot copied!");
@@ -88,8 +89,8 @@ bool CVEKfileBase::Rename(const char* source, const char* destination, uint32_t 
   return Remove(source, flags, errorOut, displayName);
 }
 
-bool CVEKfileBase::CopyInternal(const char* source, const char* destination, bool rename, bool& copied,
-                                uint32_t flags, uint32_t* errorOut, const char* displayName) {
+bool CVEKfileBase::CopyInternal(const char* source, const char* destination, bool rename, bool& copied, uint32_t flags,
+                                uint32_t* errorOut, const char* displayName) {
   setErrorOut(errorOut, 0);
   copied = false;
   if (!source) return rt::internalAssert("Input error in 'CVEKfile::_Copy'. The source string is NULL!"), false;

@@ -2,8 +2,8 @@
 #include "files/file_paths.h"
 
 #include "paths/path_strings.h"
-#include "platform/filesystem.h"
 #include "platform/file.h"
+#include "platform/filesystem.h"
 #include "vekglib/host_path.h"
 #include "vekglib/locale.h"
 #include "vekglib/paths.h"

@@ -82,7 +82,8 @@ bool StartApplication(const std::u16string& file, const std::u16string& paramete
   setErrorOut(errorOut, 0);
   const std::string given = cp::wideToAnsi(file);
   const std::string target = translateVirtualPath(given);
-  const std::string workFolder = folder.empty() ? std::string() : toHostPath(translateVirtualPath(cp::wideToAnsi(folder)));
+  const std::string workFolder =
+      folder.empty() ? std::string() : toHostPath(translateVirtualPath(cp::wideToAnsi(folder)));
   const std::vector<std::string> args = splitParameters(cp::wideToAnsi(parameters));
 
   std::error_code ec;
@@ -121,7 +122,8 @@ bool StartApplication(const std::u16string& file, const std::u16string& paramete
   }
   if (failure) {
     if (!(showFlags & kShowQuiet)) {
-      const std::string object = displayName.empty() ? shellText(42, {{"@Object", given}}) : cp::wideToAnsi(displayName);
+      const std::string object =
+          displayName.empty() ? shellText(42, {{"@Object", given}}) : cp::wideToAnsi(displayName);
       const std::string reason = ec && failure != kNoAssociation ? ec.message() : shellText(uint32_t(failure));
       putFileMessage(shellText(40, {{"@Object", object}, {"@Reason", reason}}), 0);
     }
@@ -151,8 +153,10 @@ bool LoadLibrary(const char* path, void** module, uint32_t flags, uint32_t* erro
   std::string detail;
   void* handle = platform::loadLibrary(host, error, detail);
   if (handle) {
-    if (module) *module = handle;
-    else platform::unloadLibrary(handle);
+    if (module)
+      *module = handle;
+    else
+      platform::unloadLibrary(handle);
     return true;
   }
   const uint32_t code = error == platform::LibraryError::NotFound ? 126 : 193;

@@ -45,7 +45,8 @@ std::string filePartOf(const std::string& path) {
 // The folder of the logs: 0750, or 0770 with the product group when the process is a service.
 std::error_code makeLogFolder(const std::string& folder) {
   unsigned gid = 0;
-  if (platform::runsAsService() && platform::productGroup(gid)) return platform::makeDirectories(folder, 0770, long(gid));
+  if (platform::runsAsService() && platform::productGroup(gid))
+    return platform::makeDirectories(folder, 0770, long(gid));
   return platform::makeDirectories(folder, 0750, -1);
 }
 
@@ -100,8 +101,8 @@ class MutexLog final : public CVEKfileLogFile {
 
 class SharedObjectLog final : public CVEKfileLogFile {
  public:
-  SharedObjectLog(vek::SharedObjectHeader* object, const char16_t* name, const char16_t* header, int32_t keep, int32_t roll,
-                  uint32_t flags)
+  SharedObjectLog(vek::SharedObjectHeader* object, const char16_t* name, const char16_t* header, int32_t keep,
+                  int32_t roll, uint32_t flags)
       : CVEKfileLogFile(name, header, keep, roll, flags), object_(object) {
     if (object_) SharedObjAddRef(object_);
   }
@@ -213,12 +214,15 @@ void CVEKfileLogFile::cleanUp(uint32_t t, uint32_t periodStart) {
     if (!locale::equalN(name.c_str(), part.c_str(), part.size())) continue;
     int y = 0, mo = 0, d = 0, from = 0, to = 0, used = 0;
     const std::string rest = name.substr(part.size(), name.size() - part.size() - extension_.size());
-    if (std::sscanf(rest.c_str(), " %d-%d-%d %d-%d%n", &y, &mo, &d, &from, &to, &used) != 5 || size_t(used) != rest.size())
+    if (std::sscanf(rest.c_str(), " %d-%d-%d %d-%d%n", &y, &mo, &d, &from, &to, &used) != 5 ||
+        size_t(used) != rest.size())
       continue;
     uint32_t fileStart = 0;
     if (!tsa::toTsa({y, mo, d, from / 100, from % 100, 0}, 0, fileStart)) continue;
-    if (fileStart < limit) folder.removeFile(name);
-    else if (fileStart < oldest_) oldest_ = fileStart;
+    if (fileStart < limit)
+      folder.removeFile(name);
+    else if (fileStart < oldest_)
+      oldest_ = fileStart;
   }
 }
 
@@ -249,12 +253,16 @@ HRESULT CVEKfileLogFile::WriteLine(const char16_t* text) {
       bytes = "\xFF\xFE";
       utf16_ = true;
     }
-    if (utf16_) appendUtf16(bytes, headerWide_);
-    else bytes += headerNarrow_;
+    if (utf16_)
+      appendUtf16(bytes, headerWide_);
+    else
+      bytes += headerNarrow_;
   }
   const std::u16string line = std::u16string(text ? text : u"") + u"\r\n";
-  if (utf16_) appendUtf16(bytes, line);
-  else bytes += cp::wideToAnsi(line);
+  if (utf16_)
+    appendUtf16(bytes, line);
+  else
+    bytes += cp::wideToAnsi(line);
   file_.write(bytes.data(), bytes.size());
   if (!keepOpen_) file_.close();
   Unlock();

@@ -312,7 +312,8 @@ bool CVEKfileBase::OpenReplacement(const char* path, uint32_t flags, uint32_t* e
   if (!ec) {
     replacementPath_ = replacement;
     std::string old;
-    if (append && exists && !(ec = platform::readWholeFile(hostPath_, old))) ec = host_->file.write(old.data(), old.size());
+    if (append && exists && !(ec = platform::readWholeFile(hostPath_, old)))
+      ec = host_->file.write(old.data(), old.size());
   }
   if (ec) {
     const uint32_t cause = NoteError(ec);
@@ -382,14 +383,18 @@ bool CVEKfileBase::WriteBuffer(const void* buffer, uint32_t count, uint32_t flag
   return true;
 }
 
-uint32_t CVEKfileBase::ReadWide(char16_t*, uint32_t, uint32_t, uint32_t* errorOut) { return setErrorOut(errorOut, 0), 0; }
+uint32_t CVEKfileBase::ReadWide(char16_t*, uint32_t, uint32_t, uint32_t* errorOut) {
+  return setErrorOut(errorOut, 0), 0;
+}
 uint32_t CVEKfileBase::ReadNarrow(char*, uint32_t, uint32_t, uint32_t* errorOut) { return setErrorOut(errorOut, 0), 0; }
 bool CVEKfileBase::WriteWide(const char16_t*, uint32_t, uint32_t* errorOut) { return setErrorOut(errorOut, 0), false; }
 bool CVEKfileBase::WriteNarrow(const char*, uint32_t, uint32_t* errorOut) { return setErrorOut(errorOut, 0), false; }
 uint32_t CVEKfileBase::ReadWideLinesToFit(char16_t*, uint32_t, uint32_t, uint32_t* errorOut) {
   return setErrorOut(errorOut, 0), 0;
 }
-uint32_t CVEKfileBase::ReadLinesToFit(char*, uint32_t, uint32_t, uint32_t* errorOut) { return setErrorOut(errorOut, 0), 0; }
+uint32_t CVEKfileBase::ReadLinesToFit(char*, uint32_t, uint32_t, uint32_t* errorOut) {
+  return setErrorOut(errorOut, 0), 0;
+}
 
 void CVEKfileBase::Close() {
   const uint32_t access = openMode_ & kModeAccessMask;
@@ -405,7 +410,8 @@ void CVEKfileBase::Close() {
   if (wasOpen && wrote && !noNotify_) declareFileChanged(fullPath_);
   if (ec) {
     const uint32_t cause = NoteError(ec);
-    putFileMessage("Internal error in CVEKfile::Close. Can not close the file '" + fullPath_ + "'. " + causeText(cause), 0);
+    putFileMessage("Internal error in CVEKfile::Close. Can not close the file '" + fullPath_ + "'. " + causeText(cause),
+                   0);
   }
 }
 

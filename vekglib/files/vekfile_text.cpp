@@ -10,8 +10,8 @@
 #include "runtime/assert.h"
 #include "text/text_utils.h"
 #include "vekglib/codepages.h"
-#include "vekglib/vekfile.h"
 #include "vekglib/text.h"
+#include "vekglib/vekfile.h"
 
 namespace vek::files {
 namespace {
@@ -27,9 +27,7 @@ unsigned narrowPage(int32_t codePage) {
 
 bool doubleByteAnsi() { return cp::maxCharSize(cp::ansiCodePage()) > 1; }
 
-
 }  // namespace
-
 
 int32_t newNarrowCodePage(uint32_t flags) {
   const bool oem = (flags & kFileOem) != 0;
@@ -244,9 +242,9 @@ uint32_t finishLines(File& file, C* buffer, uint32_t placed, bool completed, uin
                      const std::string& fullPath) {
   if (!completed) {
     const uint32_t cause = file.GetLastCause() ? file.GetLastCause() : kCauseGeneric;
-    putFileMessage("Internal error in CVEKfile::ReadLinesToFit while accessing the file '" + fullPath + "'. " +
-                       causeText(cause),
-                   flags);
+    putFileMessage(
+        "Internal error in CVEKfile::ReadLinesToFit while accessing the file '" + fullPath + "'. " + causeText(cause),
+        flags);
     setErrorOut(errorOut, cause | kErrReadWrite);
     buffer[0] = C(0);
     file.NoteBlock(0);
@@ -402,8 +400,8 @@ template class CVEKfileT<char16_t>;
 
 // ---- opening by the file's beginning
 
-CVEKfileBase* OpenTextFileAutoCode(uint32_t flags, const char* path, int32_t* codePage, bool* utf16,
-                                   uint32_t* errorOut, const char* displayName) {
+CVEKfileBase* OpenTextFileAutoCode(uint32_t flags, const char* path, int32_t* codePage, bool* utf16, uint32_t* errorOut,
+                                   const char* displayName) {
   setErrorOut(errorOut, 0);
   const int32_t givenPage = codePage ? *codePage : newNarrowCodePage(flags);
   const bool wish = utf16 && *utf16;

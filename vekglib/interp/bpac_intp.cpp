@@ -23,7 +23,9 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string withoutFirstBlank(const std::string& text) { return !text.empty() && text[0] == ' ' ? text.substr(1) : text; }
+std::string withoutFirstBlank(const std::string& text) {
+  return !text.empty() && text[0] == ' ' ? text.substr(1) : text;
+}
 
 // A comment as written: up to its first line end.
 std::string firstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
@@ -79,7 +81,8 @@ void CBPacTableReader::ReadRuler(CIntpHandle2D* body, std::unique_ptr<CBPacRuler
     positions_.push_back(int(r_.Column()) - 1);
     r_.GetLookahead(true, 1);
     const std::string letter = r_.Lookahead();
-    if (!r_.IsIdentifier() || letter.size() != 1 || std::string_view("LXIRlxir").find(letter[0]) == std::string_view::npos) {
+    if (!r_.IsIdentifier() || letter.size() != 1 ||
+        std::string_view("LXIRlxir").find(letter[0]) == std::string_view::npos) {
       r_.SyntaxError("'L', 'X', 'I' or 'R'");
       return;
     }
@@ -183,10 +186,14 @@ void CBPacTableReader::ReadRow(CIntpHandle2D& body) {
 size_t minimumWidth(const std::string& type) {
   if (type.size() != 1) return 0;
   switch (type[0]) {
-    case 'I': case 'i': return 6;
-    case 'L': case 'l': return 1;
-    case 'R': case 'r': return 10;
-    case 'X': case 'x': return 3;
+    case 'I':
+    case 'i': return 6;
+    case 'L':
+    case 'l': return 1;
+    case 'R':
+    case 'r': return 10;
+    case 'X':
+    case 'x': return 3;
     default: return 0;
   }
 }

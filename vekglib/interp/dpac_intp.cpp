@@ -19,9 +19,9 @@ constexpr uint32_t kNoTabExpansion = 0x4000000;
 constexpr uint32_t kNoBraces = kReadSectionBody;
 
 struct FamilyRules {
-  uint32_t allowed;     // the selection bits the family takes
-  uint32_t defaults;    // its selection without bits
-  const char* misuse;   // the text after the function's name for other bits
+  uint32_t allowed;       // the selection bits the family takes
+  uint32_t defaults;      // its selection without bits
+  const char* misuse;     // the text after the function's name for other bits
   const char* interpret;  // the reader's entry named in the misuse without a selection
   bool noTabs;
 };
@@ -35,8 +35,7 @@ FamilyRules rulesOf(intp::DataFamily family) {
       return {kDataSelectBPacHead | kDataSelectBody | kDataSelectRuler | kDataSelectSymbol,
               kDataSelectBPacHead | kDataSelectBody | kDataSelectRuler,
               ". Cannot read VPac or Text header/body as specified!", "CDPacTextIntp::InterpretBPac", false};
-    case intp::DataFamily::Data:
-      break;
+    case intp::DataFamily::Data: break;
   }
   return {kDataSelectMask, 0x1F00, "", "CDPacTextIntp::Interpret", false};
 }
@@ -306,7 +305,7 @@ using intp::DataFamily;
 // The three forms of each family, with and without a sink. The text forms read from memory and
 // never look at extensions.
 #define VEK_DATA_FAMILY(Family, OpenName, FileName, StringName)                                                    \
-  VEK_API int32_t OpenName##Ex(const char* path, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,         \
+  VEK_API int32_t OpenName##Ex(const char* path, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,          \
                                const char* description, IIntpError* sink) {                                        \
     return dataPackage(Family, #OpenName, pathSource(path), handle, flags, status, description, sink);             \
   }                                                                                                                \
@@ -322,7 +321,7 @@ using intp::DataFamily;
                            const char* description) {                                                              \
     return FileName##Ex(file, handle, flags, status, description, nullptr);                                        \
   }                                                                                                                \
-  VEK_API int32_t StringName##Ex(const char* text, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,       \
+  VEK_API int32_t StringName##Ex(const char* text, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,        \
                                  const char* description, IIntpError* sink) {                                      \
     return dataPackage(Family, #StringName, textSource(text), handle, flags | kReadFromText, status, description,  \
                        sink);                                                                                      \
@@ -345,14 +344,13 @@ VEK_API int32_t VEKintpOpenReadVEKLHeadFileEx(const char* path, VEKINTPHANDLE* h
   return head("VEKintpOpenReadVEKLHeadFile", pathSource(path), handle, name, flags, status, description, sink);
 }
 
-VEK_API int32_t VEKintpOpenReadVEKLHeadFile(const char* path, VEKINTPHANDLE* handle, const char** name,
-                                            uint32_t flags, uint32_t* status, const char* description) {
+VEK_API int32_t VEKintpOpenReadVEKLHeadFile(const char* path, VEKINTPHANDLE* handle, const char** name, uint32_t flags,
+                                            uint32_t* status, const char* description) {
   return VEKintpOpenReadVEKLHeadFileEx(path, handle, name, flags, status, description, nullptr);
 }
 
 VEK_API int32_t VEKintpReadVEKLHeadFileEx(files::CVEKfileBase* file, VEKINTPHANDLE* handle, const char** name,
-                                          uint32_t flags, uint32_t* status, const char* description,
-                                          IIntpError* sink) {
+                                          uint32_t flags, uint32_t* status, const char* description, IIntpError* sink) {
   return head("VEKintpReadVEKLHeadFile", fileSource(file), handle, name, flags, status, description, sink);
 }
 
@@ -361,11 +359,10 @@ VEK_API int32_t VEKintpReadVEKLHeadFile(files::CVEKfileBase* file, VEKINTPHANDLE
   return VEKintpReadVEKLHeadFileEx(file, handle, name, flags, status, description, nullptr);
 }
 
-VEK_API int32_t VEKintpReadVEKLHeadStringEx(const char* text, VEKINTPHANDLE* handle, const char** name,
-                                            uint32_t flags, uint32_t* status, const char* description,
-                                            IIntpError* sink) {
-  return head("VEKintpReadVEKLHeadString", textSource(text), handle, name, flags | kReadFromText, status,
-              description, sink);
+VEK_API int32_t VEKintpReadVEKLHeadStringEx(const char* text, VEKINTPHANDLE* handle, const char** name, uint32_t flags,
+                                            uint32_t* status, const char* description, IIntpError* sink) {
+  return head("VEKintpReadVEKLHeadString", textSource(text), handle, name, flags | kReadFromText, status, description,
+              sink);
 }
 
 VEK_API int32_t VEKintpReadVEKLHeadString(const char* text, VEKINTPHANDLE* handle, const char** name, uint32_t flags,

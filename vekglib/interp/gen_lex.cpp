@@ -217,9 +217,7 @@ void CGenLex<T>::TakeOtherToken(int charClass, bool countNewline) {
       TakeNewline(countNewline);
       kind_ = kLexNewline;
       break;
-    case kLexEnd:
-      kind_ = kLexEnd;
-      break;
+    case kLexEnd: kind_ = kLexEnd; break;
     default:
       lookahead_.push_back(GetChar());
       kind_ = kLexSymbol;
@@ -234,9 +232,7 @@ void CGenLex<T>::GetLookahead(bool reportNewline, size_t maxLength) {
   while (ClassOf(PeekChar()) == kLexBlank) GetChar();
   const int charClass = ClassOf(PeekChar());
   switch (charClass) {
-    case kLexIdentifier:
-      do {
-        lookahead_.push_back(GetChar());
+    case kLexIdentifier: do { lookahead_.push_back(GetChar());
       } while (lookahead_.size() < maxLength && ClassOf(PeekChar()) == kLexIdentifier);
       kind_ = kLexIdentifier;
       if (lookahead_.size() >= kMaxToken) {
@@ -265,9 +261,7 @@ void CGenLex<T>::GetLookahead(bool reportNewline, size_t maxLength) {
       if (cut || lookahead_.size() >= kMaxToken) ReportLimit(kStringLimit);
       break;
     }
-    default:
-      TakeOtherToken(charClass, reportNewline);
-      break;
+    default: TakeOtherToken(charClass, reportNewline); break;
   }
 }
 
@@ -294,12 +288,8 @@ void CGenLex<T>::GetLookaheadWithin(int fromColumn, int toColumn) {
       kind_ = kLexIdentifier;
       if (lookahead_.size() >= kMaxToken) ReportLimit(kWithinLimit);
       break;
-    case kLexQuote:
-      kind_ = kLexQuote;
-      break;
-    default:
-      TakeOtherToken(charClass, true);
-      break;
+    case kLexQuote: kind_ = kLexQuote; break;
+    default: TakeOtherToken(charClass, true); break;
   }
 }
 

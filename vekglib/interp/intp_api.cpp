@@ -21,7 +21,8 @@ void reportNull(const char* function, const char* what = "handle") {
 }
 
 void reportInvalid(const char* function) {
-  const std::string text = std::string("Input error in ") + function + ". The interpretation handle is an invalid pointer!";
+  const std::string text =
+      std::string("Input error in ") + function + ". The interpretation handle is an invalid pointer!";
   VEKmsgPut(text.c_str(), 32);
 }
 
@@ -180,7 +181,8 @@ VEK_API int32_t VEKintpRemoveAttributeAt(VEKINTPOBJECT item, uint16_t index) {
 VEK_API VEKINTPOBJECT VEKintpCopyIntpObject(VEKINTPOBJECT item, uint32_t flags, uint32_t, const char* name) {
   VEKSyncThread();
   if (auto* object = dynamic_cast<IIntpObjectHandle*>(item)) return object->Copy();
-  const std::string text = std::string("Can not copy the interpretation object '") + (name ? name : "") + "'. Unknown type.";
+  const std::string text =
+      std::string("Can not copy the interpretation object '") + (name ? name : "") + "'. Unknown type.";
   intpHandleStdError().Report(text.c_str(), (flags & 0x80000000u) | 3);
   return nullptr;
 }
@@ -300,7 +302,8 @@ VEK_API VEKINTPHANDLE VEKintpCopyIntpHandle(VEKINTPHANDLE item, uint32_t flags, 
   IIntpError* sink = &intpHandleStdError();
   if (auto* handle = dynamic_cast<CIntpHandleGeneral*>(item)) sink = handle->GetErrorSink();
   if (auto* object = dynamic_cast<IIntpObjectHandle*>(item)) sink = object->GetErrorSink();
-  const std::string text = std::string("Can not copy the interpretation handle '") + (name ? name : "") + "'. Unknown type.";
+  const std::string text =
+      std::string("Can not copy the interpretation handle '") + (name ? name : "") + "'. Unknown type.";
   sink->Report(text.c_str(), (flags & 0x80000000u) | 3);
   return nullptr;
 }
@@ -311,8 +314,9 @@ VEK_API VEKINTPOBJECT VEKintpGetIntpObjectByName(VEKINTPHANDLE item, const char*
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetIntpObjectByNameW(VEKINTPHANDLE item, const char16_t* name, VEKINTPPOS* position) {
-  return fetchFrom<CIntpHandle2D>(item, "VEKintpGetIntpObjectByNameW",
-                                  [&](CIntpHandle2D& handle) { return handle.GetByName(narrow(name).c_str(), position); });
+  return fetchFrom<CIntpHandle2D>(item, "VEKintpGetIntpObjectByNameW", [&](CIntpHandle2D& handle) {
+    return handle.GetByName(narrow(name).c_str(), position);
+  });
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetNextIntpObject(VEKINTPHANDLE item, VEKINTPPOS* position) {
@@ -363,8 +367,9 @@ VEK_API VEKINTPHANDLE VEKintpGetIntpHandleByName(VEKINTPHANDLE item, const char*
 }
 
 VEK_API VEKINTPHANDLE VEKintpGetIntpHandleByNameW(VEKINTPHANDLE item, const char16_t* name, VEKINTPPOS* position) {
-  return fetchFrom<CIntpHandle3D>(item, "VEKintpGetIntpHandleByNameW",
-                                  [&](CIntpHandle3D& handle) { return handle.GetByName(narrow(name).c_str(), position); });
+  return fetchFrom<CIntpHandle3D>(item, "VEKintpGetIntpHandleByNameW", [&](CIntpHandle3D& handle) {
+    return handle.GetByName(narrow(name).c_str(), position);
+  });
 }
 
 VEK_API VEKINTPHANDLE VEKintpGetNextIntpHandle(VEKINTPHANDLE item, VEKINTPPOS* position) {
@@ -381,7 +386,6 @@ VEK_API VEKINTPHANDLE VEKintpGetIntpHandleAt(VEKINTPHANDLE item, VEKINTPPOS posi
   return fetchFrom<CIntpHandle3D>(item, "VEKintpGetIntpHandleAt",
                                   [&](CIntpHandle3D& handle) { return handle.GetAt(position); });
 }
-
 
 VEK_API VEKINTPPOS VEKintpInsertIntpHandleFirst(VEKINTPHANDLE item, VEKINTPHANDLE child) {
   return insertInto(item, child, "VEKintpInsertIntpHandleFirst", At::First, nullptr, true);

@@ -206,14 +206,16 @@ IntpPosition CIntpHandleGeneral::InsertElement(Where where, IntpPosition positio
     return nullptr;
   }
   if ((where == Where::Before || where == Where::After) && !position) {
-    rt::internalAssert(std::string("Input error in CIntpHandleGeneral::") + operation + ". The in-position is in-valid!");
+    rt::internalAssert(std::string("Input error in CIntpHandleGeneral::") + operation +
+                       ". The in-position is in-valid!");
     where = where == Where::Before ? Where::First : Where::Last;
   }
   // Counts are 16-bit: one more element than 65535 would wrap the count.
   CIntpNode* node = nullptr;
   if (count_ < intp::kMaxCount) {
     if (!arena_) arena_ = new (std::nothrow) IntpArena();
-    if (void* room = arena_ ? arena_->take(sizeof(CIntpNode)) : nullptr) node = new (room) CIntpNode{nullptr, nullptr, element};
+    if (void* room = arena_ ? arena_->take(sizeof(CIntpNode)) : nullptr)
+      node = new (room) CIntpNode{nullptr, nullptr, element};
   }
   if (!node) {
     Report((std::string("Internal error in CIntpHandleGeneral::") + operation + ". Out of memory!").c_str(), 32);
@@ -310,12 +312,16 @@ IIntpObjectHandle* CIntpHandle2D::GetAt(IntpPosition position) {
 }
 
 IIntpObjectHandle* CIntpHandle2D::GetByName(const char* name, IntpPosition* out) {
-  return static_cast<IIntpObjectHandle*>(ElementByName(
-      name, out, "Input error in 'CIntpHandle2D::GetByName'. The get by name abiltiy is disabled!"));
+  return static_cast<IIntpObjectHandle*>(
+      ElementByName(name, out, "Input error in 'CIntpHandle2D::GetByName'. The get by name abiltiy is disabled!"));
 }
 
-IntpPosition CIntpHandle2D::InsertFirst(IIntpObjectHandle* object) { return InsertElement(Where::First, nullptr, object); }
-IntpPosition CIntpHandle2D::InsertLast(IIntpObjectHandle* object) { return InsertElement(Where::Last, nullptr, object); }
+IntpPosition CIntpHandle2D::InsertFirst(IIntpObjectHandle* object) {
+  return InsertElement(Where::First, nullptr, object);
+}
+IntpPosition CIntpHandle2D::InsertLast(IIntpObjectHandle* object) {
+  return InsertElement(Where::Last, nullptr, object);
+}
 IntpPosition CIntpHandle2D::InsertBefore(IntpPosition position, IIntpObjectHandle* object) {
   return InsertElement(Where::Before, position, object);
 }
@@ -370,7 +376,8 @@ std::string CIntpHandle2D::WriteToString(uint32_t flags) {
 }
 
 int32_t CIntpHandle2D::IsConvertableToCodepage(unsigned codePage) const {
-  return everyElement<IIntpObjectHandle>(head_, [&](const IIntpObjectHandle& e) { return e.IsConvertableToCodepage(codePage); });
+  return everyElement<IIntpObjectHandle>(
+      head_, [&](const IIntpObjectHandle& e) { return e.IsConvertableToCodepage(codePage); });
 }
 
 int32_t CIntpHandle2D::Is7bitAscii() const {
@@ -427,8 +434,8 @@ CIntpHandle2D* CIntpHandle3D::GetByNum(uint16_t index, IntpPosition* out) {
 CIntpHandle2D* CIntpHandle3D::GetAt(IntpPosition position) { return static_cast<CIntpHandle2D*>(ElementAt(position)); }
 
 CIntpHandle2D* CIntpHandle3D::GetByName(const char* name, IntpPosition* out) {
-  return static_cast<CIntpHandle2D*>(ElementByName(
-      name, out, "Input error in 'CIntpHandle3D::GetByName'. The get by name abiltiy is disabled!"));
+  return static_cast<CIntpHandle2D*>(
+      ElementByName(name, out, "Input error in 'CIntpHandle3D::GetByName'. The get by name abiltiy is disabled!"));
 }
 
 IntpPosition CIntpHandle3D::InsertFirst(CIntpHandle2D* handle) { return InsertElement(Where::First, nullptr, handle); }
@@ -496,7 +503,8 @@ bool CIntpHandle3D::WriteToFile(const char* path, uint32_t flags, uint32_t* stat
 }
 
 int32_t CIntpHandle3D::IsConvertableToCodepage(unsigned codePage) const {
-  return everyElement<CIntpHandle2D>(head_, [&](const CIntpHandle2D& e) { return e.IsConvertableToCodepage(codePage); });
+  return everyElement<CIntpHandle2D>(head_,
+                                     [&](const CIntpHandle2D& e) { return e.IsConvertableToCodepage(codePage); });
 }
 
 int32_t CIntpHandle3D::Is7bitAscii() const {

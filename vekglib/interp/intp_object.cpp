@@ -62,11 +62,11 @@ bool holdsDoubleByteCharacter(const std::u16string& text) {
   return false;
 }
 
-
 }  // namespace
 
 std::string IIntpObjectHandle::WriteToString(uint32_t) {
-  sink_->Report("Internal error in the interpretation object. The virtual CIntpObjectHandle::WriteToString is used!", 0);
+  sink_->Report("Internal error in the interpretation object. The virtual CIntpObjectHandle::WriteToString is used!",
+                0);
   return {};
 }
 
@@ -216,8 +216,10 @@ bool CIntpObjectHandle<T>::InsertLast(const char* text) {
 template <class T>
 bool CIntpObjectHandle<T>::insertBeside(uint16_t index, bool after, Text&& text) {
   if (index >= count_) {
-    sink_->Report(after ? "Internal error in CIntpObjectHandle::InsertAfter. An attempt to insert an attribute after a non existing attribute!"
-                        : "Internal error in CIntpObjectHandle::InsertBefore. An attempt to insert an attribute before a non existing attribute!",
+    sink_->Report(after ? "Internal error in CIntpObjectHandle::InsertAfter. An attempt to insert an attribute after a "
+                          "non existing attribute!"
+                        : "Internal error in CIntpObjectHandle::InsertBefore. An attempt to insert an attribute before "
+                          "a non existing attribute!",
                   32);
     return false;
   }

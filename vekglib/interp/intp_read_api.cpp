@@ -115,9 +115,9 @@ VEK_API int32_t VEKintpOpenReadProfileFile(const char* path, VEKINTPHANDLE* prof
   return VEKintpOpenReadProfileFileEx(path, profile, sections, flags, status, description, nullptr);
 }
 
-VEK_API int32_t VEKintpOpenReadProfileFileW(const char16_t* path, VEKINTPHANDLE* profile,
-                                            VEKINTPSECTIONLIST sections, uint32_t flags, uint32_t* status,
-                                            const char16_t* description, IIntpError* sink) {
+VEK_API int32_t VEKintpOpenReadProfileFileW(const char16_t* path, VEKINTPHANDLE* profile, VEKINTPSECTIONLIST sections,
+                                            uint32_t flags, uint32_t* status, const char16_t* description,
+                                            IIntpError* sink) {
   const std::string p = narrow(path), d = narrow(description);
   return VEKintpOpenReadProfileFileEx(orNull(path, p), profile, sections, flags | kWideObjects, status,
                                       orNull(description, d), sink);
@@ -145,17 +145,15 @@ VEK_API int32_t VEKintpReadProfileStringExW(const char16_t* text, VEKINTPHANDLE*
   });
 }
 
-VEK_API int32_t VEKintpReadProfileFileEx(files::CVEKfileBase* file, VEKINTPHANDLE* profile,
-                                         VEKINTPSECTIONLIST sections, uint32_t flags, uint32_t* status,
-                                         const char* description, IIntpError* sink) {
+VEK_API int32_t VEKintpReadProfileFileEx(files::CVEKfileBase* file, VEKINTPHANDLE* profile, VEKINTPSECTIONLIST sections,
+                                         uint32_t flags, uint32_t* status, const char* description, IIntpError* sink) {
   return readProfile(profile, [&](CProfileIntpHandle** out) {
     return intp::readProfileOpenFile(file, out, sections, flags, status, description, sink);
   });
 }
 
-VEK_API int32_t VEKintpReadProfileFile(files::CVEKfileBase* file, VEKINTPHANDLE* profile,
-                                       VEKINTPSECTIONLIST sections, uint32_t flags, uint32_t* status,
-                                       const char* description) {
+VEK_API int32_t VEKintpReadProfileFile(files::CVEKfileBase* file, VEKINTPHANDLE* profile, VEKINTPSECTIONLIST sections,
+                                       uint32_t flags, uint32_t* status, const char* description) {
   return VEKintpReadProfileFileEx(file, profile, sections, flags, status, description, nullptr);
 }
 

@@ -66,7 +66,8 @@ void CLoadMdlIntp::ReadBlock(CIntpHandle3D& list) {
     SyntaxError("'Task', 'DPac', 'QPac' or 'Text'");
     return;
   }
-  auto section = std::unique_ptr<CIntpHandle2D>(intp::newVeklSection(kind->name, handleSink_, flags_ & kReadCreationMask));
+  auto section =
+      std::unique_ptr<CIntpHandle2D>(intp::newVeklSection(kind->name, handleSink_, flags_ & kReadCreationMask));
   GetLookahead();
   while ((IsIdentifier() || IsComment() || IsNewline()) && IsOk()) {
     if (IsIdentifier()) {
@@ -165,7 +166,8 @@ void handOutFile(IIntpObjectHandle* entry, const char** name, const char** switc
 VEK_API VEKINTPHANDLE VEKintpGetNextVEKLSection(VEKINTPHANDLE item, const char** name, VEKINTPPOS* position) {
   CIntpHandle3D* handle = veklHandleOf(item, "VEKintpGetNextVEKLSection");
   CIntpHandle2D* section = handle ? handle->GetNext(position) : nullptr;
-  if (name) *name = rt::setResultA(2, section ? intp::toNarrow(section->GetName()) : std::string(intp::undefinedAttr()));
+  if (name)
+    *name = rt::setResultA(2, section ? intp::toNarrow(section->GetName()) : std::string(intp::undefinedAttr()));
   return section;
 }
 

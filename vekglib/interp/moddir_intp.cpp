@@ -87,7 +87,8 @@ bool CModDirIntpHandle::WriteToString(std::u16string& out, uint32_t) {
 
 uint8_t CModDirIntpHandle::GetByteNo(int32_t offset) {
   if (offset <= position_) {
-    rt::internalAssert("Input error in CModDirIntpHandle::GetByteNo. Backward search in the file buffer is not possible!");
+    rt::internalAssert(
+        "Input error in CModDirIntpHandle::GetByteNo. Backward search in the file buffer is not possible!");
     return 0;
   }
   while (position_ < offset) {
@@ -108,17 +109,17 @@ uint8_t CModDirIntpHandle::GetByteNo(int32_t offset) {
 void CModDirIntpHandle::ReadProfileForm(const std::string& binaryPath, uint32_t flags) {
   const std::string path = SetExtension(binaryPath, "Vek");
   CProfileIntpHandle* read = nullptr;
-  intp::readProfileFile(path.c_str(), &read, nullptr, kQuiet, nullptr, "Modules.vek",
-                        sink_);
+  intp::readProfileFile(path.c_str(), &read, nullptr, kQuiet, nullptr, "Modules.vek", sink_);
   std::unique_ptr<CProfileIntpHandle> profile(read);
   if (!profile) return;
   const uint32_t report = VEKINTP_REPORT_MISSING | (flags & kQuiet);
   while (CIntpHandle2D* section = profile->GetNext()) {
     if (!locale::equal(intp::toNarrow(section->GetName()).c_str(), "Module")) continue;
     std::string library, name, pla, ela;
-    if (intp::profileParameter(*section, "ModuleLibrary", library, 0) && locale::equal(library.c_str(), "Yes")) continue;
-    if (!intp::profileParameter(*section, "Name", name, report) || !intp::profileParameter(*section, "PLA", pla, report) ||
-        !intp::profileParameter(*section, "ELA", ela, report))
+    if (intp::profileParameter(*section, "ModuleLibrary", library, 0) && locale::equal(library.c_str(), "Yes"))
+      continue;
+    if (!intp::profileParameter(*section, "Name", name, report) ||
+        !intp::profileParameter(*section, "PLA", pla, report) || !intp::profileParameter(*section, "ELA", ela, report))
       continue;
     const long long address[2] = {decimalValue(pla), decimalValue(ela)};
     bool inRange = true;
@@ -162,7 +163,8 @@ bool CModDirIntpHandle::Read(files::CVEKfileBase& file, uint32_t flags, uint32_t
   const uint8_t recordLength = GetByteNo(offsetof(ModDirHeader, recordLength));
   if (endOfFile_) return fail("Unexpected end of file is reached.");
   if (recordLength != kRecordLength) return fail("It is corrupted, i.e. record length is NOT 74.");
-  const unsigned slots = GetByteNo(offsetof(ModDirHeader, slotCount)) | GetByteNo(offsetof(ModDirHeader, slotCount) + 1) << 8;
+  const unsigned slots = GetByteNo(offsetof(ModDirHeader, slotCount)) | GetByteNo(offsetof(ModDirHeader, slotCount) + 1)
+                                                                            << 8;
   for (unsigned i = 1; i <= slots && !endOfFile_; ++i) {
     ModDirRecord record{};
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&record);
@@ -207,8 +209,8 @@ CModDirIntpHandle* registerOf(VEKINTPHANDLE item, const char* function) {
 
 // The outputs of a look-up: the module's texts in A2 to A5 and its addresses; for none the
 // undefined marker and 0.
-void handOutModule(IIntpObjectHandle* module, const char** name, uint16_t* pla, uint16_t* ela,
-                   const char** description, const char** title, const char** model) {
+void handOutModule(IIntpObjectHandle* module, const char** name, uint16_t* pla, uint16_t* ela, const char** description,
+                   const char** title, const char** model) {
   const char* texts[4] = {};
   std::string values[kAttributes];
   for (std::string& v : values) v = intp::undefinedAttr();

@@ -56,8 +56,22 @@ struct CNameList::Entry {
 namespace {
 
 // Bucket counts as the index grows, each a prime about twice the one before.
-constexpr uint32_t kBucketSizes[] = {CNameList::kBuckets, 97, 193, 389, 769, 1543, 3079, 6151, 12289,
-                                     24593, 49157, 98317, 196613, 393241, 786433, 1572869};
+constexpr uint32_t kBucketSizes[] = {CNameList::kBuckets,
+                                     97,
+                                     193,
+                                     389,
+                                     769,
+                                     1543,
+                                     3079,
+                                     6151,
+                                     12289,
+                                     24593,
+                                     49157,
+                                     98317,
+                                     196613,
+                                     393241,
+                                     786433,
+                                     1572869};
 
 }  // namespace
 

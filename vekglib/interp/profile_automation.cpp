@@ -198,7 +198,8 @@ class CImplIntp1D final : public GeneralWrapper<IIntp1D> {
     return next ? VARIANT_TRUE : VARIANT_FALSE;
   }
   BSTR GetAt(int32_t index) override {
-    const char16_t* text = item && index >= 0 && index <= 0xFFFF ? VEKintpGetAttributeByNumW(item, uint16_t(index)) : nullptr;
+    const char16_t* text =
+        item && index >= 0 && index <= 0xFFFF ? VEKintpGetAttributeByNumW(item, uint16_t(index)) : nullptr;
     return vek::bstrAlloc(text ? std::u16string_view(text) : std::u16string_view());
   }
   VARIANT_BOOL SetAt(int32_t index, const char16_t* text) override {
@@ -236,7 +237,8 @@ class HandleWrapper : public GeneralWrapper<Interface> {
   }
   IIntpGeneral* GetNext(VEKINTPPOS* position) override {
     if (!item) return nullptr;
-    return wrapElement(D - 1, D == 2 ? VEKintpGetNextIntpObject(item, position) : VEKintpGetNextIntpHandle(item, position));
+    return wrapElement(D - 1,
+                       D == 2 ? VEKintpGetNextIntpObject(item, position) : VEKintpGetNextIntpHandle(item, position));
   }
   VEKINTPPOS InsertFirst(IIntpGeneral* element) override { return insert(nullptr, element, 0); }
   VEKINTPPOS InsertLast(IIntpGeneral* element) override { return insert(nullptr, element, 1); }
@@ -276,7 +278,9 @@ class HandleWrapper : public GeneralWrapper<Interface> {
 
 // A section or profile: its event connection and the trampoline its reports go through.
 template <int D, class Interface>
-class EventHandleWrapper : public HandleWrapper<D, Interface>, public IConnectionPointContainer, public IConnectionPoint {
+class EventHandleWrapper : public HandleWrapper<D, Interface>,
+                           public IConnectionPointContainer,
+                           public IConnectionPoint {
  public:
   EventHandleWrapper(const GUID& iid, VEKINTPHANDLE handle, bool wasCreated)
       : HandleWrapper<D, Interface>(iid, handle), created_(wasCreated) {}
@@ -311,8 +315,10 @@ class EventHandleWrapper : public HandleWrapper<D, Interface>, public IConnectio
   }
   /// Reports a misuse through the events, or as a message without a sink.
   void ReportInputError(const char* text) {
-    if (events_.Connected()) events_.Fire(kEventReport, text, &kWrapperErrorAttributes);
-    else VEKmsgPut(text, kWrapperErrorAttributes);
+    if (events_.Connected())
+      events_.Fire(kEventReport, text, &kWrapperErrorAttributes);
+    else
+      VEKmsgPut(text, kWrapperErrorAttributes);
   }
   bool Created() const { return created_; }
 
@@ -342,12 +348,13 @@ class CImplVEKProfileSection final : public EventHandleWrapper<2, IVEKProfileSec
   VARIANT_BOOL WriteToFile(const char16_t*, uint32_t, uint32_t*, const char16_t*, uint32_t) override {
     return VARIANT_FALSE;
   }
-  IIntp1D* GetParamByName(const char16_t* name, BSTR* value, BSTR* comment, const char16_t* def,
-                          VEKINTPPOS* position, uint32_t flags) override {
+  IIntp1D* GetParamByName(const char16_t* name, BSTR* value, BSTR* comment, const char16_t* def, VEKINTPPOS* position,
+                          uint32_t flags) override {
     if (!item) {
-      ReportInputError(Created() ? "Input error in lVEKProfileSection::GetParamByName. The interpretation handle is NULL!"
-                                 : "Input error in lVEKProfileSection::GetParamByName. The interpretation handle is not "
-                                   "crated correctly");
+      ReportInputError(Created()
+                           ? "Input error in lVEKProfileSection::GetParamByName. The interpretation handle is NULL!"
+                           : "Input error in lVEKProfileSection::GetParamByName. The interpretation handle is not "
+                             "crated correctly");
       return nullptr;
     }
     const std::u16string d = def ? vek::cp::ansiToWide(vek::cp::wideToAnsi(def)) : std::u16string();
@@ -427,7 +434,8 @@ class CImplSectionList final : public Wrapper<IVEKSectionList> {
 
 class CImplIntpFile final : public Wrapper<IIntpFile> {
  public:
-  CImplIntpFile(vek::files::CVEKfileBase* file, bool utf16) : Wrapper(IID_IIntpFile, nullptr), file_(file), utf16_(utf16) {}
+  CImplIntpFile(vek::files::CVEKfileBase* file, bool utf16)
+      : Wrapper(IID_IIntpFile, nullptr), file_(file), utf16_(utf16) {}
   bool Utf16() const { return utf16_; }
 
  private:
@@ -491,8 +499,10 @@ VEK_API IIntpFile* VEKintpOpenTextFileWBSTR(const char16_t* path, uint32_t flags
   const bool utf16 = (flags & kUtf16File) != 0;
   // 8-bit files are read in the ANSI code page (1252 on a double-byte system).
   vek::files::CVEKfileBase* file = nullptr;
-  if (utf16) file = new vek::files::CVEKfileT<char16_t>(1200);
-  else file = new vek::files::CVEKfileT<char>(vek::intp::isDoubleByteSystem() ? 1252 : 0);
+  if (utf16)
+    file = new vek::files::CVEKfileT<char16_t>(1200);
+  else
+    file = new vek::files::CVEKfileT<char>(vek::intp::isDoubleByteSystem() ? 1252 : 0);
   uint32_t error = 0;
   const std::string p = narrow(path), d = narrow(description);
   const bool open = file->OpenForRead(p.c_str(), flags, &error, description ? d.c_str() : nullptr);

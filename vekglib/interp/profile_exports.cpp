@@ -3,10 +3,10 @@
 // place.
 #include <string>
 
-#include "settings/settings_values.h"
 #include "interp/handle_check.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "settings/settings_values.h"
 #include "vekglib/bstr.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/intp_profile.h"
@@ -51,8 +51,8 @@ void replaceBstr(BSTR* out, const std::u16string& text) {
 }
 
 void reportMissingParameter(CIntpHandle2D& section, const std::string& name, uint32_t flags) {
-  const std::string text = "Can not find the profile parameter '" + name + "' in " +
-                           intp::toNarrow(section.GetMessageDescription()) + ".";
+  const std::string text =
+      "Can not find the profile parameter '" + name + "' in " + intp::toNarrow(section.GetMessageDescription()) + ".";
   section.GetErrorSink()->Report(text.c_str(), flags & kQuietBit);
 }
 
@@ -60,8 +60,7 @@ void reportMissingParameter(CIntpHandle2D& section, const std::string& name, uin
 // default as value.
 template <class T>
 IIntpObjectHandle* parameterByName(CIntpHandle2D& section, const std::string& name, std::basic_string<T>& value,
-                                   std::basic_string<T>& comment, bool& found, IntpPosition* position,
-                                   uint32_t flags) {
+                                   std::basic_string<T>& comment, bool& found, IntpPosition* position, uint32_t flags) {
   IIntpObjectHandle* object = section.GetByName(name.c_str(), position);
   found = object != nullptr;
   if (object) {
@@ -191,8 +190,8 @@ VEK_API VEKINTPHANDLE VEKintpGetNextProfileSection(VEKINTPHANDLE item, const cha
   return nextSection(item, name, comment, position);
 }
 
-VEK_API VEKINTPHANDLE VEKintpGetNextProfileSectionW(VEKINTPHANDLE item, const char16_t** name,
-                                                    const char16_t** comment, VEKINTPPOS* position) {
+VEK_API VEKINTPHANDLE VEKintpGetNextProfileSectionW(VEKINTPHANDLE item, const char16_t** name, const char16_t** comment,
+                                                    VEKINTPPOS* position) {
   return nextSection(item, name, comment, position);
 }
 
@@ -217,8 +216,8 @@ VEK_API VEKINTPOBJECT VEKintpGetProfileParamByName(VEKINTPHANDLE item, const cha
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameW(VEKINTPHANDLE item, const char16_t* name, const char16_t** value,
-                                                    const char16_t** comment, const char16_t* def,
-                                                    VEKINTPPOS* position, uint32_t flags) {
+                                                    const char16_t** comment, const char16_t* def, VEKINTPPOS* position,
+                                                    uint32_t flags) {
   return parameterExport(item, narrow(name), value, comment, def, position, flags);
 }
 
@@ -236,7 +235,8 @@ VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameWBSTR(VEKINTPHANDLE item, cons
   std::u16string v, c;
   bool found = false;
   IIntpObjectHandle* object = parameterByName(*section, narrow(name), v, c, found, position, flags);
-  if (!found) v = (flags & VEKINTP_REPORT_MISSING) || !def ? std::u16string(intp::undefinedAttrW()) : std::u16string(def);
+  if (!found)
+    v = (flags & VEKINTP_REPORT_MISSING) || !def ? std::u16string(intp::undefinedAttrW()) : std::u16string(def);
   replaceBstr(value, v);
   replaceBstr(comment, c);
   return object;
@@ -265,8 +265,8 @@ VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamBSTR(VEKINTPHANDLE item, BSTR* n
 
 // ---- building profiles
 
-VEK_API VEKINTPHANDLE VEKintpNewProfileIntpHandleEx(const char* name, uint32_t flags, uint32_t,
-                                                    const char* description, IIntpError* sink) {
+VEK_API VEKINTPHANDLE VEKintpNewProfileIntpHandleEx(const char* name, uint32_t flags, uint32_t, const char* description,
+                                                    IIntpError* sink) {
   VEKSyncThread();
   return new CProfileIntpHandle(name, sink, flags, description);
 }
@@ -276,8 +276,8 @@ VEK_API VEKINTPHANDLE VEKintpNewProfileIntpHandle(const char* name, uint32_t fla
   return VEKintpNewProfileIntpHandleEx(name, flags, reserved, description, nullptr);
 }
 
-VEK_API VEKINTPHANDLE VEKintpNewProfileSectionHandleEx(const char* name, const char* comment, uint32_t flags,
-                                                       uint32_t, const char* description, IIntpError* sink) {
+VEK_API VEKINTPHANDLE VEKintpNewProfileSectionHandleEx(const char* name, const char* comment, uint32_t flags, uint32_t,
+                                                       const char* description, IIntpError* sink) {
   VEKSyncThread();
   return new CSectionIntpHandle(name ? name : "", comment, sink, flags, description);
 }
@@ -321,8 +321,8 @@ VEK_API const char16_t* VEKintpGetProfileStringW(const char16_t* file, const cha
                                                  const char16_t* def) {
   VEKSyncThread();
   const std::string f = narrow(file), s = narrow(section), k = narrow(key), d = narrow(def);
-  return rt::setResultW(1, intp::toWide(files::getProfileString(orNull(file, f), orNull(section, s), orNull(key, k),
-                                                                orNull(def, d))));
+  return rt::setResultW(
+      1, intp::toWide(files::getProfileString(orNull(file, f), orNull(section, s), orNull(key, k), orNull(def, d))));
 }
 
 VEK_API int32_t VEKintpGetProfileInt(const char* file, const char* section, const char* key, int32_t def) {
@@ -362,7 +362,7 @@ VEK_API int32_t VEKintpSetProfileInt(const char* file, const char* section, cons
                                      uint32_t flags) {
   VEKSyncThread();
   return files::setProfileString(file, section, key, std::to_string(value).c_str(), flags, false) ? VEK_TRUE
-                                                                                                   : VEK_FALSE;
+                                                                                                  : VEK_FALSE;
 }
 
 VEK_API int32_t VEKintpSetProfileIntW(const char16_t* file, const char16_t* section, const char16_t* key, int32_t value,

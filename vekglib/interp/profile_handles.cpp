@@ -22,9 +22,9 @@ constexpr unsigned kPilcrow = 0xB6;
 
 // The characters the writer must treat specially.
 struct ProfileWriterSets {
-  CCharSet256 escaped;      // escaped in values
-  CCharSet256 nameBreaks;   // split a parameter name that is not quoted
-  CCharSet256 blanks;       // white space the reader skips
+  CCharSet256 escaped;     // escaped in values
+  CCharSet256 nameBreaks;  // split a parameter name that is not quoted
+  CCharSet256 blanks;      // white space the reader skips
 };
 
 const ProfileWriterSets& writerSets() {
@@ -164,14 +164,13 @@ void walkElements(const CIntpHandleGeneral& handle, T visit) {
 // --------------------------------------------------------------------------------------------
 // CSectionIntpHandle
 
-CSectionIntpHandle::CSectionIntpHandle(const char* name, const char* comment, IIntpError* sink,
-                                       uint32_t creationFlags, const char* description)
+CSectionIntpHandle::CSectionIntpHandle(const char* name, const char* comment, IIntpError* sink, uint32_t creationFlags,
+                                       const char* description)
     : CIntpHandle2D(name, sink, creationFlags, description), comment_(comment ? comment : intp::undefinedAttr()) {}
 
 CSectionIntpHandle::CSectionIntpHandle(std::u16string name, IIntpError* sink, uint32_t creationFlags,
                                        std::u16string description)
-    : CIntpHandle2D(std::move(name), sink, creationFlags, std::move(description)),
-      comment_(intp::undefinedAttr()) {}
+    : CIntpHandle2D(std::move(name), sink, creationFlags, std::move(description)), comment_(intp::undefinedAttr()) {}
 
 CIntpHandle2D* CSectionIntpHandle::Copy() const {
   auto* copy = new CSectionIntpHandle(name_, sink_, creationFlags_, description_);

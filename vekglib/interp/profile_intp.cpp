@@ -25,10 +25,10 @@ constexpr const char* kEscapeAtEnd =
 
 // What a scan of a value has seen; only the first characters are kept, the counts see them all.
 struct ValueScan {
-  size_t total = 0;          // characters taken
-  size_t kept = 0;           // characters up to the last one that is no trailing white space
+  size_t total = 0;  // characters taken
+  size_t kept = 0;   // characters up to the last one that is no trailing white space
   bool lastKeptIsQuote = false;
-  unsigned quotes = 0;       // unescaped double quotes
+  unsigned quotes = 0;  // unescaped double quotes
   size_t firstQuote = 0;
   size_t lastQuote = 0;
 };
@@ -75,7 +75,9 @@ class CProfileIntp : public CGenSyntax<T> {
   }
 
  private:
-  bool IsSymbol(T c) const { return this->kind_ == kLexSymbol && this->lookahead_.size() == 1 && this->lookahead_[0] == c; }
+  bool IsSymbol(T c) const {
+    return this->kind_ == kLexSymbol && this->lookahead_.size() == 1 && this->lookahead_[0] == c;
+  }
   void ReadSection();
   void ReadParameter();
   bool ReadValue();
@@ -226,8 +228,8 @@ bool CProfileIntp<T>::TakeValueChar(T& c, bool& escaped) {
 // of the input.
 template <class T>
 bool CProfileIntp<T>::IsPlainValueChar(T c) const {
-  return c != T('"') && c != T(';') && c != T('`') && c != T(0xB6) && c != T('\r') && c != T('\n') &&
-         c != T(0) && c != T(this->kEndOfFileChar) && this->ClassOf(c) != kLexBlank;
+  return c != T('"') && c != T(';') && c != T('`') && c != T(0xB6) && c != T('\r') && c != T('\n') && c != T(0) &&
+         c != T(this->kEndOfFileChar) && this->ClassOf(c) != kLexBlank;
 }
 
 // The plain characters from the position on, up to the end of the block, as Note would take them
@@ -384,9 +386,9 @@ unsigned narrowTextCodePage(files::CVEKfileBase* file) {
 }
 
 template <class T, class Source>
-bool runReader(Source source, const char* profileName, CProfileIntpHandle** profile,
-               const CIntpSectionList* sections, uint32_t flags, uint32_t* status, const char* description,
-               IIntpError* sink, unsigned textCodePage, bool wideObjects) {
+bool runReader(Source source, const char* profileName, CProfileIntpHandle** profile, const CIntpSectionList* sections,
+               uint32_t flags, uint32_t* status, const char* description, IIntpError* sink, unsigned textCodePage,
+               bool wideObjects) {
   CProfileIntp<T> reader(source, profileName, flags, sink, status, description, textCodePage, wideObjects);
   const bool ok = reader.Read(sections);
   if (profile) {
@@ -403,14 +405,13 @@ bool readProfileOpenFile(files::CVEKfileBase* file, CProfileIntpHandle** profile
   const std::string name = file ? file->GetFilePath() : std::string();
   const bool wideObjects = (flags & kReadWideObjects) != 0;
   if (dynamic_cast<files::CVEKfileWide*>(file))
-    return runReader<char16_t>(file, name.c_str(), profile, sections, flags, status, description, sink, 0,
-                               wideObjects);
+    return runReader<char16_t>(file, name.c_str(), profile, sections, flags, status, description, sink, 0, wideObjects);
   return runReader<char>(file, name.c_str(), profile, sections, flags, status, description, sink,
                          narrowTextCodePage(file), wideObjects);
 }
 
-bool readProfileFile(const char* path, CProfileIntpHandle** profile, const CIntpSectionList* sections,
-                     uint32_t flags, uint32_t* status, const char* description, IIntpError* sink) {
+bool readProfileFile(const char* path, CProfileIntpHandle** profile, const CIntpSectionList* sections, uint32_t flags,
+                     uint32_t* status, const char* description, IIntpError* sink) {
   uint32_t localStatus = 0;
   if (!status) status = &localStatus;
   *status = 0;
@@ -432,20 +433,20 @@ bool readProfileFile(const char* path, CProfileIntpHandle** profile, const CIntp
   return ok;
 }
 
-bool readProfileString(const char* text, CProfileIntpHandle** profile, const CIntpSectionList* sections,
-                       uint32_t flags, uint32_t* status, const char* description, IIntpError* sink) {
+bool readProfileString(const char* text, CProfileIntpHandle** profile, const CIntpSectionList* sections, uint32_t flags,
+                       uint32_t* status, const char* description, IIntpError* sink) {
   if (profile) *profile = nullptr;
   flags |= kReadFromText;
-  return runReader<char>(LexText<char>{text ? text : ""}, "string", profile, sections, flags, status, description, sink, 0,
-                         (flags & kReadWideObjects) != 0);
+  return runReader<char>(LexText<char>{text ? text : ""}, "string", profile, sections, flags, status, description, sink,
+                         0, (flags & kReadWideObjects) != 0);
 }
 
 bool readProfileStringW(const char16_t* text, CProfileIntpHandle** profile, const CIntpSectionList* sections,
                         uint32_t flags, uint32_t* status, const char* description, IIntpError* sink) {
   if (profile) *profile = nullptr;
   flags |= kReadFromText | kReadWideObjects;
-  return runReader<char16_t>(LexText<char16_t>{text ? text : u""}, "string", profile, sections, flags, status, description, sink, 0,
-                             true);
+  return runReader<char16_t>(LexText<char16_t>{text ? text : u""}, "string", profile, sections, flags, status,
+                             description, sink, 0, true);
 }
 
 }  // namespace intp

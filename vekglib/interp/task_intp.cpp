@@ -132,12 +132,8 @@ void CTaskIntp::ReadSection(CIntpHandle3D& out, const TaskSection& kind) {
   }
   auto section = std::unique_ptr<CIntpHandle2D>(intp::newVeklSection(kind.name, HandleSink(), CreationFlags()));
   switch (kind.content) {
-    case Content::Head:
-      ReadHeadParams(*section);
-      break;
-    case Content::Names:
-      ReadNames(*section);
-      break;
+    case Content::Head: ReadHeadParams(*section); break;
+    case Content::Names: ReadNames(*section); break;
     case Content::Variables:
       if (kind.bit == kTaskSelectLocal) SetNextCell(0);
       ReadVarDefList(*section);
@@ -197,8 +193,8 @@ void CTaskIntp::MoveLocals(VEKVirtContext context) {
                           nullptr) ||
       !locals.IsOpen()) {
     locals.Close();
-    const std::string text =
-        "Can not read the procedure locals in file '" + (path.empty() ? name : path) + "'. Probably the file does not exist.";
+    const std::string text = "Can not read the procedure locals in file '" + (path.empty() ? name : path) +
+                             "'. Probably the file does not exist.";
     sink_->Report(text.c_str(), flags_ & kReadQuiet);
     ok_ = false;
     AddStatus(kStatusFailed);
@@ -285,8 +281,7 @@ VEK_API int32_t VEKintpOpenReadVEKLTaskFile(const char* path, VEKINTPHANDLE* han
 }
 
 VEK_API int32_t VEKintpReadVEKLTaskFileEx(files::CVEKfileBase* file, VEKINTPHANDLE* handle, VEKVirtContext context,
-                                          uint32_t flags, uint32_t* status, const char* description,
-                                          IIntpError* sink) {
+                                          uint32_t flags, uint32_t* status, const char* description, IIntpError* sink) {
   return task({.file = file}, handle, context, flags, status, description, sink);
 }
 

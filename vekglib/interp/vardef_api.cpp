@@ -45,8 +45,8 @@ void handOutVarDef(IIntpObjectHandle* object, const char* function, const char**
 }  // namespace
 
 VEK_API VEKINTPOBJECT VEKintpGetNextVEKLVarDef(VEKINTPHANDLE item, const char** name, const char** value,
-                                               const char** comment, const char** type, int32_t* cell,
-                                               int32_t* length, VEKINTPPOS* position) {
+                                               const char** comment, const char** type, int32_t* cell, int32_t* length,
+                                               VEKINTPPOS* position) {
   CIntpHandle2D* section = intp::sectionOf(item, "VEKintpGetNextVEKLVarDef");
   IIntpObjectHandle* object = section ? section->GetNext(position) : nullptr;
   handOutVarDef(object, "VEKintpGetNextVEKLVarDef", name, value, comment, type, cell, length);

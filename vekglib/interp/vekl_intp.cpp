@@ -515,8 +515,8 @@ bool readCodeFileHead(const VeklSource& source, CodeFileKind kind, CIntpHandle2D
     add("Cycle", cycle < 10 ? std::to_string(cycle * 100) + " ms" : std::to_string(cycle / 10) + " s");
     return true;
   }
-  const std::string text = "Can not read the file '" + pathOf(source) + "'. The assumed " +
-                           (isTask ? "Task" : "DPac") + " code file is corrupted. ";
+  const std::string text = "Can not read the file '" + pathOf(source) + "'. The assumed " + (isTask ? "Task" : "DPac") +
+                           " code file is corrupted. ";
   (*out)->GetErrorSink()->Report(text.c_str(), (flags & kReadQuiet) | 3);
   *status |= kStatusFailed;
   return false;

@@ -132,8 +132,7 @@ void undefinedOut(const char** out, int slot);
 CIntpHandle2D* sectionOf(VEKINTPHANDLE item, const char* function);
 /// A missing object's message to the section's sink: "Can not find the <what> '<name> in <the
 /// section's parent description>." (bit 31 of `flags` passed on).
-void reportMissing(CIntpHandle2D& section, const char* what, const char* name, uint32_t flags,
-                   const char* in = " in ");
+void reportMissing(CIntpHandle2D& section, const char* what, const char* name, uint32_t flags, const char* in = " in ");
 
 /// The exports of two-attribute objects (head parameters, declared names, table columns): the
 /// next object with attributes 0 and 1 in `first` and `second` (slots A2 and A3), and the object

@@ -67,12 +67,13 @@ std::u16string fileNameOf(vek::files::CVEKfileBase& file) {
   return vek::cp::ansiToWide(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-void readFile(vek::files::CVEKfileBase* file, VEKINTPHANDLE* out, const char16_t* key, uint32_t flags,
-              uint32_t* status, const char16_t* name, vek::IIntpError* sink) {
+void readFile(vek::files::CVEKfileBase* file, VEKINTPHANDLE* out, const char16_t* key, uint32_t flags, uint32_t* status,
+              const char16_t* name, vek::IIntpError* sink) {
   if (out) *out = nullptr;
   if (status) *status = 0;
   if (!file) return;
-  CIntpXMLDocument* d = vek::xml::newDocument(name ? std::u16string(name) : fileNameOf(*file), out, key, flags, status, sink);
+  CIntpXMLDocument* d =
+      vek::xml::newDocument(name ? std::u16string(name) : fileNameOf(*file), out, key, flags, status, sink);
   if (!d) return;
   vek::intp::FileByteStream stream(file);
   std::string bytes;
@@ -196,7 +197,8 @@ VEK_API int32_t VEKintpGetXMLElementDataBSTR(VEKINTPHANDLE element, int32_t n, B
 
 VEK_API int32_t VEKintpGetXMLAttributeBSTR(VEKINTPHANDLE element, int32_t index, BSTR* name, BSTR* value) {
   CIntpXMLNode* e = nodeOf(element);
-  const CIntpXMLNode::Attribute* a = e && index >= 0 && index < e->GetCount() ? e->AttributeAt(uint16_t(index)) : nullptr;
+  const CIntpXMLNode::Attribute* a =
+      e && index >= 0 && index < e->GetCount() ? e->AttributeAt(uint16_t(index)) : nullptr;
   if (!a) {
     clearBstr(name);
     clearBstr(value);

@@ -186,7 +186,8 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
   auto& r = *static_cast<Reader*>(data);
   flushText(r);
   r.current = r.current->OpenChild(wide(localName(name)));
-  for (const auto& [prefix, uri] : r.declarations) r.current->InsertAttribute(r.current->GetCount(), wide(prefix), wide(uri));
+  for (const auto& [prefix, uri] : r.declarations)
+    r.current->InsertAttribute(r.current->GetCount(), wide(prefix), wide(uri));
   r.declarations.clear();
   for (const XML_Char** a = attributes; a[0]; a += 2)
     r.current->InsertAttribute(r.current->GetCount(), wide(qualifiedName(a[0])), wide(a[1]));
@@ -257,7 +258,8 @@ bool parse(CIntpXMLDocument& document, std::string_view bytes, const char* encod
 namespace {
 
 bool nameStart(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':' || (c >= 0xC0 && c != 0xD7 && c != 0xF7 && (c < 0xD800 || c > 0xDFFF) && c != 0xFFFE && c != 0xFFFF);
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':' ||
+         (c >= 0xC0 && c != 0xD7 && c != 0xF7 && (c < 0xD800 || c > 0xDFFF) && c != 0xFFFE && c != 0xFFFF);
 }
 
 bool nameChar(char16_t c) { return nameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == 0xB7; }
@@ -289,8 +291,10 @@ std::u16string escaped(std::u16string_view text, bool attribute) {
       case u'\n': out += attribute ? u"&#10;" : u"\n"; break;
       case u'\r': out += u"&#13;"; break;
       default:
-        if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) out += u'\xFFFD';
-        else out += c;
+        if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
+          out += u'\xFFFD';
+        else
+          out += c;
     }
   }
   return out;
@@ -329,7 +333,8 @@ void writeElement(CIntpXMLNode& e, std::u16string& out, bool indent, int depth) 
 
 std::string write(CIntpXMLNode& element, uint32_t flags) {
   const bool utf8 = flags & 0x2000;
-  std::u16string text = std::u16string(u"<?xml version=\"1.0\" encoding=\"") + (utf8 ? u"UTF-8" : u"UTF-16") + u"\"?>\n";
+  std::u16string text =
+      std::u16string(u"<?xml version=\"1.0\" encoding=\"") + (utf8 ? u"UTF-8" : u"UTF-16") + u"\"?>\n";
   writeElement(element, text, !(flags & 0x4000), 0);
   text += u"\n";
   std::string bytes;

@@ -69,8 +69,7 @@ class CIntpXMLNode : public CIntpHandleGeneral {
 
 class CIntpXMLDocument : public CIntpXMLNode {
  public:
-  CIntpXMLDocument(std::u16string name, IIntpError* sink, uint32_t flags, uint32_t* status,
-                   std::u16string keyAttribute)
+  CIntpXMLDocument(std::u16string name, IIntpError* sink, uint32_t flags, uint32_t* status, std::u16string keyAttribute)
       : CIntpXMLNode(std::move(name), nullptr, sink, flags, status, std::move(keyAttribute)) {}
   const char* GetRuntimeClass() const override { return "CIntpXMLDocument"; }
 

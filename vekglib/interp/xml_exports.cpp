@@ -36,7 +36,8 @@ void readXML(const char16_t* path, VEKINTPHANDLE* out, const char16_t* key, uint
   if (!path) return;
   const std::u16string_view p(path);
   const size_t slash = p.find_last_of(u"\\/");
-  CIntpXMLDocument* d = vek::xml::newDocument(std::u16string(slash == p.npos ? p : p.substr(slash + 1)), out, key, flags, status, sink);
+  CIntpXMLDocument* d =
+      vek::xml::newDocument(std::u16string(slash == p.npos ? p : p.substr(slash + 1)), out, key, flags, status, sink);
   if (!d) return;
   std::ifstream file(hostPathOf(path), std::ios::binary);
   if (!file) {
@@ -107,8 +108,8 @@ std::u16string keyAttributeOf(const char16_t* key) {
   return key;
 }
 
-CIntpXMLDocument* newDocument(std::u16string name, CObject** out, const char16_t* key, uint32_t flags,
-                              uint32_t* status, IIntpError* sink) {
+CIntpXMLDocument* newDocument(std::u16string name, CObject** out, const char16_t* key, uint32_t flags, uint32_t* status,
+                              IIntpError* sink) {
   if (out) *out = nullptr;
   if (status) *status = 0;
   auto* d = new (std::nothrow) CIntpXMLDocument(std::move(name), sink, flags, status, keyAttributeOf(key));
@@ -157,8 +158,8 @@ VEK_API int32_t VEKintpNewXMLElement(const char* name, VEKINTPHANDLE* element, c
   return -1;
 }
 
-VEK_API int32_t VEKintpNewXMLElementW(const char16_t* name, VEKINTPHANDLE* element, const char16_t* key,
-                                      uint32_t flags, uint32_t* status, const char16_t*, vek::IIntpError* sink) {
+VEK_API int32_t VEKintpNewXMLElementW(const char16_t* name, VEKINTPHANDLE* element, const char16_t* key, uint32_t flags,
+                                      uint32_t* status, const char16_t*, vek::IIntpError* sink) {
   newXML(false, wideOf(name), element, wideOf(key), flags, status, sink);
   return -1;
 }

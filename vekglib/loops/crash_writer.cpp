@@ -213,7 +213,8 @@ void writeInstructions(uint64_t ip) {
   // The first start from which decoding lands on the instruction pointer.
   bool landed = false;
   size_t count = 0;
-  for (uint64_t s = start; s <= ip && s - start < got && !landed; ++s) count = decodeStarts(size_t(s - start), got, start, ip, landed);
+  for (uint64_t s = start; s <= ip && s - start < got && !landed; ++s)
+    count = decodeStarts(size_t(s - start), got, start, ip, landed);
   if (!landed) {
     emit((Line() << "FAULT ->").hex(ip, 16) << " ??                       ???");
     emit("");
@@ -228,8 +229,9 @@ void writeInstructions(uint64_t ip) {
 }
 
 void writeBackTrace(const crash::Fault& fault) {
-  emit("*----> Stack Back Trace <----*\r\nFramePtr         ReturnAd         Param#1          Param#2          "
-       "Param#3          Param#4          Function Name");
+  emit(
+      "*----> Stack Back Trace <----*\r\nFramePtr         ReturnAd         Param#1          Param#2          "
+      "Param#3          Param#4          Function Name");
   const size_t frames = crash::walkStack(fault, g_frames, kMaxFrames);
   for (size_t i = 0; i < frames; ++i) {
     const crash::Frame& f = g_frames[i];

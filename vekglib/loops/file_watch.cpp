@@ -41,15 +41,15 @@ constexpr uint32_t kError = 0x20, kWarning = 0x21, kInfo = 0x40000022;
 // One registered client. The watch list's header carries the client's lock and reference count.
 struct WatchClient {
   SharedList watches;
-  uint32_t ownerPid;        ///< the registering process
-  uint32_t entry;           ///< window (endpoint id), or the callback's number in its process
+  uint32_t ownerPid;  ///< the registering process
+  uint32_t entry;     ///< window (endpoint id), or the callback's number in its process
   uint32_t attributes;
   SharedString name;
   uint32_t threadId;
   uint32_t helpWindow;
   uint32_t privateMessage;
-  SharedList pending;       ///< kicks waiting for the client's thread
-  uint32_t ownerStart[2];   ///< the registering process's start time
+  SharedList pending;      ///< kicks waiting for the client's thread
+  uint32_t ownerStart[2];  ///< the registering process's start time
 };
 static_assert(sizeof(WatchClient) == 236);
 static_assert(offsetof(WatchClient, entry) == 76);
@@ -70,7 +70,7 @@ static_assert(sizeof(WatchItem) == 132);
 
 struct WatchedFile {
   SharedList watches;
-  uint32_t signature;       ///< the file as last declared (inode, size, times), to tell a new change
+  uint32_t signature;  ///< the file as last declared (inode, size, times), to tell a new change
   uint32_t busy;
   uint32_t lastDone;
   uint32_t changedAgain;
@@ -145,15 +145,14 @@ std::string canonicalName(const char* path);
 
 std::mutex g_monitorLock;
 platform::FileMonitor* monitor() {
-  static std::unique_ptr<platform::FileMonitor> one = platform::FileMonitor::create(
-      [](const std::string& host) {
-        VEKSyncThread();
-        SharedUse use;
-        rt::guarded(0, [&] {
-          declareChanged(canonicalName(files::fromHostPath(host).c_str()), true);
-          return 0;
-        });
-      });
+  static std::unique_ptr<platform::FileMonitor> one = platform::FileMonitor::create([](const std::string& host) {
+    VEKSyncThread();
+    SharedUse use;
+    rt::guarded(0, [&] {
+      declareChanged(canonicalName(files::fromHostPath(host).c_str()), true);
+      return 0;
+    });
+  });
   return one.get();
 }
 
@@ -279,9 +278,9 @@ void deliverKick(WatchClient* c, uint32_t wParam, WatchItem* w) {
   const uint32_t watch = sharedOffset(w);
   if (c->attributes & FWE_WndMsg) {
     if (VEKlibPostMessage(c->entry, fileWatchMessage(), wParam, watch) == -1) return;
-    report(std::string("VEKfileWatch: PostMessage failed posting change of ") + w->name.c_str() + " to " +
-               c->name.c_str(),
-           kWarning);
+    report(
+        std::string("VEKfileWatch: PostMessage failed posting change of ") + w->name.c_str() + " to " + c->name.c_str(),
+        kWarning);
     if (!VEKlibIsWindow(c->entry)) {
       report(std::string("The Window to recieve VEKfileWatch messages for ") + c->name.c_str() +
                  " was invalid. \nDestroying client...",
@@ -434,8 +433,8 @@ void setKickIdForTesting(uint32_t watch, uint32_t kickId) {
     if (auto* f = at<WatchedFile>(w->file)) f->kickId = kickId;
 }
 
-int32_t registerClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumber, uint32_t attributes,
-                       int32_t* error, const char* name) {
+int32_t registerClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumber, uint32_t attributes, int32_t* error,
+                       const char* name) {
   if (client) *client = 0;
   if (error) *error = 0;
   if (messageNumber) *messageNumber = fileWatchMessage();
@@ -567,7 +566,9 @@ namespace {
 // The file layer declares through the watch from here on.
 const bool g_declarer = (vek::files::setFileChangedRoutine(vek::loops::declareFileChanged), true);
 
-vek::loops::WatchItem* watchItem(uint32_t watch) { return watch ? vek::sharedAddress<vek::loops::WatchItem>(watch) : nullptr; }
+vek::loops::WatchItem* watchItem(uint32_t watch) {
+  return watch ? vek::sharedAddress<vek::loops::WatchItem>(watch) : nullptr;
+}
 
 int32_t giveField(uint32_t watch, uint32_t* out, uint32_t vek::loops::WatchItem::*field) {
   if (out) *out = 0;
@@ -672,7 +673,9 @@ VEK_API int32_t FileWatchGetWatchClient(uint32_t watch, uint32_t* client) {
   SharedUse use;
   return giveField(watch, client, &WatchItem::client);
 }
-VEK_API int32_t FileWatchGetWatchMode(uint32_t watch, uint32_t* mode) { return giveField(watch, mode, &WatchItem::mode); }
+VEK_API int32_t FileWatchGetWatchMode(uint32_t watch, uint32_t* mode) {
+  return giveField(watch, mode, &WatchItem::mode);
+}
 VEK_API int32_t FileWatchGetWatchTag(uint32_t watch, uint32_t* tag) { return giveField(watch, tag, &WatchItem::tag); }
 
 VEK_API int32_t FileWatchGetWatchKickID(uint32_t watch, uint32_t* kickId) {

@@ -69,7 +69,6 @@ uint32_t helperThreadId() {
   return w ? atomic::load(w) : 0;
 }
 
-
 void freePacket(HapPacket* p) {
   p->library.clear();
   p->procedure.clear();
@@ -248,7 +247,8 @@ VEK_API int32_t _VEKhap32EntryPoint(void) {
   VEKSyncThread();
   VEKmsgRegProcClient("VEKhap32", 0x48000010, nullptr, 0, 0);
   int32_t error = 0;
-  if (const char* prod = VEKTransVirtDrive("Prod:", 0, &error)) platform::changeCurrentDirectory(files::toHostPath(prod));
+  if (const char* prod = VEKTransVirtDrive("Prod:", 0, &error))
+    platform::changeCurrentDirectory(files::toHostPath(prod));
   VEKlibUseSharedMemory();
   int32_t result = 0;
   if (instanceMutex().lock(0) == platform::NamedMutex::LockResult::TimedOut) {

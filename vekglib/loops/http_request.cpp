@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/local_time.h"
 #include "platform/filesystem.h"
+#include "platform/local_time.h"
 
 namespace vek::loops {
 namespace {
@@ -26,8 +26,7 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                   "jul", "aug", "sep", "oct", "nov", "dec"};
+constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -187,8 +186,8 @@ bool parseHttpDate(std::string_view text, int64_t& seconds) {
 std::string formatHttpDate(int64_t seconds) {
   const platform::CalendarTime t = platform::splitTime(seconds, false);
   char text[40];
-  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDayNames[t.weekday % 7],
-                t.day, kMonthNames[(t.month + 11) % 12], t.year, t.hour, t.minute, t.second);
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDayNames[t.weekday % 7], t.day,
+                kMonthNames[(t.month + 11) % 12], t.year, t.hour, t.minute, t.second);
   return text;
 }
 

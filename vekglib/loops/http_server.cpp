@@ -14,9 +14,9 @@
 
 #include "loops/com_object.h"
 #include "loops/http_request.h"
-#include "platform/local_time.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
+#include "platform/local_time.h"
 #include "platform/message_socket.h"
 #include "platform/socket.h"
 #include "platform/system_info.h"
@@ -45,9 +45,9 @@ double oleDateOf(int64_t seconds) {
 
 std::string contentTypeOf(const std::string& path) {
   static const std::map<std::string, std::string> types = {
-      {".htm", "text/html"},  {".html", "text/html"},      {".txt", "text/plain"}, {".css", "text/css"},
-      {".js", "text/javascript"}, {".xml", "text/xml"},    {".gif", "image/gif"},  {".png", "image/png"},
-      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},    {".ico", "image/x-icon"}};
+      {".htm", "text/html"},      {".html", "text/html"},  {".txt", "text/plain"},  {".css", "text/css"},
+      {".js", "text/javascript"}, {".xml", "text/xml"},    {".gif", "image/gif"},   {".png", "image/png"},
+      {".jpg", "image/jpeg"},     {".jpeg", "image/jpeg"}, {".ico", "image/x-icon"}};
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
   if (dot == path.npos || (slash != path.npos && dot < slash)) return {};
@@ -140,7 +140,10 @@ struct Connection {
 class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public IhCallback {
  public:
   CHttpSvrDoc(uint16_t port, VEKlib::IVEKlibHTTPHitHandler* handler, bool quiet, std::string name)
-      : ComObject(VEKlib::IID_IVEKlibHTTPListen), port_(port), handler_(handler), quiet_(quiet),
+      : ComObject(VEKlib::IID_IVEKlibHTTPListen),
+        port_(port),
+        handler_(handler),
+        quiet_(quiet),
         name_(std::move(name)) {
     platform::startSockets();
     loop_ = VEKlibGetMainLoopInterface();
@@ -184,8 +187,10 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
     std::vector<uint64_t> keys;
     poll_.wait(0, keys);
     for (const uint64_t key : keys) {
-      if (key == 0) acceptWaiting();
-      else serve(key);
+      if (key == 0)
+        acceptWaiting();
+      else
+        serve(key);
     }
   }
   void OnAbandoned() override {}
@@ -319,7 +324,8 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
     return r;
   }
 
-  static std::string status(const std::string& text, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+  static std::string status(const std::string& text,
+                            const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     std::string out = "HTTP/1.0 " + text + "\r\nDate: " + formatHttpDate(nowSeconds()) + "\r\n";
     for (const auto& [name, value] : headers) out += name + ": " + value + "\r\n";
     return out + "\r\n";
@@ -344,8 +350,10 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
     } else if ((method == "GET" && r.data.body.empty()) || method == "HEAD") {
       if (!fileMode_) r.kind = 8;
       if (!mapUrl(c)) {
-        if (r.kind != 0) program(c);
-        else sendFile(c, method == "HEAD");
+        if (r.kind != 0)
+          program(c);
+        else
+          sendFile(c, method == "HEAD");
       }
     } else if (method == "POST" && !r.data.body.empty()) {
       r.kind = 8;
@@ -409,10 +417,11 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
     if (!info.empty()) r.translatedPathInfo = realRoot + info;
     const std::string below = real.substr(realRoot.size());
     if (what.kind == platform::FileKind::Directory) {
-      for (const char* name : {"default.html", "default.htm", "index.html", "index.htm", "default.exe", "default.bat"}) {
+      for (const char* name :
+           {"default.html", "default.htm", "index.html", "index.htm", "default.exe", "default.bat"}) {
         if (platform::fileKind(real + "/" + name) != platform::FileKind::File) continue;
-        const bool program = std::string(name).find(".exe") != std::string::npos ||
-                             std::string(name).find(".bat") != std::string::npos;
+        const bool program =
+            std::string(name).find(".exe") != std::string::npos || std::string(name).find(".bat") != std::string::npos;
         c.pending = status("302 Redirection", {{"Location", location(c, below + "/" + name) + (program ? "?" : "")}});
         return true;
       }
@@ -422,8 +431,10 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
       const size_t dot = real.rfind('.');
       std::string ext = dot == real.npos ? std::string() : real.substr(dot + 1);
       for (char& ch : ext) ch = char((ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a' : ch);
-      if (ext == "bat" || ext == "exe") r.kind = 2;
-      else if (ext == "dll") r.kind = 4;
+      if (ext == "bat" || ext == "exe")
+        r.kind = 2;
+      else if (ext == "dll")
+        r.kind = 4;
       else if (r.kind != 8) {
         c.pending = status("400 Bad Request");
         return true;
@@ -439,7 +450,8 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
     if (const std::string* given = c.request->data.header("host")) host = *given;
     bool clean = !host.empty();
     for (const char ch : host)
-      if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == ':' || ch == '[' || ch == ']'))
+      if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == ':' || ch == '[' ||
+            ch == ']'))
         clean = false;
     if (!clean) {
       platform::Ipv4Endpoint local;
@@ -493,8 +505,7 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
   }
 
   std::string icon(const char* picture) const {
-    return std::string("<img src=/SvrAdmin/") + picture +
-           " align=bottom alt=      border=0 width=16 height=16>";
+    return std::string("<img src=/SvrAdmin/") + picture + " align=bottom alt=      border=0 width=16 height=16>";
   }
 
   std::string listingOf(CRequest& r) {
@@ -503,8 +514,9 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
     const bool atRoot = url == "/";
     std::string out = "<html><h1>http://" + htmlEscape(serverName_) + htmlEscape(url) + "</h1><p>\n";
     if (atRoot)
-      out += "The URL specified is a folder that does not contain a default document or application. The following "
-             "is a listing of what documents and subfolders it does have; please select one:<p>\n";
+      out +=
+          "The URL specified is a folder that does not contain a default document or application. The following "
+          "is a listing of what documents and subfolders it does have; please select one:<p>\n";
     out += "<pre> Last Modified       Size " + icon("Blank.gif") + "Name\n<hr>\n";
     std::vector<std::string> names;
     platform::listDirectory(r.translatedPath, names);
@@ -516,14 +528,20 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
       const platform::CalendarTime t = platform::splitTime(what.modifySeconds, true);
       char when[32], size[32];
       std::snprintf(when, sizeof when, "%02d/%02d/%02d %02d:%02d", t.month, t.day, t.year % 100, t.hour, t.minute);
-      if (what.kind == platform::FileKind::Directory) std::snprintf(size, sizeof size, "  Folder");
-      else if (what.size > 0xFFFFFFFFull) std::snprintf(size, sizeof size, "   &gt; 4GB");
-      else if (what.size > 1023) std::snprintf(size, sizeof size, "%7dK", int(what.size / 1024));
-      else std::snprintf(size, sizeof size, "    &lt; 1K");
+      if (what.kind == platform::FileKind::Directory)
+        std::snprintf(size, sizeof size, "  Folder");
+      else if (what.size > 0xFFFFFFFFull)
+        std::snprintf(size, sizeof size, "   &gt; 4GB");
+      else if (what.size > 1023)
+        std::snprintf(size, sizeof size, "%7dK", int(what.size / 1024));
+      else
+        std::snprintf(size, sizeof size, "    &lt; 1K");
       std::string link;
       for (const char ch : url + name) {
-        if (ch == ' ') link += "%20";
-        else link += ch;
+        if (ch == ' ')
+          link += "%20";
+        else
+          link += ch;
       }
       char line[128];
       std::snprintf(line, sizeof line, " %-15s %s ", when, size);

@@ -46,15 +46,9 @@ int32_t reportUnhandledException(uint32_t, void* information) {
 
 void callEntry(CISM::Entry& e) {
   switch (e.kind) {
-    case CISM::Kind::Pair:
-      reinterpret_cast<VEKISMDispatch>(e.routine)(e.first, e.second);
-      break;
-    case CISM::Kind::One:
-      reinterpret_cast<VEKISMRoutine>(e.routine)(e.first);
-      break;
-    case CISM::Kind::None:
-      reinterpret_cast<VEKISMRoutine0>(e.routine)();
-      break;
+    case CISM::Kind::Pair: reinterpret_cast<VEKISMDispatch>(e.routine)(e.first, e.second); break;
+    case CISM::Kind::One: reinterpret_cast<VEKISMRoutine>(e.routine)(e.first); break;
+    case CISM::Kind::None: reinterpret_cast<VEKISMRoutine0>(e.routine)(); break;
   }
 }
 
@@ -471,7 +465,8 @@ VEK_API int32_t VEKlibUnLoadInHap32(void* module) {
       unloadModule(first);
     }
   };
-  *position = CISM::current().add(CISM::Kind::Pair, reinterpret_cast<void*>(&Unload::run), reinterpret_cast<uintptr_t>(module),
-                                  reinterpret_cast<uintptr_t>(position), "UnLoadInHap32");
+  *position =
+      CISM::current().add(CISM::Kind::Pair, reinterpret_cast<void*>(&Unload::run), reinterpret_cast<uintptr_t>(module),
+                          reinterpret_cast<uintptr_t>(position), "UnLoadInHap32");
   return VEK_TRUE;
 }

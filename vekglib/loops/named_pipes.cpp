@@ -13,9 +13,9 @@
 #include <unordered_map>
 
 #include "loops/com_object.h"
-#include "platform/filesystem.h"
 #include "platform/accounts.h"
 #include "platform/file.h"
+#include "platform/filesystem.h"
 #include "platform/names.h"
 #include "vekglib/codepages.h"
 #include "vekglib/loops.h"
@@ -116,7 +116,6 @@ class CNamedPipeServer final : public ComObject<nsVEKlibNP::INamedPipeServer>, p
     if (loop_) waitIndex_ = loop_->AddWaitSlot({poll_.handle(), platform::SignalKind::Level}, this, 0);
     return true;
   }
-
 
   void OnSignalled() override {
     std::vector<uint64_t> keys;
@@ -271,7 +270,6 @@ class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
     VEKlibCallbackForNewMsg(&window_, &message_, &CNPClient::onPrivateMessage);
   }
 
-
   HRESULT GetName(BSTR* name) override {
     if (!name) return VEK_E_POINTER;
     std::lock_guard<std::mutex> g(lock_);
@@ -398,8 +396,10 @@ class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
       queued = !client->queue_.empty();
     }
     if (client->sink_) {
-      if (!open) client->sink_->Disconnected();
-      else if (queued) client->sink_->DataArrived();
+      if (!open)
+        client->sink_->Disconnected();
+      else if (queued)
+        client->sink_->DataArrived();
     }
     client->Release();
     return 0;
@@ -478,7 +478,7 @@ VEK_API nsVEKlibNP::INamedPipeServer* VEKlibCreateNamedPipeListner(const char16_
 }
 
 VEK_API VEKlib::INamedPipesClient* VEKlibCreateNamedPipeClient(const char16_t* name,
-                                                              VEKlib::INamedPipesClientSink* sink) {
+                                                               VEKlib::INamedPipesClientSink* sink) {
   if (!name) return nullptr;
   const std::u16string_view given(name);
   // A name of two backslashes (a full pipe name, or another machine's) stays as it is.

@@ -154,7 +154,8 @@ VEK_API void TerminateStationProcesses(int32_t keepAlive, const char* program, c
   if (!path.empty()) {
     intptr_t result = 0;
     uint32_t error = 0;
-    VEKfileStartApplication(path.c_str(), parameters, startFolder, &result, startOptions | 0x80000000u, &error, nullptr);
+    VEKfileStartApplication(path.c_str(), parameters, startFolder, &result, startOptions | 0x80000000u, &error,
+                            nullptr);
   }
   if (keepAlive == 0) std::_Exit(999);
 }

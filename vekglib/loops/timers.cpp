@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "loops/help_window.h"
-#include "platform/system_info.h"
 #include "loops/thread_queue.h"
+#include "platform/system_info.h"
 #include "runtime/assert.h"
 #include "vekglib/loops.h"
 #include "vekglib/tls.h"
@@ -214,13 +214,18 @@ VEK_API uint32_t VEKlibGetTimeStamp(void) {
 
 VEK_API uint32_t VEKlibTimerAltMsg(void) { return timerMessage(); }
 
-VEK_API void* VEKlibSetTimer(uintptr_t target, uint32_t id, uint32_t interval, VEKTimerRoutine routine,
-                             uint32_t flags, uint32_t* out) {
+VEK_API void* VEKlibSetTimer(uintptr_t target, uint32_t id, uint32_t interval, VEKTimerRoutine routine, uint32_t flags,
+                             uint32_t* out) {
   VEKSyncThread();
   if (out) *out = 0;
   const bool once = flags & VEK_TIMER_ONCE;
-  auto* t = new TimedObject{routine ? (once ? Kind::CallOnce : Kind::Callback) : (once ? Kind::PostOneShot : Kind::PostTimer),
-                            target, id, interval ? interval : 1, routine, flags};
+  auto* t =
+      new TimedObject{routine ? (once ? Kind::CallOnce : Kind::Callback) : (once ? Kind::PostOneShot : Kind::PostTimer),
+                      target,
+                      id,
+                      interval ? interval : 1,
+                      routine,
+                      flags};
   TimerQueue& q = queue();
   bool first = false;
   {

@@ -77,7 +77,6 @@ uint32_t layerThread() {
 
 bool inLayerThread() { return g_layer && layerThread() == platform::currentThreadId(); }
 
-
 void freeCallPacket(CallPacket* p) {
   p->library.clear();
   p->procedure.clear();
@@ -233,7 +232,8 @@ VEK_API int32_t _VEKnetNetIPCEvent(void) {
   return 0;
 }
 
-VEK_API int32_t VEKnetCallInVEKnetProcess(const char* library, const char* procedure, int32_t argument, uint32_t flags) {
+VEK_API int32_t VEKnetCallInVEKnetProcess(const char* library, const char* procedure, int32_t argument,
+                                          uint32_t flags) {
   VEKSyncThread();
   if (layerThread() == 0) {
     VEKmsgAssert("Callback in VEKnet process requested before VEKnet started.", 0);
@@ -275,12 +275,12 @@ VEK_API int32_t VEKnetCallInVEKnetProcess(const char* library, const char* proce
 
 // ---- layer operations: only in the layer's thread ----
 
-#define VEKNET_FORWARD(name, slot, params, args)                            \
-  VEK_API int32_t name params {                                             \
-    VEKSyncThread();                                                        \
-    if (status) *status = 0;                                                \
-    if (!inLayerThread()) return 0;                                         \
-    return g_layer->slot args;                                              \
+#define VEKNET_FORWARD(name, slot, params, args) \
+  VEK_API int32_t name params {                  \
+    VEKSyncThread();                             \
+    if (status) *status = 0;                     \
+    if (!inLayerThread()) return 0;              \
+    return g_layer->slot args;                   \
   }
 
 VEKNET_FORWARD(VEKnetCreateClient2, CreateClient,

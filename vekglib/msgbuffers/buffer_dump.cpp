@@ -18,9 +18,9 @@ namespace {
 
 // The fields of the buffer record that the dump reads, at their places in the shared record.
 constexpr uint32_t kBufferRecordSize = 792;
-constexpr uint32_t kNumberAt = 132;         // 16-bit buffer number
-constexpr uint32_t kCapacityAt = 200;       // 4 x signed 32-bit
-constexpr uint32_t kRingsAt = 216;          // 4 shared arrays of 68 bytes
+constexpr uint32_t kNumberAt = 132;    // 16-bit buffer number
+constexpr uint32_t kCapacityAt = 200;  // 4 x signed 32-bit
+constexpr uint32_t kRingsAt = 216;     // 4 shared arrays of 68 bytes
 constexpr uint32_t kRingSize = 68;
 constexpr uint32_t kRingElementsAt = 48;    // offset of the element block
 constexpr uint32_t kRingAllocatedAt = 56;   // elements allocated

@@ -16,8 +16,8 @@
 #include "platform/program_start.h"
 #include "platform/system_info.h"
 #include "runtime/assert.h"
-#include "runtime/export_guard.h"
 #include "runtime/dispatch.h"
+#include "runtime/export_guard.h"
 #include "runtime/messages/msg_system.h"
 #include "runtime/shared_registry.h"
 #include "runtime/tls_manager.h"
@@ -58,7 +58,7 @@ static_assert(sizeof(RingArray) == 68);
 struct CRealTimeBuffer {
   SharedObjectHeader header;  ///< its lock guards the rings and counters
   SharedIntMap views;         ///< view offset -> view offset
-  uint32_t newest;  ///< the ring record written last (for diagnostics)
+  uint32_t newest;            ///< the ring record written last (for diagnostics)
   int32_t one;
   uint16_t number;
   uint16_t padding134;
@@ -150,7 +150,9 @@ CRealTimeBuffer* find(int number) {
 MsgBufferView* viewAt(uint32_t view) { return sharedAddress<MsgBufferView>(view); }
 CRealTimeBuffer* bufferOf(const MsgBufferView* v) { return sharedAddress<CRealTimeBuffer>(v->buffer); }
 uint32_t addLockName(const CRealTimeBuffer* b) { return sharedOffset(&b->addLock); }
-uint32_t* slots(const CRealTimeBuffer* b, int category) { return sharedAddress<uint32_t>(b->rings[category].array.elements); }
+uint32_t* slots(const CRealTimeBuffer* b, int category) {
+  return sharedAddress<uint32_t>(b->rings[category].array.elements);
+}
 
 std::string sectionName(int number) {
   if (number == 1) return "VEK4";
@@ -332,8 +334,10 @@ intptr_t viewMessage(uint32_t, uintptr_t, intptr_t lParam) {
     local = it->second;
   }
   if (!local.callback) return 1;
-  if (local.flags & VEK_VIEW_NO_ARGUMENTS) reinterpret_cast<void (*)()>(local.callback)();
-  else local.callback(uint32_t(lParam), local.userData);
+  if (local.flags & VEK_VIEW_NO_ARGUMENTS)
+    reinterpret_cast<void (*)()>(local.callback)();
+  else
+    local.callback(uint32_t(lParam), local.userData);
   return 1;
 }
 
@@ -405,7 +409,8 @@ int32_t readMessage(uint32_t view, bool fromStart, int16_t* category, const char
   if (clientTitle) *clientTitle = m->clientTitle.c_str();
   if (fromTitle) *fromTitle = m->fromTitle.c_str();
   if (time) {
-    if (flags & VEK_VIEW_TIME_AS_DATE) std::memcpy(time, &m->time, sizeof(double));
+    if (flags & VEK_VIEW_TIME_AS_DATE)
+      std::memcpy(time, &m->time, sizeof(double));
     else {
       const int32_t seconds = int32_t(msgTimeToTsa(m->time));
       std::memcpy(time, &seconds, sizeof seconds);
@@ -425,7 +430,8 @@ bool forceInteractivity(int number) {
 
 bool create(int number) {
   if (number < kFirstBuffer || number > kLastBuffer) {
-    internalAssert(internalErrorText("CRealTimeBuffer::CRealTimeBuffer", "Buffer number equals 0 or is greater than 15!"));
+    internalAssert(
+        internalErrorText("CRealTimeBuffer::CRealTimeBuffer", "Buffer number equals 0 or is greater than 15!"));
     return false;
   }
   volatile uint32_t* w = tableWord(number);
@@ -473,9 +479,9 @@ void save(int number, const MsgRecord& message) {
     const std::string title = titleOf(number);
     const std::string header = "\tMessages for buffer \"" + title + "\" from computer " + platform::computerName() +
                                "\r\n" + kMsgLineHeader + "\r\n";
-    logFiles[number] = VEKfileCreateSharedObjectLockLogFile(&b->header, cp::ansiToWide(title).c_str(),
-                                                            cp::ansiToWide(header).c_str(), b->saveDeleteTime,
-                                                            b->saveTimePerFile, 0);
+    logFiles[number] =
+        VEKfileCreateSharedObjectLockLogFile(&b->header, cp::ansiToWide(title).c_str(), cp::ansiToWide(header).c_str(),
+                                             b->saveDeleteTime, b->saveTimePerFile, 0);
   }
   if (logFiles[number]) logFiles[number]->WriteLine(cp::ansiToWide(msgRecordLine(message)).c_str());
 }
@@ -485,8 +491,8 @@ void add(int number, const MsgRecord& message) {
   if (!b) return;
   const uint32_t category = message.category();
   VEKlibGCSLock(addLockName(b), -1);
-  if (!b->exclusiveView && !atomic::load(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting)) &&
-      category <= 3 && (b->autoStartCategory < 0 || categoryIsWorseOrEqual(int32_t(category), b->autoStartCategory))) {
+  if (!b->exclusiveView && !atomic::load(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting)) && category <= 3 &&
+      (b->autoStartCategory < 0 || categoryIsWorseOrEqual(int32_t(category), b->autoStartCategory))) {
     atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 1u);
     startViewer(b);
     atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 0u);
@@ -500,8 +506,10 @@ void add(int number, const MsgRecord& message) {
       ++b->added[category];
       uint32_t* ring = slots(b, int(category));
       uint32_t& slot = ring[b->writePosition[category]];
-      if (MsgRecord* old = msgRecord(slot)) old->assign(message);
-      else slot = sharedOffset(MsgRecord::copyOf(message));
+      if (MsgRecord* old = msgRecord(slot))
+        old->assign(message);
+      else
+        slot = sharedOffset(MsgRecord::copyOf(message));
       b->newest = slot;
       b->writePosition[category] = (b->writePosition[category] + 1) % uint32_t(b->capacity[category]);
       uint32_t failed = 0;
@@ -601,7 +609,8 @@ VEK_API int32_t VEKVMsgRegViewW(VEKVMsgCallback callback, int32_t buffer, uint32
       SharedObjGuard m(b->views.header);
       *b->views.findOrInsert(offset) = offset;
     }
-    if (b->viewerStarts >= 0) vek::platform::atomic::fetchAdd(reinterpret_cast<volatile uint32_t*>(&b->viewerStarts), uint32_t(-1));
+    if (b->viewerStarts >= 0)
+      vek::platform::atomic::fetchAdd(reinterpret_cast<volatile uint32_t*>(&b->viewerStarts), uint32_t(-1));
     if (flags & VEK_VIEW_EXCLUSIVE) b->exclusiveView = offset;
     if (view) *view = offset;
     return -1;
@@ -630,7 +639,9 @@ VEK_API int32_t VEKVMsgUnRegView(uint32_t view, int32_t, int32_t, int32_t) {
   });
 }
 
-VEK_API int32_t VEKVMsgUnRegViewW(uint32_t view, int32_t a, int32_t b, int32_t c) { return VEKVMsgUnRegView(view, a, b, c); }
+VEK_API int32_t VEKVMsgUnRegViewW(uint32_t view, int32_t a, int32_t b, int32_t c) {
+  return VEKVMsgUnRegView(view, a, b, c);
+}
 
 VEK_API int32_t VEKVMsgGetNextMsg(uint32_t view, int16_t* category, const char** text, const char** threadName,
                                   const char** clientTitle, const char** fromTitle, void* time, int16_t* code,
@@ -654,7 +665,8 @@ int32_t readMessageW(uint32_t view, bool fromStart, int16_t* category, const cha
                      double* time, int16_t* code, const char* function) {
   const char *t = nullptr, *th = nullptr, *c = nullptr, *f = nullptr;
   double date = 0;
-  const int32_t got = readMessage(view, fromStart, category, &t, &th, &c, &f, &date, code, VEK_VIEW_TIME_AS_DATE, function);
+  const int32_t got =
+      readMessage(view, fromStart, category, &t, &th, &c, &f, &date, code, VEK_VIEW_TIME_AS_DATE, function);
   const char* narrow[4] = {t, th, c, f};
   const char16_t** wide[4] = {text, threadName, clientTitle, fromTitle};
   for (int i = 0; i < 4; ++i)
@@ -666,8 +678,8 @@ int32_t readMessageW(uint32_t view, bool fromStart, int16_t* category, const cha
 }  // namespace
 
 VEK_API int32_t VEKVMsgGetNextMsgW(uint32_t view, int16_t* category, const char16_t** text, const char16_t** threadName,
-                                   const char16_t** clientTitle, const char16_t** fromTitle, double* time, int16_t* code,
-                                   uint32_t, int32_t, int32_t) {
+                                   const char16_t** clientTitle, const char16_t** fromTitle, double* time,
+                                   int16_t* code, uint32_t, int32_t, int32_t) {
   return readMessageW(view, false, category, text, threadName, clientTitle, fromTitle, time, code, "VEKVMsgGetNextMsg");
 }
 
@@ -810,7 +822,8 @@ VEK_API int32_t VEKmsgGetViewedCategories(int32_t* viewed, int32_t) {
       if (MsgBufferView* v = viewAt(value))
         for (int c = 0; c < 4; ++c) {
           const std::string filter = rt::textOf(v->filter[c]);
-          if (vek::locale::equal(filter.c_str(), kAll) || (!title.empty() && vek::locale::equal(filter.c_str(), title.c_str())))
+          if (vek::locale::equal(filter.c_str(), kAll) ||
+              (!title.empty() && vek::locale::equal(filter.c_str(), title.c_str())))
             viewed[c] = 1;
         }
     }

@@ -1,7 +1,7 @@
 // The file layer's catalogues are message files of the product's System folder.
 #include "files/catalogue_texts.h"
-#include "runtime/client_messages.h"
 #include "msgtexts/msg_text.h"
+#include "runtime/client_messages.h"
 
 namespace vek::files {
 

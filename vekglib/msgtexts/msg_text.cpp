@@ -9,13 +9,13 @@
 #include <unordered_map>
 
 #include "paths/path_strings.h"
-#include "settings/settings_reader.h"
 #include "paths/virtual_drives.h"
 #include "platform/filesystem.h"
 #include "runtime/assert.h"
 #include "runtime/client_messages.h"
 #include "runtime/messages/msg_system.h"
 #include "runtime/tls_manager.h"
+#include "settings/settings_reader.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 #include "vekglib/intp_profile.h"
@@ -81,7 +81,8 @@ class CCacheList {
     CCache* made = cache.get();
     index_[key] = std::move(cache);
     queue_.push_back(key);
-    if (queue_.size() > kMaxCaches) internalAssert("Internal error in CCacheList::GetCache. Too many clients in queue.", 3);
+    if (queue_.size() > kMaxCaches)
+      internalAssert("Internal error in CCacheList::GetCache. Too many clients in queue.", 3);
     return made;
   }
 

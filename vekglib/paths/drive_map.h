@@ -13,8 +13,8 @@ namespace vek::files {
 struct DriveTarget {
   enum class Kind { None, Folder, Share };
   Kind kind = Kind::None;
-  std::string folder;     ///< the host folder (UTF-8) of a local drive
-  std::u16string share;   ///< the share of a connected drive, written with `\`
+  std::string folder;    ///< the host folder (UTF-8) of a local drive
+  std::u16string share;  ///< the share of a connected drive, written with `\`
 };
 
 /// The drive map's entry of `letter` (A to Z, either case): the entry of `VEK_DRIVE_MAP`

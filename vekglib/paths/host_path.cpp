@@ -188,7 +188,8 @@ std::string hostPathOfUtf8(std::string path) {
           platform::isExecutable(join(host, program))) {
         return join(host, program);
       }
-      if (endsWithAsciiNoCase(part, ".dll") && findComponent(host, "lib" + part.substr(0, part.size() - 4) + ".so", program))
+      if (endsWithAsciiNoCase(part, ".dll") &&
+          findComponent(host, "lib" + part.substr(0, part.size() - 4) + ".so", program))
         return join(host, program);
     }
     if (part != "." && part != "..") exists = false;

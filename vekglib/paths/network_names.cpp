@@ -15,13 +15,13 @@
 #include "runtime/tls_manager.h"
 #include "text/text_utils.h"
 #include "vekglib/codepages.h"
-#include "vekglib/undefined_marker.h"
 #include "vekglib/locale.h"
 #include "vekglib/messages.h"
 #include "vekglib/network_names.h"
 #include "vekglib/paths.h"
 #include "vekglib/text.h"
 #include "vekglib/tls.h"
+#include "vekglib/undefined_marker.h"
 
 namespace vek::files {
 namespace {
@@ -32,10 +32,10 @@ constexpr size_t kRemoteNameCapacity = 260;
 std::atomic<SpecificNet*> g_current{nullptr};
 LazyNet* g_lazy = nullptr;
 
-
 template <class C>
 bool beginsWithDrive(std::basic_string_view<C> p) {
-  return p.size() >= 2 && isAsciiLetter(char16_t((unsigned char)p[0])) && p[1] == C(':') && (p.size() == 2 || isPathSeparator(char16_t(p[2])));
+  return p.size() >= 2 && isAsciiLetter(char16_t((unsigned char)p[0])) && p[1] == C(':') &&
+         (p.size() == 2 || isPathSeparator(char16_t(p[2])));
 }
 
 template <class C>
@@ -51,7 +51,8 @@ char16_t letterOfShare(Same same) {
   for (char16_t l = u'A'; l <= u'Z'; ++l) {
     std::u16string remote;
     size_t length = 0;
-    if (driveConnections().Query(std::u16string{l, u':'}, remote, kRemoteNameCapacity, length) == kNetOk && same(remote))
+    if (driveConnections().Query(std::u16string{l, u':'}, remote, kRemoteNameCapacity, length) == kNetOk &&
+        same(remote))
       return l;
   }
   return 0;
@@ -61,7 +62,8 @@ char16_t letterOfShare(Same same) {
 // the highest letter that names none.
 char16_t connectToFreeLetter(std::u16string_view share, uint32_t flags) {
   const char16_t preferred = char16_t((flags >> 16) & 0x7F);
-  if (preferred >= u'A' && preferred <= u'Z' && !driveExists(preferred) && connectShare(preferred, share)) return preferred;
+  if (preferred >= u'A' && preferred <= u'Z' && !driveExists(preferred) && connectShare(preferred, share))
+    return preferred;
   for (char16_t l = u'Z'; l >= u'A'; --l)
     if (!driveExists(l) && connectShare(l, share)) return l;
   return 0;
@@ -82,7 +84,8 @@ uint8_t SpecificNet::CallNetBIOS(NCB*) { return 3; }
 std::string SpecificNet::CanonicalName(const std::string& path, uint32_t flags, int32_t* error) {
   std::u16string remote;
   size_t length = 0;
-  const uint32_t answer = driveConnections().Query(cp::ansiToWide(path.substr(0, 2)), remote, kRemoteNameCapacity, length);
+  const uint32_t answer =
+      driveConnections().Query(cp::ansiToWide(path.substr(0, 2)), remote, kRemoteNameCapacity, length);
   std::string result;
   if (answer == kNetOk) {
     result = cp::wideToAnsi(remote);
@@ -147,7 +150,8 @@ SpecificNet& currentNet() {
 
 DriveConnections::DriveConnections(Clock clock) : clock_(std::move(clock)) {}
 
-uint32_t DriveConnections::Query(std::u16string_view localName, std::u16string& remote, size_t capacity, size_t& length) {
+uint32_t DriveConnections::Query(std::u16string_view localName, std::u16string& remote, size_t capacity,
+                                 size_t& length) {
   if (localName.size() != 2 || !isAsciiLetter(localName[0]) || localName[1] != u':') return kNetBadDevice;
   const char16_t letter = asciiUpper(localName[0]);
   std::lock_guard<std::mutex> hold(lock_);
@@ -187,7 +191,8 @@ std::string GetCanonicalName(std::string_view path, uint32_t flags, int32_t* err
     int32_t ignored = 0;
     p = cp::wideToAnsi(TransVirtDrive(cp::ansiToWide(p), kTransKeepUnc | (flags & 0x80000000u), ignored));
   }
-  if (!(flags & kCanonKeepDrives) && beginsWithDrive(std::string_view(p))) p = currentNet().CanonicalName(p, flags, error);
+  if (!(flags & kCanonKeepDrives) && beginsWithDrive(std::string_view(p)))
+    p = currentNet().CanonicalName(p, flags, error);
   return RemoveDirSlashStr(p);
 }
 
@@ -221,19 +226,22 @@ void comparable(std::basic_string<C>& a, std::basic_string<C>& b, uint32_t flags
 
 bool CompareFileName(std::string_view a, std::string_view b, uint32_t flags, int32_t* error) {
   std::string x(a), y(b);
-  comparable(x, y, flags, error, [](const std::string& p, uint32_t f, int32_t* e) { return GetCanonicalName(p, f, e); });
+  comparable(x, y, flags, error,
+             [](const std::string& p, uint32_t f, int32_t* e) { return GetCanonicalName(p, f, e); });
   return locale::equal(x.c_str(), y.c_str());
 }
 
 bool CompareFileNameW(std::u16string_view a, std::u16string_view b, uint32_t flags, int32_t* error) {
   std::u16string x(a), y(b);
-  comparable(x, y, flags, error, [](const std::u16string& p, uint32_t f, int32_t* e) { return GetCanonicalNameW(p, f, e); });
+  comparable(x, y, flags, error,
+             [](const std::u16string& p, uint32_t f, int32_t* e) { return GetCanonicalNameW(p, f, e); });
   return intp::isUndefinedW(x) || equalNoCaseW(x, y);
 }
 
 bool CompareFileNameLsW(std::u16string_view a, std::u16string_view b, uint32_t flags, int32_t* error) {
   std::u16string x(a), y(b);
-  comparable(x, y, flags, error, [](const std::u16string& p, uint32_t f, int32_t* e) { return GetCanonicalNameW(p, f, e); });
+  comparable(x, y, flags, error,
+             [](const std::u16string& p, uint32_t f, int32_t* e) { return GetCanonicalNameW(p, f, e); });
   return upperW(x) < upperW(y);
 }
 
@@ -256,7 +264,8 @@ char ForceConnect(std::string_view name, uint32_t flags, int32_t* error) {
   if (name.size() >= 2 && name[1] == ':') return char(locale::toUpper((unsigned char)name[0]));
   if (!isUncName(name)) return 0;
   const std::string wanted(name);
-  char16_t letter = letterOfShare([&](const std::u16string& remote) { return locale::equal(cp::wideToAnsi(remote).c_str(), wanted.c_str()); });
+  char16_t letter = letterOfShare(
+      [&](const std::u16string& remote) { return locale::equal(cp::wideToAnsi(remote).c_str(), wanted.c_str()); });
   if (!letter && (flags & kConnectShare)) letter = connectToFreeLetter(cp::ansiToWide(wanted), flags);
   return char(letter);
 }

@@ -43,7 +43,8 @@ const C* removeExtension(const C* path) {
 
 template <class C>
 const C* setExtension(const C* path, const C* extension) {
-  if (!present(path, "Parameterfel VEKlibSetExtension") || !present(extension, "Parameterfel VEKlibSetExtension")) return nullptr;
+  if (!present(path, "Parameterfel VEKlibSetExtension") || !present(extension, "Parameterfel VEKlibSetExtension"))
+    return nullptr;
   return result(vek::SetExtension(View<C>(path), View<C>(extension)));
 }
 
@@ -98,33 +99,53 @@ int32_t boolean(bool value) { return value ? VEK_TRUE : VEK_FALSE; }
 
 VEK_API const char* VEKlibRemoveExtension(const char* path) { return removeExtension(path); }
 VEK_API const char16_t* VEKlibRemoveExtensionW(const char16_t* path) { return removeExtension(path); }
-VEK_API const char* VEKlibSetExtension(const char* path, const char* extension) { return setExtension(path, extension); }
-VEK_API const char16_t* VEKlibSetExtensionW(const char16_t* path, const char16_t* extension) { return setExtension(path, extension); }
+VEK_API const char* VEKlibSetExtension(const char* path, const char* extension) {
+  return setExtension(path, extension);
+}
+VEK_API const char16_t* VEKlibSetExtensionW(const char16_t* path, const char16_t* extension) {
+  return setExtension(path, extension);
+}
 VEK_API const char* VEKlibGetExtension(const char* path) { return getExtension(path); }
 VEK_API const char16_t* VEKlibGetExtensionW(const char16_t* path) { return getExtension(path); }
 VEK_API const char* VEKlibAttachDefaultDir(const char* name, const char* dir) { return attachDefaultDir(name, dir); }
-VEK_API const char16_t* VEKlibAttachDefaultDirW(const char16_t* name, const char16_t* dir) { return attachDefaultDir(name, dir); }
+VEK_API const char16_t* VEKlibAttachDefaultDirW(const char16_t* name, const char16_t* dir) {
+  return attachDefaultDir(name, dir);
+}
 
 VEK_API const char* VEKlibAttachDirSlash(const char* dir) {
-  return changedDir(dir, "Parameterfel VEKlibAttachDirSlash", [](std::string& s) -> std::string& { return attachDirSlash(s); });
+  return changedDir(dir, "Parameterfel VEKlibAttachDirSlash",
+                    [](std::string& s) -> std::string& { return attachDirSlash(s); });
 }
 VEK_API const char16_t* VEKlibAttachDirSlashW(const char16_t* dir) {
-  return changedDir(dir, "Parameterfel VEKlibAttachDirSlash", [](std::u16string& s) -> std::u16string& { return attachDirSlash(s); });
+  return changedDir(dir, "Parameterfel VEKlibAttachDirSlash",
+                    [](std::u16string& s) -> std::u16string& { return attachDirSlash(s); });
 }
 VEK_API const char* VEKlibRemoveDirSlash(const char* dir) {
-  return changedDir(dir, "Parameterfel VEKlibRemoveDirSlash", [](std::string& s) -> std::string& { return removeDirSlash(s); });
+  return changedDir(dir, "Parameterfel VEKlibRemoveDirSlash",
+                    [](std::string& s) -> std::string& { return removeDirSlash(s); });
 }
 VEK_API const char16_t* VEKlibRemoveDirSlashW(const char16_t* dir) {
-  return changedDir(dir, "Parameterfel VEKlibRemoveDirSlash", [](std::u16string& s) -> std::u16string& { return removeDirSlash(s); });
+  return changedDir(dir, "Parameterfel VEKlibRemoveDirSlash",
+                    [](std::u16string& s) -> std::u16string& { return removeDirSlash(s); });
 }
 
-VEK_API const char* VEKlibGetFilePart(const char* path) { return pathPart(path, false, "Parameterfel VEKlibGetFilePart"); }
-VEK_API const char16_t* VEKlibGetFilePartW(const char16_t* path) { return pathPart(path, false, "Parameterfel VEKlibGetFilePart"); }
+VEK_API const char* VEKlibGetFilePart(const char* path) {
+  return pathPart(path, false, "Parameterfel VEKlibGetFilePart");
+}
+VEK_API const char16_t* VEKlibGetFilePartW(const char16_t* path) {
+  return pathPart(path, false, "Parameterfel VEKlibGetFilePart");
+}
 VEK_API const char* VEKlibGetDirPart(const char* path) { return pathPart(path, true, "Parameterfel VEKlibGetDirPart"); }
-VEK_API const char16_t* VEKlibGetDirPartW(const char16_t* path) { return pathPart(path, true, "Parameterfel VEKlibGetDirPart"); }
+VEK_API const char16_t* VEKlibGetDirPartW(const char16_t* path) {
+  return pathPart(path, true, "Parameterfel VEKlibGetDirPart");
+}
 
-VEK_API int32_t VEKlibGetRootLength(const char* path) { return path ? int32_t(vek::GetRootLength(std::string_view(path))) : 0; }
-VEK_API int32_t VEKlibGetRootLengthW(const char16_t* path) { return path ? int32_t(vek::GetRootLength(std::u16string_view(path))) : 0; }
+VEK_API int32_t VEKlibGetRootLength(const char* path) {
+  return path ? int32_t(vek::GetRootLength(std::string_view(path))) : 0;
+}
+VEK_API int32_t VEKlibGetRootLengthW(const char16_t* path) {
+  return path ? int32_t(vek::GetRootLength(std::u16string_view(path))) : 0;
+}
 VEK_API const char* VEKlibGetPathRoot(const char* path) { return pathRoot(path); }
 VEK_API const char16_t* VEKlibGetPathRootW(const char16_t* path) { return pathRoot(path); }
 VEK_API int32_t VEKlibIsRoot(const char* path) { return boolean(path && vek::IsRoot(std::string_view(path))); }

@@ -109,9 +109,11 @@ void removeDirSlash(std::basic_string<C>& s, bool lastIsSeparator) {
 
 // `separatorAt(text, i)` tells whether character i of the text ends a directory or drive name.
 template <class C, class SeparatorAt>
-void splitPath(std::basic_string_view<C> path, std::basic_string<C>* dir, std::basic_string<C>* file, SeparatorAt separatorAt) {
+void splitPath(std::basic_string_view<C> path, std::basic_string<C>* dir, std::basic_string<C>* file,
+               SeparatorAt separatorAt) {
   std::basic_string<C> text(path);
-  if (!text.empty() && separatorAt(std::basic_string_view<C>(text), text.size() - 1)) removeDirSlash(text, isSep(text.back()));
+  if (!text.empty() && separatorAt(std::basic_string_view<C>(text), text.size() - 1))
+    removeDirSlash(text, isSep(text.back()));
   const std::basic_string_view<C> s(text);
   size_t sep = s.npos;
   for (size_t i = s.size(); i-- > 0;)
@@ -151,9 +153,7 @@ std::basic_string<C> attachDefaultDir(std::basic_string_view<C> name, std::basic
   return out;
 }
 
-bool narrowEndsWithSeparator(std::string_view s) {
-  return endsWithSep(s) && isCharBoundary(s, s.size() - 1);
-}
+bool narrowEndsWithSeparator(std::string_view s) { return endsWithSep(s) && isCharBoundary(s, s.size() - 1); }
 
 // The characters that end a directory or drive name.
 const CCharSet256& pathSeparatorSet() {
@@ -180,12 +180,16 @@ bool IsPathRelativeOnCurDrive(std::u16string_view path) { return relativeOnCurDr
 size_t ExtensionStart(std::string_view path) { return extensionStart(path); }
 size_t ExtensionStart(std::u16string_view path) { return extensionStart(path); }
 
-std::string RemoveExtension(std::string_view path) { return std::string(path.substr(0, std::min(extensionStart(path), path.size()))); }
+std::string RemoveExtension(std::string_view path) {
+  return std::string(path.substr(0, std::min(extensionStart(path), path.size())));
+}
 std::u16string RemoveExtension(std::u16string_view path) {
   return std::u16string(path.substr(0, std::min(extensionStart(path), path.size())));
 }
 std::string SetExtension(std::string_view path, std::string_view extension) { return setExtension(path, extension); }
-std::u16string SetExtension(std::u16string_view path, std::u16string_view extension) { return setExtension(path, extension); }
+std::u16string SetExtension(std::u16string_view path, std::u16string_view extension) {
+  return setExtension(path, extension);
+}
 
 std::string& AttachDirSlashStr(std::string& dir) {
   if (needsDirSlash<char>(dir, narrowEndsWithSeparator(dir))) dir.push_back(separatorFor<char>(dir));
@@ -234,7 +238,9 @@ void SplitPathW(std::u16string_view path, std::u16string* dir, std::u16string* f
 }
 
 std::string AttachDefaultDir(std::string_view name, std::string_view dir) { return attachDefaultDir(name, dir); }
-std::u16string AttachDefaultDir(std::u16string_view name, std::u16string_view dir) { return attachDefaultDir(name, dir); }
+std::u16string AttachDefaultDir(std::u16string_view name, std::u16string_view dir) {
+  return attachDefaultDir(name, dir);
+}
 
 namespace startup {
 void pathCharacterSet() { (void)pathSeparatorSet(); }

@@ -62,7 +62,8 @@ VEKVirtContext domainHandle() { return handleOf(processDomain()); }
 
 }  // namespace
 
-VEK_API int32_t VEKSetVirtContextDomain(int32_t kind, const char* folder, VEKVirtContext* context, int32_t, int32_t* error) {
+VEK_API int32_t VEKSetVirtContextDomain(int32_t kind, const char* folder, VEKVirtContext* context, int32_t,
+                                        int32_t* error) {
   return setContext(kind, wideOf(folder), context, error);
 }
 

@@ -1,7 +1,7 @@
 // The file operations that translate by themselves go through the process domain's virtual
 // drives; relative and root-relative names and UNC paths stay as they are.
-#include "paths/virtual_path.h"
 #include "paths/virtual_drives.h"
+#include "paths/virtual_path.h"
 #include "vekglib/codepages.h"
 
 namespace vek::files {

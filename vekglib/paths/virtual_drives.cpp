@@ -5,14 +5,14 @@
 #include <atomic>
 #include <mutex>
 
-#include "paths/path_strings.h"
-#include "settings/known_folders.h"
 #include "paths/network_names.h"
+#include "paths/path_strings.h"
+#include "platform/filesystem.h"
+#include "platform/whole_file.h"
+#include "settings/known_folders.h"
 #include "settings/opc_servers.h"
 #include "settings/registry_paths.h"
 #include "settings/settings_reader.h"
-#include "platform/filesystem.h"
-#include "platform/whole_file.h"
 #include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
@@ -36,10 +36,7 @@ thread_local bool t_findingComputerProject = false;
 
 bool equalAscii(std::u16string_view a, std::u16string_view b) { return equalAsciiNoCase(a, b); }
 
-
-bool isDriveLetterPath(std::u16string_view w) {
-  return w.size() == 2 && w[1] == u':';
-}
+bool isDriveLetterPath(std::u16string_view w) { return w.size() == 2 && w[1] == u':'; }
 
 bool isDriveRoot(std::u16string_view w) { return w.size() == 3 && w[1] == u':' && isPathSeparator(w[2]); }
 
@@ -82,7 +79,8 @@ std::u16string temporaryDrive() {
 
 std::u16string cirrelFolder() {
   std::u16string line;
-  if (!reg::readString(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CirrelExplorer.exe\\", line))
+  if (!reg::readString(
+          u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CirrelExplorer.exe\\", line))
     return {};
   std::u16string folder;
   SplitPathW(line, &folder, nullptr);
@@ -96,15 +94,32 @@ struct Alias {
 
 // Searched in this order.
 constexpr Alias kAliases[] = {
-    {u"Prod", "/opt/vek"},         {u"Machine", "SysWin:"},        {u"User", "CurrentUser:"},
-    {u"CurrentUser", "Win:"},      {u"TL", "modproj:template"},    {u"MLib", "modproj:modlib"},
-    {u"ML", "mlib:"},              {u"SLib", "Prod:SLib"},         {u"ALib", "Prod:ALib"},
-    {u"SL", "SLib:"},              {u"AL", "SLib:"},               {u"Vk2", "Comp:"},
-    {u"Vk3", "Comp:"},             {u"VEK4", "Comp:"},             {u"VEK4L", "CompProj:Vk4Lib"},
-    {u"VEK4Lib", "VEK4L:"},        {u"Vk4", "VEK4:"},              {u"Vk4l", "VEK4L:"},
-    {u"Vk4lib", "VEK4L:"},         {u"Vk4proj", "CompProj:"},      {u"VEK4proj", "CompProj:"},
-    {u"Comp", "Proj:Graphic"},     {u"CompLib", "VEK4L:"},         {u"VEKscada", "CompProj:VEKscada"},
-    {u"Computer", "Comp:"},        {u"Module", "Mod:"},
+    {u"Prod", "/opt/vek"},
+    {u"Machine", "SysWin:"},
+    {u"User", "CurrentUser:"},
+    {u"CurrentUser", "Win:"},
+    {u"TL", "modproj:template"},
+    {u"MLib", "modproj:modlib"},
+    {u"ML", "mlib:"},
+    {u"SLib", "Prod:SLib"},
+    {u"ALib", "Prod:ALib"},
+    {u"SL", "SLib:"},
+    {u"AL", "SLib:"},
+    {u"Vk2", "Comp:"},
+    {u"Vk3", "Comp:"},
+    {u"VEK4", "Comp:"},
+    {u"VEK4L", "CompProj:Vk4Lib"},
+    {u"VEK4Lib", "VEK4L:"},
+    {u"Vk4", "VEK4:"},
+    {u"Vk4l", "VEK4L:"},
+    {u"Vk4lib", "VEK4L:"},
+    {u"Vk4proj", "CompProj:"},
+    {u"VEK4proj", "CompProj:"},
+    {u"Comp", "Proj:Graphic"},
+    {u"CompLib", "VEK4L:"},
+    {u"VEKscada", "CompProj:VEKscada"},
+    {u"Computer", "Comp:"},
+    {u"Module", "Mod:"},
 };
 
 bool alias(std::u16string_view name, std::u16string& value) {
@@ -336,7 +351,8 @@ int CVirtClientCx::Translate(std::u16string& path) {
       return 1;
     }
     w = value;
-    if (!w.empty() && !isDriveLetterPath(w) && !(w.size() == 1 && isPathSeparator(w[0])) && !isDriveRoot(w) && !isPathSeparator(w.back()))
+    if (!w.empty() && !isDriveLetterPath(w) && !(w.size() == 1 && isPathSeparator(w[0])) && !isDriveRoot(w) &&
+        !isPathSeparator(w.back()))
       w += u'\\';
     if (!rest.empty() && isPathSeparator(rest[0])) rest.erase(0, 1);
     w += rest;
@@ -362,7 +378,8 @@ void CModCompCx::AddKindDrives(const std::u16string& f) {
       AddDrive(u"VEK4L:", u"Proj:Vk4Lib");
       AddDrive(u"VEKscada:", u"Proj:VEKscada");
       int32_t error = 0;
-      const std::u16string settingsPath = TransContextVirtDrive(this, AttachDefaultDir(u"Exists.Mod", u"Mod:"), 0, error);
+      const std::u16string settingsPath =
+          TransContextVirtDrive(this, AttachDefaultDir(u"Exists.Mod", u"Mod:"), 0, error);
       const std::string narrowPath = cp::wideToAnsi(settingsPath);
       const ProfileReader module(narrowPath.c_str());
       // Module settings are written in the OEM code page.
@@ -401,7 +418,8 @@ void CModCompCx::Refresh() {
   std::u16string folder = own;
   if (Translate(folder)) return;
   RemoveDirSlashStrW(folder);
-  for (const char16_t* name : std::initializer_list<const char16_t*>{own, u"Proj:", u"Lib:", u"Area:", u"VEK4L:", u"VEKscada:", u"TL:"})
+  for (const char16_t* name :
+       std::initializer_list<const char16_t*>{own, u"Proj:", u"Lib:", u"Area:", u"VEK4L:", u"VEKscada:", u"TL:"})
     RemoveDrive(name);
   if (kind_ == kDomainModule) RemoveDrive(u"MLib:");
   if (kind_ == kDomainComputer) RemoveDrive(u"Comp:");
@@ -532,7 +550,8 @@ std::u16string ContextDescription(CVirtClientCx* context) {
   std::u16string project = u"Proj:";
   c.Translate(project);
   removeTrailingSeparators(project);
-  if (project.size() < folder.size() && folder.compare(0, project.size(), project) == 0) folder = folder.substr(project.size());
+  if (project.size() < folder.size() && folder.compare(0, project.size(), project) == 0)
+    folder = folder.substr(project.size());
   removeTrailingSeparators(folder);
   project = withoutProjectRoot(project);
   return project.empty() ? folder : project + u", " + folder;
@@ -547,7 +566,8 @@ CVirtClientCx* CreateContext(int32_t kind, std::u16string_view folder) {
   const bool uncPath = real.size() >= 2 && real[0] == u'\\' && real[1] == u'\\';
   const bool hostPath = !real.empty() && real[0] == u'/';
   if (!drivePath && !uncPath && !hostPath) return nullptr;
-  CVirtClientCx* context = (kind >= kDomainModule && kind <= kDomainArea) ? new CModCompCx(kind, real) : new CVirtClientCx(kind);
+  CVirtClientCx* context =
+      (kind >= kDomainModule && kind <= kDomainArea) ? new CModCompCx(kind, real) : new CVirtClientCx(kind);
   context->SetDomain(kind, std::move(real));
   return context;
 }

@@ -22,10 +22,10 @@ enum : int32_t {
 
 /// Translation flags.
 enum : uint32_t {
-  kTransKeepRelative = 1,    ///< a relative path gets no default drive of the domain
-  kTransNoDriveLetter = 2,   ///< a root-relative path gets no drive letter of the domain folder
-  kTransKeepUnc = 4,         ///< a UNC path is not replaced by a mapped drive letter
-  kTransConnectUnc = 8,      ///< a UNC share without a letter is connected to a free one
+  kTransKeepRelative = 1,   ///< a relative path gets no default drive of the domain
+  kTransNoDriveLetter = 2,  ///< a root-relative path gets no drive letter of the domain folder
+  kTransKeepUnc = 4,        ///< a UNC path is not replaced by a mapped drive letter
+  kTransConnectUnc = 8,     ///< a UNC share without a letter is connected to a free one
 };
 
 /// Longest path a translation gives, and longest path it takes.

@@ -78,5 +78,4 @@ extern "C" {
 // Both logo pictures of the product are one PNG here: every display of the desktop shows true
 // colour, so the choice between them falls away.
 __attribute__((visibility("default"))) constinit vek::CEmbeddedPicture* __1VEKlibMorvaneLogo = &vek::g_logo.picture;
-
 }

@@ -3,8 +3,8 @@
 // picture into a rectangle. Every length and count read from a picture is checked against the
 // picture's bytes before it is used.
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "vekglib/pictures.h"
@@ -134,10 +134,13 @@ bool readBitmapInfo(std::span<const uint8_t> d, BitmapInfo& info, std::string* e
   if (info.width <= 0 || info.height <= 0) return fail(error, "empty bitmap");
   if (uint64_t(info.width) * uint64_t(info.height) > kMaxBitmapPixels) return fail(error, "bitmap too large");
   switch (info.bitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32:
-      break;
-    default:
-      return fail(error, "unsupported bit count");
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
+    default: return fail(error, "unsupported bit count");
   }
   if (info.compression != 0 && !(info.compression == 1 && info.bitCount == 8 && !info.topDown))
     return fail(error, "unsupported compression");
@@ -177,8 +180,7 @@ bool expandRle8(std::span<const uint8_t> rle, size_t rowSize, size_t height, std
         ++row;
         pos = row < height ? row * rowSize : size;
         break;
-      case 1:
-        return true;
+      case 1: return true;
       case 2: {
         if (i + 1 >= n) return false;
         const size_t across = pos - std::min(pos, row * rowSize) + rle[i];
@@ -236,9 +238,7 @@ bool decodeBitmap(std::span<const uint8_t> d, std::vector<uint32_t>& pixels, int
           line[x] = 0xFF000000u | scale((v >> 10) & 31) << 16 | scale((v >> 5) & 31) << 8 | scale(v & 31);
           break;
         }
-        default:
-          line[x] = 0xFF000000u | uint32_t(r[at + 2]) << 16 | uint32_t(r[at + 1]) << 8 | r[at];
-          break;
+        default: line[x] = 0xFF000000u | uint32_t(r[at + 2]) << 16 | uint32_t(r[at + 1]) << 8 | r[at]; break;
       }
     }
   }
@@ -272,8 +272,7 @@ bool checkMetafileRecords(std::span<const uint8_t> d) {
       }
       return false;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -289,15 +288,13 @@ bool naturalSize(std::span<const uint8_t> d, int dpiX, int dpiY, int32_t& width,
     case Format::Placeable: {
       const int64_t inch = u16(d, 14);
       if (inch == 0) return false;
-      return fits(int64_t(i16(d, 10) - i16(d, 6)) * dpiX / inch, int64_t(i16(d, 12) - i16(d, 8)) * dpiY / inch,
-                  width, height);
+      return fits(int64_t(i16(d, 10) - i16(d, 6)) * dpiX / inch, int64_t(i16(d, 12) - i16(d, 8)) * dpiY / inch, width,
+                  height);
     }
     case Format::Enhanced:
       return fits(int64_t(i32(d, 16)) - i32(d, 8) + 1, int64_t(i32(d, 20)) - i32(d, 12) + 1, width, height);
-    case Format::Png:
-      return fits(be32(d, 16), be32(d, 20), width, height);
-    default:
-      return false;
+    case Format::Png: return fits(be32(d, 16), be32(d, 20), width, height);
+    default: return false;
   }
 }
 

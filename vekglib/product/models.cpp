@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "paths/virtual_drives.h"
+#include "platform/filesystem.h"
+#include "product/serial_numbers.h"
+#include "runtime/tls_manager.h"
 #include "settings/settings_file.h"
 #include "settings/settings_reader.h"
-#include "paths/virtual_drives.h"
-#include "product/serial_numbers.h"
-#include "platform/filesystem.h"
-#include "runtime/tls_manager.h"
 #include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
@@ -80,7 +80,8 @@ std::unique_ptr<CProfileIntpHandle> readDefinition(const std::string& path, cons
 }
 
 // The value of a parameter of a definition file, when it has the section and the parameter.
-std::optional<std::u16string> definitionValue(CProfileIntpHandle& profile, const char* section, const std::string& key) {
+std::optional<std::u16string> definitionValue(CProfileIntpHandle& profile, const char* section,
+                                              const std::string& key) {
   profile.Reset(1);
   CIntpHandle2D* s = profile.GetByName(section);
   if (!s) return std::nullopt;
@@ -106,7 +107,9 @@ bool allDigits(std::string_view text) {
 }
 
 // A model number given as text names a file in the system library only when it is a plain name.
-bool plainFileName(std::string_view name) { return name.find_first_of("\\/:") == std::string_view::npos && name != ".."; }
+bool plainFileName(std::string_view name) {
+  return name.find_first_of("\\/:") == std::string_view::npos && name != "..";
+}
 
 }  // namespace
 
@@ -224,7 +227,8 @@ VEK_API const char* VEKlibProductToVersionDescription(const char* key) {
   const files::ProfileReader reader(path.c_str());
   const char* k = key ? key : "";
   std::string result = reader.GetStringA("VersionDescription", k, kMissing);
-  if (locale::equal(result.c_str(), kMissing)) result = std::string(k) + " " + reader.GetStringA("Products", k, kMissing);
+  if (locale::equal(result.c_str(), kMissing))
+    result = std::string(k) + " " + reader.GetStringA("Products", k, kMissing);
   files::FlushProfileCache(reader);
   return rt::setResultA(1, result);
 }

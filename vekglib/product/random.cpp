@@ -19,9 +19,9 @@
 #include "platform/system_info.h"
 #include "product/random_generator.h"
 #include "settings/registry_paths.h"
+#include "vekglib/codepages.h"
 #include "vekglib/registry.h"
 #include "vekglib/sapphire.h"
-#include "vekglib/codepages.h"
 #include "vekglib/tls.h"
 
 namespace vek::product {
@@ -31,13 +31,11 @@ constexpr char16_t kStoredRandomPath[] = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Norrvik
 
 // Where each part of the entropy block lies.
 constexpr size_t kLastCounter = 0, kThreadTimes = 8, kLocalTime = 40, kSystemTime = 56, kStartInfo = 72,
-                 kSystemInfo = 140, kTicks = 176, kProcessId = 180, kThreadId = 184, kSpare1 = 188,
-                 kFirstCounter = 192, kComputerName = 200, kStoredValue = 300, kGuid = 332, kSpare2 = 348;
+                 kSystemInfo = 140, kTicks = 176, kProcessId = 180, kThreadId = 184, kSpare1 = 188, kFirstCounter = 192,
+                 kComputerName = 200, kStoredValue = 300, kGuid = 332, kSpare2 = 348;
 static_assert(kSpare2 + 4 == kEntropyBlockSize);
 
-uint64_t performanceCounter() {
-  return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-}
+uint64_t performanceCounter() { return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()); }
 
 template <class T>
 void put(uint8_t* block, size_t at, const T& value) {
@@ -46,7 +44,7 @@ void put(uint8_t* block, size_t at, const T& value) {
 
 void putCalendar(uint8_t* block, size_t at, const std::tm& t, int milliseconds) {
   const uint16_t fields[8] = {uint16_t(t.tm_year + 1900), uint16_t(t.tm_mon + 1), uint16_t(t.tm_wday),
-                              uint16_t(t.tm_mday),        uint16_t(t.tm_hour),   uint16_t(t.tm_min),
+                              uint16_t(t.tm_mday),        uint16_t(t.tm_hour),    uint16_t(t.tm_min),
                               uint16_t(t.tm_sec),         uint16_t(milliseconds)};
   std::memcpy(block + at, fields, sizeof fields);
 }

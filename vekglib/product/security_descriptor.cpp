@@ -22,7 +22,9 @@ constexpr uint16_t kSelfRelative = 0x8000;
 constexpr size_t kSelfRelativeHeader = 20;
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void put16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -48,7 +50,8 @@ bool coversLocalUsers(const uint8_t* sid, size_t length) {
   const uint32_t first = get32(sid + 8);
   if (count == 1) {
     if (authority == kWorldAuthority || authority == kLocalAuthority) return first == 0;
-    if (authority == kNtAuthority) return first == kInteractiveRid || first == kServiceRid || first == kAuthenticatedUsersRid;
+    if (authority == kNtAuthority)
+      return first == kInteractiveRid || first == kServiceRid || first == kAuthenticatedUsersRid;
     return false;
   }
   return count == 2 && authority == kNtAuthority && first == 32 && get32(sid + 12) == 545;  // the users alias
@@ -90,7 +93,8 @@ bool BuildWellKnownSid(uint64_t authority, uint32_t subAuthority, CSidHolder& ho
   return true;
 }
 
-CSecurityDescriptorBuilder::CSecurityDescriptorBuilder() : dacl_(emptyAcl(kInitialAclSize)), sacl_(emptyAcl(kInitialAclSize)) {}
+CSecurityDescriptorBuilder::CSecurityDescriptorBuilder()
+    : dacl_(emptyAcl(kInitialAclSize)), sacl_(emptyAcl(kInitialAclSize)) {}
 
 void CSecurityDescriptorBuilder::initialise() {
   descriptor_ = Descriptor{1, 0, 0, nullptr, nullptr, nullptr, nullptr};
@@ -106,7 +110,8 @@ bool CSecurityDescriptorBuilder::addAce(uint8_t type, const CSidHolder& sid) {
   if (sid.empty()) return false;
   const bool carry = initialised_ && descriptor_.dacl;
   if (!initialised_) initialise();
-  const size_t size = carry ? get16(dacl_.data() + 2) + sid.length() + kAceHeader : kAclHeader + kAceHeader + sid.length();
+  const size_t size =
+      carry ? get16(dacl_.data() + 2) + sid.length() + kAceHeader : kAclHeader + kAceHeader + sid.length();
   if (size > 0xFFFC) return false;
   const size_t oldCount = carry ? get16(dacl_.data() + 4) : 0;
   std::vector<uint8_t> list = emptyAcl(size);
@@ -158,7 +163,8 @@ PosixAccess posixAccess(const void* descriptor) {
     const uint32_t offset = get32(bytes + 16);
     return accessOfList(offset ? bytes + offset : nullptr);
   }
-  return accessOfList(static_cast<const uint8_t*>(static_cast<const CSecurityDescriptorBuilder::Descriptor*>(descriptor)->dacl));
+  return accessOfList(
+      static_cast<const uint8_t*>(static_cast<const CSecurityDescriptorBuilder::Descriptor*>(descriptor)->dacl));
 }
 
 bool PosixAccess::allowsPeer(unsigned uid) const {

@@ -98,11 +98,19 @@ bool fileVersion(VersionRecord& v, const std::string& file, bool product) {
 bool beginsFileName(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
   switch (c) {
-    case 0xC5: case 0xC4: case 0xD6: case 0xDC: case 0xE5: case 0xE4: case 0xF6: case 0xFC:
-    case '\\': case '_': case '$': case '/':
-      return true;
-    default:
-      return false;
+    case 0xC5:
+    case 0xC4:
+    case 0xD6:
+    case 0xDC:
+    case 0xE5:
+    case 0xE4:
+    case 0xF6:
+    case 0xFC:
+    case '\\':
+    case '_':
+    case '$':
+    case '/': return true;
+    default: return false;
   }
 }
 
@@ -120,7 +128,10 @@ bool GetFileFixedVersionInfo(const std::string& file, VEKFixedFileInfo& out) {
   const std::string host = file.empty() ? ownModuleFile() : toHostPath(file);
   std::string bytes;
   if (host.empty() || platform::readWholeFile(host, bytes)) return false;
-  if (bytes.size() >= 0x40 && bytes.compare(0, 4, "\x7F" "ELF") == 0) return elfVersionSection(bytes, out);
+  if (bytes.size() >= 0x40 && bytes.compare(0, 4,
+                                            "\x7F"
+                                            "ELF") == 0)
+    return elfVersionSection(bytes, out);
   return scannedVersionBlock(bytes, out);
 }
 
@@ -254,13 +265,25 @@ uint32_t CIVersion::Release() {
 }
 
 HRESULT CIVersion::get_Major(short* value) { return getField(v_.major, value); }
-HRESULT CIVersion::put_Major(int value) { v_.major = field(value); return VEK_S_OK; }
+HRESULT CIVersion::put_Major(int value) {
+  v_.major = field(value);
+  return VEK_S_OK;
+}
 HRESULT CIVersion::get_Minor(short* value) { return getField(v_.minor, value); }
-HRESULT CIVersion::put_Minor(int value) { v_.minor = field(value); return VEK_S_OK; }
+HRESULT CIVersion::put_Minor(int value) {
+  v_.minor = field(value);
+  return VEK_S_OK;
+}
 HRESULT CIVersion::get_Build(short* value) { return getField(v_.build, value); }
-HRESULT CIVersion::put_Build(int value) { v_.build = field(value); return VEK_S_OK; }
+HRESULT CIVersion::put_Build(int value) {
+  v_.build = field(value);
+  return VEK_S_OK;
+}
 HRESULT CIVersion::get_Revision(short* value) { return getField(v_.revision, value); }
-HRESULT CIVersion::put_Revision(int value) { v_.revision = field(value); return VEK_S_OK; }
+HRESULT CIVersion::put_Revision(int value) {
+  v_.revision = field(value);
+  return VEK_S_OK;
+}
 
 HRESULT CIVersion::ToText(BSTR* text) {
   if (!text) return VEK_E_POINTER;
@@ -318,8 +341,8 @@ HRESULT CIVersion::FromProductVersion(BSTR file, void*) {
 HRESULT CIVersion::QueryController(short pla, short ela, short* extended, int requestFlags, int* error, BSTR jobText,
                                    short port) {
   int16_t answer = 0;
-  const bool done = QueryController(v_, uint8_t(pla), uint8_t(ela), &answer, uint32_t(requestFlags), error,
-                                    narrowOf(jobText), port);
+  const bool done =
+      QueryController(v_, uint8_t(pla), uint8_t(ela), &answer, uint32_t(requestFlags), error, narrowOf(jobText), port);
   if (extended) *extended = answer;
   if (done) return VEK_S_OK;
   return (uint32_t(requestFlags) & 0x40000000u) ? VEK_S_FALSE : VEK_E_FAIL;
@@ -343,7 +366,8 @@ VEK_API IVersion* CreateVersionObject(void) {
 VEK_API IVersion* CreateVersionObjectFromFile(const char16_t* file, void*) {
   VEKSyncThread();
   vek::files::VersionRecord v;
-  vek::files::CIVersion::FromFileVersion(v, vek::cp::wideToAnsi(file ? std::u16string_view(file) : std::u16string_view()));
+  vek::files::CIVersion::FromFileVersion(v,
+                                         vek::cp::wideToAnsi(file ? std::u16string_view(file) : std::u16string_view()));
   return new vek::files::CIVersion(v);
 }
 
@@ -355,7 +379,8 @@ VEK_API IVersion* CreateVersionObjectFromNumbers(int32_t major, int32_t minor, i
 VEKlibVersionRecord vek::files::libraryVersionRecord() {
   VersionRecord v;
   CIVersion::FromFileVersion(v, "");
-  return VEKlibVersionRecord{14, uint16_t(v.major), uint16_t(v.minor), uint16_t(v.build), uint16_t(v.revision), 1, 0x0409};
+  return VEKlibVersionRecord{14,    uint16_t(v.major), uint16_t(v.minor), uint16_t(v.build), uint16_t(v.revision), 1,
+                             0x0409};
 }
 
 int32_t vek::files::identify(const char* familyName, const char** name, VEKlibVersionRecord* version) {

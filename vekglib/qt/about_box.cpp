@@ -157,14 +157,11 @@ void AboutBoxWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      close();
-      return;
+    case Qt::Key_Escape: close(); return;
     case Qt::Key_S:
       if (!systemInfo_.isEmpty()) startSystemInfo();
       return;
-    default:
-      QWidget::keyPressEvent(event);
+    default: QWidget::keyPressEvent(event);
   }
 }
 
@@ -229,17 +226,13 @@ AboutBoxWindow* openAboutBox() { return g_box; }
 
 QString aboutPicturePath(uint32_t selection, const QString& fileName) {
   switch (selection) {
-    case kAboutVek4:
-      return "Prod:\\VEKop4\\VEK4.bmp";
+    case kAboutVek4: return "Prod:\\VEKop4\\VEK4.bmp";
     case kAboutVekapt:
       return VEKfileFileExists("Prod:\\VEKapt\\VEKdesigner.bmp") ? "Prod:\\VEKapt\\VEKdesigner.bmp"
-                                                                  : "Prod:\\VEKapt\\VEKapt.bmp";
-    case kAboutVek4 | kAboutVekapt:
-      return "Prod:\\VEKop4\\VEKrep.bmp";
-    case kAboutFileName:
-      return fileName;
-    default:
-      return {};
+                                                                 : "Prod:\\VEKapt\\VEKapt.bmp";
+    case kAboutVek4 | kAboutVekapt: return "Prod:\\VEKop4\\VEKrep.bmp";
+    case kAboutFileName: return fileName;
+    default: return {};
   }
 }
 
@@ -291,7 +284,8 @@ int32_t aboutBox(const QString& caption, const QString& text, void* pictureOrIco
                  int32_t* out) {
   if (out) *out = 0;
   installDesktop();
-  if (flags & 0xF0) return pictureAbout(caption, text, static_cast<CEmbeddedPicture*>(pictureOrIcon), parent, flags, out);
+  if (flags & 0xF0)
+    return pictureAbout(caption, text, static_cast<CEmbeddedPicture*>(pictureOrIcon), parent, flags, out);
   if (g_box) {
     g_box->show();
     g_box->raise();

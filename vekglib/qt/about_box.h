@@ -19,10 +19,10 @@ enum : uint32_t {
   kAboutNoLogo = 0x2,
   kAboutSystemFigures = 0x4,
   kAboutNoSmallPrint = 0x8,
-  kAboutVek4 = 16,            ///< AB_VEK4
-  kAboutVekapt = 32,          ///< AB_VEKapt
-  kAboutFileName = 64,        ///< AB_FileName
-  kAboutEmbeddedPict = 128,   ///< AB_EmbeddedPict
+  kAboutVek4 = 16,           ///< AB_VEK4
+  kAboutVekapt = 32,         ///< AB_VEKapt
+  kAboutFileName = 64,       ///< AB_FileName
+  kAboutEmbeddedPict = 128,  ///< AB_EmbeddedPict
   kAboutAnsi = 0x100,
 };
 

@@ -20,33 +20,24 @@ struct Button {
 
 std::vector<Button> buttonsOf(uint32_t type) {
   switch (type & 0xF) {
-    case kMbOkCancel:
-      return {{QMessageBox::Ok, kIdOk}, {QMessageBox::Cancel, kIdCancel}};
+    case kMbOkCancel: return {{QMessageBox::Ok, kIdOk}, {QMessageBox::Cancel, kIdCancel}};
     case kMbAbortRetryIgnore:
       return {{QMessageBox::Abort, kIdAbort}, {QMessageBox::Retry, kIdRetry}, {QMessageBox::Ignore, kIdIgnore}};
     case kMbYesNoCancel:
       return {{QMessageBox::Yes, kIdYes}, {QMessageBox::No, kIdNo}, {QMessageBox::Cancel, kIdCancel}};
-    case kMbYesNo:
-      return {{QMessageBox::Yes, kIdYes}, {QMessageBox::No, kIdNo}};
-    case kMbRetryCancel:
-      return {{QMessageBox::Retry, kIdRetry}, {QMessageBox::Cancel, kIdCancel}};
-    default:
-      return {{QMessageBox::Ok, kIdOk}};
+    case kMbYesNo: return {{QMessageBox::Yes, kIdYes}, {QMessageBox::No, kIdNo}};
+    case kMbRetryCancel: return {{QMessageBox::Retry, kIdRetry}, {QMessageBox::Cancel, kIdCancel}};
+    default: return {{QMessageBox::Ok, kIdOk}};
   }
 }
 
 QMessageBox::Icon iconOf(uint32_t type) {
   switch (type & 0xF0) {
-    case kMbIconHand:
-      return QMessageBox::Critical;
-    case kMbIconQuestion:
-      return QMessageBox::Question;
-    case kMbIconExclamation:
-      return QMessageBox::Warning;
-    case kMbIconInformation:
-      return QMessageBox::Information;
-    default:
-      return QMessageBox::NoIcon;
+    case kMbIconHand: return QMessageBox::Critical;
+    case kMbIconQuestion: return QMessageBox::Question;
+    case kMbIconExclamation: return QMessageBox::Warning;
+    case kMbIconInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
   }
 }
 
@@ -73,7 +64,8 @@ class QtMessageBoxProvider : public MessageBoxProvider {
     if (!app) return defaultAnswer(request.type);
     if (QThread::currentThread() == app->thread()) return showHere(request);
     int answer = defaultAnswer(request.type);
-    QMetaObject::invokeMethod(app, [&] { answer = showHere(request); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { answer = showHere(request); }, Qt::BlockingQueuedConnection);
     return answer;
   }
 };

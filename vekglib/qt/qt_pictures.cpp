@@ -17,7 +17,8 @@ class QtDesktop : public DesktopProvider {
   std::vector<Monitor> monitors() override {
     std::vector<Monitor> out;
     if (!QGuiApplication::instance()) return out;
-    for (QScreen* s : QGuiApplication::screens()) out.push_back({rectOf(s->geometry()), rectOf(s->availableGeometry())});
+    for (QScreen* s : QGuiApplication::screens())
+      out.push_back({rectOf(s->geometry()), rectOf(s->availableGeometry())});
     return out;
   }
   int dpiX() override {
@@ -48,8 +49,7 @@ QImage pictureImage(const CEmbeddedPicture& picture) {
         std::memcpy(image.scanLine(y), pixels.data() + size_t(y) * size_t(width), size_t(width) * 4);
       return image;
     }
-    case pictures::Format::Png:
-      return QImage::fromData(bytes.data(), int(bytes.size()), "PNG");
+    case pictures::Format::Png: return QImage::fromData(bytes.data(), int(bytes.size()), "PNG");
     case pictures::Format::Placeable:
     case pictures::Format::Enhanced: {
       if (!pictures::checkMetafileRecords(bytes)) return {};
@@ -59,8 +59,7 @@ QImage pictureImage(const CEmbeddedPicture& picture) {
       image.fill(Qt::white);
       return image;
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 

@@ -30,7 +30,10 @@ intptr_t onRequest(uint32_t, uintptr_t token, intptr_t operation) {
   const auto it = t_windows.windows.find(token);
   if (it == t_windows.windows.end() || !it->second) return 0;
   QWidget* w = it->second;
-  if (operation == windows::kRestore) w->showNormal(); else w->show();
+  if (operation == windows::kRestore)
+    w->showNormal();
+  else
+    w->show();
   w->raise();
   w->activateWindow();
   return 1;
@@ -38,7 +41,8 @@ intptr_t onRequest(uint32_t, uintptr_t token, intptr_t operation) {
 
 class EntryKeeper : public QObject {
  public:
-  EntryKeeper(QWidget* window, uint32_t entry, uint64_t token) : QObject(window), window_(window), entry_(entry), token_(token) {
+  EntryKeeper(QWidget* window, uint32_t entry, uint64_t token)
+      : QObject(window), window_(window), entry_(entry), token_(token) {
     window->installEventFilter(this);
   }
   ~EntryKeeper() override {
@@ -52,11 +56,8 @@ class EntryKeeper : public QObject {
       switch (event->type()) {
         case QEvent::WindowTitleChange:
         case QEvent::Show:
-        case QEvent::Hide:
-          windows::update(entry_, ansiTitle(window_), window_->isVisible());
-          break;
-        default:
-          break;
+        case QEvent::Hide: windows::update(entry_, ansiTitle(window_), window_->isVisible()); break;
+        default: break;
       }
     }
     return false;
@@ -78,8 +79,8 @@ void enterInWindowDirectory(QWidget* window, const char* className) {
     return;
   }
   const uint64_t token = t_windows.nextToken++;
-  const uint32_t entry = windows::enter(ansiTitle(window), className, window->isVisible(), t_windows.helpWindow,
-                                        t_windows.message, token);
+  const uint32_t entry =
+      windows::enter(ansiTitle(window), className, window->isVisible(), t_windows.helpWindow, t_windows.message, token);
   if (entry == 0) return;
   t_windows.windows[token] = window;
   new EntryKeeper(window, entry, token);

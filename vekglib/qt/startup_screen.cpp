@@ -149,11 +149,8 @@ void StartupScreenWindow::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      screen_.closeByUser();
-      break;
-    default:
-      QWidget::keyPressEvent(event);
+    case Qt::Key_Escape: screen_.closeByUser(); break;
+    default: QWidget::keyPressEvent(event);
   }
 }
 
@@ -178,7 +175,8 @@ void StartupScreenWindow::mouseReleaseEvent(QMouseEvent* event) {
 CStartupScreen::CStartupScreen(CEmbeddedPicture* picture, QWidget* parent, uint32_t flags, const std::string& title)
     : title_(title.empty() ? "Dummy VEKlib Window Name" : title), picture_(picture) {
   installDesktop();
-  if (picture_ && naturalSize(*picture_) == QSize(502, 332)) flags |= kScreenNoBodyText | kScreenNoBorder | kScreenLayoutVariant;
+  if (picture_ && naturalSize(*picture_) == QSize(502, 332))
+    flags |= kScreenNoBodyText | kScreenNoBorder | kScreenLayoutVariant;
   flags_ = flags;
   topMost_ = flags & kScreenTopMost;
   bodyShown_ = !(flags & kScreenNoBodyText);

@@ -16,7 +16,8 @@ std::atomic<SharedRoutine> g_routines[kMaxLibraries][kMaxRoutines];
 void registerSharedRoutine(uint32_t id, SharedRoutine routine) {
   const uint32_t library = id >> 16, index = id & 0xFFFF;
   if (library >= kMaxLibraries || index >= kMaxRoutines || index == 0) {
-    internalAssert(internalErrorText("registerSharedRoutine", "Routine id " + std::to_string(id) + " is out of range."));
+    internalAssert(
+        internalErrorText("registerSharedRoutine", "Routine id " + std::to_string(id) + " is out of range."));
     return;
   }
   g_routines[library][index].store(routine, std::memory_order_release);
@@ -32,7 +33,8 @@ int32_t callSharedRoutine(uint32_t id, void* object) {
   if (SharedRoutine routine = findSharedRoutine(id)) return routine(object);
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", id);
-  internalAssert(internalErrorText("SharedObjectHeader", std::string("The routine ") + hex + " is not known in this process."));
+  internalAssert(
+      internalErrorText("SharedObjectHeader", std::string("The routine ") + hex + " is not known in this process."));
   return 0;
 }
 

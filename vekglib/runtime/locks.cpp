@@ -93,7 +93,8 @@ constinit thread_local uint32_t t_threadId __attribute__((tls_model("initial-exe
 uint32_t cachedThreadId() { return t_threadId; }
 
 uint32_t selfId() {
-  if (!t_threadId) [[unlikely]] t_threadId = platform::currentThreadId();
+  if (!t_threadId) [[unlikely]]
+    t_threadId = platform::currentThreadId();
   return t_threadId;
 }
 
@@ -128,8 +129,8 @@ bool sameRecord(const OwnerRecord& a, const OwnerRecord& b) {
 
 std::string takeoverNotice(const char* what, uint32_t holder, const OwnerRecord& r) {
   const unsigned pid = r.threadId == holder ? r.pid : holder;
-  return std::string(what) + " was held by thread " + std::to_string(holder) + " of process " +
-         std::to_string(pid) + ", which has ended; the lock has been taken over.";
+  return std::string(what) + " was held by thread " + std::to_string(holder) + " of process " + std::to_string(pid) +
+         ", which has ended; the lock has been taken over.";
 }
 
 // ---- the table ----
@@ -221,7 +222,9 @@ void forgetWaiter(uint32_t record) {
 bool withdrawClaim(HeapHeader* h, uint32_t slot);
 
 uint64_t steadyMs() {
-  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 // Takes back the claims of recorded waiters whose process has ended, of the entry `slot` or, with

@@ -8,10 +8,10 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <mutex>
 
 #include "platform/atomic_word.h"
 #include "platform/named_mapping.h"
@@ -150,7 +150,9 @@ void initialiseHeader(HeapHeader* h, int32_t maximumMB) {
 
 // The layout-version word doubles as the mark of a finished set-up: it is written last, so a heap
 // whose maker ended half-way holds 0 there.
-uint32_t* layoutVersionWord(void* area) { return reinterpret_cast<uint32_t*>(static_cast<char*>(area) + kLayoutVersionOffset); }
+uint32_t* layoutVersionWord(void* area) {
+  return reinterpret_cast<uint32_t*>(static_cast<char*>(area) + kLayoutVersionOffset);
+}
 
 // How long a process that found an unfinished heap waits for its ended maker's hold to go.
 constexpr int kUnfinishedHeapWaitMs = 10000;
@@ -199,16 +201,18 @@ bool attach() {
     }
     p.area.close();
     if (version != 0) {
-      showMessageBox("The shared memory of this machine was made by another version of VEKGLib. "
-                     "Close all programs of the system and start this program again.",
-                     "VEKGLib", kMbOk | kMbIconHand | kMbTaskModal);
+      showMessageBox(
+          "The shared memory of this machine was made by another version of VEKGLib. "
+          "Close all programs of the system and start this program again.",
+          "VEKGLib", kMbOk | kMbIconHand | kMbTaskModal);
       return false;
     }
     if (!holdUnfinishedAlone(path)) return false;
   }
 
   // Whoever holds the area alone knows that every earlier holder has ended.
-  const int32_t maximumMB = clampSharedMemorySize(files::readAllLocalUsersSettingInt("VEKlib", "SharedMemorySize", 150));
+  const int32_t maximumMB =
+      clampSharedMemorySize(files::readAllLocalUsersSettingInt("VEKlib", "SharedMemorySize", 150));
   if (p.area.create(size_t(maximumMB) << 20)) {
     p.area.close();
     return false;
@@ -739,9 +743,8 @@ int32_t sharedDelete(void* pointer) {
   const auto* h = reinterpret_cast<const LargeBlockHeader*>(VEKlibSharedBase + headerOffset);
   // A damaged header says nothing trustworthy about the block's length: freeing by it could
   // hand out live blocks again, so nothing is freed.
-  if (offset < sizeof(LargeBlockHeader) || headerOffset % kUnitSize != 0 || h->front != 0xAA55 ||
-      h->back != 0x55AA || h->length == 0 || h->length % kUnitSize != 0 ||
-      headerOffset + h->length > committedSize()) {
+  if (offset < sizeof(LargeBlockHeader) || headerOffset % kUnitSize != 0 || h->front != 0xAA55 || h->back != 0x55AA ||
+      h->length == 0 || h->length % kUnitSize != 0 || headerOffset + h->length > committedSize()) {
     internalAssert("Shared Heap Corrupt!");
     return 0;
   }

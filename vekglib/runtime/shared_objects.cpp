@@ -271,7 +271,9 @@ void giveSharedElement(uint32_t& freeList, uint32_t element) { giveElement(freeL
 
 }  // namespace rt
 
-SharedObjGuard::SharedObjGuard(const SharedObjectHeader& object) : lock_(object.lockName()) { VEKlibGCSLock(lock_, -1); }
+SharedObjGuard::SharedObjGuard(const SharedObjectHeader& object) : lock_(object.lockName()) {
+  VEKlibGCSLock(lock_, -1);
+}
 SharedObjGuard::~SharedObjGuard() { VEKlibGCSUnlock(lock_); }
 
 // ---- strings ----
@@ -347,7 +349,8 @@ void dropChars(SharedString& s) {
 // copy is kept only when the change count shows that nothing changed. A deliberate race, kept
 // from the thread checker.
 __attribute__((no_sanitize("thread"), noinline)) void copyRacing(char* to, const char* from, size_t n) {
-  for (size_t i = 0; i < n; ++i) to[i] = __atomic_load_n(reinterpret_cast<const volatile char*>(from + i), __ATOMIC_RELAXED);
+  for (size_t i = 0; i < n; ++i)
+    to[i] = __atomic_load_n(reinterpret_cast<const volatile char*>(from + i), __ATOMIC_RELAXED);
 }
 
 }  // namespace
@@ -545,7 +548,8 @@ void SharedIntMap::setBucketCount(uint32_t n) {
 
 bool SharedIntMap::lookup(uint32_t key, uint32_t& value) const {
   SharedObjGuard g(header);
-  const auto* e = findEntry<SharedIntMapEntry>(*this, bucketOf(key, bucketCount), [&](const SharedIntMapEntry& x) { return x.key == key; });
+  const auto* e = findEntry<SharedIntMapEntry>(*this, bucketOf(key, bucketCount),
+                                               [&](const SharedIntMapEntry& x) { return x.key == key; });
   if (e) value = e->value;
   return e != nullptr;
 }
@@ -560,8 +564,8 @@ uint32_t* SharedIntMap::findOrInsert(uint32_t key) {
 
 bool SharedIntMap::remove(uint32_t key) {
   SharedObjGuard g(header);
-  const bool removed = removeEntry<SharedIntMapEntry>(*this, bucketOf(key, bucketCount),
-                                                      [&](const SharedIntMapEntry& x) { return x.key == key; }, clearIntKey);
+  const bool removed = removeEntry<SharedIntMapEntry>(
+      *this, bucketOf(key, bucketCount), [&](const SharedIntMapEntry& x) { return x.key == key; }, clearIntKey);
   if (removed && count == 0) removeAll();
   return removed;
 }
@@ -590,7 +594,8 @@ void SharedStringMap::construct(int32_t perChunk) { constructMap(*this, perChunk
 
 void SharedStringMap::setBucketCount(uint32_t n) {
   SharedObjGuard g(header);
-  rebucket<SharedStringMapEntry>(*this, n, [&](const SharedStringMapEntry& e) { return bucketOf(e.key.c_str(), bucketCount); });
+  rebucket<SharedStringMapEntry>(*this, n,
+                                 [&](const SharedStringMapEntry& e) { return bucketOf(e.key.c_str(), bucketCount); });
 }
 
 bool SharedStringMap::lookup(const char* key, uint32_t& value) const {
@@ -604,7 +609,8 @@ bool SharedStringMap::lookup(const char* key, uint32_t& value) const {
 uint32_t* SharedStringMap::findOrInsert(const char* key) {
   SharedObjGuard g(header);
   const uint32_t b = bucketOf(key, bucketCount);
-  auto* e = findEntry<SharedStringMapEntry>(*this, b, [&](const SharedStringMapEntry& x) { return sameText(x.key, key); });
+  auto* e =
+      findEntry<SharedStringMapEntry>(*this, b, [&](const SharedStringMapEntry& x) { return sameText(x.key, key); });
   if (!e) e = insertEntry<SharedStringMapEntry>(*this, b, [&](SharedStringMapEntry& x) { x.key.construct(key); });
   return &e->value;
 }
@@ -612,7 +618,8 @@ uint32_t* SharedStringMap::findOrInsert(const char* key) {
 bool SharedStringMap::remove(const char* key) {
   SharedObjGuard g(header);
   const bool removed = removeEntry<SharedStringMapEntry>(
-      *this, bucketOf(key, bucketCount), [&](const SharedStringMapEntry& x) { return sameText(x.key, key); }, clearStringKey);
+      *this, bucketOf(key, bucketCount), [&](const SharedStringMapEntry& x) { return sameText(x.key, key); },
+      clearStringKey);
   if (removed && count == 0) removeAll();
   return removed;
 }

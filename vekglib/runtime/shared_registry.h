@@ -28,27 +28,27 @@ constexpr int32_t kNameDatabaseNumber = 240;
 /// Its reference count is the number of processes that have the library loaded.
 struct LibSharedBlock {
   SharedObjectHeader header;
-  uint8_t traceSwitch[2];          ///< trace switches of the communication server
+  uint8_t traceSwitch[2];  ///< trace switches of the communication server
   uint8_t unused50[2];
-  int32_t serverExistenceCount;    ///< -1 while no communication server runs
-  SharedList requestQueue;         ///< server request queue, one node per chunk
+  int32_t serverExistenceCount;  ///< -1 while no communication server runs
+  SharedList requestQueue;       ///< server request queue, one node per chunk
   uint32_t unused128;
   uint32_t traceSlots[32];
-  uint32_t traceSlotsFree;         ///< free mask of the trace slots
+  uint32_t traceSlotsFree;  ///< free mask of the trace slots
   uint32_t traceWord;
   SharedIntMap watchClients;       ///< file watch: clients
   SharedStringMap watchedFiles;    ///< file watch: watched files
   int32_t messageSystemProcesses;  ///< -1: count of processes using the message system
   uint32_t messageBuffers[16];
-  SharedList messageClients;       ///< machine-wide message-client list
+  SharedList messageClients;  ///< machine-wide message-client list
   uint32_t unused560;
   uint32_t stationProcesses[200];
-  uint32_t helperLoopThread;       ///< thread id of the helper process's main loop
-  uint32_t helperFirstRequest;     ///< offset of the helper process's first request packet
-  SharedList vekNetPackets;        ///< VEKnet call packets
+  uint32_t helperLoopThread;    ///< thread id of the helper process's main loop
+  uint32_t helperFirstRequest;  ///< offset of the helper process's first request packet
+  SharedList vekNetPackets;     ///< VEKnet call packets
   uint32_t unused1444;
   uint32_t vekNetThread;
-  int32_t vekNetUseCount;          ///< -1: VEKnet use count
+  int32_t vekNetUseCount;  ///< -1: VEKnet use count
 };
 static_assert(offsetof(LibSharedBlock, traceSwitch) == 48);
 static_assert(offsetof(LibSharedBlock, serverExistenceCount) == 52);

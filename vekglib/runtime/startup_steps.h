@@ -4,44 +4,44 @@
 
 namespace vek::startup {
 
-void capabilities();              // 1
-void settingsReaders();           // 2
+void capabilities();     // 1
+void settingsReaders();  // 2
 void settingsReadersFlush();
-void undefinedAttributeText();    // 3
-void knownFolders();              // 4
-void sharedHeap();                // 6
+void undefinedAttributeText();  // 3
+void knownFolders();            // 4
+void sharedHeap();              // 6
 void sharedHeapRelease();
-void libSharedBlock();            // 7
+void libSharedBlock();  // 7
 void libSharedBlockRelease();
-void messageClientLock();         // 8
+void messageClientLock();  // 8
 void messageClientLockRelease();
-void pathCharacterSet();          // 9
-void resultSlots();               // 10
+void pathCharacterSet();  // 9
+void resultSlots();       // 10
 void resultSlotsRelease();
-void applicationObjects();        // 11
-void vekNet();                    // 12
+void applicationObjects();  // 11
+void vekNet();              // 12
 void vekNetRelease();
-void fileWatch();                 // 13
+void fileWatch();  // 13
 void fileWatchRelease();
-void networkNames();              // 14
+void networkNames();  // 14
 void networkNamesRelease();
-void threadLocalStorage();        // 15
+void threadLocalStorage();  // 15
 void threadLocalStorageRelease();
-void helpWindow();                // 16
+void helpWindow();  // 16
 void helpWindowRelease();
-void stationProcessTable();       // 17
+void stationProcessTable();  // 17
 void stationProcessTableRelease();
-void helperProcess();             // 18
+void helperProcess();  // 18
 void helperProcessRelease();
-void localeAndPipes();            // 19
+void localeAndPipes();  // 19
 void localeAndPipesRelease();
-void virtualDrives();             // 20
+void virtualDrives();  // 20
 void virtualDrivesRelease();
-void messageSystem();             // 21
+void messageSystem();  // 21
 void messageSystemRelease();
-void crashReport();               // 21a: the crash report's writer and fatal signals
-void profileWriter();             // 22
-void communicationClient();       // 23
+void crashReport();          // 21a: the crash report's writer and fatal signals
+void profileWriter();        // 22
+void communicationClient();  // 23
 void communicationClientRelease();
 
 }  // namespace vek::startup

@@ -28,7 +28,7 @@ constexpr uint32_t kVersionWord = 10;
 VEK_API SystemCapabilities* DetectSystemCapabilities(void) {
   namespace p = vek::platform;
   const p::ProcessorInfo cpu = p::queryProcessor();
-  SystemCapabilities c {};
+  SystemCapabilities c{};
   c.processorType = cpu.type;
   c.processorCount = cpu.count;
   c.version = kVersionWord;
@@ -63,9 +63,7 @@ VEK_API int32_t IsWindowsMe(void) {
 
 namespace vek {
 
-std::string kernelObjectPrefix() {
-  return (GetSystemFlags() & kSysService) ? "Service_VEKlib" : "Local\\VEKlib";
-}
+std::string kernelObjectPrefix() { return (GetSystemFlags() & kSysService) ? "Service_VEKlib" : "Local\\VEKlib"; }
 
 std::string kernelObjectName(std::string_view name) { return kernelObjectPrefix() + std::string(name); }
 

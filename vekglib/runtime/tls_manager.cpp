@@ -261,10 +261,9 @@ S& resultString(int32_t offset) {
 
 void allocateResultSlots() {
   for (int i = 0; i < 6; ++i) {
-    g_resultA[i] = tls().allocate(sizeof(void*), nullptr, constructString<std::string>,
-                                  destroyString<std::string>);
-    g_resultW[i] = tls().allocate(sizeof(void*), nullptr, constructString<std::u16string>,
-                                  destroyString<std::u16string>);
+    g_resultA[i] = tls().allocate(sizeof(void*), nullptr, constructString<std::string>, destroyString<std::string>);
+    g_resultW[i] =
+        tls().allocate(sizeof(void*), nullptr, constructString<std::u16string>, destroyString<std::u16string>);
   }
 }
 
@@ -314,8 +313,10 @@ VEK_API void VEKSyncThread(void) {
 }
 
 VEK_API void VEKTLSCopy4(void* destination, const void* source) {
-  if (source) std::memcpy(destination, source, 4);
-  else std::memset(destination, 0, 4);
+  if (source)
+    std::memcpy(destination, source, 4);
+  else
+    std::memset(destination, 0, 4);
 }
 
 VEK_API void VEKTLSCopy1(void* destination, const void* source) {

@@ -21,8 +21,7 @@ class TlsManager {
   TlsManager(const TlsManager&) = delete;
   TlsManager& operator=(const TlsManager&) = delete;
 
-  int32_t allocate(int32_t size, const void* initialValue, VEKTLSInitRoutine init,
-                   VEKTLSCleanupRoutine cleanup);
+  int32_t allocate(int32_t size, const void* initialValue, VEKTLSInitRoutine init, VEKTLSCleanupRoutine cleanup);
   /// 1 when no slot is left afterwards.
   int32_t release(int32_t offset);
   void sync();

@@ -2,9 +2,9 @@
 // with names matched by ASCII case, since the code page itself is one of them.
 #include "settings/bootstrap_settings.h"
 
+#include "platform/system_info.h"
 #include "settings/known_folders.h"
 #include "settings/settings_reader.h"
-#include "platform/system_info.h"
 
 namespace vek::files {
 

@@ -19,5 +19,4 @@ std::string allLocalUsersFolderHost();
 /// false when the file, the section or the key is missing. Names are matched by ASCII case.
 bool readProfileValue(const std::string& hostFile, const char* section, const char* key, std::string& value);
 
-
 }  // namespace vek::files

@@ -5,14 +5,14 @@
 #include <mutex>
 
 #include "paths/path_strings.h"
+#include "platform/event_log.h"
+#include "platform/filesystem.h"
+#include "platform/system_info.h"
+#include "platform/whole_file.h"
+#include "runtime/startup_steps.h"
 #include "settings/bootstrap_settings.h"
 #include "settings/registry_paths.h"
 #include "settings/settings_reader.h"
-#include "platform/event_log.h"
-#include "platform/filesystem.h"
-#include "platform/whole_file.h"
-#include "platform/system_info.h"
-#include "runtime/startup_steps.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 #include "vekglib/known_folders.h"
@@ -116,7 +116,8 @@ DataFolders findDataFolders() {
     if (!read || !isFolder(f.user)) {
       const std::u16string appData = localApplicationDataFolder();
       if (appData.empty() || !makeFolder(appData)) {
-        platform::writeSystemErrorEvent("Norrvik VEK Software", "Could not determine APPDATA path for non-service application");
+        platform::writeSystemErrorEvent("Norrvik VEK Software",
+                                        "Could not determine APPDATA path for non-service application");
       } else {
         f.user = folderFile(appData, u"Norrvik");
         makeFolder(f.user);

@@ -30,7 +30,8 @@ std::optional<std::u16string> kepServerFolder(int version) {
   std::u16string classId;
   if (!reg::readString(classKey, classId) || classId.empty()) return std::nullopt;
   std::u16string commandLine;
-  if (!reg::readString(u"HKEY_CLASSES_ROOT\\CLSID\\" + classId + u"\\LocalServer32\\", commandLine) || commandLine.empty())
+  if (!reg::readString(u"HKEY_CLASSES_ROOT\\CLSID\\" + classId + u"\\LocalServer32\\", commandLine) ||
+      commandLine.empty())
     return std::nullopt;
   if (endsWithSwitch(commandLine)) commandLine.resize(commandLine.size() - 8);
   std::u16string folder;

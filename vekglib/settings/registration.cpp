@@ -25,7 +25,9 @@ class StoreRegistrationSink : public RegistrationSink {
     std::printf("authorised application: %s (%s)\n", path.c_str(), description.c_str());
     return true;
   }
-  bool writeDword(const std::string& path, uint32_t value) override { return reg::writeDword(cp::ansiToWide(path), value); }
+  bool writeDword(const std::string& path, uint32_t value) override {
+    return reg::writeDword(cp::ansiToWide(path), value);
+  }
   bool writeString(const std::string& path, const std::string& value) override {
     return reg::writeString(cp::ansiToWide(path), cp::ansiToWide(value));
   }
@@ -42,7 +44,8 @@ RegistrationSink* setRegistrationSink(RegistrationSink* sink) {
 }
 
 HRESULT registerServer(RegistrationSink& sink) {
-  const bool server = sink.authoriseApplication(sink.translate("Prod:\\System\\VEKcom32.exe"), "VEKline driver application");
+  const bool server =
+      sink.authoriseApplication(sink.translate("Prod:\\System\\VEKcom32.exe"), "VEKline driver application");
   sink.authoriseApplication(sink.translate("Prod:\\System\\VEKhap32.exe"), "VEKnet service application");
   const std::string key = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Eventlog\\Norrvik VEK\\";
   sink.writeDword(key + "MaxSize", 0x800000);

@@ -3,15 +3,15 @@
 
 #include <cstring>
 
-#include "settings/registry_store.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "settings/registry_store.h"
 #include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale.h"
 #include "vekglib/system.h"
-#include "vekglib/tls.h"
 #include "vekglib/text.h"
+#include "vekglib/tls.h"
 
 namespace vek::reg {
 
@@ -27,10 +27,8 @@ struct RootName {
 };
 // Tried in this order: the first name that begins with the given root text is taken.
 constexpr RootName kRoots[] = {
-    {u"HKEY_CLASSES_ROOT", Hive::Classes},
-    {u"HKEY_CURRENT_USER", Hive::CurrentUser},
-    {u"HKEY_LOCAL_MACHINE", Hive::LocalMachine},
-    {u"HKEY_USERS", Hive::Users},
+    {u"HKEY_CLASSES_ROOT", Hive::Classes},         {u"HKEY_CURRENT_USER", Hive::CurrentUser},
+    {u"HKEY_LOCAL_MACHINE", Hive::LocalMachine},   {u"HKEY_USERS", Hive::Users},
     {u"HKEY_CURRENT_CONFIG", Hive::CurrentConfig},
 };
 
@@ -100,7 +98,8 @@ bool writeDword(std::u16string_view path, uint32_t value) {
 bool readString(std::u16string_view path, std::u16string& out) {
   RegistryPath p;
   Value v;
-  if (!parseRegistryPath(path, PathUse::Access, p) || readValue(p, v) != ReadResult::Read || !isStringType(v.type)) return false;
+  if (!parseRegistryPath(path, PathUse::Access, p) || readValue(p, v) != ReadResult::Read || !isStringType(v.type))
+    return false;
   out = valueText(v);
   return true;
 }
@@ -123,7 +122,8 @@ std::string modemUserInitKey(std::string_view modem, bool& found) {
     const Value* first = hive.findValue(init, u"1");
     if (first && isStringType(first->type)) {
       const std::string command = narrowText(*first);
-      if (command.size() + 1 <= 62 && locale::equalN(command.c_str(), "AT", 2) && locale::find(command.c_str(), "Q0") < 0) {
+      if (command.size() + 1 <= 62 && locale::equalN(command.c_str(), "AT", 2) &&
+          locale::find(command.c_str(), "Q0") < 0) {
         const std::u16string fixed = cp::ansiToWide(command.substr(0, 2) + "Q0" + command.substr(2));
         const uint32_t type = first->type;
         changeHive(Hive::LocalMachine, [&](HiveData& h) { return h.setValue(init, u"1", stringValue(fixed, type)); });

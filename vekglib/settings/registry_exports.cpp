@@ -45,7 +45,8 @@ bool readText(const RegistryPath& p, int32_t* success, Text& out, Convert conver
   const ReadResult r = readValue(p, v);
   if (success) *success = r == ReadResult::Read ? VEK_TRUE : VEK_FALSE;
   if (r == ReadResult::NoKey) return false;
-  out = r == ReadResult::Read && (v.type == kTypeString || v.type == kTypeExpandString) ? convert(valueText(v)) : Text();
+  out =
+      r == ReadResult::Read && (v.type == kTypeString || v.type == kTypeExpandString) ? convert(valueText(v)) : Text();
   return true;
 }
 
@@ -55,14 +56,16 @@ VEK_API int32_t VEKlibSetRegistryStringA(const char* path, const char* text) {
   if (!text) return misuse("VEKlibSetRegistryString: value is NULL");
   if (!keyGiven(path, "VEKlibSetRegistryString: key is NULL or empty")) return VEK_FALSE;
   RegistryPath p;
-  return parseNarrow(path, PathUse::Access, p) && writeValue(p, stringValue(vek::cp::ansiToWide(text))) ? VEK_TRUE : VEK_FALSE;
+  return parseNarrow(path, PathUse::Access, p) && writeValue(p, stringValue(vek::cp::ansiToWide(text))) ? VEK_TRUE
+                                                                                                        : VEK_FALSE;
 }
 
 VEK_API int32_t VEKlibSetRegistryDWORD(const char* path, uint32_t value) {
   if (!keyGiven(path, "VEKlibSetRegistryDWORD: key is NULL or empty")) return VEK_FALSE;
   RegistryPath p;
   // The default value of a key holds only strings.
-  return parseNarrow(path, PathUse::Access, p) && !p.defaultValue && writeValue(p, dwordValue(value)) ? VEK_TRUE : VEK_FALSE;
+  return parseNarrow(path, PathUse::Access, p) && !p.defaultValue && writeValue(p, dwordValue(value)) ? VEK_TRUE
+                                                                                                      : VEK_FALSE;
 }
 
 VEK_API int32_t VEKlibSetRegistryBLOB(const char* path, const void* bytes, int32_t count) {

@@ -18,11 +18,11 @@
 #include <mutex>
 #include <set>
 
-#include "settings/bootstrap_settings.h"
-#include "platform/filesystem.h"
 #include "platform/accounts.h"
-#include "platform/whole_file.h"
+#include "platform/filesystem.h"
 #include "platform/system_info.h"
+#include "platform/whole_file.h"
+#include "settings/bootstrap_settings.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
 #include "vekglib/text.h"
@@ -76,9 +76,15 @@ std::string quoted(std::u16string_view text) {
   };
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
-    const char* escape = c == u'\\' ? "\\\\" : c == u'"' ? "\\\"" : c == u'\n' ? "\\n" : c == u'\r' ? "\\r" : c == u'\t' ? "\\t" : nullptr;
+    const char* escape = c == u'\\'   ? "\\\\"
+                         : c == u'"'  ? "\\\""
+                         : c == u'\n' ? "\\n"
+                         : c == u'\r' ? "\\r"
+                         : c == u'\t' ? "\\t"
+                                      : nullptr;
     const bool pairedHigh = isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1]);
-    const bool lone = (isHighSurrogate(c) && !pairedHigh) || (isLowSurrogate(c) && !(i > 0 && isHighSurrogate(text[i - 1])));
+    const bool lone =
+        (isHighSurrogate(c) && !pairedHigh) || (isLowSurrogate(c) && !(i > 0 && isHighSurrogate(text[i - 1])));
     if (escape) {
       flush();
       out += escape;
@@ -399,7 +405,8 @@ bool HiveData::parseLines(std::string_view text, size_t& number) {
 }
 
 std::string HiveData::serialise() const {
-  std::string out = std::string(kHeader) + "\n; Keys in [brackets], each followed by its values; @ is a key's default value.\n";
+  std::string out =
+      std::string(kHeader) + "\n; Keys in [brackets], each followed by its values; @ is a key's default value.\n";
   for (const auto& [foldedPath, k] : keys_) {
     if (foldedPath.empty() && k.values.empty()) continue;
     out += "\n[" + cp::utf16ToUtf8(k.path) + "]\n";

@@ -20,7 +20,8 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string_view unquoted(std::string_view v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
   return v;
 }
 
@@ -130,8 +131,8 @@ int32_t ProfileFile::getInt(std::string_view section, std::string_view key, int3
 
 bool ProfileFile::exists() const { return platform::pathExists(path_); }
 
-size_t ProfileFile::getString(std::string_view section, std::string_view key, std::string_view def,
-                              size_t capacity, std::string& out) const {
+size_t ProfileFile::getString(std::string_view section, std::string_view key, std::string_view def, size_t capacity,
+                              std::string& out) const {
   std::optional<std::string> v = value(section, key);
   if (!v) {
     while (!def.empty() && blank(def.back())) def.remove_suffix(1);
@@ -183,7 +184,8 @@ std::error_code ProfileFile::update(bool create, Change change) const {
   if (auto ec = platform::FileUpdate::begin(path_, create, u)) return ec;
   if (!u.exists()) return {};
   const std::string& text = u.contents();
-  const std::string newline = text.find("\r\n") != std::string::npos || text.find('\n') == std::string::npos ? "\r\n" : "\n";
+  const std::string newline =
+      text.find("\r\n") != std::string::npos || text.find('\n') == std::string::npos ? "\r\n" : "\n";
   const std::vector<Line> ls = lines(text);
   std::optional<std::string> changed = change(ls, newline);
   if (!changed) return {};

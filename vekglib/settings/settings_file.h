@@ -35,8 +35,8 @@ class ProfileFile {
                    std::string& out) const;
   /// The same for UTF-16 callers: names and default are converted to the ANSI code page, the
   /// value back to UTF-16, and `capacity` counts UTF-16 units.
-  size_t getStringW(std::u16string_view section, std::u16string_view key, std::u16string_view def,
-                    size_t capacity, std::u16string& out) const;
+  size_t getStringW(std::u16string_view section, std::u16string_view key, std::u16string_view def, size_t capacity,
+                    std::u16string& out) const;
   /// The whole value, or nothing when the file, the section or the key is missing.
   std::optional<std::string> value(std::string_view section, std::string_view key) const;
   /// The value read as an integer: leading blanks, a sign and decimal digits, or "0x" and

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "settings/bootstrap_settings.h"
 #include "runtime/startup_steps.h"
+#include "settings/bootstrap_settings.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 
@@ -18,7 +18,8 @@ constexpr char kMissing[] = "\xF0\x55\xF0\x46";
 // The host path of a settings file named in the library's form: a name without a folder lies in
 // the machine folder, as a profile name without a path lies in the system's folder.
 std::string hostPathOf(const std::string& name) {
-  if (name.find_first_of("/\\:") == std::string::npos) return toHostPath(fromHostPath(allLocalUsersFolderHost()) + "\\" + name);
+  if (name.find_first_of("/\\:") == std::string::npos)
+    return toHostPath(fromHostPath(allLocalUsersFolderHost()) + "\\" + name);
   return toHostPath(name);
 }
 

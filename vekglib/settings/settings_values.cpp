@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "paths/path_strings.h"
-#include "settings/settings_file.h"
 #include "paths/virtual_drives.h"
+#include "settings/settings_file.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 #include "vekglib/message_box.h"
@@ -39,16 +39,13 @@ bool mayWrite(const std::string& path, uint32_t flags, bool tabbedQuestion) {
   if ((flags & kNoTest) || CVEKfileBase::FileExists(path.c_str())) return true;
   const std::string text = "Can not write to the profile file '" + path + "'. It does not exist.";
   switch ((flags >> 22) & 3u) {
-    case 0:
-      VEKmsgPut(text.c_str(), 0);
-      return false;
+    case 0: VEKmsgPut(text.c_str(), 0); return false;
     case 1: {
       const std::string asked =
           tabbedQuestion ? "Can\tnot\twrite to the profile file '" + path + "'. It does not exist." : text;
       return VEKmsgPutWithPrompt(asked.c_str(), 0, "Do you wish to create it?", kMbYesNo | kMbDefButton2) == kIdYes;
     }
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -78,7 +75,8 @@ bool getProfileLogic(const char* file, const char* section, const char* key, boo
   std::string path;
   const char* fallback = def ? "YES" : "NO";
   std::string text = fallback;
-  if (settingsPath(file, path)) settingsFile(path).getString(section ? section : "", key ? key : "", fallback, 260, text);
+  if (settingsPath(file, path))
+    settingsFile(path).getString(section ? section : "", key ? key : "", fallback, 260, text);
   return VEKlibStringToLogic(text.c_str(), def ? 1 : 0, 0) != 0;
 }
 

@@ -193,5 +193,4 @@ VEK_API void* VEKlibBigMemCpy(void* destination, const void* source, unsigned co
   if (destination && source && count) std::memcpy(destination, source, count);
   return destination;
 }
-
 }

@@ -84,20 +84,34 @@ std::vector<SlotCase> cases() {
       // narrow exports with one text result: A1
       {"VEKmsgGetSystemErrorMessage", false, {1}, [](W&) { VEKmsgGetSystemErrorMessage(2, 1033); }},
       {"VEKmsgGetClientMsg", false, {1}, [](W&) { VEKmsgGetClientMsg("Prod:\\System\\VekFile", 1, 0, nullptr); }},
-      {"_VEKmsgGetClientMsgOld", false, {1}, [](W&) { _VEKmsgGetClientMsgOld("Prod:\\System\\VekFile", 1, 0, nullptr); }},
-      {"VEKmsgTaskGetClientMsg", false, {1},
+      {"_VEKmsgGetClientMsgOld",
+       false,
+       {1},
+       [](W&) { _VEKmsgGetClientMsgOld("Prod:\\System\\VekFile", 1, 0, nullptr); }},
+      {"VEKmsgTaskGetClientMsg",
+       false,
+       {1},
        [](W&) { VEKmsgTaskGetClientMsg(0, "Prod:\\System\\VekFile", 1, 0, nullptr); }},
-      {"_VEKmsgTaskGetClientMsgOld", false, {1},
+      {"_VEKmsgTaskGetClientMsgOld",
+       false,
+       {1},
        [](W&) { _VEKmsgTaskGetClientMsgOld(0, "Prod:\\System\\VekFile", 1, 0, nullptr); }},
       {"VEKmsgBakeString", false, {1}, [](W&) { VEKmsgBakeString("at @Where", "@Where", "home"); }},
       {"VEKlibGetCurrentLanguage", false, {1}, [](W&) { VEKlibGetCurrentLanguage(); }},
       {"VEKlibLCIDToThreeLetterCode", false, {}, [](W&) { VEKlibLCIDToThreeLetterCode(1053); }},
-      {"VEKlibGetRegistryStringA", false, {1},
+      {"VEKlibGetRegistryStringA",
+       false,
+       {1},
        [](W&) { VEKlibGetRegistryStringA("HKEY_CURRENT_USER\\Software\\Slots\\V", nullptr); }},
-      {"VEKlibAddToRegistryStringA", false, {1},
+      {"VEKlibAddToRegistryStringA",
+       false,
+       {1},
        [](W&) { VEKlibAddToRegistryStringA("HKEY_CURRENT_USER\\Software\\Slots\\V", "+", nullptr); }},
       {"VEKlibGetModemUserInitKeyA", false, {1}, [](W&) { VEKlibGetModemUserInitKeyA("Modem", nullptr); }},
-      {"VEKlibGetCanonicalName", false, {1}, [](W&) { VEKlibGetCanonicalName("C:\\dir\\f.txt", 0x80000000u, nullptr); }},
+      {"VEKlibGetCanonicalName",
+       false,
+       {1},
+       [](W&) { VEKlibGetCanonicalName("C:\\dir\\f.txt", 0x80000000u, nullptr); }},
       {"VEKlibGetComputerName", false, {1}, [](W&) { VEKlibGetComputerName(); }},
       {"VEKlibBoolToString", false, {1}, [](W&) { VEKlibBoolToString(-1); }},
       {"VEKlibExpandTabs", false, {1}, [](W&) { VEKlibExpandTabs("a\tb"); }},
@@ -116,66 +130,108 @@ std::vector<SlotCase> cases() {
       {"VEKlibGetDirPart", false, {1}, [](W&) { VEKlibGetDirPart("C:\\a\\b.txt"); }},
       {"VEKlibGetPathRoot", false, {1}, [](W&) { VEKlibGetPathRoot("C:\\a\\b.txt"); }},
       {"VEKTransContextVirtDrive", false, {1}, [](W&) { VEKTransContextVirtDrive(nullptr, "Prod:\\x", 0, nullptr); }},
-      {"VEKTransContextVirtDriveForceLowCase", false, {1},
+      {"VEKTransContextVirtDriveForceLowCase",
+       false,
+       {1},
        [](W&) { VEKTransContextVirtDriveForceLowCase(nullptr, "Prod:\\X", 0, nullptr); }},
-      {"VEKUnTransContextVirtDrive", false, {1},
+      {"VEKUnTransContextVirtDrive",
+       false,
+       {1},
        [](W&) { VEKUnTransContextVirtDrive(nullptr, "C:\\a\\b.txt", 0, nullptr); }},
       {"VEKGetContextDescription", false, {1}, [](W&) { VEKGetContextDescription(nullptr, 0, 0); }},
       {"VEKTransVirtDrive", false, {1}, [](W&) { VEKTransVirtDrive("Prod:\\x", 0, nullptr); }},
       {"VEKUnTransVirtDrive", false, {1}, [](W&) { VEKUnTransVirtDrive("C:\\a\\b.txt", 0, nullptr); }},
       {"VEKGetDomainDescription", false, {1}, [](W&) { VEKGetDomainDescription(0, 0); }},
-      {"VEKintpGetProfileString", false, {1},
+      {"VEKintpGetProfileString",
+       false,
+       {1},
        [](W& w) { VEKintpGetProfileString(w.settings.c_str(), "S", "K", "default"); }},
-      {"VEKintpGetNextAttribute", false, {1}, [](W& w) {
+      {"VEKintpGetNextAttribute",
+       false,
+       {1},
+       [](W& w) {
          uint16_t index = 0;
          VEKintpGetNextAttribute(w.object, &index);
        }},
       {"VEKintpGetAttributeByNum", false, {1}, [](W& w) { VEKintpGetAttributeByNum(w.object, 1); }},
       {"VEKintpWriteToString", false, {1}, [](W& w) { VEKintpWriteToString(w.section); }},
-      {"VEKintpGetCmdLineEntryByName", false, {1}, [](W& w) {
+      {"VEKintpGetCmdLineEntryByName",
+       false,
+       {1},
+       [](W& w) {
          const char* value = nullptr;
          VEKintpGetCmdLineEntryByName(w.commandLine, "Mode", &value, nullptr, 0);
        }},
       {"VEKintpGetUndefinedAttr", false, {}, [](W&) { VEKintpGetUndefinedAttr(); }},
       // narrow exports that share the parameter's slots
-      {"VEKfileReadString", false, {2}, [](W& w) {
+      {"VEKfileReadString",
+       false,
+       {2},
+       [](W& w) {
          const char* text = nullptr;
          VEKfileReadString(w.file, &text, 100, 0x800000, nullptr);
        }},
-      {"VEKfileDLLIDRequest", false, {2}, [](W&) {
+      {"VEKfileDLLIDRequest",
+       false,
+       {2},
+       [](W&) {
          const char* name = nullptr;
          VEKfileDLLIDRequest(&name, nullptr);
        }},
-      {"VEKmsgDLLIDRequest", false, {2}, [](W&) {
+      {"VEKmsgDLLIDRequest",
+       false,
+       {2},
+       [](W&) {
          const char* name = nullptr;
          VEKmsgDLLIDRequest(&name, nullptr);
        }},
-      {"VEKintpDLLIDRequest", false, {2}, [](W&) {
+      {"VEKintpDLLIDRequest",
+       false,
+       {2},
+       [](W&) {
          const char* name = nullptr;
          VEKintpDLLIDRequest(&name, nullptr);
        }},
-      {"VEKintpGetCmdLineEntryByName, not found", false, {3}, [](W& w) {
+      {"VEKintpGetCmdLineEntryByName, not found",
+       false,
+       {3},
+       [](W& w) {
          const char* value = nullptr;
          VEKintpGetCmdLineEntryByName(w.commandLine, "Missing", &value, nullptr, 0);
        }},
-      {"VEKintpGetNextCmdLineEntry", false, {2, 3}, [](W& w) {
+      {"VEKintpGetNextCmdLineEntry",
+       false,
+       {2, 3},
+       [](W& w) {
          const char *name = nullptr, *value = nullptr;
          VEKintpGetNextCmdLineEntry(w.commandLine, &name, &value, nullptr);
        }},
-      {"VEKintpGetNextProfileSection", false, {3, 4}, [](W& w) {
+      {"VEKintpGetNextProfileSection",
+       false,
+       {3, 4},
+       [](W& w) {
          const char *name = nullptr, *comment = nullptr;
          VEKINTPPOS position = nullptr;
          VEKintpGetNextProfileSection(w.profile, &name, &comment, &position);
        }},
-      {"VEKintpGetProfileParamByName", false, {4, 5}, [](W& w) {
+      {"VEKintpGetProfileParamByName",
+       false,
+       {4, 5},
+       [](W& w) {
          const char *value = nullptr, *comment = nullptr;
          VEKintpGetProfileParamByName(w.section, "Speed", &value, &comment, nullptr, nullptr, 0);
        }},
-      {"VEKintpGetProfileParamByName, default", false, {2}, [](W& w) {
+      {"VEKintpGetProfileParamByName, default",
+       false,
+       {2},
+       [](W& w) {
          const char *value = nullptr, *comment = nullptr;
          VEKintpGetProfileParamByName(w.section, "Parity", &value, &comment, "none", nullptr, 0);
        }},
-      {"VEKintpGetNextController", false, {2, 3, 4, 5}, [](W& w) {
+      {"VEKintpGetNextController",
+       false,
+       {2, 3, 4, 5},
+       [](W& w) {
          const char *name = nullptr, *description = nullptr, *title = nullptr, *model = nullptr;
          VEKintpGetNextController(w.modules, &name, nullptr, nullptr, &description, &title, &model, nullptr);
        }},
@@ -184,13 +240,19 @@ std::vector<SlotCase> cases() {
       {"VEKmsgGetSystemErrorMessageW", true, {1}, [](W&) { VEKmsgGetSystemErrorMessageW(2, 1033); }},
       {"VEKmsgGetOleErrorW", true, {1}, [](W&) { VEKmsgGetOleErrorW(0x80004005u, 1033); }},
       {"VEKmsgGetClientMsgW", true, {1}, [](W&) { VEKmsgGetClientMsgW(u"Prod:\\System\\VekFile", 1, 0, nullptr); }},
-      {"VEKmsgTaskGetClientMsgW", true, {1},
+      {"VEKmsgTaskGetClientMsgW",
+       true,
+       {1},
        [](W&) { VEKmsgTaskGetClientMsgW(0, u"Prod:\\System\\VekFile", 1, 0, nullptr); }},
       {"VEKmsgBakeStringW", true, {1}, [](W&) { VEKmsgBakeStringW(u"at @Where", u"@Where", u"home"); }},
       {"VEKlibLCIDToThreeLetterCodeW", true, {1}, [](W&) { VEKlibLCIDToThreeLetterCodeW(1053); }},
-      {"VEKlibGetRegistryStringW", true, {1},
+      {"VEKlibGetRegistryStringW",
+       true,
+       {1},
        [](W&) { VEKlibGetRegistryStringW(u"HKEY_CURRENT_USER\\Software\\Slots\\V", nullptr); }},
-      {"VEKlibGetCanonicalNameW", true, {1},
+      {"VEKlibGetCanonicalNameW",
+       true,
+       {1},
        [](W&) { VEKlibGetCanonicalNameW(u"C:\\dir\\f.txt", 0x80000000u, nullptr); }},
       {"VEKlibBoolToStringW", true, {1}, [](W&) { VEKlibBoolToStringW(0); }},
       {"VEKlibExpandTabsW", true, {1}, [](W&) { VEKlibExpandTabsW(u"a\tb"); }},
@@ -203,19 +265,26 @@ std::vector<SlotCase> cases() {
       {"VEKlibGetFilePartW", true, {1}, [](W&) { VEKlibGetFilePartW(u"C:\\a\\b.txt"); }},
       {"VEKlibGetDirPartW", true, {1}, [](W&) { VEKlibGetDirPartW(u"C:\\a\\b.txt"); }},
       {"VEKlibGetPathRootW", true, {1}, [](W&) { VEKlibGetPathRootW(u"C:\\a\\b.txt"); }},
-      {"VEKTransContextVirtDriveW", true, {1},
-       [](W&) { VEKTransContextVirtDriveW(nullptr, u"Prod:\\x", 0, nullptr); }},
-      {"VEKUnTransContextVirtDriveW", true, {1},
+      {"VEKTransContextVirtDriveW", true, {1}, [](W&) { VEKTransContextVirtDriveW(nullptr, u"Prod:\\x", 0, nullptr); }},
+      {"VEKUnTransContextVirtDriveW",
+       true,
+       {1},
        [](W&) { VEKUnTransContextVirtDriveW(nullptr, u"C:\\a\\b.txt", 0, nullptr); }},
       {"VEKGetContextDescriptionW", true, {1}, [](W&) { VEKGetContextDescriptionW(nullptr, 0, 0); }},
       {"VEKTransVirtDriveW", true, {1}, [](W&) { VEKTransVirtDriveW(u"Prod:\\x", 0, nullptr); }},
       {"VEKUnTransVirtDriveW", true, {1}, [](W&) { VEKUnTransVirtDriveW(u"C:\\a\\b.txt", 0, nullptr); }},
       {"VEKGetDomainDescriptionW", true, {1}, [](W&) { VEKGetDomainDescriptionW(0, 0); }},
-      {"VEKintpGetProfileStringW", true, {1}, [](W& w) {
+      {"VEKintpGetProfileStringW",
+       true,
+       {1},
+       [](W& w) {
          const std::u16string file(w.settings.begin(), w.settings.end());
          VEKintpGetProfileStringW(file.c_str(), u"S", u"K", u"default");
        }},
-      {"VEKintpGetNextAttributeW", true, {1}, [](W& w) {
+      {"VEKintpGetNextAttributeW",
+       true,
+       {1},
+       [](W& w) {
          uint16_t index = 0;
          VEKintpGetNextAttributeW(w.object, &index);
        }},
@@ -223,20 +292,32 @@ std::vector<SlotCase> cases() {
       {"VEKintpWriteToStringW", true, {1}, [](W& w) { VEKintpWriteToStringW(w.section); }},
       {"VEKintpGetUndefinedAttrW", true, {}, [](W&) { VEKintpGetUndefinedAttrW(); }},
       // wide exports that share the parameter's slots
-      {"VEKintpGetNextProfileSectionW", true, {3, 4}, [](W& w) {
+      {"VEKintpGetNextProfileSectionW",
+       true,
+       {3, 4},
+       [](W& w) {
          const char16_t *name = nullptr, *comment = nullptr;
          VEKINTPPOS position = nullptr;
          VEKintpGetNextProfileSectionW(w.profile, &name, &comment, &position);
        }},
-      {"VEKintpGetProfileSectionNameW", true, {3, 4}, [](W& w) {
+      {"VEKintpGetProfileSectionNameW",
+       true,
+       {3, 4},
+       [](W& w) {
          const char16_t *name = nullptr, *comment = nullptr;
          VEKintpGetProfileSectionNameW(w.section, &name, &comment);
        }},
-      {"VEKintpGetProfileParamByNameW", true, {4, 5}, [](W& w) {
+      {"VEKintpGetProfileParamByNameW",
+       true,
+       {4, 5},
+       [](W& w) {
          const char16_t *value = nullptr, *comment = nullptr;
          VEKintpGetProfileParamByNameW(w.section, u"Speed", &value, &comment, nullptr, nullptr, 0);
        }},
-      {"VEKintpGetProfileParamByNameW, default", true, {2}, [](W& w) {
+      {"VEKintpGetProfileParamByNameW, default",
+       true,
+       {2},
+       [](W& w) {
          const char16_t *value = nullptr, *comment = nullptr;
          VEKintpGetProfileParamByNameW(w.section, u"Parity", &value, &comment, u"none", nullptr, 0);
        }},
@@ -273,7 +354,8 @@ void expectKept(const Held<C>& held, const SlotCase& c) {
   static const char* const kWhat[3] = {"name", "value", "comment"};
   for (int i = 0; i < 3; ++i) {
     if (c.slots.count(i + 2)) continue;
-    EXPECT_EQ(std::basic_string<C>(held.pointer[i]), held.copy[i]) << c.name << " overwrote the parameter's " << kWhat[i];
+    EXPECT_EQ(std::basic_string<C>(held.pointer[i]), held.copy[i])
+        << c.name << " overwrote the parameter's " << kWhat[i];
   }
 }
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/text_encoding.h"
 #include "platform/system_info.h"
+#include "platform/text_encoding.h"
 #include "runtime/startup_settings.h"
 
 namespace vek::cp {

@@ -31,23 +31,22 @@ constexpr char16_t kLetterTable[] =
     u"\u0490\u0491\r\n";
 
 constexpr const char* kControllerWords[] = {
-    "BIT",      "Dpac",     "ReadV",  "LoadV",    "Page",    "PageLen",   "FromLeft", "FromRight", "X",
-    "L",        "R",        "I",      "Do",       "Times",   "EndDo",     "From",     "To",        "EndLoop",
-    "Loop",     "Repeat",   "Until",  "While",    "EndWhile", "DownLoop", "UpLoop",   "SIB",       "SLB",
-    "SRB",      "SXB",      "SIV",    "SLV",      "SRV",     "SXV",       "Switch",   "ElsePole",  "EndSwitch",
-    "Pole",     "DefFunc",  "EndFunc", "DefStat", "EndStat", "If",        "CompileIf", "Ifnot",    "Else",
-    "EndIf",    "With",     "Mod",    "And",      "Or",      "Xor",       "Not",      "BITX",      "WriteI",
-    "WriteL",   "WriteR",   "WriteX", "Left",     "Right",
+    "BIT",     "Dpac",  "ReadV",     "LoadV",    "Page",     "PageLen",   "FromLeft", "FromRight", "X",       "L",
+    "R",       "I",     "Do",        "Times",    "EndDo",    "From",      "To",       "EndLoop",   "Loop",    "Repeat",
+    "Until",   "While", "EndWhile",  "DownLoop", "UpLoop",   "SIB",       "SLB",      "SRB",       "SXB",     "SIV",
+    "SLV",     "SRV",   "SXV",       "Switch",   "ElsePole", "EndSwitch", "Pole",     "DefFunc",   "EndFunc", "DefStat",
+    "EndStat", "If",    "CompileIf", "Ifnot",    "Else",     "EndIf",     "With",     "Mod",       "And",     "Or",
+    "Xor",     "Not",   "BITX",      "WriteI",   "WriteL",   "WriteR",    "WriteX",   "Left",      "Right",
 };
 static_assert(sizeof kControllerWords / sizeof kControllerWords[0] == 59);
 
 constexpr const char* kScriptWords[] = {
-    "IF",      "THEN",    "ELSEIF",   "ELSE",     "END",        "WHILE",   "WEND",     "SELECT",  "CASE",
-    "TO",      "FOR",     "STEP",     "NEXT",     "LET",        "SET",     "TRUE",     "FALSE",   "NULL",
-    "NOTHING", "GLOBAL",  "STATIC",   "PRIVATE",  "PUBLIC",     "CONST",   "DIM",      "AS",      "SUB",
-    "FUNCTION", "BYVAL",  "BYREF",    "OPTIONAL", "PARAMARRAY", "INTEGER", "LONG",     "SINGLE",  "DOUBLE",
-    "BOOLEAN", "CURRENCY", "DATE",    "STRING",   "OBJECT",     "VARIANT", "AND",      "OR",      "EQV",
-    "XOR",     "NOT",     "ON",       "ERROR",    "GOTO",       "RESUME",
+    "IF",       "THEN",     "ELSEIF", "ELSE",     "END",        "WHILE",   "WEND", "SELECT", "CASE",
+    "TO",       "FOR",      "STEP",   "NEXT",     "LET",        "SET",     "TRUE", "FALSE",  "NULL",
+    "NOTHING",  "GLOBAL",   "STATIC", "PRIVATE",  "PUBLIC",     "CONST",   "DIM",  "AS",     "SUB",
+    "FUNCTION", "BYVAL",    "BYREF",  "OPTIONAL", "PARAMARRAY", "INTEGER", "LONG", "SINGLE", "DOUBLE",
+    "BOOLEAN",  "CURRENCY", "DATE",   "STRING",   "OBJECT",     "VARIANT", "AND",  "OR",     "EQV",
+    "XOR",      "NOT",      "ON",     "ERROR",    "GOTO",       "RESUME",
 };
 static_assert(sizeof kScriptWords / sizeof kScriptWords[0] == 51);
 

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "text/locale_engine.h"
 #include "runtime/assert.h"
+#include "text/locale_engine.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale_table.h"
 
@@ -211,7 +211,9 @@ size_t charLength(const State& s, const uint8_t* p) {
   return s.lead[*p] && p[1] ? 2 : 1;
 }
 
-std::u16string wide(const char* text, size_t length) { return cp::toWide(std::string_view(text, length), state().page); }
+std::u16string wide(const char* text, size_t length) {
+  return cp::toWide(std::string_view(text, length), state().page);
+}
 std::u16string wide(const char* text) { return wide(text, std::strlen(text)); }
 
 int32_t mbEqual(const char* a, const char* b) { return sortKey(wide(a), false) == sortKey(wide(b), false) ? 1 : 0; }
@@ -336,8 +338,9 @@ const char* stubBoundary(const char* t, int32_t n);
 uint32_t stubWideHash(const char16_t* t);
 int32_t stubSwap(uint32_t page, char16_t* u, int32_t n);
 
-constexpr VEKLocaleTable kStubs{kVEKLocaleTableSize, 0, stubEqual, stubEqualN, stubLess, stubHash, stubFind,
-                                stubToUpper, stubToLower, stubBoundary, stubWideHash, stubSwap};
+constexpr VEKLocaleTable kStubs{
+    kVEKLocaleTableSize, 0,           stubEqual,    stubEqualN,   stubLess, stubHash, stubFind,
+    stubToUpper,         stubToLower, stubBoundary, stubWideHash, stubSwap};
 VEKLocaleTable g_own = kStubs;
 
 void fillOwn();
@@ -347,16 +350,46 @@ F own(F VEKLocaleTable::*slot) {
   return __atomic_load_n(&(g_own.*slot), __ATOMIC_ACQUIRE);
 }
 
-int32_t stubEqual(const char* a, const char* b) { fillOwn(); return own(&VEKLocaleTable::equal)(a, b); }
-int32_t stubEqualN(const char* a, const char* b, int32_t n) { fillOwn(); return own(&VEKLocaleTable::equalN)(a, b, n); }
-int32_t stubLess(const char* a, const char* b) { fillOwn(); return own(&VEKLocaleTable::less)(a, b); }
-uint32_t stubHash(const char* t) { fillOwn(); return own(&VEKLocaleTable::hash)(t); }
-int32_t stubFind(const char* t, const char* p) { fillOwn(); return own(&VEKLocaleTable::find)(t, p); }
-uintptr_t stubToUpper(uintptr_t x) { fillOwn(); return own(&VEKLocaleTable::toUpper)(x); }
-uintptr_t stubToLower(uintptr_t x) { fillOwn(); return own(&VEKLocaleTable::toLower)(x); }
-const char* stubBoundary(const char* t, int32_t n) { fillOwn(); return own(&VEKLocaleTable::boundary)(t, n); }
-uint32_t stubWideHash(const char16_t* t) { fillOwn(); return own(&VEKLocaleTable::wideHash)(t); }
-int32_t stubSwap(uint32_t page, char16_t* u, int32_t n) { fillOwn(); return own(&VEKLocaleTable::swap)(page, u, n); }
+int32_t stubEqual(const char* a, const char* b) {
+  fillOwn();
+  return own(&VEKLocaleTable::equal)(a, b);
+}
+int32_t stubEqualN(const char* a, const char* b, int32_t n) {
+  fillOwn();
+  return own(&VEKLocaleTable::equalN)(a, b, n);
+}
+int32_t stubLess(const char* a, const char* b) {
+  fillOwn();
+  return own(&VEKLocaleTable::less)(a, b);
+}
+uint32_t stubHash(const char* t) {
+  fillOwn();
+  return own(&VEKLocaleTable::hash)(t);
+}
+int32_t stubFind(const char* t, const char* p) {
+  fillOwn();
+  return own(&VEKLocaleTable::find)(t, p);
+}
+uintptr_t stubToUpper(uintptr_t x) {
+  fillOwn();
+  return own(&VEKLocaleTable::toUpper)(x);
+}
+uintptr_t stubToLower(uintptr_t x) {
+  fillOwn();
+  return own(&VEKLocaleTable::toLower)(x);
+}
+const char* stubBoundary(const char* t, int32_t n) {
+  fillOwn();
+  return own(&VEKLocaleTable::boundary)(t, n);
+}
+uint32_t stubWideHash(const char16_t* t) {
+  fillOwn();
+  return own(&VEKLocaleTable::wideHash)(t);
+}
+int32_t stubSwap(uint32_t page, char16_t* u, int32_t n) {
+  fillOwn();
+  return own(&VEKLocaleTable::swap)(page, u, n);
+}
 
 void fillOwn() { VEKlibInitUserLocaleStringFunctions(&g_own); }
 
@@ -428,8 +461,8 @@ uint32_t indexHash(const char* text) { return state().multiByte ? mbIndexHash(te
 int find(const char* text, const char* pattern) { return own(&VEKLocaleTable::find)(text, pattern); }
 int toUpper(int c) { return int(own(&VEKLocaleTable::toUpper)(uintptr_t(c & 0xFF))); }
 int toLower(int c) { return int(own(&VEKLocaleTable::toLower)(uintptr_t(c & 0xFF))); }
-void upperInPlace(char* text) { own(&VEKLocaleTable::toUpper)(reinterpret_cast<uintptr_t>(text)); }
-void lowerInPlace(char* text) { own(&VEKLocaleTable::toLower)(reinterpret_cast<uintptr_t>(text)); }
+void upperInPlace(char* text) { own (&VEKLocaleTable::toUpper)(reinterpret_cast<uintptr_t>(text)); }
+void lowerInPlace(char* text) { own (&VEKLocaleTable::toLower)(reinterpret_cast<uintptr_t>(text)); }
 const char* boundary(const char* text, size_t n) { return own(&VEKLocaleTable::boundary)(text, clampLength(n)); }
 uint32_t wideHash(const char16_t* text) { return own(&VEKLocaleTable::wideHash)(text); }
 

@@ -1,6 +1,6 @@
 // Start-up steps of the file layer.
-#include "text/locale_engine.h"
 #include "runtime/startup_steps.h"
+#include "text/locale_engine.h"
 
 namespace vek::startup {
 

@@ -41,13 +41,23 @@ VEK_API const char* VEKlibBoolToString(int32_t value) { return value ? "Yes" : "
 VEK_API const char16_t* VEKlibBoolToStringW(int32_t value) { return value ? u"Yes" : u"No"; }
 
 VEK_API int32_t VEKlibStringToBool(const char* text, int32_t flags, int32_t) { return vek::stringToBool(text, flags); }
-VEK_API int32_t VEKlibStringToBoolW(const char16_t* text, int32_t flags, int32_t) { return vek::stringToBool(text, flags); }
-VEK_API int32_t VEKlibStringToLogic(const char* text, int32_t flags, int32_t) { return logic(vek::stringToBool(text, flags)); }
-VEK_API int32_t VEKlibStringToLogicW(const char16_t* text, int32_t flags, int32_t) { return logic(vek::stringToBool(text, flags)); }
+VEK_API int32_t VEKlibStringToBoolW(const char16_t* text, int32_t flags, int32_t) {
+  return vek::stringToBool(text, flags);
+}
+VEK_API int32_t VEKlibStringToLogic(const char* text, int32_t flags, int32_t) {
+  return logic(vek::stringToBool(text, flags));
+}
+VEK_API int32_t VEKlibStringToLogicW(const char16_t* text, int32_t flags, int32_t) {
+  return logic(vek::stringToBool(text, flags));
+}
 
 VEK_API int32_t VEKlibPackWhites(char* text) { return packed(text, "Parameterfel VEKlibPackWhites", vek::packWhites); }
-VEK_API int32_t VEKlibPackWhitesW(char16_t* text) { return packed(text, "Parameterfel VEKlibPackWhites", vek::packWhites); }
-VEK_API int32_t VEKlibPackWhitesHard(char* text) { return packed(text, "Parameterfel VEKlibPackWhitesHard", vek::packWhitesHard); }
+VEK_API int32_t VEKlibPackWhitesW(char16_t* text) {
+  return packed(text, "Parameterfel VEKlibPackWhites", vek::packWhites);
+}
+VEK_API int32_t VEKlibPackWhitesHard(char* text) {
+  return packed(text, "Parameterfel VEKlibPackWhitesHard", vek::packWhitesHard);
+}
 VEK_API int32_t VEKlibPackWhitesHardW(char16_t* text) {
   return packed(text, "Parameterfel VEKlibPackWhitesHardW", vek::packWhitesHard);
 }
@@ -107,7 +117,8 @@ VEK_API int32_t VEKCompareString(const char* pattern, const char* text, int32_t*
   return vek::wildcardMatch(pattern, text, *flags & 4) ? VEK_TRUE : VEK_FALSE;
 }
 
-VEK_API int32_t VEKFindString(const char* pattern, const char* text, int32_t* flags, int32_t* position, int32_t* second) {
+VEK_API int32_t VEKFindString(const char* pattern, const char* text, int32_t* flags, int32_t* position,
+                              int32_t* second) {
   if (!pattern) return misuse("Parameter error VEKFindString 1");
   if (!text) return misuse("Parameter error VEKFindString 2");
   if (!flags) return misuse("Parameter error VEKFindString 3");

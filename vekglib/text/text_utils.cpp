@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "text/locale_engine.h"
 #include "runtime/assert.h"
 #include "runtime/client_messages.h"
 #include "runtime/tls_manager.h"
+#include "text/locale_engine.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale.h"
 #include "vekglib/tls.h"
@@ -22,10 +22,9 @@ struct YesNo {
   int value;
 };
 constexpr YesNo kYesNoWords[] = {
-    {"-1", 1},    {"av", 0},    {"da", 1},   {"ja", 1},    {"ei", 0},     {"false", 0}, {"falskt", 0},
-    {"falsch", 0}, {"hai", 1},  {"nei", 0},  {"nej", 0},   {"nein", 0},   {"no", 0},    {"non", 0},
-    {"njet", 0},  {"on", 1},    {"oui", 1},  {"off", 0},   {"si", 1},     {"sant", 1},  {"true", 1},
-    {"wahr", 1},  {"yie", 0},   {"yes", 1},
+    {"-1", 1},  {"av", 0},  {"da", 1},  {"ja", 1},   {"ei", 0},   {"false", 0}, {"falskt", 0}, {"falsch", 0},
+    {"hai", 1}, {"nei", 0}, {"nej", 0}, {"nein", 0}, {"no", 0},   {"non", 0},   {"njet", 0},   {"on", 1},
+    {"oui", 1}, {"off", 0}, {"si", 1},  {"sant", 1}, {"true", 1}, {"wahr", 1},  {"yie", 0},    {"yes", 1},
 };
 
 template <class C>
@@ -51,8 +50,12 @@ constexpr uint32_t kNoMessage = 0x80000000u;
 
 // The words for false (0) and true (1) of the user's language.
 std::string standardWord(uint32_t code, char) { return rt::clientMessageA(kStandardMessages, code, 0, nullptr); }
-std::u16string standardWord(uint32_t code, char16_t) { return rt::clientMessageW(cp::ansiToWide(kStandardMessages), code, 0, nullptr); }
-bool sameText(const std::string& word, std::string_view text) { return locale::equal(word.c_str(), std::string(text).c_str()); }
+std::u16string standardWord(uint32_t code, char16_t) {
+  return rt::clientMessageW(cp::ansiToWide(kStandardMessages), code, 0, nullptr);
+}
+bool sameText(const std::string& word, std::string_view text) {
+  return locale::equal(word.c_str(), std::string(text).c_str());
+}
 bool sameText(const std::u16string& word, std::u16string_view text) { return equalNoCaseW(word, text); }
 std::u16string wide(std::string_view text) { return cp::ansiToWide(text); }
 std::u16string wide(std::u16string_view text) { return std::u16string(text); }
@@ -89,7 +92,8 @@ int readBool(const C* text, int32_t flags) {
     }
   }
   if (!(uint32_t(flags) & kNoMessage))
-    put(ascii<C>("The text \"") + std::basic_string<C>(t) + ascii<C>("\" could neither be interpreted as True nor False by VEKlib."));
+    put(ascii<C>("The text \"") + std::basic_string<C>(t) +
+        ascii<C>("\" could neither be interpreted as True nor False by VEKlib."));
   return fallback;
 }
 

@@ -5,8 +5,8 @@
 
 #include "runtime/startup_steps.h"
 #include "vekglib/codepages.h"
-#include "vekglib/undefined_marker.h"
 #include "vekglib/locale.h"
+#include "vekglib/undefined_marker.h"
 
 namespace {
 

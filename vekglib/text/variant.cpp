@@ -12,8 +12,8 @@
 namespace vek {
 namespace {
 
-constexpr double kMinDate = -657434.0;          // 0100-01-01
-constexpr double kMaxDate = 2958465.99999999;   // 9999-12-31 23:59:59
+constexpr double kMinDate = -657434.0;         // 0100-01-01
+constexpr double kMaxDate = 2958465.99999999;  // 9999-12-31 23:59:59
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -47,7 +47,6 @@ void civilFromDays(int64_t z, int& y, int& m, int& d) {
   y = int(yoe + era * 400 + (m <= 2));
 }
 
-
 // A number as a text: sign, digits with at most one point, an optional exponent.
 bool parseNumber(std::u16string_view text, double& value) {
   text = trimmed(text);
@@ -61,9 +60,12 @@ bool parseNumber(std::u16string_view text, double& value) {
   if (number[i] == '+' || number[i] == '-') ++i;
   bool point = false;
   for (; i < number.size(); ++i) {
-    if (number[i] >= '0' && number[i] <= '9') ++digits;
-    else if (number[i] == '.' && !point) point = true;
-    else break;
+    if (number[i] >= '0' && number[i] <= '9')
+      ++digits;
+    else if (number[i] == '.' && !point)
+      point = true;
+    else
+      break;
   }
   if (!digits) return false;
   if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
@@ -103,7 +105,8 @@ bool readField(std::u16string_view text, size_t& at, int& value, size_t most) {
 // "h:mm[:ss] [AM|PM]" from `at` to the end.
 bool parseClock(std::u16string_view text, size_t at, double& fraction) {
   int h = 0, mi = 0, s = 0;
-  if (!readField(text, at, h, 2) || at >= text.size() || text[at++] != u':' || !readField(text, at, mi, 2)) return false;
+  if (!readField(text, at, h, 2) || at >= text.size() || text[at++] != u':' || !readField(text, at, mi, 2))
+    return false;
   if (at < text.size() && text[at] == u':') {
     ++at;
     if (!readField(text, at, s, 2)) return false;
@@ -130,10 +133,13 @@ bool parseDate(std::u16string_view text, DATE& date) {
   if (!readField(text, at, a, 4) || at >= text.size()) return false;
   const char16_t separator = text[at++];
   if (separator != u'/' && separator != u'-') return false;
-  if (!readField(text, at, b, 2) || at >= text.size() || text[at++] != separator || !readField(text, at, c, 4)) return false;
+  if (!readField(text, at, b, 2) || at >= text.size() || text[at++] != separator || !readField(text, at, c, 4))
+    return false;
   SYSTEMTIME t{};
-  if (separator == u'-') t.wYear = uint16_t(a), t.wMonth = uint16_t(b), t.wDay = uint16_t(c);
-  else t.wMonth = uint16_t(a), t.wDay = uint16_t(b), t.wYear = uint16_t(c);
+  if (separator == u'-')
+    t.wYear = uint16_t(a), t.wMonth = uint16_t(b), t.wDay = uint16_t(c);
+  else
+    t.wMonth = uint16_t(a), t.wDay = uint16_t(b), t.wYear = uint16_t(c);
   if (t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1) return false;
   const int lengths[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (t.wDay > lengths[t.wMonth - 1]) return false;
@@ -245,14 +251,30 @@ HRESULT convert(const Scalar& s, VARTYPE type, VARIANT& out) {
   int64_t i = 0;
   HRESULT hr = VEK_S_OK;
   switch (type) {
-    case VT_I1: if ((hr = toInteger(n, -128, 127, i)) >= 0) out.cVal = int8_t(i); break;
-    case VT_UI1: if ((hr = toInteger(n, 0, 255, i)) >= 0) out.bVal = uint8_t(i); break;
-    case VT_I2: if ((hr = toInteger(n, -32768, 32767, i)) >= 0) out.iVal = int16_t(i); break;
-    case VT_UI2: if ((hr = toInteger(n, 0, 65535, i)) >= 0) out.uiVal = uint16_t(i); break;
-    case VT_I4: if ((hr = toInteger(n, -2147483648.0, 2147483647.0, i)) >= 0) out.lVal = int32_t(i); break;
-    case VT_UI4: if ((hr = toInteger(n, 0, 4294967295.0, i)) >= 0) out.ulVal = uint32_t(i); break;
-    case VT_I8: if ((hr = toInteger(n, -9223372036854775808.0, 9223372036854774784.0, i)) >= 0) out.llVal = i; break;
-    case VT_UI8: if ((hr = toInteger(n, 0, 18446744073709549568.0, i)) >= 0) out.ullVal = uint64_t(i); break;
+    case VT_I1:
+      if ((hr = toInteger(n, -128, 127, i)) >= 0) out.cVal = int8_t(i);
+      break;
+    case VT_UI1:
+      if ((hr = toInteger(n, 0, 255, i)) >= 0) out.bVal = uint8_t(i);
+      break;
+    case VT_I2:
+      if ((hr = toInteger(n, -32768, 32767, i)) >= 0) out.iVal = int16_t(i);
+      break;
+    case VT_UI2:
+      if ((hr = toInteger(n, 0, 65535, i)) >= 0) out.uiVal = uint16_t(i);
+      break;
+    case VT_I4:
+      if ((hr = toInteger(n, -2147483648.0, 2147483647.0, i)) >= 0) out.lVal = int32_t(i);
+      break;
+    case VT_UI4:
+      if ((hr = toInteger(n, 0, 4294967295.0, i)) >= 0) out.ulVal = uint32_t(i);
+      break;
+    case VT_I8:
+      if ((hr = toInteger(n, -9223372036854775808.0, 9223372036854774784.0, i)) >= 0) out.llVal = i;
+      break;
+    case VT_UI8:
+      if ((hr = toInteger(n, 0, 18446744073709549568.0, i)) >= 0) out.ullVal = uint64_t(i);
+      break;
     case VT_R4:
     case VT_R8:
     case VT_CY: {
@@ -288,13 +310,20 @@ HRESULT convert(const Scalar& s, VARTYPE type, VARIANT& out) {
     }
     case VT_BSTR: {
       std::u16string text;
-      if (s.kind == Scalar::Empty) text.clear();
-      else if (s.type == VT_BOOL) text = s.integer ? u"True" : u"False";
-      else if (s.type == VT_DATE) text = dateText(s.number);
-      else if (s.type == VT_R4) text = numberText(s.number, 7);
-      else if (s.kind == Scalar::Text) text = s.text;
-      else if (s.kind == Scalar::Integer) text = wideOf(s.isUnsigned ? std::to_string(uint64_t(s.integer)) : std::to_string(s.integer));
-      else text = numberText(s.number, 15);
+      if (s.kind == Scalar::Empty)
+        text.clear();
+      else if (s.type == VT_BOOL)
+        text = s.integer ? u"True" : u"False";
+      else if (s.type == VT_DATE)
+        text = dateText(s.number);
+      else if (s.type == VT_R4)
+        text = numberText(s.number, 7);
+      else if (s.kind == Scalar::Text)
+        text = s.text;
+      else if (s.kind == Scalar::Integer)
+        text = wideOf(s.isUnsigned ? std::to_string(uint64_t(s.integer)) : std::to_string(s.integer));
+      else
+        text = numberText(s.number, 15);
       out.bstrVal = bstrAlloc(text);
       if (!out.bstrVal) return VEK_E_OUTOFMEMORY;
       break;
@@ -414,8 +443,8 @@ HRESULT variantChangeTypeEx(VARIANT* destination, const VARIANT* source, uint32_
 }
 
 int systemTimeToVariantTime(const SYSTEMTIME& t, DATE* date) {
-  if (t.wYear < 100 || t.wYear > 9999 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wDay > 31 ||
-      t.wHour > 23 || t.wMinute > 59 || t.wSecond > 59)
+  if (t.wYear < 100 || t.wYear > 9999 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wDay > 31 || t.wHour > 23 ||
+      t.wMinute > 59 || t.wSecond > 59)
     return 0;
   const int64_t days = daysFromCivil(t.wYear, t.wMonth, 1) + t.wDay - 1;
   const double fraction = ((t.wHour * 60.0 + t.wMinute) * 60.0 + t.wSecond) / 86400.0;

@@ -13,8 +13,10 @@ bool matchWhole(std::string_view pattern, std::string_view text) {
   if (pattern.find('[') != pattern.npos) return false;
   std::string p;
   for (char c : pattern) {
-    if (c == '+') p += "?*";
-    else p.push_back(c);
+    if (c == '+')
+      p += "?*";
+    else
+      p.push_back(c);
   }
   size_t pi = 0, ti = 0;
   size_t star = std::string::npos, starText = 0;

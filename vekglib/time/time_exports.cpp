@@ -57,8 +57,8 @@ VEK_API int32_t VEKYMS2TSA(int32_t year, int32_t month, int32_t day, int32_t hou
   return VEK_TRUE;
 }
 
-VEK_API int32_t VEKTSA2YMS(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
-                           int32_t* second, uint32_t t, int32_t useDaylight) {
+VEK_API int32_t VEKTSA2YMS(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
+                           uint32_t t, int32_t useDaylight) {
   const tsa::CalendarTime c = tsa::toCalendar(t, useDaylight);
   if (year) *year = c.year;
   if (month) *month = c.month;

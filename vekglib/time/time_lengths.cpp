@@ -65,8 +65,10 @@ int64_t daysOf(int year, int month, int day) {
 }
 
 bool toTsa(CalendarTime c, int daylight, uint32_t& tsa) {
-  if (c.year >= 0 && c.year < 80) c.year += 2000;
-  else if (c.year >= 80 && c.year < 300) c.year += 1900;
+  if (c.year >= 0 && c.year < 80)
+    c.year += 2000;
+  else if (c.year >= 80 && c.year < 300)
+    c.year += 1900;
   if (c.year < kFirstYear || c.year > kLastYear || c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 ||
       c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 || c.second > 59)
     return false;
@@ -321,8 +323,10 @@ void unitAndNumber(int32_t len, int& unit, int64_t& number) {
     number = 0;
   } else if (isMonths(len)) {
     const int32_t m = monthsOf(len);
-    if (m % 12 == 0) unit = 7, number = m / 12;
-    else unit = 6, number = m;
+    if (m % 12 == 0)
+      unit = 7, number = m / 12;
+    else
+      unit = 6, number = m;
   } else {
     static constexpr int32_t kUnits[] = {604800, 86400, 3600, 60};
     for (int i = 0; i < 4; ++i)
@@ -370,15 +374,18 @@ int32_t parse(std::string_view text, bool mMeansMinutes) {
     case 'w': factor = 604800; break;
     case 'y': factor = 12, inMonths = true; break;
     case 'm':
-      if (second == 'i' || (second != 'o' && mMeansMinutes)) factor = 60;
-      else factor = 1, inMonths = true;
+      if (second == 'i' || (second != 'o' && mMeansMinutes))
+        factor = 60;
+      else
+        factor = 1, inMonths = true;
       break;
     default: return kInvalid;
   }
   const int32_t value = int32_t(number * factor);
   if (!inMonths) return value;
   if (value == 0) return 0;
-  return value > 0 ? int32_t(uint32_t(kMonthsBase) + uint32_t(value)) : int32_t(0u - (uint32_t(kMonthsBase) - uint32_t(value)));
+  return value > 0 ? int32_t(uint32_t(kMonthsBase) + uint32_t(value))
+                   : int32_t(0u - (uint32_t(kMonthsBase) - uint32_t(value)));
 }
 
 }  // namespace vek::tsa

@@ -92,8 +92,7 @@ VcNode* InsertBranch(VEKcolSeq& sequence, VcNode* position, uint8_t opcode, VcNo
 }
 
 VcNode* InsertRwExec(VEKcolSeq& sequence, VcNode* position, uint8_t count, uint8_t kind) {
-  return Insert(sequence, position,
-                new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {count}, {kind}));
+  return Insert(sequence, position, new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {count}, {kind}));
 }
 
 // ---- input arguments
@@ -315,7 +314,8 @@ void CPstatdecl::Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* pos
   context.currentLine = line;
   EmitInnerMarker(context, sequence, position);
   bool hasString = false;
-  const int32_t size = results ? results->EmitResults(context, sequence, position, signature, signature.size(), hasString) : 0;
+  const int32_t size =
+      results ? results->EmitResults(context, sequence, position, signature, signature.size(), hasString) : 0;
   InsertByte(sequence, position, kOpReturn, static_cast<uint8_t>(size));
   context.converter->AddDataExportEntry(name->name, EntryPosition(sequence, mark), signature, line);
 }

@@ -25,7 +25,8 @@ bool ArgumentsFit(CCodeGenContext& context, CParseBase* args, int32_t count, con
   for (int32_t i = 0; i < count && i < 3; ++i) {
     CPopttypedfuncarg* arg = ArgumentAt(args, i);
     if (!arg) return false;
-    if (types[static_cast<size_t>(i)] == kTypeS && concatenation && context.stringConcatenation) ReportAt(context, 10522);
+    if (types[static_cast<size_t>(i)] == kTypeS && concatenation && context.stringConcatenation)
+      ReportAt(context, 10522);
     if (!arg->IsType(context, types[static_cast<size_t>(i)])) fits = false;
   }
   return fits && ArgumentAt(args, count) == nullptr;
@@ -128,8 +129,10 @@ VcNode* CBuiltInFuncSymbol::EmitPush(CCodeGenContext& context, VEKcolSeq& sequen
       const FunctionInstruction& f = kFunctionInstructions[static_cast<size_t>(code - kFirstFunctionCode)];
       if (f.form == FunctionInstruction::kNone) break;
       emitArguments();
-      if (f.form == FunctionInstruction::kOneByte) InsertOp(sequence, position, f.opcode);
-      else InsertTwoByte(sequence, position, f.opcode, f.operand);
+      if (f.form == FunctionInstruction::kOneByte)
+        InsertOp(sequence, position, f.opcode);
+      else
+        InsertTwoByte(sequence, position, f.opcode, f.operand);
     }
   }
   return LastSince(sequence, mark, position);
@@ -182,43 +185,43 @@ struct StatementEmitter {
 
 // Indexed by statement code.
 constexpr std::array<StatementEmitter, kStatementCodeCount> kStatementEmitters = {{
-    {StatementEmitter::kTwoByte, 0xA3, 0xFE, 0},     // 0 ALA
-    {StatementEmitter::kTwoByte, 0x21, 0xFE, 0},     // 1 BRKTSK
-    {StatementEmitter::kArguments, 0xCC, 0, 0},      // 2 ClosePort
-    {StatementEmitter::kTwoByte, 0xC7, 0x01, 0},     // 3 CRC16Add
-    {StatementEmitter::kTwoByte, 0xC7, 0x03, 0},     // 4 CRCCCITTAdd
-    {StatementEmitter::kArguments, 0x95, 0, 0},      // 5 Cursor, Display
-    {StatementEmitter::kOperand, 0x34, 0, 10054},    // 6 DecI
-    {StatementEmitter::kOperand, 0x33, 0, 10054},    // 7 DecX
-    {StatementEmitter::kArguments, 0x36, 0, 0},      // 8 Delay
-    {StatementEmitter::kArguments, 0x24, 0, 0},      // 9 Exit
-    {StatementEmitter::kArguments, 0x23, 0, 0},      // 10 ExitIf
-    {StatementEmitter::kOperand, 0x31, 0, 10054},    // 11 IncI
-    {StatementEmitter::kOperand, 0x30, 0, 10054},    // 12 IncX
-    {StatementEmitter::kArguments, 0x93, 0, 0},      // 13 Lprint
+    {StatementEmitter::kTwoByte, 0xA3, 0xFE, 0},      // 0 ALA
+    {StatementEmitter::kTwoByte, 0x21, 0xFE, 0},      // 1 BRKTSK
+    {StatementEmitter::kArguments, 0xCC, 0, 0},       // 2 ClosePort
+    {StatementEmitter::kTwoByte, 0xC7, 0x01, 0},      // 3 CRC16Add
+    {StatementEmitter::kTwoByte, 0xC7, 0x03, 0},      // 4 CRCCCITTAdd
+    {StatementEmitter::kArguments, 0x95, 0, 0},       // 5 Cursor, Display
+    {StatementEmitter::kOperand, 0x34, 0, 10054},     // 6 DecI
+    {StatementEmitter::kOperand, 0x33, 0, 10054},     // 7 DecX
+    {StatementEmitter::kArguments, 0x36, 0, 0},       // 8 Delay
+    {StatementEmitter::kArguments, 0x24, 0, 0},       // 9 Exit
+    {StatementEmitter::kArguments, 0x23, 0, 0},       // 10 ExitIf
+    {StatementEmitter::kOperand, 0x31, 0, 10054},     // 11 IncI
+    {StatementEmitter::kOperand, 0x30, 0, 10054},     // 12 IncX
+    {StatementEmitter::kArguments, 0x93, 0, 0},       // 13 Lprint
     {StatementEmitter::kRwExec, kOpRwExec, 0x71, 0},  // 14 Lprint$
-    {StatementEmitter::kArguments, 0xC9, 0, 0},      // 15 MBXInit
-    {StatementEmitter::kInline, 0, 0, 10055},        // 16 OPC
-    {StatementEmitter::kOperand, 0x90, 0, 10056},    // 17 PID
-    {StatementEmitter::kImmediate, 0xAE, 0, 0},      // 18 PLCom0
-    {StatementEmitter::kImmediate, 0xAE, 1, 0},      // 19 PLCom1
-    {StatementEmitter::kArguments, 0x97, 0, 0},      // 20 Ports
-    {StatementEmitter::kArguments, 0x94, 0, 0},      // 21 Print
-    {StatementEmitter::kArguments, 0x92, 0, 0},      // 22 Printer
-    {StatementEmitter::kOperand, 0xA0, 0, 10057},    // 23 PulsCnt
-    {StatementEmitter::kArguments, 0x38, 0, 0},      // 24 RomCode
-    {StatementEmitter::kTwoByte, 0x20, 0xFE, 0},     // 25 RunT, RunTsk, RunTask
-    {StatementEmitter::kTwoByte, 0x22, 0xFE, 0},     // 26 StepTsk
-    {StatementEmitter::kSwap, 0, 0, 0},              // 27 Swap
-    {StatementEmitter::kSwap, 0, 0, 0},              // 28 SwapI
-    {StatementEmitter::kSwap, 0, 0, 0},              // 29 SwapL
-    {StatementEmitter::kSwap, 0, 0, 0},              // 30 SwapR
-    {StatementEmitter::kSwap, 0, 0, 0},              // 31 SwapX
-    {StatementEmitter::kOperand, 0xC2, 0, 10058},    // 32 TimerC
-    {StatementEmitter::kOperand, 0xC0, 0, 10058},    // 33 TimerM
-    {StatementEmitter::kOperand, 0xC1, 0, 10058},    // 34 TimerS
-    {StatementEmitter::kArguments, 0x96, 0, 0},      // 35 Transfer
-    {StatementEmitter::kWait, kOpWait, 0, 0},        // 36 Wait
+    {StatementEmitter::kArguments, 0xC9, 0, 0},       // 15 MBXInit
+    {StatementEmitter::kInline, 0, 0, 10055},         // 16 OPC
+    {StatementEmitter::kOperand, 0x90, 0, 10056},     // 17 PID
+    {StatementEmitter::kImmediate, 0xAE, 0, 0},       // 18 PLCom0
+    {StatementEmitter::kImmediate, 0xAE, 1, 0},       // 19 PLCom1
+    {StatementEmitter::kArguments, 0x97, 0, 0},       // 20 Ports
+    {StatementEmitter::kArguments, 0x94, 0, 0},       // 21 Print
+    {StatementEmitter::kArguments, 0x92, 0, 0},       // 22 Printer
+    {StatementEmitter::kOperand, 0xA0, 0, 10057},     // 23 PulsCnt
+    {StatementEmitter::kArguments, 0x38, 0, 0},       // 24 RomCode
+    {StatementEmitter::kTwoByte, 0x20, 0xFE, 0},      // 25 RunT, RunTsk, RunTask
+    {StatementEmitter::kTwoByte, 0x22, 0xFE, 0},      // 26 StepTsk
+    {StatementEmitter::kSwap, 0, 0, 0},               // 27 Swap
+    {StatementEmitter::kSwap, 0, 0, 0},               // 28 SwapI
+    {StatementEmitter::kSwap, 0, 0, 0},               // 29 SwapL
+    {StatementEmitter::kSwap, 0, 0, 0},               // 30 SwapR
+    {StatementEmitter::kSwap, 0, 0, 0},               // 31 SwapX
+    {StatementEmitter::kOperand, 0xC2, 0, 10058},     // 32 TimerC
+    {StatementEmitter::kOperand, 0xC0, 0, 10058},     // 33 TimerM
+    {StatementEmitter::kOperand, 0xC1, 0, 10058},     // 34 TimerS
+    {StatementEmitter::kArguments, 0x96, 0, 0},       // 35 Transfer
+    {StatementEmitter::kWait, kOpWait, 0, 0},         // 36 Wait
 }};
 
 void EmitSwap(const CBuiltInStatSymbol& symbol, CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position,
@@ -405,7 +408,9 @@ VcNode* EmitLibraryCall(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* p
       case kTypeX: InsertByte(sequence, back, kOpPush1b, 0); break;
       case kTypeI: InsertWord(sequence, back, kOpPush2b, 0); break;
       case kTypeR: Insert(sequence, back, new Vc1pInstr<VcImmed<VEKfloat>>(kOpPush4b, {0.0f})); break;
-      case kTypeS: Insert(sequence, back, new Vc1pInstr<VcImmed<COemStr>>(kOpStringPushAbs, {std::string(), 0, 0})); break;
+      case kTypeS:
+        Insert(sequence, back, new Vc1pInstr<VcImmed<COemStr>>(kOpStringPushAbs, {std::string(), 0, 0}));
+        break;
       default: break;
     }
   }
@@ -434,7 +439,8 @@ bool OutputsFit(CCodeGenContext& context, CParseBase* args, const std::vector<in
 
 }  // namespace
 
-CUserFuncSymbol::CUserFuncSymbol(std::string symbolName, int32_t result, const std::string& signature, int32_t entryValue)
+CUserFuncSymbol::CUserFuncSymbol(std::string symbolName, int32_t result, const std::string& signature,
+                                 int32_t entryValue)
     : CSymbol(std::move(symbolName), !signature.empty() && signature[0] != 'c' ? 1 : 0, result + 1), entry(entryValue) {
   for (char c : signature)
     if (c != 'c') paramTypes.push_back(SignatureType(c));
@@ -467,8 +473,10 @@ CUserStatSymbol::CUserStatSymbol(std::string symbolName, const std::string& sign
     : CSymbol(std::move(symbolName), 0, kTypeStatement), entry(entryValue) {
   bool outputs = false;
   for (char c : signature) {
-    if (c == 'c') outputs = true;
-    else (outputs ? outTypes : inTypes).push_back(SignatureType(c));
+    if (c == 'c')
+      outputs = true;
+    else
+      (outputs ? outTypes : inTypes).push_back(SignatureType(c));
   }
 }
 

@@ -19,20 +19,28 @@ VcNode* VEKcolSeq::InsertBefore(VcNode* position, VEKcolInstr* instr) {
   VcNode* prev = position ? position->prev : tail_;
   node.prev = prev;
   node.next = position;
-  if (prev) prev->next = &node;
-  else head_ = &node;
-  if (position) position->prev = &node;
-  else tail_ = &node;
+  if (prev)
+    prev->next = &node;
+  else
+    head_ = &node;
+  if (position)
+    position->prev = &node;
+  else
+    tail_ = &node;
   ++count_;
   return &node;
 }
 
 void VEKcolSeq::Remove(VcNode* node) {
   if (!node || !node->linked) return;
-  if (node->prev) node->prev->next = node->next;
-  else head_ = node->next;
-  if (node->next) node->next->prev = node->prev;
-  else tail_ = node->prev;
+  if (node->prev)
+    node->prev->next = node->next;
+  else
+    head_ = node->next;
+  if (node->next)
+    node->next->prev = node->prev;
+  else
+    tail_ = node->prev;
   node->linked = false;
   --count_;
   VEKcolInstr* instr = node->data;

@@ -39,9 +39,12 @@ int ArgumentCount(const CParseBase* args) {
   int n = 0;
   for (const CParseBase* a = args; a;) {
     ++n;
-    if (const auto* fork = dynamic_cast<const CPopttypedfuncargsfork*>(a)) a = fork->rest.get();
-    else if (const auto* para = dynamic_cast<const CPoptixpara*>(a)) a = para->next.get();
-    else a = nullptr;
+    if (const auto* fork = dynamic_cast<const CPopttypedfuncargsfork*>(a))
+      a = fork->rest.get();
+    else if (const auto* para = dynamic_cast<const CPoptixpara*>(a))
+      a = para->next.get();
+    else
+      a = nullptr;
   }
   return n;
 }
@@ -288,8 +291,10 @@ void CPvar::ShapeText(std::string& text, CPexpr** expressions, int32_t* position
 
 void CPfunccallorvar::ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const {
   AppendName(text, name, positions);
-  if (const auto* dot = dynamic_cast<const CPoptix*>(suffix.get())) dot->ShapeText(text, expressions, positions);
-  else ArgumentsShape(Args(), text, expressions, positions);
+  if (const auto* dot = dynamic_cast<const CPoptix*>(suffix.get()))
+    dot->ShapeText(text, expressions, positions);
+  else
+    ArgumentsShape(Args(), text, expressions, positions);
 }
 
 void CPoptixpara::ShapeText(std::string& text, CPexpr** expressions, int32_t* positions) const {

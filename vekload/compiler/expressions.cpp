@@ -28,11 +28,9 @@ uint8_t OperatorOpcode(int32_t op, int32_t type) {
     uint8_t byType[4];
   };
   static constexpr Row kRows[] = {
-      {'+', {0x40, 0x46, 0x4D, 0x51}},       {'-', {0, 0x47, 0x4E, 0x52}},
-      {'*', {0x41, 0x49, 0x50, 0x54}},       {'/', {0, 0x48, 0x4F, 0x53}},
-      {kTokMod, {0, 0x45, 0x57, 0}},         {'^', {0, 0, 0, 0x56}},
-      {kTokAnd, {0x41, 0x41, 0x4B, 0}},      {kTokOr, {0x40, 0x40, 0x4A, 0}},
-      {kTokXor, {0x42, 0x42, 0x4C, 0}},
+      {'+', {0x40, 0x46, 0x4D, 0x51}},  {'-', {0, 0x47, 0x4E, 0x52}},    {'*', {0x41, 0x49, 0x50, 0x54}},
+      {'/', {0, 0x48, 0x4F, 0x53}},     {kTokMod, {0, 0x45, 0x57, 0}},   {'^', {0, 0, 0, 0x56}},
+      {kTokAnd, {0x41, 0x41, 0x4B, 0}}, {kTokOr, {0x40, 0x40, 0x4A, 0}}, {kTokXor, {0x42, 0x42, 0x4C, 0}},
   };
   if (type < kTypeL || type > kTypeR) return 0;
   for (const Row& r : kRows)
@@ -50,10 +48,9 @@ std::string OperatorText(int32_t op) {
   }
 }
 
-constexpr uint8_t kOpICmpEq = 0x6F, kOpICmpGt = 0x70, kOpICmpGe = 0x71, kOpRCmpTEq = 0x72,
-                  kOpRCmpGt = 0x73, kOpSCmpEq = 0x74, kOpXCmpGe = 0x6E, kOpINeg = 0x58, kOpRNeg = 0x59,
-                  kOpXNot = 0x6A, kOpINot = 0x6B, kOpLBit = 0x76, kOpXGPageL = 0xC3, kOpRSqrt = 0x8C,
-                  kOpSCvrf = 0x68, kOpSCvrs = 0xA8;
+constexpr uint8_t kOpICmpEq = 0x6F, kOpICmpGt = 0x70, kOpICmpGe = 0x71, kOpRCmpTEq = 0x72, kOpRCmpGt = 0x73,
+                  kOpSCmpEq = 0x74, kOpXCmpGe = 0x6E, kOpINeg = 0x58, kOpRNeg = 0x59, kOpXNot = 0x6A, kOpINot = 0x6B,
+                  kOpLBit = 0x76, kOpXGPageL = 0xC3, kOpRSqrt = 0x8C, kOpSCvrf = 0x68, kOpSCvrs = 0xA8;
 
 VcNode* PushFloat(VEKcolSeq& sequence, VcNode* position, float value) {
   return Insert(sequence, position, new Vc1pInstr<VcImmed<VEKfloat>>(kOpPush4b, {value}));
@@ -279,9 +276,12 @@ void CPunaryexpr::EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNod
     return;
   }
   operand->EmitValue(context, sequence, position, type);
-  if (type == kTypeL) Op(sequence, position, kOpLNot);
-  else if (type == kTypeX) Op(sequence, position, kOpXNot);
-  else if (type == kTypeI) Op(sequence, position, kOpINot);
+  if (type == kTypeL)
+    Op(sequence, position, kOpLNot);
+  else if (type == kTypeX)
+    Op(sequence, position, kOpXNot);
+  else if (type == kTypeI)
+    Op(sequence, position, kOpINot);
 }
 
 int32_t CPunaryexpr::GetType(CCodeGenContext& context, bool) {
@@ -302,18 +302,22 @@ void CPintlit::EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* 
   switch (type) {
     case kTypeNone: ReportAt(context, 10018); return;
     case kTypeL:
-      if (value == 0 || value == 1) Insert(sequence, position, new Vc1pInstr<VcImmed<bool>>(kOpPush1b, {value == 1}));
-      else ReportAt(context, 10019);
+      if (value == 0 || value == 1)
+        Insert(sequence, position, new Vc1pInstr<VcImmed<bool>>(kOpPush1b, {value == 1}));
+      else
+        ReportAt(context, 10019);
       return;
     case kTypeX:
       if (value >= 0 && value <= 255)
         Insert(sequence, position, new Vc1pInstr<VcImmed<uint8_t>>(kOpPush1b, {static_cast<uint8_t>(value)}));
-      else ReportAt(context, 10019);
+      else
+        ReportAt(context, 10019);
       return;
     case kTypeI:
       if (value >= -32768 && value <= 32767)
         Insert(sequence, position, new Vc1pInstr<VcImmed<short>>(kOpPush2b, {static_cast<short>(value)}));
-      else ReportAt(context, 10019);
+      else
+        ReportAt(context, 10019);
       return;
     case kTypeR: PushFloat(sequence, position, static_cast<float>(value)); return;
     case kTypeS: ReportAt(context, 10021); return;
@@ -367,8 +371,10 @@ void CPfloatlit::EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode
   if (type == kTypeNone) {
     ReportAt(context, 10018);
   } else if (type == kTypeR) {
-    if (std::fabs(value) > FLT_MAX) ReportAt(context, 10019);
-    else PushFloat(sequence, position, static_cast<float>(value));
+    if (std::fabs(value) > FLT_MAX)
+      ReportAt(context, 10019);
+    else
+      PushFloat(sequence, position, static_cast<float>(value));
   } else if (type <= kTypeS) {
     ReportAt(context, 10020);
   }
@@ -382,9 +388,12 @@ bool CPfloatlit::FloatValue(CCodeGenContext&, float& out) {
 }
 
 void CPstringlit::EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type) {
-  if (type == kTypeNone) ReportAt(context, 10018);
-  else if (type == kTypeS) EmitString(context, sequence, position, 0);
-  else if (type < kTypeS) ReportAt(context, 10022);
+  if (type == kTypeNone)
+    ReportAt(context, 10018);
+  else if (type == kTypeS)
+    EmitString(context, sequence, position, 0);
+  else if (type < kTypeS)
+    ReportAt(context, 10022);
 }
 
 VcNode* CPstringlit::EmitString(CCodeGenContext&, VEKcolSeq& sequence, VcNode* position, uint8_t flags) {
@@ -400,9 +409,7 @@ bool CPstringlit::StringValue(CCodeGenContext&, std::string& out) {
 
 // ---- names in expressions
 
-CParseBase* CPfunccallorvar::Args() const {
-  return dynamic_cast<CPopttypedfuncargs*>(suffix.get());
-}
+CParseBase* CPfunccallorvar::Args() const { return dynamic_cast<CPopttypedfuncargs*>(suffix.get()); }
 
 CSymbol* CPfunccallorvar::Search(CCodeGenContext& context, uint8_t hasArgs, int32_t type) const {
   if (!name) return nullptr;
@@ -435,8 +442,10 @@ void CPfunccallorvar::EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, V
   if (!name || type > kTypeS || RefuseMemberPart(context, *this)) return;
   CParseBase* args = Args();
   const uint8_t hasArgs = args ? 1 : 0;
-  if (CSymbol* symbol = Search(context, hasArgs, type)) symbol->EmitPush(context, sequence, position, args);
-  else Unresolved(context, *this, hasArgs, type);
+  if (CSymbol* symbol = Search(context, hasArgs, type))
+    symbol->EmitPush(context, sequence, position, args);
+  else
+    Unresolved(context, *this, hasArgs, type);
 }
 
 VcNode* CPfunccallorvar::EmitString(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, uint8_t flags) {
@@ -598,8 +607,10 @@ void CPMidSexpr::EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode
 int32_t CPMidSexpr::GetType(CCodeGenContext&, bool) { return kTypeS; }
 
 void CPcvrx::EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type) {
-  if (type != kTypeS) ReportAt(context, 10040);
-  else EmitString(context, sequence, position, 0);
+  if (type != kTypeS)
+    ReportAt(context, 10040);
+  else
+    EmitString(context, sequence, position, 0);
 }
 
 VcNode* CPcvrx::EmitString(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, uint8_t flags) {

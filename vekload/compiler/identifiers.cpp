@@ -60,8 +60,10 @@ CReservedWordsIdentTable::CReservedWordsIdentTable(CAtomTable* next) : CAtomTabl
     bool placed = true;
     for (size_t i = 0; i < atoms_.size() && placed; ++i) {
       Atom*& slot = slots_[hashes[i] % modulus_];
-      if (slot) placed = false;
-      else slot = atoms_[i];
+      if (slot)
+        placed = false;
+      else
+        slot = atoms_[i];
     }
     if (placed) {
       perfect_ = true;

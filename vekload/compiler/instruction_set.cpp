@@ -8,262 +8,262 @@ namespace vek::vekl {
 
 // Mnemonic and operand format of every opcode, in opcode order.
 const std::array<MnemonicEntry, 256> MnemonicTable = {{
-    {" NOOP", 0},  // 00
-    {"LPOP", 1},  // 01
-    {"XPOP", 1},  // 02
-    {"IPOP", 1},  // 03
-    {"RPOP", 1},  // 04
-    {"LPUSH", 1},  // 05
-    {"XPUSH", 1},  // 06
-    {"IPUSH", 1},  // 07
-    {"RPUSH", 1},  // 08
-    {" DROP 1b", 0},  // 09
-    {" DROP 2b", 0},  // 0A
-    {" PUSH 1b", 8},  // 0B
-    {" PUSH 2b", 9},  // 0C
-    {" PUSH 4b", 10},  // 0D
-    {" DUP 1b", 0},  // 0E
-    {" DUP 2b", 0},  // 0F
-    {" JUMP", 7},  // 10
-    {" RETURN", 8},  // 11
-    {" JZ", 7},  // 12
-    {"XJZ", 13},  // 13
-    {" DJZ", 7},  // 14
-    {"XDJZ", 13},  // 15
-    {" JNZ", 7},  // 16
-    {"XJNZ", 13},  // 17
-    {" DJNZ", 7},  // 18
-    {"XDJNZ", 13},  // 19
+    {" NOOP", 0},        // 00
+    {"LPOP", 1},         // 01
+    {"XPOP", 1},         // 02
+    {"IPOP", 1},         // 03
+    {"RPOP", 1},         // 04
+    {"LPUSH", 1},        // 05
+    {"XPUSH", 1},        // 06
+    {"IPUSH", 1},        // 07
+    {"RPUSH", 1},        // 08
+    {" DROP 1b", 0},     // 09
+    {" DROP 2b", 0},     // 0A
+    {" PUSH 1b", 8},     // 0B
+    {" PUSH 2b", 9},     // 0C
+    {" PUSH 4b", 10},    // 0D
+    {" DUP 1b", 0},      // 0E
+    {" DUP 2b", 0},      // 0F
+    {" JUMP", 7},        // 10
+    {" RETURN", 8},      // 11
+    {" JZ", 7},          // 12
+    {"XJZ", 13},         // 13
+    {" DJZ", 7},         // 14
+    {"XDJZ", 13},        // 15
+    {" JNZ", 7},         // 16
+    {"XJNZ", 13},        // 17
+    {" DJNZ", 7},        // 18
+    {"XDJNZ", 13},       // 19
     {" END of TSK", 0},  // 1A
     {" ----------", 0},  // 1B
-    {"XINCTOS", 0},  // 1C
-    {"XDECTOS", 0},  // 1D
-    {" RTN f ROM", 0},  // 1E
-    {" CALL LIB", 7},  // 1F
-    {" RUNTSK", 2},  // 20
-    {" BRKTSK", 2},  // 21
-    {" STEPTSK", 2},  // 22
-    {" EXITIF", 0},  // 23
-    {" EXIT", 0},  // 24
-    {" PAGE", 3},  // 25
-    {"$READ", 11},  // 26
-    {"XGET", 14},  // 27
-    {"IGET", 14},  // 28
-    {"RGET", 14},  // 29
-    {"$GET", 16},  // 2A
-    {"LSET", 15},  // 2B
-    {"XSET", 15},  // 2C
-    {"ISET", 15},  // 2D
-    {"RSET", 15},  // 2E
-    {"$SET", 16},  // 2F
-    {"XINC", 1},  // 30
-    {"IINC", 1},  // 31
-    {" WAIT", 7},  // 32
-    {"XDEC", 1},  // 33
-    {"IDEC", 1},  // 34
-    {" BITP", 1},  // 35
-    {" DELAY", 0},  // 36
-    {" SWITCH", 4},  // 37
-    {" CallROMC", 0},  // 38
-    {" RetROMC", 0},  // 39
-    {" KOD 3A", 0},  // 3A
-    {"LSWAP", 5},  // 3B
-    {"XSWAP", 5},  // 3C
-    {"ISWAP", 5},  // 3D
-    {"RSWAP", 5},  // 3E
-    {" PUSH ADR", 7},  // 3F
-    {"LOR", 0},  // 40
-    {"LAND", 0},  // 41
-    {"LXOR", 0},  // 42
-    {"LCVX", 0},  // 43
-    {"LCVI", 0},  // 44
-    {"XMOD", 0},  // 45
-    {"X+", 0},  // 46
-    {"X-", 0},  // 47
-    {"X/", 0},  // 48
-    {"X*", 0},  // 49
-    {"IOR", 0},  // 4A
-    {"IAND", 0},  // 4B
-    {"IXOR", 0},  // 4C
-    {"I+", 0},  // 4D
-    {"I-", 0},  // 4E
-    {"I/", 0},  // 4F
-    {"I*", 0},  // 50
-    {"R+", 0},  // 51
-    {"R-", 0},  // 52
-    {"R/", 0},  // 53
-    {"R*", 0},  // 54
-    {"R^ I", 0},  // 55
-    {"R^", 0},  // 56
-    {"IMOD", 0},  // 57
-    {"INEG", 0},  // 58
-    {"RNEG", 0},  // 59
-    {"IABS", 0},  // 5A
-    {"XLEN", 0},  // 5B
-    {"$POP", 12},  // 5C
-    {"$PUSH", 12},  // 5D
-    {"$PUSH ABS", 18},  // 5E
-    {"$BUF RST", 0},  // 5F
-    {"ICVX", 0},  // 60
-    {"RCVX", 0},  // 61
-    {"$CVX", 11},  // 62
-    {"XCVI", 0},  // 63
-    {"RCVI", 0},  // 64
-    {"$CVI", 11},  // 65
-    {"XCVR", 0},  // 66
-    {"ICVR", 0},  // 67
-    {"$CVRF", 11},  // 68
-    {"LNOT", 0},  // 69
-    {"XNOT", 0},  // 6A
-    {"INOT", 0},  // 6B
-    {"XCMP =", 0},  // 6C
-    {"XCMP >", 0},  // 6D
-    {"XCMP >=", 0},  // 6E
-    {"ICMP =", 0},  // 6F
-    {"ICMP >", 0},  // 70
-    {"ICMP >=", 0},  // 71
-    {"RCMPT =", 0},  // 72
-    {"RCMP >", 0},  // 73
-    {"$CMP =", 12},  // 74
-    {"LFF", 1},  // 75
-    {"LBIT", 1},  // 76
-    {"$CHR$", 11},  // 77
-    {"LTASK?", 2},  // 78
-    {"LCOMDP", 3},  // 79
-    {"LCOM$", 12},  // 7A
-    {"LCOML/X", 1},  // 7B
-    {"LCOMI", 1},  // 7C
-    {"LCOMR", 1},  // 7D
-    {"LEDGE$", 12},  // 7E
-    {"LEDGEL/X", 1},  // 7F
-    {"LEDGEI", 1},  // 80
-    {"LEDGER", 1},  // 81
-    {"RMEAN", 6},  // 82
-    {"RMAX", 6},  // 83
-    {"RMIN", 6},  // 84
-    {"RABS", 0},  // 85
-    {" KOD 86", 0},  // 86
-    {"RSIN", 0},  // 87
-    {"RCOS", 0},  // 88
-    {"RTAN", 0},  // 89
-    {"RATN", 0},  // 8A
-    {"RSQ", 0},  // 8B
-    {"RSQRT", 0},  // 8C
-    {"RLOG", 0},  // 8D
-    {"RLN", 0},  // 8E
-    {"REXP", 0},  // 8F
-    {" PID", 1},  // 90
-    {" DOS", 1},  // 91
-    {" PRINTER", 0},  // 92
-    {" LPRINT", 0},  // 93
-    {" PRINT", 0},  // 94
-    {" CURSOR", 0},  // 95
-    {" TRANSFER", 0},  // 96
-    {" PORTS", 0},  // 97
-    {"LREAD", 0},  // 98
-    {"XREAD", 0},  // 99
-    {"IREAD", 0},  // 9A
-    {"RREAD", 0},  // 9B
-    {"LWRITE", 0},  // 9C
-    {"XWRITE", 0},  // 9D
-    {"IWRITE", 0},  // 9E
-    {"RWRITE", 0},  // 9F
-    {" PULSCNT", 1},  // A0
-    {"LTIMEPER", 2},  // A1
-    {" AM", 1},  // A2
-    {" ALA", 2},  // A3
-    {" RW Exec", 17},  // A4
-    {" RW Wait", 0},  // A5
-    {"LANSWER!", 0},  // A6
-    {"XCOMRW", 2},  // A7
-    {"$CVRS", 11},  // A8
-    {"XASC", 0},  // A9
-    {"LCVS", 0},  // AA
-    {"XCVS", 0},  // AB
-    {"ICVS", 0},  // AC
-    {"RCVS", 0},  // AD
-    {" PLCOM", 8},  // AE
-    {" TRASM", 7},  // AF
-    {"LOVERFLOW!", 0},  // B0
-    {"LILLEGAL!", 0},  // B1
-    {"XSECOND!", 0},  // B2
-    {"XMINUTE!", 0},  // B3
-    {"XHOUR!", 0},  // B4
-    {"XDATE!", 0},  // B5
-    {"XMONTH!", 0},  // B6
-    {"XYEAR!", 0},  // B7
-    {"XWEEK!", 0},  // B8
-    {"XDAY!", 0},  // B9
-    {"XIDLE!", 0},  // BA
-    {"LPOWERUP!", 0},  // BB
-    {"LPOLL!", 0},  // BC
-    {"XINKEY!", 0},  // BD
-    {" KOD BE", 0},  // BE
-    {" KOD BF", 0},  // BF
-    {" TIMERM", 1},  // C0
-    {" TIMERS", 1},  // C1
-    {" TIMERC", 1},  // C2
-    {"XGPageL", 0},  // C3
-    {" SPageL", 0},  // C4
-    {" KOD C5", 0},  // C5
-    {" KOD C6", 0},  // C6
-    {"????", 20},  // C7
-    {"XScanDP", 0},  // C8
-    {" MBXInit", 0},  // C9
-    {"XMBXCount", 0},  // CA
-    {" OpenPort", 0},  // CB
-    {" ClosePort", 0},  // CC
-    {" RW Dpac", 8},  // CD
-    {" KOD CE", 0},  // CE
-    {" KOD CF", 0},  // CF
-    {" KOD D0", 0},  // D0
-    {" KOD D1", 0},  // D1
-    {" Q350", 0},  // D2
-    {" KOD D3", 0},  // D3
-    {" KOD D4", 0},  // D4
-    {" KOD D5", 0},  // D5
-    {" KOD D6", 0},  // D6
-    {" KOD D7", 0},  // D7
-    {" KOD D8", 0},  // D8
-    {" KOD D9", 0},  // D9
-    {" KOD DA", 0},  // DA
-    {" KOD DB", 0},  // DB
-    {" KOD DC", 0},  // DC
-    {" KOD DD", 0},  // DD
-    {" KOD DE", 0},  // DE
-    {" KOD DF", 0},  // DF
-    {" KOD E0", 0},  // E0
-    {" KOD E1", 0},  // E1
-    {" KOD E2", 0},  // E2
-    {" KOD E3", 0},  // E3
-    {" KOD E4", 0},  // E4
-    {" KOD E5", 0},  // E5
-    {" KOD E6", 0},  // E6
-    {" KOD E7", 0},  // E7
-    {" KOD E8", 0},  // E8
-    {" KOD E9", 0},  // E9
-    {" KOD EA", 0},  // EA
-    {" KOD EB", 0},  // EB
-    {" KOD EC", 0},  // EC
-    {" KOD ED", 0},  // ED
-    {" KOD EE", 0},  // EE
-    {" KOD EF", 0},  // EF
-    {" KOD F0", 0},  // F0
-    {" KOD F1", 0},  // F1
-    {" KOD F2", 0},  // F2
-    {" KOD F3", 0},  // F3
-    {" KOD F4", 0},  // F4
-    {" KOD F5", 0},  // F5
-    {" KOD F6", 0},  // F6
-    {" KOD F7", 0},  // F7
-    {" KOD F8", 0},  // F8
-    {" KOD F9", 0},  // F9
-    {" KOD FA", 0},  // FA
-    {" KOD FB", 0},  // FB
-    {" KOD FC", 0},  // FC
-    {" KOD FD", 0},  // FD
-    {" KOD FE", 0},  // FE
-    {" KOD FF", 0},  // FF
+    {"XINCTOS", 0},      // 1C
+    {"XDECTOS", 0},      // 1D
+    {" RTN f ROM", 0},   // 1E
+    {" CALL LIB", 7},    // 1F
+    {" RUNTSK", 2},      // 20
+    {" BRKTSK", 2},      // 21
+    {" STEPTSK", 2},     // 22
+    {" EXITIF", 0},      // 23
+    {" EXIT", 0},        // 24
+    {" PAGE", 3},        // 25
+    {"$READ", 11},       // 26
+    {"XGET", 14},        // 27
+    {"IGET", 14},        // 28
+    {"RGET", 14},        // 29
+    {"$GET", 16},        // 2A
+    {"LSET", 15},        // 2B
+    {"XSET", 15},        // 2C
+    {"ISET", 15},        // 2D
+    {"RSET", 15},        // 2E
+    {"$SET", 16},        // 2F
+    {"XINC", 1},         // 30
+    {"IINC", 1},         // 31
+    {" WAIT", 7},        // 32
+    {"XDEC", 1},         // 33
+    {"IDEC", 1},         // 34
+    {" BITP", 1},        // 35
+    {" DELAY", 0},       // 36
+    {" SWITCH", 4},      // 37
+    {" CallROMC", 0},    // 38
+    {" RetROMC", 0},     // 39
+    {" KOD 3A", 0},      // 3A
+    {"LSWAP", 5},        // 3B
+    {"XSWAP", 5},        // 3C
+    {"ISWAP", 5},        // 3D
+    {"RSWAP", 5},        // 3E
+    {" PUSH ADR", 7},    // 3F
+    {"LOR", 0},          // 40
+    {"LAND", 0},         // 41
+    {"LXOR", 0},         // 42
+    {"LCVX", 0},         // 43
+    {"LCVI", 0},         // 44
+    {"XMOD", 0},         // 45
+    {"X+", 0},           // 46
+    {"X-", 0},           // 47
+    {"X/", 0},           // 48
+    {"X*", 0},           // 49
+    {"IOR", 0},          // 4A
+    {"IAND", 0},         // 4B
+    {"IXOR", 0},         // 4C
+    {"I+", 0},           // 4D
+    {"I-", 0},           // 4E
+    {"I/", 0},           // 4F
+    {"I*", 0},           // 50
+    {"R+", 0},           // 51
+    {"R-", 0},           // 52
+    {"R/", 0},           // 53
+    {"R*", 0},           // 54
+    {"R^ I", 0},         // 55
+    {"R^", 0},           // 56
+    {"IMOD", 0},         // 57
+    {"INEG", 0},         // 58
+    {"RNEG", 0},         // 59
+    {"IABS", 0},         // 5A
+    {"XLEN", 0},         // 5B
+    {"$POP", 12},        // 5C
+    {"$PUSH", 12},       // 5D
+    {"$PUSH ABS", 18},   // 5E
+    {"$BUF RST", 0},     // 5F
+    {"ICVX", 0},         // 60
+    {"RCVX", 0},         // 61
+    {"$CVX", 11},        // 62
+    {"XCVI", 0},         // 63
+    {"RCVI", 0},         // 64
+    {"$CVI", 11},        // 65
+    {"XCVR", 0},         // 66
+    {"ICVR", 0},         // 67
+    {"$CVRF", 11},       // 68
+    {"LNOT", 0},         // 69
+    {"XNOT", 0},         // 6A
+    {"INOT", 0},         // 6B
+    {"XCMP =", 0},       // 6C
+    {"XCMP >", 0},       // 6D
+    {"XCMP >=", 0},      // 6E
+    {"ICMP =", 0},       // 6F
+    {"ICMP >", 0},       // 70
+    {"ICMP >=", 0},      // 71
+    {"RCMPT =", 0},      // 72
+    {"RCMP >", 0},       // 73
+    {"$CMP =", 12},      // 74
+    {"LFF", 1},          // 75
+    {"LBIT", 1},         // 76
+    {"$CHR$", 11},       // 77
+    {"LTASK?", 2},       // 78
+    {"LCOMDP", 3},       // 79
+    {"LCOM$", 12},       // 7A
+    {"LCOML/X", 1},      // 7B
+    {"LCOMI", 1},        // 7C
+    {"LCOMR", 1},        // 7D
+    {"LEDGE$", 12},      // 7E
+    {"LEDGEL/X", 1},     // 7F
+    {"LEDGEI", 1},       // 80
+    {"LEDGER", 1},       // 81
+    {"RMEAN", 6},        // 82
+    {"RMAX", 6},         // 83
+    {"RMIN", 6},         // 84
+    {"RABS", 0},         // 85
+    {" KOD 86", 0},      // 86
+    {"RSIN", 0},         // 87
+    {"RCOS", 0},         // 88
+    {"RTAN", 0},         // 89
+    {"RATN", 0},         // 8A
+    {"RSQ", 0},          // 8B
+    {"RSQRT", 0},        // 8C
+    {"RLOG", 0},         // 8D
+    {"RLN", 0},          // 8E
+    {"REXP", 0},         // 8F
+    {" PID", 1},         // 90
+    {" DOS", 1},         // 91
+    {" PRINTER", 0},     // 92
+    {" LPRINT", 0},      // 93
+    {" PRINT", 0},       // 94
+    {" CURSOR", 0},      // 95
+    {" TRANSFER", 0},    // 96
+    {" PORTS", 0},       // 97
+    {"LREAD", 0},        // 98
+    {"XREAD", 0},        // 99
+    {"IREAD", 0},        // 9A
+    {"RREAD", 0},        // 9B
+    {"LWRITE", 0},       // 9C
+    {"XWRITE", 0},       // 9D
+    {"IWRITE", 0},       // 9E
+    {"RWRITE", 0},       // 9F
+    {" PULSCNT", 1},     // A0
+    {"LTIMEPER", 2},     // A1
+    {" AM", 1},          // A2
+    {" ALA", 2},         // A3
+    {" RW Exec", 17},    // A4
+    {" RW Wait", 0},     // A5
+    {"LANSWER!", 0},     // A6
+    {"XCOMRW", 2},       // A7
+    {"$CVRS", 11},       // A8
+    {"XASC", 0},         // A9
+    {"LCVS", 0},         // AA
+    {"XCVS", 0},         // AB
+    {"ICVS", 0},         // AC
+    {"RCVS", 0},         // AD
+    {" PLCOM", 8},       // AE
+    {" TRASM", 7},       // AF
+    {"LOVERFLOW!", 0},   // B0
+    {"LILLEGAL!", 0},    // B1
+    {"XSECOND!", 0},     // B2
+    {"XMINUTE!", 0},     // B3
+    {"XHOUR!", 0},       // B4
+    {"XDATE!", 0},       // B5
+    {"XMONTH!", 0},      // B6
+    {"XYEAR!", 0},       // B7
+    {"XWEEK!", 0},       // B8
+    {"XDAY!", 0},        // B9
+    {"XIDLE!", 0},       // BA
+    {"LPOWERUP!", 0},    // BB
+    {"LPOLL!", 0},       // BC
+    {"XINKEY!", 0},      // BD
+    {" KOD BE", 0},      // BE
+    {" KOD BF", 0},      // BF
+    {" TIMERM", 1},      // C0
+    {" TIMERS", 1},      // C1
+    {" TIMERC", 1},      // C2
+    {"XGPageL", 0},      // C3
+    {" SPageL", 0},      // C4
+    {" KOD C5", 0},      // C5
+    {" KOD C6", 0},      // C6
+    {"????", 20},        // C7
+    {"XScanDP", 0},      // C8
+    {" MBXInit", 0},     // C9
+    {"XMBXCount", 0},    // CA
+    {" OpenPort", 0},    // CB
+    {" ClosePort", 0},   // CC
+    {" RW Dpac", 8},     // CD
+    {" KOD CE", 0},      // CE
+    {" KOD CF", 0},      // CF
+    {" KOD D0", 0},      // D0
+    {" KOD D1", 0},      // D1
+    {" Q350", 0},        // D2
+    {" KOD D3", 0},      // D3
+    {" KOD D4", 0},      // D4
+    {" KOD D5", 0},      // D5
+    {" KOD D6", 0},      // D6
+    {" KOD D7", 0},      // D7
+    {" KOD D8", 0},      // D8
+    {" KOD D9", 0},      // D9
+    {" KOD DA", 0},      // DA
+    {" KOD DB", 0},      // DB
+    {" KOD DC", 0},      // DC
+    {" KOD DD", 0},      // DD
+    {" KOD DE", 0},      // DE
+    {" KOD DF", 0},      // DF
+    {" KOD E0", 0},      // E0
+    {" KOD E1", 0},      // E1
+    {" KOD E2", 0},      // E2
+    {" KOD E3", 0},      // E3
+    {" KOD E4", 0},      // E4
+    {" KOD E5", 0},      // E5
+    {" KOD E6", 0},      // E6
+    {" KOD E7", 0},      // E7
+    {" KOD E8", 0},      // E8
+    {" KOD E9", 0},      // E9
+    {" KOD EA", 0},      // EA
+    {" KOD EB", 0},      // EB
+    {" KOD EC", 0},      // EC
+    {" KOD ED", 0},      // ED
+    {" KOD EE", 0},      // EE
+    {" KOD EF", 0},      // EF
+    {" KOD F0", 0},      // F0
+    {" KOD F1", 0},      // F1
+    {" KOD F2", 0},      // F2
+    {" KOD F3", 0},      // F3
+    {" KOD F4", 0},      // F4
+    {" KOD F5", 0},      // F5
+    {" KOD F6", 0},      // F6
+    {" KOD F7", 0},      // F7
+    {" KOD F8", 0},      // F8
+    {" KOD F9", 0},      // F9
+    {" KOD FA", 0},      // FA
+    {" KOD FB", 0},      // FB
+    {" KOD FC", 0},      // FC
+    {" KOD FD", 0},      // FD
+    {" KOD FE", 0},      // FE
+    {" KOD FF", 0},      // FF
 }};
 
 namespace {

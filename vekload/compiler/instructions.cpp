@@ -19,8 +19,10 @@ void VEKcolInstr::Release() {
 bool VEKcolInstr::IsSameAs(const VEKcolInstr& other) const { return typeid(other) == typeid(*this); }
 
 void VcOneByteOpc::InvertCondition() {
-  if (opcode == kOpJz) opcode = kOpJnz;
-  else if (opcode == kOpJnz) opcode = kOpJz;
+  if (opcode == kOpJz)
+    opcode = kOpJnz;
+  else if (opcode == kOpJnz)
+    opcode = kOpJz;
 }
 
 bool VcOneByteOpc::IsDeadCodeRemovable() const {

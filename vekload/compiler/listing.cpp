@@ -334,8 +334,8 @@ void AppendDump(std::string& out, std::span<const uint8_t> image, uint16_t block
       for (size_t i = 0; i < 16; ++i) b[i] = offset + i < image.size() ? image[offset + i] : 0;
       std::snprintf(buffer, sizeof buffer,
                     "%.4X: %.2X %.2X %.2X %.2X %.2X %.2X %.2X %.2X   %.2X %.2X %.2X %.2X %.2X %.2X %.2X %.2X   ",
-                    static_cast<unsigned>(offset), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9],
-                    b[10], b[11], b[12], b[13], b[14], b[15]);
+                    static_cast<unsigned>(offset), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10],
+                    b[11], b[12], b[13], b[14], b[15]);
       out += buffer;
       for (size_t i = 0; i < 16; ++i) {
         if (i == 8) out += ' ';

@@ -31,7 +31,8 @@ bool ResolveVariableAddress(IVariableAddressLookup& lookup, const std::string& n
     one[static_cast<size_t>(p)] = '1';
     Address next;
     if (!look(one, next)) return false;
-    out.strides.push_back({next.segment - base.segment, next.cell - base.cell, next.pla - base.pla, next.ela - base.ela});
+    out.strides.push_back(
+        {next.segment - base.segment, next.cell - base.cell, next.pla - base.pla, next.ela - base.ela});
   }
   return true;
 }

@@ -35,10 +35,14 @@ bool OptimizeByteArithmetic(VcOneByteOpc& self, VEKcolSeq& list) {
   uint8_t value = 0;
   if (!self.node->prev->data->GetByteConstant(value)) return false;
   const bool plus = self.opcode == kOpXPlus;
-  if (value == 0) self.opcode = kOpNoop;
-  else if (value == 1) self.opcode = plus ? kOpXIncTos : kOpXDecTos;
-  else if (value == 255) self.opcode = plus ? kOpXDecTos : kOpXIncTos;
-  else return false;
+  if (value == 0)
+    self.opcode = kOpNoop;
+  else if (value == 1)
+    self.opcode = plus ? kOpXIncTos : kOpXDecTos;
+  else if (value == 255)
+    self.opcode = plus ? kOpXDecTos : kOpXIncTos;
+  else
+    return false;
   list.Replace(self.node->prev->data, NewNoop());
   return true;
 }

@@ -35,11 +35,19 @@ bool isTypeLetter(int32_t t) { return t == kTokDollar || (t >= kTokX && t <= kTo
 
 bool beginsExpression(int32_t t) {
   switch (t) {
-    case kTokIdent: case kTokInteger: case kTokFloat: case kTokString: case '-': case '/': case '@':
-    case kTokNot: case kTokBIT: case kTokPageLen: case kTokMidS: case kTokSqrt:
-      return true;
-    default:
-      return isTypeLetter(t);
+    case kTokIdent:
+    case kTokInteger:
+    case kTokFloat:
+    case kTokString:
+    case '-':
+    case '/':
+    case '@':
+    case kTokNot:
+    case kTokBIT:
+    case kTokPageLen:
+    case kTokMidS:
+    case kTokSqrt: return true;
+    default: return isTypeLetter(t);
   }
 }
 
@@ -60,9 +68,7 @@ class yy_parse::Run {
       std::unique_ptr<CPstatements> statements;
       if (Peek() != '}') statements = Statements({'}'});
       Expect('}');
-      {
-        const std::unique_ptr<CPcodesection> section = New<CPcodesection>(p_, name, std::move(statements));
-      }
+      { const std::unique_ptr<CPcodesection> section = New<CPcodesection>(p_, name, std::move(statements)); }
       if (Peek() != kTokEnd) throw SyntaxError{};
       return 0;
     } catch (SyntaxError&) {
@@ -200,8 +206,7 @@ class yy_parse::Run {
     const int32_t t = Peek();
     switch (t) {
       case kTokEol:
-      case ':':
-        return New<CPnullstatement>();
+      case ':': return New<CPnullstatement>();
       case kTokDollar:
         Shift();
         if (Peek() == kTokMidS) {
@@ -212,9 +217,7 @@ class yy_parse::Run {
       case kTokX:
       case kTokL:
       case kTokR:
-      case kTokI:
-        Shift();
-        return Typed(t);
+      case kTokI: Shift(); return Typed(t);
       case kTokBIT:
       case kTokBITX: {
         Shift();
@@ -242,9 +245,7 @@ class yy_parse::Run {
         Expect('=');
         return New<CPPageLen>(std::move(first), std::move(second), Expr());
       }
-      case kTokMidS:
-        Shift();
-        return SpecString();
+      case kTokMidS: Shift(); return SpecString();
       case kTokLoadV: {
         Shift();
         Expect('(');
@@ -273,8 +274,15 @@ class yy_parse::Run {
         Expect(')');
         return New<CPDPacAssign>(std::move(first), std::move(second), std::move(args));
       }
-      case kTokSIB: case kTokSIV: case kTokSLB: case kTokSLV: case kTokSRB:
-      case kTokSRV: case kTokSXB: case kTokSXV: case kTokSSV: {
+      case kTokSIB:
+      case kTokSIV:
+      case kTokSLB:
+      case kTokSLV:
+      case kTokSRB:
+      case kTokSRV:
+      case kTokSXB:
+      case kTokSXV:
+      case kTokSSV: {
         Shift();
         Expect('(');
         auto args = TypedArgs();
@@ -282,12 +290,9 @@ class yy_parse::Run {
         Expect('=');
         return New<CPsettypestatresw>(t, std::move(args), Expr());
       }
-      case kTokIdent:
-        return CallOrAssign();
-      case kTokDefFunc:
-        return FuncDecl();
-      case kTokDefStat:
-        return StatDecl();
+      case kTokIdent: return CallOrAssign();
+      case kTokDefFunc: return FuncDecl();
+      case kTokDefStat: return StatDecl();
       case kTokRepeat: {
         Shift();
         auto head = New<CRepeatLine>(s_.Line());
@@ -351,10 +356,8 @@ class yy_parse::Run {
         Expect(kTokEndIf);
         return New<CPifblock>(t, std::move(condition), std::move(thenPart), std::move(elsePart));
       }
-      case kTokSwitch:
-        return Switch();
-      default:
-        throw SyntaxError{};
+      case kTokSwitch: return Switch();
+      default: throw SyntaxError{};
     }
   }
 
@@ -428,8 +431,7 @@ class yy_parse::Run {
         }
         return CPstatcall::FromVarAndArgs(std::move(var), std::move(args), out.release());
       }
-      default:
-        return CPstatcall::FromVar(std::move(var), nullptr);
+      default: return CPstatcall::FromVar(std::move(var), nullptr);
     }
   }
 
@@ -675,8 +677,7 @@ class yy_parse::Run {
         auto operand = Unary();
         return Line(New<CPunaryexpr>(op, std::move(operand)));
       }
-      default:
-        return Primary();
+      default: return Primary();
     }
   }
 
@@ -766,8 +767,7 @@ class yy_parse::Run {
         Expect(')');
         return Line(New<CPbitfunction>(std::move(var), std::move(bit)));
       }
-      default:
-        throw SyntaxError{};
+      default: throw SyntaxError{};
     }
   }
 

@@ -116,8 +116,8 @@ bool ResolveNameArgument(CCodeGenContext& context, const std::string& function, 
     ReportAt(context, module ? 10531 : 10543, {{"@func", function}});
     return false;
   }
-  const int n = dynamic_cast<const CPoptix*>(name->suffix.get()) ? CountIndexes(name->suffix.get())
-                                                                  : ArgumentCount(name->Args());
+  const int n =
+      dynamic_cast<const CPoptix*>(name->suffix.get()) ? CountIndexes(name->suffix.get()) : ArgumentCount(name->Args());
   out.indexes.assign(static_cast<size_t>(n) + 1, nullptr);
   std::vector<int32_t> positions(static_cast<size_t>(n) + 2, 0);
   name->ShapeText(out.text, out.indexes.data(), positions.data());
@@ -215,8 +215,7 @@ VcNode* CAddrFunc::EmitPush(CCodeGenContext& context, VEKcolSeq& sequence, VcNod
       EmitByteTerm(context, sequence, position, *resolved.indexes[i], s, terms);
     }
     if (r.kind == 4 || terms == 0) {
-      if (constant > 255)
-        ReportAt(context, 10546, {{"@val", std::to_string(constant)}, {"@func", name}});
+      if (constant > 255) ReportAt(context, 10546, {{"@val", std::to_string(constant)}, {"@func", name}});
       PushByte(sequence, position, constant);
       if (terms > 0) InsertOp(sequence, position, kOpXPlus);
     } else if (constant != 0) {
@@ -322,8 +321,9 @@ VcNode* CModVarFn::EmitPush(CCodeGenContext& context, VEKcolSeq& sequence, VcNod
   if (!ResolveNameArgument(context, name, true, args, resolved)) return nullptr;
   const CVariableResolution& r = resolved.record;
   if (r.type != kTypeNone && r.type != type) {
-    ReportAt(context, 10512,
-             {{"@ident", resolved.text}, {"@istype", TypeName(context, r.type)}, {"@exptype", TypeName(context, type)}});
+    ReportAt(
+        context, 10512,
+        {{"@ident", resolved.text}, {"@istype", TypeName(context, r.type)}, {"@exptype", TypeName(context, type)}});
     return nullptr;
   }
   // A package variable has neither a string push nor a string read.
@@ -360,11 +360,16 @@ VcNode* CModVarFn::EmitPush(CCodeGenContext& context, VEKcolSeq& sequence, VcNod
     const auto small = static_cast<uint8_t>(cell);
     const auto wide = static_cast<uint32_t>(cell);
     VEKcolInstr* push = nullptr;
-    if (load >= 192 && cell < 60 && terms > 0) push = new Vc1pInstr<VcQPacAddr<1>>(opcode, {load, small});
-    else if (load >= 192 && cell < 60) push = new Vc1pInstr<VcQPacAddr<0>>(opcode, {load, small});
-    else if (terms > 0) push = new Vc1pInstr<VcVPacAddr<1>>(opcode, {load, wide});
-    else if (cell < 60) push = new Vc1pInstr<VcVAPacAddr<0>>(opcode, {load, wide});
-    else push = new Vc1pInstr<VcVPacAddr<0>>(opcode, {load, wide});
+    if (load >= 192 && cell < 60 && terms > 0)
+      push = new Vc1pInstr<VcQPacAddr<1>>(opcode, {load, small});
+    else if (load >= 192 && cell < 60)
+      push = new Vc1pInstr<VcQPacAddr<0>>(opcode, {load, small});
+    else if (terms > 0)
+      push = new Vc1pInstr<VcVPacAddr<1>>(opcode, {load, wide});
+    else if (cell < 60)
+      push = new Vc1pInstr<VcVAPacAddr<0>>(opcode, {load, wide});
+    else
+      push = new Vc1pInstr<VcVPacAddr<0>>(opcode, {load, wide});
     return Insert(sequence, position, push);
   }
   if (r.kind == 3) {

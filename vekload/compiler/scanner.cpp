@@ -21,7 +21,14 @@ bool isHexDigit(int c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A
 bool isLatin1Letter(int c) {
   if (c < 0xC0 || c > 0xFD) return false;
   switch (c) {
-    case 0xD5: case 0xD7: case 0xDB: case 0xDE: case 0xDF: case 0xF5: case 0xF7: case 0xFB: return false;
+    case 0xD5:
+    case 0xD7:
+    case 0xDB:
+    case 0xDE:
+    case 0xDF:
+    case 0xF5:
+    case 0xF7:
+    case 0xFB: return false;
     default: return true;
   }
 }
@@ -72,7 +79,7 @@ int yy_scan::PeekSlow(size_t k) {
 }
 
 void yy_scan::Take(size_t count) {
-  for (const int* c = unread_.data() + head_, *end = c + count; c < end; ++c) text_.push_back(char(*c));
+  for (const int *c = unread_.data() + head_, *end = c + count; c < end; ++c) text_.push_back(char(*c));
   head_ += count;
   if (head_ == unread_.size()) {
     unread_.clear();
@@ -100,7 +107,8 @@ int yy_scan::Unput(int character) {
     Fatal("Push-back buffer overflow");
     return character;
   }
-  if (head_ > 0) unread_[--head_] = character;
+  if (head_ > 0)
+    unread_[--head_] = character;
   else {
     unread_.push_back(character);  // room at the front: the new character goes before the others
     std::rotate(unread_.begin(), unread_.end() - 1, unread_.end());
@@ -139,9 +147,7 @@ int32_t yy_scan::Scan() {
     };
     switch (c) {
       case '"':
-      case '\'':
-        Take(1);
-        return String(c);
+      case '\'': Take(1); return String(c);
       case ';':
         Take(1);
         Comment();
@@ -163,9 +169,7 @@ int32_t yy_scan::Scan() {
       case 0x82: return single(kTokNE, 1);
       case ' ':
       case '\t':
-      case '\r':
-        Take(1);
-        continue;
+      case '\r': Take(1); continue;
       case '\n': return single(kTokEol, 1);
       default: break;
     }
@@ -271,8 +275,10 @@ int32_t yy_scan::Word() {
       value_.atom = ThreadXAtom();
       return kTokIdent;
     }
-    if (atom->token == kTokIdent) value_.atom = atom;
-    else value_.integer = atom->token;
+    if (atom->token == kTokIdent)
+      value_.atom = atom;
+    else
+      value_.integer = atom->token;
     return atom->token;
   }
   value_.atom = NewIdentifierAtom(text_);
@@ -308,8 +314,10 @@ int32_t yy_scan::String(int quote) {
     }
     text.push_back(char(c));
   }
-  if (tooLong) Error("String literal is too long: '" + text + "'");
-  else if (atEnd) Error("The task file ends inside a string '" + text + "'");
+  if (tooLong)
+    Error("String literal is too long: '" + text + "'");
+  else if (atEnd)
+    Error("The task file ends inside a string '" + text + "'");
   SetTranslation(translation);
   value_.atom = NewStringAtom(text);
   return kTokString;

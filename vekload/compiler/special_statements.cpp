@@ -65,8 +65,8 @@ void CPspecstringassignment::Emit(CCodeGenContext& context, VEKcolSeq& sequence,
 namespace {
 
 /// The five X arguments of a data-package transfer, then a and b, then " RW Dpac" and " RW Wait".
-void EmitPackageTransfer(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CParseBase* args,
-                         CPexpr* a, CPexpr* b, uint8_t kind) {
+void EmitPackageTransfer(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CParseBase* args, CPexpr* a,
+                         CPexpr* b, uint8_t kind) {
   bool fits = ArgumentCount(args) == 5;
   for (int i = 0; fits && i < 5; ++i) fits = ArgumentAt(args, i)->IsType(context, kTypeX);
   if (!fits || !a || !b) {

@@ -35,8 +35,10 @@ bool CScope::AddSymbol(CSymbol* symbol) {
       if (static_cast<const CSignature&>(*s) == static_cast<const CSignature&>(*symbol)) return false;
       last = s;
     }
-    if (last) last->next = symbol;
-    else e->head = symbol;
+    if (last)
+      last->next = symbol;
+    else
+      e->head = symbol;
     return true;
   }
   if (buckets_.empty()) buckets_.assign(bucketCount_, nullptr);
@@ -126,15 +128,17 @@ bool ReportMismatch(ITaskConv& converter, int32_t line, const CScope& map, const
       typeMet = typeMet || s->type == type;
       argsMet = argsMet || s->hasArgs == hasArgs;
     }
-    const std::string overloads = FormatCatalogueMessage(converter, 10513, {{"@ident", name}, {"@n", std::to_string(n)}});
+    const std::string overloads =
+        FormatCatalogueMessage(converter, 10513, {{"@ident", name}, {"@n", std::to_string(n)}});
     const int32_t number = !typeMet ? 10514 : !argsMet ? (hasArgs ? 10516 : 10515) : (hasArgs ? 10518 : 10517);
     converter.ReportErrorNumber(number, line, {{"@overloads", overloads}, {"@type", TypeText(converter, type)}});
     return true;
   }
   if (head->hasArgs != hasArgs) converter.ReportErrorNumber(head->hasArgs ? 10511 : 10510, line, {{"@ident", name}});
   if (head->type != type)
-    converter.ReportErrorNumber(10512, line, {{"@istype", TypeText(converter, head->type)},
-                                              {"@exptype", TypeText(converter, type)}, {"@ident", name}});
+    converter.ReportErrorNumber(
+        10512, line,
+        {{"@istype", TypeText(converter, head->type)}, {"@exptype", TypeText(converter, type)}, {"@ident", name}});
   return true;
 }
 

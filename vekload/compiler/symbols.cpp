@@ -26,14 +26,30 @@ CSymbol* NewLocVarSymbol6(const std::string& name, int32_t cell) { return Local<
 CSymbol* NewLocVarSymbol7(const std::string& name, int32_t cell) { return Local<1, kTypeR>(name, cell); }
 CSymbol* NewLocVarSymbol8(const std::string& name, int32_t cell) { return Local<0, kTypeR>(name, cell); }
 
-CSymbol* NewAPacVarSymbol(const std::string& name, uint8_t apac, uint8_t cell) { return APac<1, kTypeL>(name, apac, cell); }
-CSymbol* NewAPacVarSymbol2(const std::string& name, uint8_t apac, uint8_t cell) { return APac<0, kTypeL>(name, apac, cell); }
-CSymbol* NewAPacVarSymbol3(const std::string& name, uint8_t apac, uint8_t cell) { return APac<1, kTypeX>(name, apac, cell); }
-CSymbol* NewAPacVarSymbol4(const std::string& name, uint8_t apac, uint8_t cell) { return APac<0, kTypeX>(name, apac, cell); }
-CSymbol* NewAPacVarSymbol5(const std::string& name, uint8_t apac, uint8_t cell) { return APac<1, kTypeI>(name, apac, cell); }
-CSymbol* NewAPacVarSymbol6(const std::string& name, uint8_t apac, uint8_t cell) { return APac<0, kTypeI>(name, apac, cell); }
-CSymbol* NewAPacVarSymbol7(const std::string& name, uint8_t apac, uint8_t cell) { return APac<1, kTypeR>(name, apac, cell); }
-CSymbol* NewAPacVarSymbol8(const std::string& name, uint8_t apac, uint8_t cell) { return APac<0, kTypeR>(name, apac, cell); }
+CSymbol* NewAPacVarSymbol(const std::string& name, uint8_t apac, uint8_t cell) {
+  return APac<1, kTypeL>(name, apac, cell);
+}
+CSymbol* NewAPacVarSymbol2(const std::string& name, uint8_t apac, uint8_t cell) {
+  return APac<0, kTypeL>(name, apac, cell);
+}
+CSymbol* NewAPacVarSymbol3(const std::string& name, uint8_t apac, uint8_t cell) {
+  return APac<1, kTypeX>(name, apac, cell);
+}
+CSymbol* NewAPacVarSymbol4(const std::string& name, uint8_t apac, uint8_t cell) {
+  return APac<0, kTypeX>(name, apac, cell);
+}
+CSymbol* NewAPacVarSymbol5(const std::string& name, uint8_t apac, uint8_t cell) {
+  return APac<1, kTypeI>(name, apac, cell);
+}
+CSymbol* NewAPacVarSymbol6(const std::string& name, uint8_t apac, uint8_t cell) {
+  return APac<0, kTypeI>(name, apac, cell);
+}
+CSymbol* NewAPacVarSymbol7(const std::string& name, uint8_t apac, uint8_t cell) {
+  return APac<1, kTypeR>(name, apac, cell);
+}
+CSymbol* NewAPacVarSymbol8(const std::string& name, uint8_t apac, uint8_t cell) {
+  return APac<0, kTypeR>(name, apac, cell);
+}
 
 CSymbol* NewLocalVariable(const std::string& name, int32_t type, bool array, int32_t cell) {
   using Factory = CSymbol* (*)(const std::string&, int32_t);

@@ -37,7 +37,8 @@ CSymbol* QPac(const std::string& name, bool array, int32_t type, uint8_t package
 }
 
 CSymbol* LargeIO(const std::string& name, bool array, int32_t type, uint8_t package, int32_t cell) {
-  return !array && cell < 60 ? QPac(name, false, type, package, cell) : Long<VcVPacAddr>(name, array, type, package, cell);
+  return !array && cell < 60 ? QPac(name, false, type, package, cell)
+                             : Long<VcVPacAddr>(name, array, type, package, cell);
 }
 
 CSymbol* LargeData(const std::string& name, bool array, int32_t type, uint8_t package, int32_t cell) {

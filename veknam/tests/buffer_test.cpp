@@ -9,9 +9,7 @@
 using vek::nam::CVEKBuffer;
 
 TEST(CVEKBuffer, ReserveIsAMultipleOfFour) {
-  const struct {
-    int32_t given, kept;
-  } cases[] = {{500, 500}, {501, 504}, {0, 0}, {3, 4}, {-8, 0}};
+  const struct { int32_t given, kept; } cases[] = {{500, 500}, {501, 504}, {0, 0}, {3, 4}, {-8, 0}};
   for (const auto& c : cases) {
     CVEKBuffer b;
     b.Init(c.given);

@@ -108,11 +108,11 @@ TEST(SharedOffsetVector, GrowthFollowsTheStep) {
     int32_t next;
     int32_t capacity;
   } cases[] = {
-      {0, 8, 9, 12},        // an eighth of 8 is 1: at least 4
-      {0, 80, 81, 90},      // an eighth of 80
+      {0, 8, 9, 12},             // an eighth of 8 is 1: at least 4
+      {0, 80, 81, 90},           // an eighth of 80
       {0, 16000, 16001, 17000},  // at most 1024... 16000 / 8 = 2000 -> 1024
-      {32, 8, 9, 40},       // a set step
-      {0, 8, 30, 30},       // more than the growth asked: exactly that
+      {32, 8, 9, 40},            // a set step
+      {0, 8, 30, 30},            // more than the growth asked: exactly that
   };
   for (const Case& c : cases) {
     SharedOffsetVector* v = SharedOffsetVector::create(c.step);

@@ -98,7 +98,7 @@ TEST_F(NameDb, LoadListRules) {
     const char* known;  // nullptr: not in the database
     int32_t number;
   } cases[] = {
-      {"Control", "Control.tse", 12},  // listed twice: the second's /LN=9 is not taken; the head's TLn
+      {"Control", "Control.tse", 12},   // listed twice: the second's /LN=9 is not taken; the head's TLn
       {"Alarms.Tse", "Alarms.tse", 3},  // the number from the head's Ln
       {"Skip", nullptr, 0},             // /IGN
       {"Pump", "Pump.tse", 255},        // /LN=Proc

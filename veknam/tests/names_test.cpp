@@ -38,8 +38,8 @@ struct Resolved {
 Resolved resolve(VEKnameClient* client, const char* name) {
   Resolved r{};
   ClearLastNameMessage();
-  r.result = VEKnameObjNameToVarAddr(client, name, &r.pla, &r.ela, &r.segment, &r.cell, &r.type, &r.kind, kQuiet,
-                                     &r.status);
+  r.result =
+      VEKnameObjNameToVarAddr(client, name, &r.pla, &r.ela, &r.segment, &r.cell, &r.type, &r.kind, kQuiet, &r.status);
   r.message = LastNameMessage();
   return r;
 }
@@ -165,7 +165,7 @@ TEST_F(ObjectNames, AddressesNamedBack) {
     bool shortForm;
     const char* name;  // nullptr: not named
   } cases[] = {
-      {12, 0, 1, 0, false, "Boiler1.Temp"},            // module scope: no DPac name
+      {12, 0, 1, 0, false, "Boiler1.Temp"},  // module scope: no DPac name
       {12, 0, 1, 0x8, false, "Boiler1.Setp.Temp"},
       {12, 125, 1, 0x8, false, "Boiler1.Setp.Pages(2).Five"},
       {12, 125, 1, 0x8, true, "Pages(2).Five"},
@@ -180,11 +180,10 @@ TEST_F(ObjectNames, AddressesNamedBack) {
   for (const auto& c : cases) {
     int32_t type = -1, status = 0;
     const char* name = nullptr;
-    const int32_t r = c.shortForm
-                          ? VEKnameVarAddrToObjName(client_, 5, 1, c.segment, c.cell, c.kind, &type, &name,
-                                                    kQuiet | c.flags, &status)
-                          : VEKnameModVarAddrToObjName(client_, 5, 1, c.segment, c.cell, c.kind, &type, &name,
-                                                       kQuiet | c.flags, &status);
+    const int32_t r = c.shortForm ? VEKnameVarAddrToObjName(client_, 5, 1, c.segment, c.cell, c.kind, &type, &name,
+                                                            kQuiet | c.flags, &status)
+                                  : VEKnameModVarAddrToObjName(client_, 5, 1, c.segment, c.cell, c.kind, &type, &name,
+                                                               kQuiet | c.flags, &status);
     if (!c.name) {
       EXPECT_EQ(r, 0) << c.segment << ":" << c.cell;
       EXPECT_EQ(status, 0x20);
@@ -267,7 +266,7 @@ TEST(NameAsserts, UnregisteringFromAnotherThreadAssertsAndStillDestroys) {
   EXPECT_EQ(ProjectCount(), 1);
   std::thread([&] { VEKnameUnRegClient(&client); }).join();
   EXPECT_TRUE(boxes.sawText("Unregistring in VEKname from another thread than created the client"));
-  EXPECT_EQ(client, nullptr);  // the handle is cleared
+  EXPECT_EQ(client, nullptr);    // the handle is cleared
   EXPECT_EQ(ProjectCount(), 0);  // and the client is gone with its project
   VEKnameUnRegClient(&client);   // a cleared handle is harmless
 }

@@ -59,9 +59,8 @@ std::string closedPort() {
 void postRaw(HostProcess& tool, const IsolatedMachine& b, const std::string& hex) {
   b.writeFile("net-post.txt", kServiceKey + "\n\n" + hex + "\n");
   ASSERT_EQ(tool.command("netcall " + kTestLibrary + " LoopsTestNetPost 0 1"), "0");
-  ASSERT_TRUE(waitFor([&] {
-    return vek::testkit::readFile(b.root() + "/loops-library.log").find("posted 0") != std::string::npos;
-  }));
+  ASSERT_TRUE(waitFor(
+      [&] { return vek::testkit::readFile(b.root() + "/loops-library.log").find("posted 0") != std::string::npos; }));
   std::remove((b.root() + "/loops-library.log").c_str());
 }
 
@@ -102,8 +101,8 @@ TEST(NetServices, AnInvalidationFromAnotherMachineReachesTheClients) {
   ASSERT_EQ(user.command("namreg " + folder), "-1");
   ASSERT_EQ(user.command("namresolve Boiler1.Setp.Five"), "-1 12 5");
 
-  HostProcess tool(b, {{"VEK_NET_PORT", "0"},
-                       {"VEK_NET_HOSTS", "MACHA=127.0.0.1:" + port + ";NOWHERE=127.0.0.1:" + closedPort()}});
+  HostProcess tool(
+      b, {{"VEK_NET_PORT", "0"}, {"VEK_NET_HOSTS", "MACHA=127.0.0.1:" + port + ";NOWHERE=127.0.0.1:" + closedPort()}});
   ASSERT_EQ(tool.command("netstart"), "0");
   // Packets the server leaves alone.
   postRaw(tool, b, "01");

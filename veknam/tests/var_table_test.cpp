@@ -47,7 +47,7 @@ TEST_F(VarTables, CellsFindTheirSlots) {
   EXPECT_EQ(v.name, "Temp");
   EXPECT_EQ(v.type, kTypeR);
   EXPECT_FALSE(dpac("Lookup").VariableAtCell(21, v));  // inside Flow, no field starts there
-  EXPECT_TRUE(dpac("Two").VariableAtCell(60, v));  // 2 pages: page 1's slot 0
+  EXPECT_TRUE(dpac("Two").VariableAtCell(60, v));      // 2 pages: page 1's slot 0
   EXPECT_EQ(v.name, "Temp");
   // One page only: the cell itself.
   EXPECT_TRUE(dpac("Extra").VariableAtCell(0, v));
@@ -88,9 +88,9 @@ TEST(ElementCells, StayInsideThePageOfElementZero) {
     int32_t type, base, n, cell;
   } cases[] = {
       {kTypeI, 57, 1, 60},  // 59 + 1 lies in page 1: the even cell below 60 + 1
-      {kTypeI, 10, 1, 12},  {kTypeI, 10, 0, 10}, {kTypeL, 58, 3, 61}, {kTypeX, 0, 5, 5},
-      {kTypeR, 54, 2, 60},  // 60 + 2 leaves page 0: the multiple of 3 below 62
-      {kTypeR, 3, 2, 9},    {kTypeOther, 7, 4, 7}, {kTypeString, 7, 4, 7},
+      {kTypeI, 10, 1, 12}, {kTypeI, 10, 0, 10},   {kTypeL, 58, 3, 61},
+      {kTypeX, 0, 5, 5},   {kTypeR, 54, 2, 60},  // 60 + 2 leaves page 0: the multiple of 3 below 62
+      {kTypeR, 3, 2, 9},   {kTypeOther, 7, 4, 7}, {kTypeString, 7, 4, 7},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ElementCell(c.type, c.base, c.n), c.cell) << c.type << " " << c.base << " " << c.n;

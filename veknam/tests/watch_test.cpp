@@ -50,9 +50,9 @@ class Watches : public ::testing::Test {
     g_kinds.clear();
     g_objects.clear();
     folder_ = fixture::writePlantProject(fixture::testRoot() + "/Plant");
-    ASSERT_EQ(VEKnameRegClient(folder_.c_str(), &client_, reinterpret_cast<uintptr_t>(&record), nullptr,
-                               kQuiet | 0x2 | 0x4),
-              -1);
+    ASSERT_EQ(
+        VEKnameRegClient(folder_.c_str(), &client_, reinterpret_cast<uintptr_t>(&record), nullptr, kQuiet | 0x2 | 0x4),
+        -1);
   }
   void TearDown() override { VEKnameUnRegClient(&client_); }
   int32_t resolve(const char* name) {
@@ -113,9 +113,8 @@ TEST_F(Watches, ARemovedControllersWatchesGoWithoutNotifying) {
 
 TEST_F(Watches, WithoutObjectChangesOnlyTheProjectIsNotified) {
   VEKnameClient* projectOnly = nullptr;
-  ASSERT_EQ(VEKnameRegClient(folder_.c_str(), &projectOnly, reinterpret_cast<uintptr_t>(&record), nullptr,
-                             kQuiet | 0x2),
-            -1);
+  ASSERT_EQ(
+      VEKnameRegClient(folder_.c_str(), &projectOnly, reinterpret_cast<uintptr_t>(&record), nullptr, kQuiet | 0x2), -1);
   int16_t pla, ela, segment, cell;
   int32_t type, kind;
   ASSERT_EQ(VEKnameObjNameToVarAddr(projectOnly, "Boiler1.Main.Level", &pla, &ela, &segment, &cell, &type, &kind,
@@ -139,9 +138,9 @@ TEST_F(Watches, TheLastWatchOfATaskGivesItsVariablesBack) {
   int16_t pla, ela, segment, cell;
   int32_t type, kind;
   ASSERT_EQ(resolve("Boiler1.Main.Level"), -1);
-  ASSERT_EQ(VEKnameObjNameToVarAddr(second, "Boiler1.Main.Level", &pla, &ela, &segment, &cell, &type, &kind, kQuiet,
-                                    nullptr),
-            -1);
+  ASSERT_EQ(
+      VEKnameObjNameToVarAddr(second, "Boiler1.Main.Level", &pla, &ela, &segment, &cell, &type, &kind, kQuiet, nullptr),
+      -1);
   const int32_t held = VariableTablesHeld();
   VEKnameUnRegClient(&client_);
   EXPECT_EQ(VariableTablesHeld(), held);  // the second client still watches it
@@ -154,10 +153,11 @@ TEST(WatchWindows, NotificationsArriveAsTheVEKnameMessage) {
   static std::vector<std::pair<uintptr_t, intptr_t>> received;
   static uint32_t message = VEKlibRegisterWindowMessage("VEKname");
   uint32_t window = 0;
-  ASSERT_EQ(VEKlibCallbackForMsg(&window, message, [](uint32_t, uintptr_t wParam, intptr_t lParam) -> intptr_t {
-              received.push_back({wParam, lParam});
-              return 0;
-            }),
+  ASSERT_EQ(VEKlibCallbackForMsg(&window, message,
+                                 [](uint32_t, uintptr_t wParam, intptr_t lParam) -> intptr_t {
+                                   received.push_back({wParam, lParam});
+                                   return 0;
+                                 }),
             -1);
   const std::string folder = fixture::writePlantProject(fixture::testRoot() + "/Plant");
   VEKnameClient* client = nullptr;
@@ -166,9 +166,9 @@ TEST(WatchWindows, NotificationsArriveAsTheVEKnameMessage) {
   EXPECT_EQ(uint32_t(number), message);
   int16_t pla, ela, segment, cell;
   int32_t type, kind;
-  ASSERT_EQ(VEKnameObjNameToVarAddr(client, "Boiler1.Main.Level", &pla, &ela, &segment, &cell, &type, &kind, kQuiet,
-                                    nullptr),
-            -1);
+  ASSERT_EQ(
+      VEKnameObjNameToVarAddr(client, "Boiler1.Main.Level", &pla, &ela, &segment, &cell, &type, &kind, kQuiet, nullptr),
+      -1);
   fixture::writeFile(folder + "/Boiler1/Load.Mdl", "{ Task\r\n  Main\r\n}\r\n");
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (received.empty() && std::chrono::steady_clock::now() < end) {

@@ -19,7 +19,7 @@ namespace vek::platform {
 
 /// One window message as it travels between endpoints.
 struct WindowMessage {
-  uint32_t window = 0;     ///< the endpoint it was posted to
+  uint32_t window = 0;  ///< the endpoint it was posted to
   uint32_t message = 0;
   uint64_t wParam = 0;
   int64_t lParam = 0;
@@ -105,7 +105,7 @@ class Endpoint {
   unsigned group_ = 0;
   UniqueHandle socket_;
   UniqueHandle local_;
-  std::mutex lock_;                    ///< guards `queue_` (posts from this process)
+  std::mutex lock_;  ///< guards `queue_` (posts from this process)
   std::deque<WindowMessage> queue_;
   std::deque<WindowMessage> deferred_;  ///< taken while waiting for a reply, or put back
   uint32_t sequence_ = 0;

@@ -35,9 +35,9 @@ class FileMonitor {
   int stop_;
   Changed changed_;
   std::mutex lock_;
-  std::map<std::string, int> files_;       // host path → watches
-  std::map<int, std::string> folders_;     // watch descriptor → folder
-  std::map<std::string, int> folderWatch_; // folder → watch descriptor
+  std::map<std::string, int> files_;        // host path → watches
+  std::map<int, std::string> folders_;      // watch descriptor → folder
+  std::map<std::string, int> folderWatch_;  // folder → watch descriptor
   std::thread thread_;
 };
 

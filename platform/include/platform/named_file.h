@@ -39,8 +39,8 @@ class NamedFile {
   /// Opens the object at `path`, or makes it: a new regular file is built under a temporary name,
   /// passed through `init` and then linked into place, so that openers never see it half made.
   /// `created` tells which happened.
-  static std::error_code openOrCreate(const std::string& path, Kind kind, const Initialiser& init,
-                                      NamedFile& out, bool& created);
+  static std::error_code openOrCreate(const std::string& path, Kind kind, const Initialiser& init, NamedFile& out,
+                                      bool& created);
   /// Opens an existing object only.
   static std::error_code openExisting(const std::string& path, NamedFile& out);
 

@@ -54,8 +54,7 @@ class ChildProcess {
   ~ChildProcess();
 
   /// Starts `argv[0]` (a path, or a name searched on PATH) with `argv`; never through a shell.
-  static std::error_code start(const std::vector<std::string>& argv, const Options& options,
-                               ChildProcess& out);
+  static std::error_code start(const std::vector<std::string>& argv, const Options& options, ChildProcess& out);
 
   unsigned pid() const { return pid_; }
   int stdinFd() const { return stdin_; }

@@ -10,8 +10,7 @@ namespace vek::platform {
 /// Starts `argv[0]` (a path, or a name searched on PATH) with `argv`, never through a shell, in
 /// `workingDirectory` (empty: this process's). Nobody has to wait for it: this process reaps it
 /// when it ends. `pid` receives its process id.
-std::error_code startDetached(const std::vector<std::string>& argv, const std::string& workingDirectory,
-                              unsigned& pid);
+std::error_code startDetached(const std::vector<std::string>& argv, const std::string& workingDirectory, unsigned& pid);
 
 /// Opens a document, folder or address with the desktop's opener, a program given the target as
 /// its one argument: `VEK_DESKTOP_OPENER` when set, else xdg-open. No such opener gives

@@ -191,8 +191,8 @@ std::error_code nativeSerialPortNumbers(std::vector<uint32_t>& numbers,
 /// The device of a port name of the settings: "COM3", "\\.\COM3", "com3:" (case ignored) by the
 /// entry "COM3=/dev/ttyUSB0" of `VEK_SERIAL_MAP` (entries joined by ';'), then by
 /// `registryLookup("COM3")` (the string value named so under the machine's serial-port key,
-/// HKEY_LOCAL_MACHINE\Software\Norrvik\SerialPorts; "" when missing), else "/dev/ttyS<n-1>". A name that begins with '/' is a device
-/// path and is kept as it is; any other name gives "".
+/// HKEY_LOCAL_MACHINE\Software\Norrvik\SerialPorts; "" when missing), else "/dev/ttyS<n-1>". A name that begins with
+/// '/' is a device path and is kept as it is; any other name gives "".
 using SerialRegistryLookup = std::function<std::string(const std::string& comName)>;
 std::string serialDeviceForPort(std::string_view portName, const SerialRegistryLookup& registryLookup);
 

@@ -8,12 +8,12 @@
 namespace vek::platform {
 
 struct ProcessorInfo {
-  uint32_t type = 0;        ///< 8664 on x86-64, 586 on 32-bit x86, 0 elsewhere
-  uint32_t count = 0;       ///< processors online
+  uint32_t type = 0;               ///< 8664 on x86-64, 586 on 32-bit x86, 0 elsewhere
+  uint32_t count = 0;              ///< processors online
   uint32_t architecture = 0xFFFF;  ///< 0 x86, 9 x86-64, 12 ARM64, 0xFFFF unknown
   bool hasCpuid = false;
-  uint32_t cpuidEdx = 0;    ///< leaf 1
-  uint32_t cpuidEcx = 0;    ///< leaf 1
+  uint32_t cpuidEdx = 0;  ///< leaf 1
+  uint32_t cpuidEcx = 0;  ///< leaf 1
   bool osSupportsSse = false;
 };
 ProcessorInfo queryProcessor();

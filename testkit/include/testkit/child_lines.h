@@ -10,7 +10,6 @@ namespace vek::testkit {
 /// Reads the next line of `child`'s standard output (started with `pipeStdout`) into `line`
 /// without its line end, keeping what follows in `pending`; false after `timeoutMs` or when
 /// the child closed its output.
-bool readChildLine(platform::ChildProcess& child, std::string& pending, int timeoutMs,
-                   std::string& line);
+bool readChildLine(platform::ChildProcess& child, std::string& pending, int timeoutMs, std::string& line);
 
 }  // namespace vek::testkit

@@ -26,8 +26,8 @@ std::vector<unsigned char> fromHex(const std::string& hex);
 #define VEK_HOST_COMMAND_CAT2(a, b) a##b
 #define VEK_HOST_COMMAND_CAT(a, b) VEK_HOST_COMMAND_CAT2(a, b)
 /// VEK_HOST_COMMAND("name") { ... return reply; } with `args` in scope.
-#define VEK_HOST_COMMAND(name)                                                                   \
+#define VEK_HOST_COMMAND(name)                                                                           \
   static std::string VEK_HOST_COMMAND_CAT(hostCommand_, __LINE__)(const std::vector<std::string>& args); \
-  static const bool VEK_HOST_COMMAND_CAT(hostCommandReg_, __LINE__) =                             \
-      ::vek::testkit::registerHostCommand(name, VEK_HOST_COMMAND_CAT(hostCommand_, __LINE__));    \
+  static const bool VEK_HOST_COMMAND_CAT(hostCommandReg_, __LINE__) =                                    \
+      ::vek::testkit::registerHostCommand(name, VEK_HOST_COMMAND_CAT(hostCommand_, __LINE__));           \
   static std::string VEK_HOST_COMMAND_CAT(hostCommand_, __LINE__)(const std::vector<std::string>& args)

@@ -30,9 +30,9 @@ TEST(QtServerWindow, ShowsItsControlsAndTheirTextsWithoutModems) {
     const char* id;
     const char* text;
     QRect rect;
-  } controls[] = {{"770", "&Dial", {50, 50, 100, 30}},           {"771", "&Hang Up", {160, 50, 100, 30}},
-                  {"772", "&Exit", {50, 440, 100, 30}},          {"775", "&Refresh Modems", {50, 140, 130, 30}},
-                  {"773", "modem off", {50, 85, 210, 20}},       {"774", "Modems:", {50, 180, 550, 220}},
+  } controls[] = {{"770", "&Dial", {50, 50, 100, 30}},        {"771", "&Hang Up", {160, 50, 100, 30}},
+                  {"772", "&Exit", {50, 440, 100, 30}},       {"775", "&Refresh Modems", {50, 140, 130, 30}},
+                  {"773", "modem off", {50, 85, 210, 20}},    {"774", "Modems:", {50, 180, 550, 220}},
                   {"777", "Modem Stats:", {270, 35, 200, 90}}};
   for (const auto& c : controls) {
     auto* w = window.findChild<QWidget*>(c.id);

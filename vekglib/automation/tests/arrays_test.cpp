@@ -27,18 +27,18 @@ struct TypedArray {
   int32_t (*add)(void*, double);
 };
 
-#define VEK_TYPED(Prefix, Type, Element)                                                                  \
-  TypedArray {                                                                                           \
-    #Prefix, Type, Prefix##New, Prefix##GetSize, Prefix##GetUpperBound, Prefix##SetSize,                 \
+#define VEK_TYPED(Prefix, Type, Element)                                                               \
+  TypedArray {                                                                                         \
+#Prefix, Type, Prefix##New, Prefix##GetSize, Prefix##GetUpperBound, Prefix##SetSize,                 \
         [](void* a, int32_t i) { return double(Prefix##GetAt(a, i)); },                                  \
         [](void* a, int32_t i, double v) { Prefix##SetAt(a, i, Element(v)); },                           \
         [](void* a, int32_t i, double v) { Prefix##SetAtGrow(a, i, Element(v)); },                       \
-        [](void* a, double v) { return Prefix##Add(a, Element(v)); }                                     \
+        [](void* a, double v) { return Prefix##Add(a, Element(v)); } \
   }
 
 const TypedArray kArrays[] = {
-    VEK_TYPED(OleShortArray, VT_I2, int32_t), VEK_TYPED(OleLongArray, VT_I4, int32_t),
-    VEK_TYPED(OleFloatArray, VT_R4, float),   VEK_TYPED(OleDoubleArray, VT_R8, double),
+    VEK_TYPED(OleShortArray, VT_I2, int32_t),  VEK_TYPED(OleLongArray, VT_I4, int32_t),
+    VEK_TYPED(OleFloatArray, VT_R4, float),    VEK_TYPED(OleDoubleArray, VT_R8, double),
     VEK_TYPED(OleBoolArray, VT_BOOL, int32_t),
 };
 

@@ -85,7 +85,8 @@ TEST(VariantExports, FailedConversionsAnswerZeroAfterTheirMessages) {
     boxes.clear();
     EXPECT_EQ(g.get(v.h), 0.0) << g.name;
     ASSERT_FALSE(boxes.shown().empty()) << g.name;
-    EXPECT_EQ(boxes.shown()[0].text, std::string("Can not get ") + g.name + " from data type String because: Type mismatch");
+    EXPECT_EQ(boxes.shown()[0].text,
+              std::string("Can not get ") + g.name + " from data type String because: Type mismatch");
   }
   boxes.clear();
   OleVariantSetLong(v.h, 100000);
@@ -131,12 +132,9 @@ TEST(VariantWrapper, TypeNames) {
     VARTYPE type;
     const char* name;
   } cases[] = {
-      {VT_ARRAY | VT_R8, "Double float()"},
-      {VT_VECTOR | VT_I2, ""},
-      {VT_BYREF | VT_I4, "Long integer"},
-      {VT_BLOB, "Binary object"},
-      {VT_UI8, "Unsigned 64-bit integer"},
-      {15, ""},
+      {VT_ARRAY | VT_R8, "Double float()"}, {VT_VECTOR | VT_I2, ""},
+      {VT_BYREF | VT_I4, "Long integer"},   {VT_BLOB, "Binary object"},
+      {VT_UI8, "Unsigned 64-bit integer"},  {15, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(vek::automation::typeName(c.type), c.name) << c.type;
 }
@@ -262,7 +260,8 @@ TEST(OleTime, DatesOfFieldsAreValidOnlyWhenTheyComeBackUnchanged) {
       EXPECT_EQ(OleTimeGetMinute(t), c.minute);
       EXPECT_EQ(OleTimeGetSecond(t), c.second);
     } else {
-      for (auto get : {OleTimeGetYear, OleTimeGetMonth, OleTimeGetDay, OleTimeGetHour, OleTimeGetMinute, OleTimeGetSecond})
+      for (auto get :
+           {OleTimeGetYear, OleTimeGetMonth, OleTimeGetDay, OleTimeGetHour, OleTimeGetMinute, OleTimeGetSecond})
         EXPECT_EQ(get(t), -1) << c.year << "-" << c.month << "-" << c.day;
     }
     OleTimeDelete(t);

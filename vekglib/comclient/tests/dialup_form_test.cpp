@@ -55,13 +55,17 @@ TEST(DialUpForm, ChecksGiveTheirTexts) {
   };
   const Case cases[] = {
       {"mGroup1", "1", "3", "250", "5", ""},
-      {"mGroup1", "1", "3", "250", "6", "\n  Station Master ELA + Number of Controllers in Station can not be greater than 255"},
-      {"mGroup1", "1", "3", "1", "0", "\n  Station Master ELA + Number of Controllers in Station can not be greater than 255"},
-      {"Lines", " ", "", "", "", "\n  Modem Group is required\n  Telephone number is required\n  Station Master PLA is "
-                                 "required\n  Station Master ELA is required\n  Number of Controllers in Station is required"},
-      {"mGroup1", "1", "0", "256", "1", "\n  Station Master PLA must be a numeric value between 1 and 255\n  Station "
-                                        "Master ELA must be a numeric value between 1 and 255\n  Station Master ELA + Number of Controllers in "
-                                        "Station can not be greater than 255"},
+      {"mGroup1", "1", "3", "250", "6",
+       "\n  Station Master ELA + Number of Controllers in Station can not be greater than 255"},
+      {"mGroup1", "1", "3", "1", "0",
+       "\n  Station Master ELA + Number of Controllers in Station can not be greater than 255"},
+      {"Lines", " ", "", "", "",
+       "\n  Modem Group is required\n  Telephone number is required\n  Station Master PLA is "
+       "required\n  Station Master ELA is required\n  Number of Controllers in Station is required"},
+      {"mGroup1", "1", "0", "256", "1",
+       "\n  Station Master PLA must be a numeric value between 1 and 255\n  Station "
+       "Master ELA must be a numeric value between 1 and 255\n  Station Master ELA + Number of Controllers in "
+       "Station can not be greater than 255"},
       {"mGroup1", "1", "x1", "1", "1", "\n  Station Master PLA must be a numeric value between 1 and 255"},
   };
   for (const Case& c : cases) {
@@ -79,7 +83,8 @@ TEST(DialUpForm, ChecksGiveTheirTexts) {
   f.noOfCtrl = "6";
   std::string refusal;
   EXPECT_FALSE(f.connect(refusal));
-  EXPECT_EQ(refusal, "Can not connect!\n  Station Master ELA + Number of Controllers in Station can not be greater than 255");
+  EXPECT_EQ(refusal,
+            "Can not connect!\n  Station Master ELA + Number of Controllers in Station can not be greater than 255");
   EXPECT_TRUE(sent.calls.empty());
   EXPECT_EQ(f.state(), DialUpForm::State::Idle);
 }

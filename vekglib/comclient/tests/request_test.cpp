@@ -142,11 +142,10 @@ TEST(RequestBlock, SetDataFillsFlagsTriesAndLength) {
     uint32_t storedFlags;
     uint8_t storedTries;
   } cases[] = {
-      {3, 0, 0x1, VEK_TRUE, 0x10001, 5},            // a low bit sets its high partner
-      {127, 3, 0xFFF, VEK_TRUE, 0x0FFF0FFF, 3},
-      {3, 0, 0x80000004, VEK_TRUE, 0x80040004, 5},  // tries 0 keeps the count
-      {128, 7, 0x1, VEK_FALSE, 0, 5},               // too long: nothing is stored
-      {0x10003, 0, 0, VEK_TRUE, 0, 5},              // the length counts as 16 bits
+      {3, 0, 0x1, VEK_TRUE, 0x10001, 5},  // a low bit sets its high partner
+      {127, 3, 0xFFF, VEK_TRUE, 0x0FFF0FFF, 3}, {3, 0, 0x80000004, VEK_TRUE, 0x80040004, 5},  // tries 0 keeps the count
+      {128, 7, 0x1, VEK_FALSE, 0, 5},   // too long: nothing is stored
+      {0x10003, 0, 0, VEK_TRUE, 0, 5},  // the length counts as 16 bits
   };
   for (const auto& c : cases) {
     const uint32_t crtb = VEKcomAllocateCrtb(168);
@@ -169,7 +168,8 @@ TEST(RequestBlock, AnIssuedBlockIsRefusedUntilItCompletes) {
   EXPECT_EQ(VEKcomInitRequest(crtb), crtb);
   EXPECT_EQ(VEKcomPollRequest(crtb), VEK_FALSE);
   EXPECT_EQ(VEKcomInitRequest(crtb), 0u);
-  EXPECT_TRUE(boxes.sawText("VEKcomInitRequest: Request for crtb " + vek::com::hex8(crtb) + " has allready been issued."));
+  EXPECT_TRUE(
+      boxes.sawText("VEKcomInitRequest: Request for crtb " + vek::com::hex8(crtb) + " has allready been issued."));
   const uint8_t again[] = {1, 2, 3};
   EXPECT_EQ(VEKcomSetData(crtb, again, 3, 0, 0, nullptr), VEK_FALSE);
   EXPECT_TRUE(boxes.sawText("VEKcomSetData: crtb " + vek::com::hex8(crtb) + " is beeing used by VEKcom."));
@@ -260,15 +260,12 @@ TEST(Completion, TheServerProcessCompletesWithTheFixUps) {
     uint8_t resultFlag;
     int16_t doneAnswerLength;
   } cases[] = {
-      {32, 21, 5, 0, 0, 0, 0xFF, 0},              // nothing more to send counts as success
-      {32, 35, 5, 0, 0, 0, 0xFF, 0},
-      {32, 21, 5, 0x1000000, 32, 21, 0, 4},       // unless the flag keeps it
-      {32, 0, 5, 0, 32, 256, 0, 4},               // a module error without a code
-      {1, 0, 3, 0x1, 1, 0, 0xFF, 2},              // no answer still counts as success
-      {1, 0, 3, 0, 1, 0, 0, 2},
-      {7, 0, 3, 0x2, 7, 0, 0xFF, 2},
-      {32, 5, 3, 0x4, 32, 5, 0xFF, 2},
-      {300, 0, 3, 0xFF, 300, 0, 0, 2},            // a Windows error never does
+      {32, 21, 5, 0, 0, 0, 0xFF, 0},                                          // nothing more to send counts as success
+      {32, 35, 5, 0, 0, 0, 0xFF, 0},   {32, 21, 5, 0x1000000, 32, 21, 0, 4},  // unless the flag keeps it
+      {32, 0, 5, 0, 32, 256, 0, 4},                                           // a module error without a code
+      {1, 0, 3, 0x1, 1, 0, 0xFF, 2},                                          // no answer still counts as success
+      {1, 0, 3, 0, 1, 0, 0, 2},        {7, 0, 3, 0x2, 7, 0, 0xFF, 2},
+      {32, 5, 3, 0x4, 32, 5, 0xFF, 2}, {300, 0, 3, 0xFF, 300, 0, 0, 2},  // a Windows error never does
       {0, 0, 9, 0, 0, 0, 0xFF, 8},
   };
   for (const auto& c : cases) {
@@ -379,8 +376,8 @@ TEST(ServerStart, WithoutAServerProgramEachRequestCompletesAtOnceWithError2) {
 
 TEST(ServerStart, AToolStartsTheServerProgramWhenNoneRuns) {
   vek::testkit::IsolatedMachine machine;
-  vek::testkit::HostProcess tool(machine, {{"VEK_PRODUCT_DIR", programFolder() + "/comserver-product"},
-                                           {"VEK_COMSERVER_IDLE", "20"}});
+  vek::testkit::HostProcess tool(
+      machine, {{"VEK_PRODUCT_DIR", programFolder() + "/comserver-product"}, {"VEK_COMSERVER_IDLE", "20"}});
   const auto hex = [](const std::vector<uint8_t>& v) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -511,9 +508,9 @@ TEST(ErrorTexts, Properties) {
   struct {
     uint32_t code;
     int32_t property, result, error;
-  } cases[] = {{1, 1, VEK_TRUE, 0},   {2, 1, VEK_FALSE, 0}, {32, 1, VEK_FALSE, 0}, {300, 1, VEK_TRUE, 0},
-               {300, 0, VEK_FALSE, 0}, {0, 0, VEK_TRUE, 0}, {1, 0, VEK_FALSE, 0},  {0, 2, VEK_TRUE, 0},
-               {64, 2, VEK_TRUE, 0},  {11, 3, VEK_TRUE, 0}, {12, 3, VEK_FALSE, 0}, {1, 4, VEK_FALSE, 1},
+  } cases[] = {{1, 1, VEK_TRUE, 0},    {2, 1, VEK_FALSE, 0}, {32, 1, VEK_FALSE, 0}, {300, 1, VEK_TRUE, 0},
+               {300, 0, VEK_FALSE, 0}, {0, 0, VEK_TRUE, 0},  {1, 0, VEK_FALSE, 0},  {0, 2, VEK_TRUE, 0},
+               {64, 2, VEK_TRUE, 0},   {11, 3, VEK_TRUE, 0}, {12, 3, VEK_FALSE, 0}, {1, 4, VEK_FALSE, 1},
                {1, -1, VEK_FALSE, 1}};
   for (const auto& c : cases) {
     int32_t error = 7;
@@ -534,8 +531,13 @@ TEST(ErrorReport, AFailedRequestReportsItsOperationAndError) {
     std::string text;  // "" for no report
   } cases[] = {
       {{1, 2, 0x85, 0, 7}, 0, 1, 0, "Boiler", "Reading page 7 of Boiler failed: " + fileText(480, "001")},
-      {{3, 4, 90, 9}, 0, 32, 5, "", "Command 5A to clock of controller 3:4 failed: " +
-                                        std::string("The task is not loaded in the controller (module error 005).")},
+      {{3, 4, 90, 9},
+       0,
+       32,
+       5,
+       "",
+       "Command 5A to clock of controller 3:4 failed: " +
+           std::string("The task is not loaded in the controller (module error 005).")},
       {{1, 2, 0x85}, 0x20000, 1, 0, "", ""},
       {{1, 2, 0x85}, 0x40000, 32, 7, "", ""},
   };

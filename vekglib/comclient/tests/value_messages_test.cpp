@@ -122,9 +122,9 @@ TEST(ValueMessages, HeadersAndValues) {
 
 TEST(ValueMessages, RefusedRecordsLeaveTheOutPointer) {
   const VEKVarAddress refused[] = {
-      var(0, 1, 1), var(5, 1, 1), var(2, 0, 1), var(2, 6, 1),
+      var(0, 1, 1),     var(5, 1, 1),     var(2, 0, 1),     var(2, 6, 1),
       var(2, 1, 15360), var(2, 1, 15599), var(2, 3, 32767),  // their page would wrap onto another variable
-      var(2, 1, -60), var(2, 1, -1), var(1, 1, 256), var(1, 2, -1),
+      var(2, 1, -60),   var(2, 1, -1),    var(1, 1, 256),   var(1, 2, -1),
   };
   for (const VEKVarAddress& a : refused) {
     uint8_t marker = 0;
@@ -277,8 +277,11 @@ TEST_F(ValueExchange, ReadsStoreTheirValueByType) {
     Bytes answer;
     uint32_t expected;  // the stored 16 or 32 bits
   } cases[] = {
-      {1, {0x05, 0x05}, 1}, {1, {0x00, 0x00}, 0}, {2, {0xFE, 0xFE}, 0xFE},
-      {3, {0x34, 0x12, 0x26}, 0x1234}, {4, {0x00, 0x00, 0xC0, 0x3F, 0xFF}, 0x3FC00000},
+      {1, {0x05, 0x05}, 1},
+      {1, {0x00, 0x00}, 0},
+      {2, {0xFE, 0xFE}, 0xFE},
+      {3, {0x34, 0x12, 0x26}, 0x1234},
+      {4, {0x00, 0x00, 0xC0, 0x3F, 0xFF}, 0x3FC00000},
   };
   for (const auto& c : cases) {
     controller_.answer = c.answer;

@@ -16,7 +16,8 @@ TEST(EmbeddedFilesProcess, KillDuringReplacementLeavesTheOldOrTheNewFile) {
   const std::string head = "[x]\r\n;EmbeddPoint \"P\"\r\n";
   const std::string tail = "[y]\r\nz=1\r\n";
   auto version = [&](char c) {
-    return head + "; EmbeddedFileStart \"data\"\r\n" + std::string(size, c) + "\r\n; EmbeddedFileEnd \"data\"\r\n" + tail;
+    return head + "; EmbeddedFileStart \"data\"\r\n" + std::string(size, c) + "\r\n; EmbeddedFileEnd \"data\"\r\n" +
+           tail;
   };
   for (int delayMs : {5, 20, 60}) {
     IsolatedMachine machine;

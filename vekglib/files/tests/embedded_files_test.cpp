@@ -26,7 +26,8 @@ class EmbeddedFiles : public FileTest {
 };
 
 TEST_F(EmbeddedFiles, MarkerLinesAreFoundWithoutBlanksOrCase) {
-  write("host.ini", "x\r\n  ;  Embedded File Start \"My Data\"  \r\nline 1\r\nline 2\r\n;EMBEDDEDFILEEND\t\"MY DATA\"\r\ny\r\n");
+  write("host.ini",
+        "x\r\n  ;  Embedded File Start \"My Data\"  \r\nline 1\r\nline 2\r\n;EMBEDDEDFILEEND\t\"MY DATA\"\r\ny\r\n");
   const char* content = VEKfileOpenReadEmbeddedFile(path(), "mydata", 0, nullptr, nullptr);
   ASSERT_NE(content, nullptr);
   EXPECT_STREQ(content, "line 1\r\nline 2\r\n");
@@ -42,7 +43,8 @@ TEST_F(EmbeddedFiles, ReadsAtMost64KB) {
   };
   for (const Case& c : {Case{65536, true}, Case{65537, false}}) {
     boxes_.clear();
-    write("host.ini", "; EmbeddedFileStart \"big\"\r\n" + std::string(c.size - 2, 'a') + "\r\n; EmbeddedFileEnd \"big\"\r\n");
+    write("host.ini",
+          "; EmbeddedFileStart \"big\"\r\n" + std::string(c.size - 2, 'a') + "\r\n; EmbeddedFileEnd \"big\"\r\n");
     const char* content = VEKfileOpenReadEmbeddedFile(path(), "big", 0, nullptr, nullptr);
     EXPECT_EQ(content != nullptr, c.read) << c.size;
     if (content) {
@@ -61,7 +63,8 @@ TEST_F(EmbeddedFiles, InsertingTwiceReplacesTheBlockUnlessRefused) {
   const std::string once = "; settings\r\n;EmbeddPoint \"Here\"\r\n" + block("cfg", "a=1\r\n") + "[tail]\r\nx=1\r\n";
   EXPECT_EQ(read("host.ini"), once);
   EXPECT_EQ(insert("cfg", "b=2\r\nc=3\r\n"), -1);
-  const std::string twice = "; settings\r\n;EmbeddPoint \"Here\"\r\n" + block("cfg", "b=2\r\nc=3\r\n") + "[tail]\r\nx=1\r\n";
+  const std::string twice =
+      "; settings\r\n;EmbeddPoint \"Here\"\r\n" + block("cfg", "b=2\r\nc=3\r\n") + "[tail]\r\nx=1\r\n";
   EXPECT_EQ(read("host.ini"), twice);
   EXPECT_EQ(changed().size(), 2u);
   EXPECT_EQ(insert("cfg", "d=4", kStrict), 0);
@@ -88,7 +91,8 @@ TEST_F(EmbeddedFiles, RemovingTakesTheMarkerLinesWithTheBlock) {
 }
 
 TEST_F(EmbeddedFiles, HostFilesWithoutCrLfLineEndsAreRefused) {
-  for (const std::string& text : {std::string(";EmbeddPoint \"Here\"\nx\n"), std::string(";EmbeddPoint \"Here\"\r\nx\ny\r\n")}) {
+  for (const std::string& text :
+       {std::string(";EmbeddPoint \"Here\"\nx\n"), std::string(";EmbeddPoint \"Here\"\r\nx\ny\r\n")}) {
     write("host.ini", text);
     boxes_.clear();
     EXPECT_EQ(insert("cfg", "a=1"), 0);
@@ -109,10 +113,22 @@ TEST_F(EmbeddedFiles, OemFlagConvertsTheContentBetweenOemAndAnsi) {
     std::string read;    // what reading hands back
   };
   const Case cases[] = {
-      {kFileOem, "Gr\x81\x84" "e\r\n", "Gr\xFC\xE4" "e\r\n"},
-      {0, "Gr\x81\x84" "e\r\n", "Gr\x81\x84" "e\r\n"},
+      {kFileOem,
+       "Gr\x81\x84"
+       "e\r\n",
+       "Gr\xFC\xE4"
+       "e\r\n"},
+      {0,
+       "Gr\x81\x84"
+       "e\r\n",
+       "Gr\x81\x84"
+       "e\r\n"},
       {kFileOem, "plain=1\r\n", "plain=1\r\n"},
-      {0, "Gr\xFC\xE4" "e\r\n", "Gr\xFC\xE4" "e\r\n"},
+      {0,
+       "Gr\xFC\xE4"
+       "e\r\n",
+       "Gr\xFC\xE4"
+       "e\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);

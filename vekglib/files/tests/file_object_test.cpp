@@ -91,11 +91,15 @@ TEST_F(FileObject, ExistingTargetIsAskedRefusedOrOverwritten) {
     boxes_.answer({c.answer});
     VEKFILE handle = nullptr;
     EXPECT_EQ(VEKfileOpenWrite("C:\\a.txt", &handle, c.flags, nullptr, nullptr) != 0, c.opened) << c.flags;
-    if (c.opened) { EXPECT_EQ(VEKfileWriteString(handle, "new", 0, nullptr), VEK_TRUE); }
+    if (c.opened) {
+      EXPECT_EQ(VEKfileWriteString(handle, "new", 0, nullptr), VEK_TRUE);
+    }
     VEKfileClose(&handle);
     EXPECT_EQ(read("a.txt"), c.content) << c.flags;
     ASSERT_EQ(boxes_.shown().size(), c.boxes) << c.flags;
-    if (c.boxes) { EXPECT_TRUE(boxes_.sawText("cannot be opened for writing. The file exists already.")) << c.flags; }
+    if (c.boxes) {
+      EXPECT_TRUE(boxes_.sawText("cannot be opened for writing. The file exists already.")) << c.flags;
+    }
   }
 }
 
@@ -159,7 +163,9 @@ TEST_F(FileObject, MissingFolderIsCreatedOnlyWhenAskedAndConfirmed) {
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(boxes_.shown().size(), 1u);
     EXPECT_TRUE(boxes_.sawText("The folder does not exist."));
-    if (c.flags) { EXPECT_TRUE(boxes_.sawText("Do you want to create the folder?")); }
+    if (c.flags) {
+      EXPECT_TRUE(boxes_.sawText("Do you want to create the folder?"));
+    }
     EXPECT_EQ(exists("f" + std::to_string(n) + "/inner/deeper/x.txt"), c.opened);
   }
 }
@@ -283,6 +289,7 @@ TEST_F(FileObject, PositionLengthAndNames) {
 TEST_F(FileObject, ClosingANullHandleIsReported) {
   VEKFILE handle = nullptr;
   VEKfileClose(&handle);
-  EXPECT_TRUE(boxes_.sawText("Input error in 'VEKfileClose'. The file handle is NULL, i.e. the file is probably never "
-                             "opened OR already closed once!"));
+  EXPECT_TRUE(
+      boxes_.sawText("Input error in 'VEKfileClose'. The file handle is NULL, i.e. the file is probably never "
+                     "opened OR already closed once!"));
 }

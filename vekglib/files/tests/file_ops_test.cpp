@@ -121,7 +121,9 @@ TEST_F(FileOps, CopyOntoAnExistingTargetFollowsTheAnswer) {
     EXPECT_EQ(read("dst.txt"), c.content) << c.flags;
     ASSERT_EQ(boxes_.shown().size(), 1u);
     EXPECT_TRUE(boxes_.sawText("the source cannot be copied to 'C:\\dst.txt'. The target file exists already."));
-    if (c.flags == kFileAskOverwriteCancel) { EXPECT_EQ(boxes_.shown()[0].type & 0xF0F, unsigned(0x203)); }
+    if (c.flags == kFileAskOverwriteCancel) {
+      EXPECT_EQ(boxes_.shown()[0].type & 0xF0F, unsigned(0x203));
+    }
   }
 }
 

@@ -61,9 +61,7 @@ class FileTest : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(host(relative)).parent_path());
     std::ofstream(host(relative), std::ios::binary) << bytes;
   }
-  std::string read(const std::string& relative) const {
-    return vek::testkit::readFile(host(relative));
-  }
+  std::string read(const std::string& relative) const { return vek::testkit::readFile(host(relative)); }
   bool exists(const std::string& relative) const { return std::filesystem::exists(host(relative)); }
   std::vector<std::string> listing(const std::string& relative = "") const {
     std::vector<std::string> names;

@@ -39,7 +39,8 @@ class LogFileTest : public filetest::FileTest {
     vek::files::setLogClockForTesting(previousClock_);
     FileTest::TearDown();
   }
-  VEKlib::ILogToFile* log(const char16_t* name, const char16_t* header, int32_t keep, int32_t period, uint32_t flags = 0) {
+  VEKlib::ILogToFile* log(const char16_t* name, const char16_t* header, int32_t keep, int32_t period,
+                          uint32_t flags = 0) {
     VEKlib::ILogToFile* l = VEKfileCreateLogFileInterface(name, header, keep, period, flags);
     EXPECT_NE(l, nullptr);
     return l;
@@ -59,7 +60,8 @@ TEST_F(LogFileTest, OneFilePerDayAndFilesBeyondTheKeepLengthGo) {
   write("logs\\Buffer3 2010-11-10 0000-0000.log", "another extension\r\n");
   write("logs\\Other 2010-11-10 0000-0000.txt", "another log\r\n");
   write("logs\\Buffer3 old.txt", "not a period\r\n");
-  std::filesystem::create_symlink(host("logs/Other 2010-11-10 0000-0000.txt"), host("logs/Buffer3 2010-11-01 0000-0000.txt"));
+  std::filesystem::create_symlink(host("logs/Other 2010-11-10 0000-0000.txt"),
+                                  host("logs/Buffer3 2010-11-01 0000-0000.txt"));
   clockNow = at(2010, 11, 24, 13, 5);
   VEKlib::ILogToFile* l = log(u"C:\\logs\\Buffer3", u"head\r\n", 7 * kDay, kDay);
   l->WriteLine(u"first");
@@ -70,10 +72,11 @@ TEST_F(LogFileTest, OneFilePerDayAndFilesBeyondTheKeepLengthGo) {
   l->Release();
   EXPECT_EQ(read("logs\\Buffer3 2010-11-24 0000-0000.txt"), "head\r\nfirst\r\nsecond\r\n");
   EXPECT_EQ(read("logs\\Buffer3 2010-11-25 0000-0000.txt"), "head\r\nthird\r\n");
-  EXPECT_EQ(listing("logs"), (std::vector<std::string>{"Buffer3 2010-11-01 0000-0000.txt", "Buffer3 2010-11-10 0000-0000.log",
-                                                       "Buffer3 2010-11-18 0000-0000.txt", "Buffer3 2010-11-24 0000-0000.txt",
-                                                       "Buffer3 2010-11-25 0000-0000.txt", "Buffer3 old.txt",
-                                                       "Other 2010-11-10 0000-0000.txt"}));
+  EXPECT_EQ(listing("logs"),
+            (std::vector<std::string>{"Buffer3 2010-11-01 0000-0000.txt", "Buffer3 2010-11-10 0000-0000.log",
+                                      "Buffer3 2010-11-18 0000-0000.txt", "Buffer3 2010-11-24 0000-0000.txt",
+                                      "Buffer3 2010-11-25 0000-0000.txt", "Buffer3 old.txt",
+                                      "Other 2010-11-10 0000-0000.txt"}));
   // The link was left alone, and so was the file behind it.
   EXPECT_TRUE(std::filesystem::is_symlink(host("logs/Buffer3 2010-11-01 0000-0000.txt")));
   EXPECT_EQ(read("logs\\Other 2010-11-10 0000-0000.txt"), "another log\r\n");
@@ -98,7 +101,8 @@ TEST_F(LogFileTest, NamesExtensionsAndPeriods) {
     EXPECT_TRUE(std::filesystem::exists(c.file)) << c.file;
   }
   auto* relative = new vek::files::CVEKfileLogFile(u"Messages.log", u"", kDay, kDay, 0);
-  EXPECT_EQ(relative->basePath(), vek::files::toHostPath(vek::files::translateVirtualPath("Machine:\\VekLogFiles\\Messages")));
+  EXPECT_EQ(relative->basePath(),
+            vek::files::toHostPath(vek::files::translateVirtualPath("Machine:\\VekLogFiles\\Messages")));
   EXPECT_EQ(relative->extension(), ".log");
   relative->Release();
 }
@@ -152,8 +156,9 @@ namespace {
 
 // Two test hosts each write 300 lines "<tag> <i> ........" into one log through `lockA` and
 // `lockB` (the start of their write commands); every line must come out whole and in order.
-void expectWholeLinesFromTwoWriters(const std::function<std::pair<std::string, std::string>(
-                                        vek::testkit::HostProcess&, vek::testkit::HostProcess&)>& commands) {
+void expectWholeLinesFromTwoWriters(
+    const std::function<std::pair<std::string, std::string>(vek::testkit::HostProcess&, vek::testkit::HostProcess&)>&
+        commands) {
   vek::testkit::IsolatedMachine machine;
   vek::testkit::HostProcess a(machine), b(machine);
   const auto [lockA, lockB] = commands(a, b);

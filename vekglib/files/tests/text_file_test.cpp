@@ -52,7 +52,10 @@ TEST_F(TextFile, ByteOrderMarkChoosesTheKindOfFile) {
     int32_t codePage;
     const char* text;
   } cases[] = {
-      {std::string("\xFF\xFE" "A\0b\0", 6), true, 1200, "Ab"},
+      {std::string("\xFF\xFE"
+                   "A\0b\0",
+                   6),
+       true, 1200, "Ab"},
       {std::string("\xFE\xFF\0A\0b", 6), true, 1201, "Ab"},
       {"\xFF", false, 0, "\xFF"},
       {"Ab", false, 0, "Ab"},
@@ -79,7 +82,9 @@ TEST_F(TextFile, Utf16FileGetsOneLittleEndianMark) {
   ASSERT_EQ(VEKfileOpenWrite("C:\\u.txt", &handle, kFileUtf16 | kFileAppend, nullptr, nullptr), VEK_TRUE);
   EXPECT_EQ(VEKfileWriteString(handle, "!", 0, nullptr), VEK_TRUE);
   VEKfileClose(&handle);
-  EXPECT_EQ(read("u.txt"), std::string("\xFF\xFE" "H\0\xE9\0!\0", 8));
+  EXPECT_EQ(read("u.txt"), std::string("\xFF\xFE"
+                                       "H\0\xE9\0!\0",
+                                       8));
 }
 
 TEST_F(TextFile, OemTextIsStoredInTheOemCodePageAndReadBackAsAnsi) {
@@ -126,7 +131,7 @@ TEST_F(TextFile, WholeLineReadGivesTheWholeLineWithTabsExpanded) {
 }
 
 TEST_F(TextFile, BstrReadsGiveUtf16TextOfEitherKindOfFile) {
-  write("a.txt", "\xE5\tb\r\nnext\r\n");                        // 8-bit, ANSI
+  write("a.txt", "\xE5\tb\r\nnext\r\n");                             // 8-bit, ANSI
   write("w.txt", std::string("\xFF\xFEx\0\t\0y\0\r\0\n\0z\0", 14));  // UTF-16
   const struct {
     const char* path;

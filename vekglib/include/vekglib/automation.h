@@ -75,15 +75,15 @@ VEK_API const char* VEKlibGetOleError(int32_t code);
 
 // ---- typed arrays: one dimension from index 0 ----
 
-#define VEK_OLE_TYPED_ARRAY(Prefix, Element)                                         \
-  VEK_API void* Prefix##New();                                                       \
-  VEK_API void Prefix##Delete(void* array);                                          \
-  VEK_API int32_t Prefix##GetSize(void* array);                                      \
-  VEK_API int32_t Prefix##GetUpperBound(void* array);                                \
-  VEK_API void Prefix##SetSize(void* array, int32_t count);                          \
-  VEK_API Element Prefix##GetAt(void* array, int32_t index);                         \
-  VEK_API void Prefix##SetAt(void* array, int32_t index, Element value);             \
-  VEK_API void Prefix##SetAtGrow(void* array, int32_t index, Element value);         \
+#define VEK_OLE_TYPED_ARRAY(Prefix, Element)                                 \
+  VEK_API void* Prefix##New();                                               \
+  VEK_API void Prefix##Delete(void* array);                                  \
+  VEK_API int32_t Prefix##GetSize(void* array);                              \
+  VEK_API int32_t Prefix##GetUpperBound(void* array);                        \
+  VEK_API void Prefix##SetSize(void* array, int32_t count);                  \
+  VEK_API Element Prefix##GetAt(void* array, int32_t index);                 \
+  VEK_API void Prefix##SetAt(void* array, int32_t index, Element value);     \
+  VEK_API void Prefix##SetAtGrow(void* array, int32_t index, Element value); \
   VEK_API int32_t Prefix##Add(void* array, Element value);
 
 /// Elements in a 32-bit argument, stored as 16 bits.

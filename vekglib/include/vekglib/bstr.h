@@ -13,7 +13,9 @@ namespace vek {
 /// Characters of a BSTR; 0 for a null one.
 uint32_t bstrLength(const char16_t* text);
 /// The characters of a BSTR, null characters included.
-inline std::u16string_view bstrView(const char16_t* text) { return text ? std::u16string_view(text, bstrLength(text)) : std::u16string_view(); }
+inline std::u16string_view bstrView(const char16_t* text) {
+  return text ? std::u16string_view(text, bstrLength(text)) : std::u16string_view();
+}
 /// A new BSTR holding `text`; free it with bstrFree.
 BSTR bstrAlloc(std::u16string_view text);
 void bstrFree(BSTR text);

@@ -33,7 +33,8 @@ bool isKnownCodePage(unsigned page);
 VEK_CXX_API std::u16string toWide(std::string_view text, unsigned page, bool* lossy = nullptr);
 /// UTF-16 to 8-bit text of `page`; characters the page lacks become `defaultChar` and set
 /// `usedDefault`.
-VEK_CXX_API std::string toNarrow(std::u16string_view text, unsigned page, char defaultChar = '?', bool* usedDefault = nullptr);
+VEK_CXX_API std::string toNarrow(std::u16string_view text, unsigned page, char defaultChar = '?',
+                                 bool* usedDefault = nullptr);
 
 inline std::u16string ansiToWide(std::string_view text) { return toWide(text, ansiCodePage()); }
 inline std::string wideToAnsi(std::u16string_view text) { return toNarrow(text, ansiCodePage()); }

@@ -29,7 +29,7 @@ class CMapWordToWord {
   [[maybe_unused]] int blockSize_;  ///< the growth step callers give; entries grow one at a time here
   uint32_t tableSize_;
   std::vector<int32_t> table_;  // index of the first entry, -1 for none; made at first insert
-  std::deque<Entry> entries_;  // stable, so that SetAt's slot stays valid
+  std::deque<Entry> entries_;   // stable, so that SetAt's slot stays valid
   int count_ = 0;
 };
 

@@ -22,12 +22,12 @@ struct VEKcrtb {
   uint8_t Tries;           ///< attempts the server may make
   uint8_t ResultFlag;      ///< 0xFF when the request counts as successful
   uint32_t Flags;
-  int16_t ReqLen;          ///< request bytes in Data, below 128
-  int16_t AnswLen;         ///< answer bytes in Data
-  uint16_t ModErr;         ///< the controller's error code
-  uint16_t ComErr;         ///< the communication error code
-  uint8_t Data[128];       ///< PLA, ELA, command, data on the way out; the answer on the way back
-  uint32_t Port;           ///< port bound to the request, 0 for none; does not travel
+  int16_t ReqLen;     ///< request bytes in Data, below 128
+  int16_t AnswLen;    ///< answer bytes in Data
+  uint16_t ModErr;    ///< the controller's error code
+  uint16_t ComErr;    ///< the communication error code
+  uint8_t Data[128];  ///< PLA, ELA, command, data on the way out; the answer on the way back
+  uint32_t Port;      ///< port bound to the request, 0 for none; does not travel
 };
 static_assert(offsetof(VEKcrtb, State) == 2);
 static_assert(offsetof(VEKcrtb, Window) == 4);
@@ -59,7 +59,7 @@ struct GLibComReq {
   uint32_t handle;     ///< the block's port
   uint32_t message;
   uint32_t wParam;
-  uint32_t lParam;     ///< heap offset of the tool's request block
+  uint32_t lParam;  ///< heap offset of the tool's request block
 };
 static_assert(offsetof(GLibComReq, block) == 4);
 static_assert(offsetof(GLibComReq, notify) == 172);

@@ -11,13 +11,13 @@
 /// The content (result slot A1 / W1), or null with the reason put as a message. With the OEM
 /// flag (0x8000000) the host file is in the OEM code page: what is read is converted to ANSI, and
 /// what insert writes (marker lines and content) from ANSI to OEM. Names compare as the locale does.
-VEK_API const char* VEKfileOpenReadEmbeddedFile(const char* path, const char* name, uint32_t flags,
-                                                uint32_t* errorOut, const char* displayName);
+VEK_API const char* VEKfileOpenReadEmbeddedFile(const char* path, const char* name, uint32_t flags, uint32_t* errorOut,
+                                                const char* displayName);
 VEK_API const char16_t* VEKfileOpenReadEmbeddedFileW(const char16_t* path, const char16_t* name, uint32_t flags,
                                                      uint32_t* errorOut, const char16_t* displayName);
 /// -1 when the block is gone (or was not there; with 0x800000 that is refused).
-VEK_API int32_t VEKfileOpenRemoveEmbeddedFile(const char* path, const char* name, uint32_t flags,
-                                              uint32_t* errorOut, const char* displayName);
+VEK_API int32_t VEKfileOpenRemoveEmbeddedFile(const char* path, const char* name, uint32_t flags, uint32_t* errorOut,
+                                              const char* displayName);
 VEK_API int32_t VEKfileOpenRemoveEmbeddedFileW(const char16_t* path, const char16_t* name, uint32_t flags,
                                                uint32_t* errorOut, const char16_t* displayName);
 /// -1 when the block is in the file after the insertion point, replacing one of the same name

@@ -14,7 +14,8 @@ class CVEKfileBase;
 /// the open failed.
 typedef vek::files::CVEKfileBase* VEKFILE;
 
-VEK_API int32_t VEKfileOpen(const char* path, VEKFILE* handle, uint32_t flags, uint32_t* errorOut, const char* displayName);
+VEK_API int32_t VEKfileOpen(const char* path, VEKFILE* handle, uint32_t flags, uint32_t* errorOut,
+                            const char* displayName);
 VEK_API int32_t VEKfileOpenW(const char16_t* path, VEKFILE* handle, uint32_t flags, uint32_t* errorOut,
                              const char16_t* displayName);
 VEK_API int32_t VEKfileOpenReadOnly(const char* path, VEKFILE* handle, uint32_t flags, uint32_t* errorOut,

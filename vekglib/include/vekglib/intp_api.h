@@ -128,9 +128,9 @@ VEK_API int32_t VEKintpOpenReadProfileFileEx(const char* path, VEKINTPHANDLE* pr
 VEK_API int32_t VEKintpOpenReadProfileFile(const char* path, VEKINTPHANDLE* profile, VEKINTPSECTIONLIST sections,
                                            uint32_t flags, uint32_t* status, const char* description);
 /// Makes wide parameter objects.
-VEK_API int32_t VEKintpOpenReadProfileFileW(const char16_t* path, VEKINTPHANDLE* profile,
-                                            VEKINTPSECTIONLIST sections, uint32_t flags, uint32_t* status,
-                                            const char16_t* description, vek::IIntpError* sink);
+VEK_API int32_t VEKintpOpenReadProfileFileW(const char16_t* path, VEKINTPHANDLE* profile, VEKINTPSECTIONLIST sections,
+                                            uint32_t flags, uint32_t* status, const char16_t* description,
+                                            vek::IIntpError* sink);
 VEK_API int32_t VEKintpReadProfileStringEx(const char* text, VEKINTPHANDLE* profile, VEKINTPSECTIONLIST sections,
                                            uint32_t flags, uint32_t* status, const char* description,
                                            vek::IIntpError* sink);
@@ -174,9 +174,9 @@ VEK_API int32_t VEKintpGetProfileSectionNameW(VEKINTPHANDLE section, const char1
 VEK_API VEKINTPOBJECT VEKintpGetProfileParamByName(VEKINTPHANDLE section, const char* name, const char** value,
                                                    const char** comment, const char* def, VEKINTPPOS* position,
                                                    uint32_t flags);
-VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameW(VEKINTPHANDLE section, const char16_t* name,
-                                                    const char16_t** value, const char16_t** comment,
-                                                    const char16_t* def, VEKINTPPOS* position, uint32_t flags);
+VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameW(VEKINTPHANDLE section, const char16_t* name, const char16_t** value,
+                                                    const char16_t** comment, const char16_t* def, VEKINTPPOS* position,
+                                                    uint32_t flags);
 /// As the W form; each out is the caller's BSTR, freed and replaced.
 VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameWBSTR(VEKINTPHANDLE section, const char16_t* name, BSTR* value,
                                                         BSTR* comment, const char16_t* def, VEKINTPPOS* position,
@@ -184,9 +184,8 @@ VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameWBSTR(VEKINTPHANDLE section, c
 /// The next parameter: name in A2, value in A3, comment in A4 (W2..W4); the marker at the end.
 VEK_API VEKINTPOBJECT VEKintpGetNextProfileParam(VEKINTPHANDLE section, const char** name, const char** value,
                                                  const char** comment, VEKINTPPOS* position);
-VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamW(VEKINTPHANDLE section, const char16_t** name,
-                                                  const char16_t** value, const char16_t** comment,
-                                                  VEKINTPPOS* position);
+VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamW(VEKINTPHANDLE section, const char16_t** name, const char16_t** value,
+                                                  const char16_t** comment, VEKINTPPOS* position);
 VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamBSTR(VEKINTPHANDLE section, BSTR* name, BSTR* value, BSTR* comment,
                                                      VEKINTPPOS* position);
 

@@ -23,7 +23,8 @@ constexpr uint16_t DISPATCH_METHOD = 1;
 /// {00020400-0000-0000-C000-000000000046}
 constexpr GUID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 /// {b196b284-bab4-101a-b69c-00aa00341d07}
-constexpr GUID IID_IConnectionPointContainer = {0xb196b284, 0xbab4, 0x101a, {0xb6, 0x9c, 0x00, 0xaa, 0x00, 0x34, 0x1d, 0x07}};
+constexpr GUID IID_IConnectionPointContainer = {
+    0xb196b284, 0xbab4, 0x101a, {0xb6, 0x9c, 0x00, 0xaa, 0x00, 0x34, 0x1d, 0x07}};
 
 /// Calls by number; the event sinks of the library's objects implement it.
 struct IDispatch : IUnknown {
@@ -126,8 +127,8 @@ using IIntp3D = IIntpHandleOf<3>;
 struct IVEKProfileSection : IIntp2D {
   virtual VARIANT_BOOL WriteToString(BSTR* text) = 0;
   /// Writing a section alone is not provided: 0.
-  virtual VARIANT_BOOL WriteToFile(const char16_t* path, uint32_t flags, uint32_t* status,
-                                   const char16_t* description, uint32_t reserved) = 0;
+  virtual VARIANT_BOOL WriteToFile(const char16_t* path, uint32_t flags, uint32_t* status, const char16_t* description,
+                                   uint32_t reserved) = 0;
   virtual IIntp1D* GetParamByName(const char16_t* name, BSTR* value, BSTR* comment, const char16_t* def,
                                   VEKINTPPOS* position, uint32_t flags) = 0;
   /// The next parameter with its three texts; null and three empty texts at the end.
@@ -139,8 +140,8 @@ struct IVEKProfileSection : IIntp2D {
 
 struct IVEKProfile : IIntp3D {
   virtual VARIANT_BOOL WriteToString(BSTR* text) = 0;
-  virtual VARIANT_BOOL WriteToFile(const char16_t* path, uint32_t flags, uint32_t* status,
-                                   const char16_t* description, uint32_t reserved) = 0;
+  virtual VARIANT_BOOL WriteToFile(const char16_t* path, uint32_t flags, uint32_t* status, const char16_t* description,
+                                   uint32_t reserved) = 0;
   /// `comment` and `position` may be null.
   virtual IVEKProfileSection* GetSectionByName(const char16_t* name, BSTR* comment, VEKINTPPOS* position,
                                                uint32_t flags) = 0;

@@ -30,11 +30,11 @@ static_assert(offsetof(ModDirHeader, slotCount) == 12);
 
 /// Record slot i (i = 1 ... N) at offset 74 * i.
 struct ModDirRecord {
-  uint8_t inUse;             ///< 1: the slot holds a module
+  uint8_t inUse;  ///< 1: the slot holds a module
   uint8_t pla;
   uint8_t ela;
-  char name[11];             ///< OEM code page, blank-padded, a NUL ends it early
-  char description[60];      ///< the same
+  char name[11];         ///< OEM code page, blank-padded, a NUL ends it early
+  char description[60];  ///< the same
 };
 static_assert(sizeof(ModDirRecord) == 74);
 static_assert(offsetof(ModDirRecord, pla) == 1);
@@ -121,5 +121,5 @@ VEK_API VEKINTPOBJECT VEKintpNewModuleEx(const char* name, uint16_t pla, uint16_
 VEK_API VEKINTPOBJECT VEKintpNewControllerEx(const char* name, uint16_t pla, uint16_t ela, const char* description,
                                              const char* title, const char* model, vek::IIntpError* sink);
 VEK_API VEKINTPOBJECT VEKintpNewControllerExW(const char16_t* name, uint16_t pla, uint16_t ela,
-                                              const char16_t* description, const char16_t* title,
-                                              const char16_t* model, vek::IIntpError* sink);
+                                              const char16_t* description, const char16_t* title, const char16_t* model,
+                                              vek::IIntpError* sink);

@@ -103,8 +103,7 @@ class VEK_CXX_API CIntpObjectHandle : public IIntpObjectHandle {
   /// `count` attributes, every one undefined.
   CIntpObjectHandle(uint16_t count, IIntpError* sink);
   /// A wide object is made as a profile parameter: three undefined attributes.
-  explicit CIntpObjectHandle(IIntpError* sink = nullptr)
-    requires std::same_as<T, char16_t>
+  explicit CIntpObjectHandle(IIntpError* sink = nullptr) requires std::same_as<T, char16_t>
       : CIntpObjectHandle(3, sink) {}
   ~CIntpObjectHandle() override { RemoveAll(); }
 
@@ -399,8 +398,8 @@ class VEK_CXX_API CIntpHandle3D : public CIntpHandleGeneral {
 
   int RemoveAt(IntpPosition position) override;
   std::string WriteToString(uint32_t flags) override;
-  using CIntpHandleGeneral::WriteToString;
   using CIntpHandleGeneral::WriteToFile;
+  using CIntpHandleGeneral::WriteToString;
   /// Writes every child's text: with flag 0x200000 a UTF-16 file, else an 8-bit file in
   /// `codePage` (0: the OEM code page for handles made with the OEM flag, else the ANSI one;
   /// 850 or 1252 on double-byte systems). The target is replaced only when all was written.

@@ -97,15 +97,15 @@ namespace intp {
 
 /// Opens the file through the text-file open; a UTF-16 file is read as UTF-16. A file that does
 /// not open gives a null profile and a status with 0x8000 and the file layer's bits.
-bool readProfileFile(const char* path, CProfileIntpHandle** profile, const CIntpSectionList* sections,
-                     uint32_t flags, uint32_t* status, const char* description, IIntpError* sink);
+bool readProfileFile(const char* path, CProfileIntpHandle** profile, const CIntpSectionList* sections, uint32_t flags,
+                     uint32_t* status, const char* description, IIntpError* sink);
 /// Reads an open text-file object, which stays open and the caller's.
 bool readProfileOpenFile(files::CVEKfileBase* file, CProfileIntpHandle** profile, const CIntpSectionList* sections,
                          uint32_t flags, uint32_t* status, const char* description, IIntpError* sink);
 /// Reads a text (ANSI code page / UTF-16); the profile is named "string". The wide form makes
 /// wide parameter objects.
-bool readProfileString(const char* text, CProfileIntpHandle** profile, const CIntpSectionList* sections,
-                       uint32_t flags, uint32_t* status, const char* description, IIntpError* sink);
+bool readProfileString(const char* text, CProfileIntpHandle** profile, const CIntpSectionList* sections, uint32_t flags,
+                       uint32_t* status, const char* description, IIntpError* sink);
 bool readProfileStringW(const char16_t* text, CProfileIntpHandle** profile, const CIntpSectionList* sections,
                         uint32_t flags, uint32_t* status, const char* description, IIntpError* sink);
 

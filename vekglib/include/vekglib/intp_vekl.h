@@ -34,12 +34,12 @@ enum : uint32_t {
 
 /// Selection bits of the data-package readers.
 enum : uint32_t {
-  kDataSelectHead = 0x100,     ///< a VPac, QPac or Text head
-  kDataSelectDecls = 0x200,    ///< a Variables or Strings body
-  kDataSelectBPacHead = 0x400, ///< a BPac head
-  kDataSelectBody = 0x800,     ///< the table body
-  kDataSelectRuler = 0x1000,   ///< the table ruler
-  kDataSelectSymbol = 0x2000,  ///< the table has the symbol column (builds the body too)
+  kDataSelectHead = 0x100,      ///< a VPac, QPac or Text head
+  kDataSelectDecls = 0x200,     ///< a Variables or Strings body
+  kDataSelectBPacHead = 0x400,  ///< a BPac head
+  kDataSelectBody = 0x800,      ///< the table body
+  kDataSelectRuler = 0x1000,    ///< the table ruler
+  kDataSelectSymbol = 0x2000,   ///< the table has the symbol column (builds the body too)
   kDataSelectMask = 0x3F00,
 };
 
@@ -192,8 +192,8 @@ VEK_API VEKINTPOBJECT VEKintpNewVEKLFile(const char* name, const char* switches,
 /// The next declaration: name, value, comment and type point at the object's texts; the cell and
 /// the length (-1 when none) as numbers. At the end the undefined marker (A2 to A5) and -1.
 VEK_API VEKINTPOBJECT VEKintpGetNextVEKLVarDef(VEKINTPHANDLE section, const char** name, const char** value,
-                                               const char** comment, const char** type, int32_t* cell,
-                                               int32_t* length, VEKINTPPOS* position);
+                                               const char** comment, const char** type, int32_t* cell, int32_t* length,
+                                               VEKINTPPOS* position);
 VEK_API VEKINTPOBJECT VEKintpGetVEKLVarDefByName(VEKINTPHANDLE section, const char* name, const char** value,
                                                  const char** comment, const char** type, int32_t* cell,
                                                  int32_t* length, VEKINTPPOS* position, uint32_t flags);
@@ -226,9 +226,9 @@ VEK_API int32_t VEKintpOpenReadVEKLTaskFileEx(const char* path, VEKINTPHANDLE* h
                                               vek::IIntpError* sink);
 VEK_API int32_t VEKintpReadVEKLTaskFile(vek::files::CVEKfileBase* file, VEKINTPHANDLE* handle, VEKVirtContext context,
                                         uint32_t flags, uint32_t* status, const char* description);
-VEK_API int32_t VEKintpReadVEKLTaskFileEx(vek::files::CVEKfileBase* file, VEKINTPHANDLE* handle,
-                                          VEKVirtContext context, uint32_t flags, uint32_t* status,
-                                          const char* description, vek::IIntpError* sink);
+VEK_API int32_t VEKintpReadVEKLTaskFileEx(vek::files::CVEKfileBase* file, VEKINTPHANDLE* handle, VEKVirtContext context,
+                                          uint32_t flags, uint32_t* status, const char* description,
+                                          vek::IIntpError* sink);
 VEK_API int32_t VEKintpReadVEKLTaskString(const char* text, VEKINTPHANDLE* handle, VEKVirtContext context,
                                           uint32_t flags, uint32_t* status, const char* description);
 VEK_API int32_t VEKintpReadVEKLTaskStringEx(const char* text, VEKINTPHANDLE* handle, VEKVirtContext context,
@@ -252,8 +252,8 @@ VEK_API VEKINTPHANDLE VEKintpNewBPacBodyIntpHandleEx(uint32_t flags, uint32_t re
 
 // ---- data-package files (a ".DPC" path gives the head of the compiled code file)
 
-VEK_API int32_t VEKintpOpenReadVEKLVarDefFile(const char* path, VEKINTPHANDLE* handle, uint32_t flags,
-                                              uint32_t* status, const char* description);
+VEK_API int32_t VEKintpOpenReadVEKLVarDefFile(const char* path, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,
+                                              const char* description);
 VEK_API int32_t VEKintpOpenReadVEKLVarDefFileEx(const char* path, VEKINTPHANDLE* handle, uint32_t flags,
                                                 uint32_t* status, const char* description, vek::IIntpError* sink);
 VEK_API int32_t VEKintpReadVEKLVarDefFile(vek::files::CVEKfileBase* file, VEKINTPHANDLE* handle, uint32_t flags,
@@ -262,8 +262,8 @@ VEK_API int32_t VEKintpReadVEKLVarDefFileEx(vek::files::CVEKfileBase* file, VEKI
                                             uint32_t* status, const char* description, vek::IIntpError* sink);
 VEK_API int32_t VEKintpReadVEKLVarDefString(const char* text, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,
                                             const char* description);
-VEK_API int32_t VEKintpReadVEKLVarDefStringEx(const char* text, VEKINTPHANDLE* handle, uint32_t flags,
-                                              uint32_t* status, const char* description, vek::IIntpError* sink);
+VEK_API int32_t VEKintpReadVEKLVarDefStringEx(const char* text, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,
+                                              const char* description, vek::IIntpError* sink);
 VEK_API int32_t VEKintpOpenReadBPacFile(const char* path, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,
                                         const char* description);
 VEK_API int32_t VEKintpOpenReadBPacFileEx(const char* path, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,
@@ -278,8 +278,8 @@ VEK_API int32_t VEKintpReadBPacStringEx(const char* text, VEKINTPHANDLE* handle,
                                         const char* description, vek::IIntpError* sink);
 VEK_API int32_t VEKintpOpenReadVEKLDataFile(const char* path, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,
                                             const char* description);
-VEK_API int32_t VEKintpOpenReadVEKLDataFileEx(const char* path, VEKINTPHANDLE* handle, uint32_t flags,
-                                              uint32_t* status, const char* description, vek::IIntpError* sink);
+VEK_API int32_t VEKintpOpenReadVEKLDataFileEx(const char* path, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,
+                                              const char* description, vek::IIntpError* sink);
 VEK_API int32_t VEKintpReadVEKLDataFile(vek::files::CVEKfileBase* file, VEKINTPHANDLE* handle, uint32_t flags,
                                         uint32_t* status, const char* description);
 VEK_API int32_t VEKintpReadVEKLDataFileEx(vek::files::CVEKfileBase* file, VEKINTPHANDLE* handle, uint32_t flags,
@@ -289,8 +289,8 @@ VEK_API int32_t VEKintpReadVEKLDataString(const char* text, VEKINTPHANDLE* handl
 VEK_API int32_t VEKintpReadVEKLDataStringEx(const char* text, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,
                                             const char* description, vek::IIntpError* sink);
 /// The head section itself; its name in A1 (".DPC" and ".TSC" paths: "DPac" and "Task").
-VEK_API int32_t VEKintpOpenReadVEKLHeadFile(const char* path, VEKINTPHANDLE* handle, const char** name,
-                                            uint32_t flags, uint32_t* status, const char* description);
+VEK_API int32_t VEKintpOpenReadVEKLHeadFile(const char* path, VEKINTPHANDLE* handle, const char** name, uint32_t flags,
+                                            uint32_t* status, const char* description);
 VEK_API int32_t VEKintpOpenReadVEKLHeadFileEx(const char* path, VEKINTPHANDLE* handle, const char** name,
                                               uint32_t flags, uint32_t* status, const char* description,
                                               vek::IIntpError* sink);
@@ -301,9 +301,8 @@ VEK_API int32_t VEKintpReadVEKLHeadFileEx(vek::files::CVEKfileBase* file, VEKINT
                                           vek::IIntpError* sink);
 VEK_API int32_t VEKintpReadVEKLHeadString(const char* text, VEKINTPHANDLE* handle, const char** name, uint32_t flags,
                                           uint32_t* status, const char* description);
-VEK_API int32_t VEKintpReadVEKLHeadStringEx(const char* text, VEKINTPHANDLE* handle, const char** name,
-                                            uint32_t flags, uint32_t* status, const char* description,
-                                            vek::IIntpError* sink);
+VEK_API int32_t VEKintpReadVEKLHeadStringEx(const char* text, VEKINTPHANDLE* handle, const char** name, uint32_t flags,
+                                            uint32_t* status, const char* description, vek::IIntpError* sink);
 
 // ---- list and compound-name components (the text is cut in place)
 

@@ -29,8 +29,8 @@ VEK_API int32_t VEKintpNewXMLFile(const char* name, VEKINTPHANDLE* document, con
                                   uint32_t* status, const char* reserved, vek::IIntpError* sink);
 VEK_API int32_t VEKintpNewXMLFileW(const char16_t* name, VEKINTPHANDLE* document, const char16_t* keyAttribute,
                                    uint32_t flags, uint32_t* status, const char16_t* reserved, vek::IIntpError* sink);
-VEK_API int32_t VEKintpNewXMLElement(const char* name, VEKINTPHANDLE* element, const char* keyAttribute,
-                                     uint32_t flags, uint32_t* status, const char* reserved, vek::IIntpError* sink);
+VEK_API int32_t VEKintpNewXMLElement(const char* name, VEKINTPHANDLE* element, const char* keyAttribute, uint32_t flags,
+                                     uint32_t* status, const char* reserved, vek::IIntpError* sink);
 VEK_API int32_t VEKintpNewXMLElementW(const char16_t* name, VEKINTPHANDLE* element, const char16_t* keyAttribute,
                                       uint32_t flags, uint32_t* status, const char16_t* reserved,
                                       vek::IIntpError* sink);

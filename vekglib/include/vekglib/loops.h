@@ -55,8 +55,8 @@ enum : uint32_t {
 };
 /// Makes a timer of `interval` 100 ms units: without a routine it posts to the window `target`
 /// (wParam = id), with one it calls routine(target, ...). `out` (optional) is set to 0.
-VEK_API void* VEKlibSetTimer(uintptr_t target, uint32_t id, uint32_t interval, VEKTimerRoutine routine,
-                             uint32_t flags, uint32_t* out);
+VEK_API void* VEKlibSetTimer(uintptr_t target, uint32_t id, uint32_t interval, VEKTimerRoutine routine, uint32_t flags,
+                             uint32_t* out);
 VEK_API int32_t VEKlibKillTimer(void* timer);
 VEK_API uint32_t VEKlibTimerAltMsg(void);
 /// The process's time stamp in 100 ms units; it never goes back when the tick count wraps.

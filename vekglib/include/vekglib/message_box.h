@@ -42,7 +42,7 @@ struct MessageBoxRequest {
   std::string text;     ///< ANSI code page
   std::string caption;  ///< ANSI code page
   uint32_t type = 0;
-  uint32_t owner = 0;   ///< endpoint id of the owner window, 0 for none
+  uint32_t owner = 0;  ///< endpoint id of the owner window, 0 for none
 };
 
 /// Shows boxes: a Qt provider in window programs, a console provider by default, a scripted one

@@ -49,8 +49,8 @@ VEK_API int32_t VEKmsgCatIsWorseOrEqual(int16_t a, int16_t b);
 /// when it cannot be made. Registering while a process client is registered makes the new one
 /// the process client (puts and VEKmsgGetCurrentClient name it) until it is unregistered, when
 /// the earlier one comes back.
-VEK_API uint32_t VEKmsgRegProcClient(const char* title, uint32_t attributes, const char* language,
-                                     uint32_t reserved1, uint32_t reserved2);
+VEK_API uint32_t VEKmsgRegProcClient(const char* title, uint32_t attributes, const char* language, uint32_t reserved1,
+                                     uint32_t reserved2);
 VEK_API uint32_t VEKmsgRegProcClientW(const char16_t* title, uint32_t attributes, const char16_t* language,
                                       uint32_t reserved1, uint32_t reserved2);
 /// As VEKmsgRegProcClient with the locale's language; -1 when `client` got a non-zero offset.
@@ -100,8 +100,8 @@ VEK_API uint32_t VEKmsgNewThreadW(uint32_t client, const char16_t* name, uint32_
 /// A new message thread made current for the calling thread (its event stack owns it).
 VEK_API uint32_t VEKmsgAddCurThread(uint32_t client, const char* name, uint32_t attributes, uint32_t reserved1,
                                     uint32_t reserved2);
-VEK_API uint32_t VEKmsgAddCurThreadW(uint32_t client, const char16_t* name, uint32_t attributes,
-                                     uint32_t reserved1, uint32_t reserved2);
+VEK_API uint32_t VEKmsgAddCurThreadW(uint32_t client, const char16_t* name, uint32_t attributes, uint32_t reserved1,
+                                     uint32_t reserved2);
 /// Makes `thread` current for the calling thread, reporting on behalf of `client`.
 VEK_API int32_t VEKmsgSetCurThread(uint32_t client, uint32_t thread, uint32_t reserved1, uint32_t reserved2);
 /// Makes the previous message thread current again.
@@ -140,7 +140,8 @@ VEK_API int32_t VEKmsgPut(const char* text, uint32_t attributes);
 VEK_API int32_t VEKmsgPutW(const char16_t* text, uint32_t attributes);
 /// The prompt text, when not empty, follows the text as a second paragraph; the prompt
 /// attributes are the box type.
-VEK_API int32_t VEKmsgPutWithPrompt(const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes);
+VEK_API int32_t VEKmsgPutWithPrompt(const char* text, uint32_t attributes, const char* prompt,
+                                    uint32_t promptAttributes);
 VEK_API int32_t VEKmsgPutWithPromptEx(const char* text, uint32_t attributes, const char* prompt,
                                       uint32_t promptAttributes, uint32_t ownerWindow);
 VEK_API int32_t VEKmsgPutWithPromptExW(const char16_t* text, uint32_t attributes, const char16_t* prompt,
@@ -174,9 +175,9 @@ VEK_API int32_t VEKmsgSetNoUIAbortOnVEKMSGASSERT(int32_t flag);
 
 /// Result kinds of the text look-ups.
 enum : int32_t {
-  MsgTextFound = 0,          ///< found in the client's language
-  MsgTextMissing = 1,        ///< found nowhere; the text says so
-  MsgTextFoundEnglish = 2,   ///< found in the English file
+  MsgTextFound = 0,         ///< found in the client's language
+  MsgTextMissing = 1,       ///< found nowhere; the text says so
+  MsgTextFoundEnglish = 2,  ///< found in the English file
 };
 /// Flag of the text look-ups: only a text whose check value stands in the entry code + 1.
 constexpr uint32_t MsgTextVerify = 1;

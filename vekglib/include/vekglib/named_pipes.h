@@ -98,7 +98,7 @@ VEK_API nsVEKlibNP::INamedPipeServer* VEKlibCreateNamedPipeListner(const char16_
                                                                    nsVEKlibNP::IServer* factory);
 /// A client of `name`, not yet connected, reporting to the calling thread.
 VEK_API VEKlib::INamedPipesClient* VEKlibCreateNamedPipeClient(const char16_t* name,
-                                                              VEKlib::INamedPipesClientSink* sink);
+                                                               VEKlib::INamedPipesClientSink* sink);
 
 // ---- the message-service bridge ----
 

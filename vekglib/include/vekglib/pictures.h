@@ -61,14 +61,14 @@ VEK_CXX_API size_t unpack(std::span<const uint8_t> data, uint8_t* out, size_t ca
 /// A bitmap's headers, checked against the data's length.
 struct BitmapInfo {
   int32_t width = 0;
-  int32_t height = 0;        ///< always positive; `topDown` for a negative stored height
+  int32_t height = 0;  ///< always positive; `topDown` for a negative stored height
   bool topDown = false;
   uint16_t bitCount = 0;
   uint32_t compression = 0;  ///< 0 plain, 1 run-length of 8 bits
   uint32_t colourCount = 0;
   std::vector<uint32_t> colours;  ///< 0xFFRRGGBB
-  size_t pixelOffset = 0;    ///< right after the colour table
-  size_t rowSize = 0;        ///< stored row size, a multiple of 4 bytes
+  size_t pixelOffset = 0;         ///< right after the colour table
+  size_t rowSize = 0;             ///< stored row size, a multiple of 4 bytes
 };
 
 /// Largest bitmap (pixels) the library decodes.

@@ -53,11 +53,11 @@ constexpr uint32_t kLogAttributes = 0x40000022;
 /// The shared record that holds a link's two buffers and tells who holds it. The tool makes it;
 /// the server claims it at the handshake; the last end to let go frees the rings and the record.
 struct PipeLinkBlock {
-  uint32_t type;         ///< kPipeLinkType while the record lives
-  uint32_t ends;         ///< kToolEnd | kServerEnd: the ends that still hold the link
-  uint32_t toolPid;      ///< the process that made the link
-  uint32_t serverPid;    ///< the process that claimed it, 0 until the handshake
-  uint64_t toolStart;    ///< start times, so that a reused process id is not taken for its owner
+  uint32_t type;       ///< kPipeLinkType while the record lives
+  uint32_t ends;       ///< kToolEnd | kServerEnd: the ends that still hold the link
+  uint32_t toolPid;    ///< the process that made the link
+  uint32_t serverPid;  ///< the process that claimed it, 0 until the handshake
+  uint64_t toolStart;  ///< start times, so that a reused process id is not taken for its owner
   uint64_t serverStart;
   CPipeBuffer toTool;    ///< the tool's incoming buffer
   CPipeBuffer toServer;  ///< the tool's outgoing buffer
@@ -416,7 +416,8 @@ struct CScanCallbacksIgnored : IVEKscanCallbacks {
   void CallStatusChange(uint32_t, uint8_t, uint8_t, uint8_t, const char16_t*) override {}
   void ChannelOfController(uint8_t, uint8_t, uint32_t, uint32_t) override {}
   void PortEnum(uint32_t, uint32_t, uint32_t, uint8_t, uint8_t, const char16_t*) override {}
-  void StaticRoute(uint8_t, uint8_t, uint8_t, uint32_t, uint32_t, const char16_t*, uint32_t, const char16_t*) override {}
+  void StaticRoute(uint8_t, uint8_t, uint8_t, uint32_t, uint32_t, const char16_t*, uint32_t, const char16_t*) override {
+  }
 
  protected:
   ~CScanCallbacksIgnored() = default;

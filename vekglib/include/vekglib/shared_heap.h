@@ -32,9 +32,7 @@ VEK_API void VEKlibGetSharedHeapInfo(uint32_t** bitmap, int32_t* committedSize, 
 namespace vek {
 
 /// Offset of a heap address, 0 for null.
-inline uint32_t sharedOffset(const void* p) {
-  return p ? uint32_t(static_cast<const char*>(p) - VEKlibSharedBase) : 0;
-}
+inline uint32_t sharedOffset(const void* p) { return p ? uint32_t(static_cast<const char*>(p) - VEKlibSharedBase) : 0; }
 /// Address of a heap offset, null for 0.
 template <class T = void>
 inline T* sharedAddress(uint32_t offset) {

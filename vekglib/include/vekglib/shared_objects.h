@@ -167,7 +167,8 @@ struct VEK_CXX_API SharedIntMap : SharedMapBase {
   uint32_t* findOrInsert(uint32_t key);
   bool remove(uint32_t key);
   void nextAssoc(uint32_t& position, uint32_t& key, uint32_t& value) const;
-  void removeAll(VEKSharedCleanupRoutine keys = BroadcastKickEvent, VEKSharedCleanupRoutine values = BroadcastKickEvent);
+  void removeAll(VEKSharedCleanupRoutine keys = BroadcastKickEvent,
+                 VEKSharedCleanupRoutine values = BroadcastKickEvent);
   static uint32_t bucketOf(uint32_t key, uint32_t bucketCount);
   static SharedIntMap* create(int32_t entriesPerChunk);
 };
@@ -194,7 +195,8 @@ struct VEK_CXX_API SharedStringMap : SharedMapBase {
   /// `key` receives the entry's key string.
   void nextAssoc(uint32_t& position, const SharedString*& key, uint32_t& value) const;
   /// Key strings are always cleared; the routines get the offsets of each key and value.
-  void removeAll(VEKSharedCleanupRoutine keys = BroadcastKickEvent, VEKSharedCleanupRoutine values = BroadcastKickEvent);
+  void removeAll(VEKSharedCleanupRoutine keys = BroadcastKickEvent,
+                 VEKSharedCleanupRoutine values = BroadcastKickEvent);
   static uint32_t bucketOf(const char* key, uint32_t bucketCount);
   static SharedStringMap* create(int32_t entriesPerChunk);
 };

@@ -65,7 +65,10 @@ class VEK_CXX_API CBstrHolder {
   ~CBstrHolder() { Free(); }
 
   void Assign(std::u16string_view text);
-  void Replace(std::u16string_view text) { Free(); Assign(text); }
+  void Replace(std::u16string_view text) {
+    Free();
+    Assign(text);
+  }
   /// Narrow text in the calling thread's ANSI code page.
   void AssignAnsi(std::string_view text);
   void AssignEmpty() { Assign(u""); }
@@ -90,8 +93,8 @@ enum Operation : uint32_t { kActivate = 1, kRestore = 2 };
 /// Enters a window owned by the calling thread; `message` on `helpWindow` reaches its owner with
 /// wParam = `token` and lParam = the operation. Returns the entry's number (0 when the
 /// directory is full or cannot be opened).
-VEK_CXX_API uint32_t enter(const std::string& title, const std::string& className, bool visible,
-                           uint32_t helpWindow, uint32_t message, uint64_t token);
+VEK_CXX_API uint32_t enter(const std::string& title, const std::string& className, bool visible, uint32_t helpWindow,
+                           uint32_t message, uint64_t token);
 /// Changes the title or the visible flag of an entry of this process.
 VEK_CXX_API void update(uint32_t entry, const std::string& title, bool visible);
 VEK_CXX_API void remove(uint32_t entry);

@@ -25,7 +25,8 @@ VEK_API int32_t VEKlibStringToLogicW(const char16_t* text, int32_t flags, int32_
 VEK_API int32_t VEKCompareString(const char* pattern, const char* text, int32_t* flags);
 /// Where the pattern first matches a beginning of the rest of the text: `*position` 1-based, 0
 /// when not found; `*second` (may be null) receives 0.
-VEK_API int32_t VEKFindString(const char* pattern, const char* text, int32_t* flags, int32_t* position, int32_t* second);
+VEK_API int32_t VEKFindString(const char* pattern, const char* text, int32_t* flags, int32_t* position,
+                              int32_t* second);
 
 /// In place: tabs become spaces, runs of spaces one space; returns the new length.
 VEK_API int32_t VEKlibPackWhites(char* text);

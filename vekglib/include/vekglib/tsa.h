@@ -17,8 +17,8 @@ constexpr int32_t VEK_TIMELEN_MONTHS(int32_t months) {
 /// -1; 0 when a field is out of range (years 1980-2115; 0-79 mean 2000-2079, 80-299 1980-2199).
 VEK_API int32_t VEKYMS2TSA(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
                            uint32_t* tsa, int32_t daylight);
-VEK_API int32_t VEKTSA2YMS(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute,
-                           int32_t* second, uint32_t tsa, int32_t daylight);
+VEK_API int32_t VEKTSA2YMS(int32_t* year, int32_t* month, int32_t* day, int32_t* hour, int32_t* minute, int32_t* second,
+                           uint32_t tsa, int32_t daylight);
 /// ISO 8601 weeks; weekday 1 = Monday .. 7 = Sunday.
 VEK_API int32_t VEKWEEK2TSA(int32_t isoYear, int32_t isoWeek, int32_t weekday, uint32_t* tsa);
 VEK_API int32_t VEKTSA2WEEK(int32_t* isoYear, int32_t* isoWeek, int32_t* weekday, uint32_t tsa, int32_t daylight);

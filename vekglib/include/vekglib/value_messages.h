@@ -39,8 +39,8 @@ VEK_API int32_t VEKcomSetValueOnPort(int32_t port, const VEKVarAddress* address,
                                      int32_t* combinedError, const char* addressText);
 VEK_API int32_t VEKcomGetValue(const VEKVarAddress* address, void* value, uint32_t flags, int32_t* combinedError,
                                const char* addressText);
-VEK_API int32_t VEKcomSetValue(const VEKVarAddress* address, const void* value, uint32_t flags,
-                               int32_t* combinedError, const char* addressText);
+VEK_API int32_t VEKcomSetValue(const VEKVarAddress* address, const void* value, uint32_t flags, int32_t* combinedError,
+                               const char* addressText);
 
 namespace vek::com {
 

@@ -159,8 +159,7 @@ HRESULT variantCopyInd(VARIANT* destination, const VARIANT* source);
 /// Converts `source` into `destination` (they may be the same value) as type `type`. Texts are
 /// read and written with a point for decimals; booleans as "True"/"False" or numbers; dates as
 /// month/day/year with the time of day. `locale` and `flags` are accepted for the callers' sake.
-HRESULT variantChangeTypeEx(VARIANT* destination, const VARIANT* source, uint32_t locale, uint16_t flags,
-                            VARTYPE type);
+HRESULT variantChangeTypeEx(VARIANT* destination, const VARIANT* source, uint32_t locale, uint16_t flags, VARTYPE type);
 
 /// Days since 1899-12-30 with the time as fraction; 0 when the fields make no date of the
 /// years 100 to 9999 (a day beyond the month's end runs into the next month).

@@ -29,20 +29,20 @@ constexpr uint32_t kModeCreate = 0x1000;
 constexpr uint32_t kModeNoTruncate = 0x2000;
 constexpr uint32_t kModeMask = 0xFFFF;
 
-constexpr uint32_t kFileAskOverwrite = 0x10000;       ///< Yes/No before overwriting an existing target
-constexpr uint32_t kFileAskOverwriteCancel = 0x20000; ///< Yes/No/Cancel when copying, else overwrite
-constexpr uint32_t kFileRefuseExisting = 0x30000;     ///< an existing target is refused with a message
+constexpr uint32_t kFileAskOverwrite = 0x10000;        ///< Yes/No before overwriting an existing target
+constexpr uint32_t kFileAskOverwriteCancel = 0x20000;  ///< Yes/No/Cancel when copying, else overwrite
+constexpr uint32_t kFileRefuseExisting = 0x30000;      ///< an existing target is refused with a message
 constexpr uint32_t kFileExistingMask = 0x30000;
 constexpr uint32_t kFileAskCreateFolder = 0x40000;
 constexpr uint32_t kFileNoNotify = 0x80000;
 constexpr uint32_t kFileReadLock = 0x100000;
 constexpr uint32_t kFileUtf16 = 0x200000;
 constexpr uint32_t kFileMissingIsDeleted = 0x400000;
-constexpr uint32_t kFileWholeLines = 0x800000;        ///< text reads: whole lines, tabs expanded
-constexpr uint32_t kFileCopyIfNewer = 0x800000;       ///< copies: only onto an older target
+constexpr uint32_t kFileWholeLines = 0x800000;   ///< text reads: whole lines, tabs expanded
+constexpr uint32_t kFileCopyIfNewer = 0x800000;  ///< copies: only onto an older target
 constexpr uint32_t kFileNoMissingMessage = 0x1000000;
-constexpr uint32_t kFileReadOnly = 0x2000000;         ///< read opens
-constexpr uint32_t kFileAppend = 0x2000000;           ///< write opens
+constexpr uint32_t kFileReadOnly = 0x2000000;  ///< read opens
+constexpr uint32_t kFileAppend = 0x2000000;    ///< write opens
 constexpr uint32_t kFileNoBackup = 0x4000000;
 constexpr uint32_t kFileOem = 0x8000000;
 constexpr uint32_t kFileAbortRetryIgnore = 0x10000000;
@@ -51,7 +51,7 @@ constexpr uint32_t kFileQuiet = 0x80000000;
 /// Marks of the error-out word beside the cause number in its low bits.
 constexpr uint32_t kErrCauseMask = 0xFF;
 constexpr uint32_t kErrOpenFailed = 0x08000000;
-constexpr uint32_t kErrMissing = 0x0C000000;      ///< the open failed because the file or its folder is missing
+constexpr uint32_t kErrMissing = 0x0C000000;  ///< the open failed because the file or its folder is missing
 constexpr uint32_t kErrReadOnlyInstead = 0x02000000;
 constexpr uint32_t kErrInternal = 0x02000000;
 constexpr uint32_t kErrReadWrite = 0x00800000;
@@ -281,9 +281,8 @@ int32_t newNarrowCodePage(uint32_t flags);
 /// after the mark, FE FF a big-endian one, anything else an 8-bit object of `*codePage`. A
 /// missing file is opened as the wished class (`*utf16`). `codePage` and `utf16` receive what
 /// was made. Always answers an object, open or not; the caller owns it.
-CVEKfileBase* OpenTextFileAutoCode(uint32_t flags, const char* path, int32_t* codePage, bool* utf16,
-                                   uint32_t* errorOut, const char* displayName);
-
+CVEKfileBase* OpenTextFileAutoCode(uint32_t flags, const char* path, int32_t* codePage, bool* utf16, uint32_t* errorOut,
+                                   const char* displayName);
 
 /// Starting programs and documents, and loading libraries; paths may hold virtual drives.
 bool StartApplication(const std::u16string& file, const std::u16string& parameters, const std::u16string& folder,

@@ -29,10 +29,21 @@ static_assert(sizeof(VEKFixedFileInfo) == 52);
 constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BDu;
 
 /// Puts the version block of the file being built into it: file and product version a.b.c.d.
-#define VEK_FILE_VERSION(a, b, c, d)                                                                         \
-  extern "C" __attribute__((section(".vek_version"), used, aligned(4))) const VEKFixedFileInfo vekFileVersion = { \
-      kFixedFileInfoSignature, 0x00010000u, (uint32_t(a) << 16) | uint32_t(b), (uint32_t(c) << 16) | uint32_t(d),  \
-      (uint32_t(a) << 16) | uint32_t(b), (uint32_t(c) << 16) | uint32_t(d), 0x3Fu, 0, 0x00040004u, 2, 0, 0, 0}
+#define VEK_FILE_VERSION(a, b, c, d)                                          \
+  extern "C" __attribute__((section(".vek_version"), used, aligned(4)))       \
+  const VEKFixedFileInfo vekFileVersion = {kFixedFileInfoSignature,           \
+                                           0x00010000u,                       \
+                                           (uint32_t(a) << 16) | uint32_t(b), \
+                                           (uint32_t(c) << 16) | uint32_t(d), \
+                                           (uint32_t(a) << 16) | uint32_t(b), \
+                                           (uint32_t(c) << 16) | uint32_t(d), \
+                                           0x3Fu,                             \
+                                           0,                                 \
+                                           0x00040004u,                       \
+                                           2,                                 \
+                                           0,                                 \
+                                           0,                                 \
+                                           0}
 
 /// {A8A5219C-08F7-4C41-9076-06FCBEAE4C7B}
 constexpr GUID IID_IVersion = {0xA8A5219C, 0x08F7, 0x4C41, {0x90, 0x76, 0x06, 0xFC, 0xBE, 0xAE, 0x4C, 0x7B}};

@@ -30,7 +30,8 @@ VEK_API const char16_t* VEKTransContextVirtDriveW(VEKVirtContext context, const 
                                                   int32_t* error);
 VEK_API const char* VEKTransContextVirtDriveForceLowCase(VEKVirtContext context, const char* path, uint32_t flags,
                                                          int32_t* error);
-VEK_API const char* VEKUnTransContextVirtDrive(VEKVirtContext context, const char* path, int32_t reserved, int32_t* error);
+VEK_API const char* VEKUnTransContextVirtDrive(VEKVirtContext context, const char* path, int32_t reserved,
+                                               int32_t* error);
 VEK_API const char16_t* VEKUnTransContextVirtDriveW(VEKVirtContext context, const char16_t* path, int32_t reserved,
                                                     int32_t* error);
 VEK_API const char* VEKGetContextDescription(VEKVirtContext context, int32_t reserved1, int32_t reserved2);

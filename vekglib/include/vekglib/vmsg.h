@@ -11,8 +11,8 @@
 typedef void (*VEKVMsgCallback)(uint32_t view, intptr_t userData);
 
 enum : uint32_t {
-  VEK_VIEW_ADDITIONAL = 1,     ///< one of any number of views
-  VEK_VIEW_EXCLUSIVE = 2,      ///< the one view that keeps the viewer program from being started
+  VEK_VIEW_ADDITIONAL = 1,  ///< one of any number of views
+  VEK_VIEW_EXCLUSIVE = 2,   ///< the one view that keeps the viewer program from being started
   VEK_VIEW_NO_ARGUMENTS = 0x100,
   VEK_VIEW_TIME_AS_DATE = 0x200,  ///< GetFirstMsg / GetNextMsg deliver the time as a date (double)
 };
@@ -36,15 +36,15 @@ VEK_API int32_t VEKVMsgGetFirstMsg(uint32_t view, int16_t* category, const char*
                                    uint32_t flags, int32_t reserved, int32_t reserved2);
 /// The same with UTF-16 texts in the calling thread's result slots W1-W4 and the time as a date.
 VEK_API int32_t VEKVMsgGetNextMsgW(uint32_t view, int16_t* category, const char16_t** text, const char16_t** threadName,
-                                   const char16_t** clientTitle, const char16_t** fromTitle, double* time, int16_t* code,
-                                   uint32_t flags, int32_t reserved, int32_t reserved2);
+                                   const char16_t** clientTitle, const char16_t** fromTitle, double* time,
+                                   int16_t* code, uint32_t flags, int32_t reserved, int32_t reserved2);
 VEK_API int32_t VEKVMsgGetFirstMsgW(uint32_t view, int16_t* category, const char16_t** text,
                                     const char16_t** threadName, const char16_t** clientTitle,
                                     const char16_t** fromTitle, double* time, int16_t* code, uint32_t flags,
                                     int32_t reserved, int32_t reserved2);
 /// The view's filter of category 0-3: "All", "None" or one client title.
-VEK_API int32_t VEKVMsgSetView(uint32_t view, int32_t category, const char* filter, int32_t reserved,
-                               int32_t reserved2, int32_t reserved3);
+VEK_API int32_t VEKVMsgSetView(uint32_t view, int32_t category, const char* filter, int32_t reserved, int32_t reserved2,
+                               int32_t reserved3);
 VEK_API int32_t VEKVMsgSetViewW(uint32_t view, int32_t category, const char16_t* filter, int32_t reserved,
                                 int32_t reserved2, int32_t reserved3);
 /// Restarts the view's walk of the machine-wide client list, then as VEKVMsgGetNextClient.

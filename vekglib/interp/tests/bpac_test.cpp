@@ -60,7 +60,8 @@ TEST(BPacRuler, ColumnsTakeTheirTypesAndNames) {
   EXPECT_NE(VEKintpGetBPacElementByName(t.section("Ruler"), "count", &type, nullptr, 0), nullptr);
   EXPECT_STREQ(type, "l");
   EXPECT_EQ(VEKintpGetBPacElementByName(t.section("Ruler"), "Nope", &type, nullptr, 0), nullptr);
-  EXPECT_EQ(reportTexts(t.sink), std::vector<std::string>{"Can not find the BPac element 'Nope in the ruler of the table."});
+  EXPECT_EQ(reportTexts(t.sink),
+            std::vector<std::string>{"Can not find the BPac element 'Nope in the ruler of the table."});
 }
 
 TEST(BPacRows, AreReadByPosition) {
@@ -76,9 +77,9 @@ TEST(BPacRows, AreReadByPosition) {
       "}\r\n";
   Table t(text, kBareTable);
   EXPECT_EQ(t.ok, -1) << (t.sink.reports.empty() ? "" : t.sink.reports[0].first);
-  EXPECT_EQ(rows(t.section("Values")), (std::vector<std::string>{"No|I|X|R|plan", "No|Temp|Mode|C3|plan",
-                                                                 "1|20|1|1.5|Monday", "2|21 22|0|-|-", "3|7|-|-|-",
-                                                                 "4|-|12345|-|-", "5|76543|-|-|-"}));
+  EXPECT_EQ(rows(t.section("Values")),
+            (std::vector<std::string>{"No|I|X|R|plan", "No|Temp|Mode|C3|plan", "1|20|1|1.5|Monday", "2|21 22|0|-|-",
+                                      "3|7|-|-|-", "4|-|12345|-|-", "5|76543|-|-|-"}));
 }
 
 TEST(BPacRows, TheSymbolColumnAndErrors) {
@@ -106,10 +107,11 @@ TEST(BPacRows, TheSymbolColumnAndErrors) {
 }
 
 TEST(BPacWrite, WidensColumnsAndReadsBack) {
-  Table t("( No     :I Temp          :X Mode:R         )  ; the plan\r\n"
-          "  #1             123456789      1        2.5  ; first\r\n"
-          "  #2                     5\r\n}\r\n",
-          kBareTable);
+  Table t(
+      "( No     :I Temp          :X Mode:R         )  ; the plan\r\n"
+      "  #1             123456789      1        2.5  ; first\r\n"
+      "  #2                     5\r\n}\r\n",
+      kBareTable);
   ASSERT_EQ(t.ok, -1) << (t.sink.reports.empty() ? "" : t.sink.reports[0].first);
   auto* body = static_cast<vek::CBPacBodyIntpHandle*>(t.section("Values"));
   const std::string written = body->WriteToString(0);
@@ -134,8 +136,8 @@ TEST(BPacWrite, SymbolNamesLineUpTheRowNumbers) {
   Table t("                ( No     :L on )\r\nLongSymbolName   #1       1\r\nS #2                      0\r\n}\r\n",
           kBareTable | 0x2000);
   ASSERT_EQ(t.ok, -1) << (t.sink.reports.empty() ? "" : t.sink.reports[0].first);
-  EXPECT_EQ(rows(t.section("Values")), (std::vector<std::string>{"No|L|Symbol|-", "No|on|SymbolName|-",
-                                                                 "1|1|LongSymbolName|-", "2|0|S|-"}));
+  EXPECT_EQ(rows(t.section("Values")),
+            (std::vector<std::string>{"No|L|Symbol|-", "No|on|SymbolName|-", "1|1|LongSymbolName|-", "2|0|S|-"}));
   const std::string written = static_cast<vek::CBPacBodyIntpHandle*>(t.section("Values"))
                                   ->WriteToString(vek::kIntpWriteSymbols | vek::kIntpWriteNoBraces);
   EXPECT_EQ(written,

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "interp/gen_lex.h"
-#include "testkit/scripted_message_box.h"
 #include "interp/tests/intp_test_sink.h"
+#include "testkit/scripted_message_box.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/intp_cmdline.h"
 
@@ -100,11 +100,14 @@ TEST(CommandLine, SyntaxErrorsKeepTheEntryTheyStoppedIn) {
     Entries expected;
   };
   const Case cases[] = {
-      {"/Name=", "Cannot understand the word '' on line 1.\r\nExpected Identifier (argument) in command line ",
+      {"/Name=",
+       "Cannot understand the word '' on line 1.\r\nExpected Identifier (argument) in command line ",
        {{"Name", U}}},
-      {"/A /=x", "Cannot understand the word '=' on line 1.\r\nExpected Identifier (parameter) in command line ",
+      {"/A /=x",
+       "Cannot understand the word '=' on line 1.\r\nExpected Identifier (parameter) in command line ",
        {{"A", U}, {U, U}}},
-      {"x= /y", "Cannot understand the word '/' on line 1.\r\nExpected Identifier (argument) in command line ",
+      {"x= /y",
+       "Cannot understand the word '/' on line 1.\r\nExpected Identifier (argument) in command line ",
        {{"x", U}}},
   };
   for (const Case& c : cases) {

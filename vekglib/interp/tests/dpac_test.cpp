@@ -48,26 +48,61 @@ TEST_P(DataFamilies, ReadTheBlocksOfTheirSelection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataFamilies,
-    ::testing::Values(
-        FamilyCase{"data", VEKintpReadVEKLDataStringEx, kVPacFile, 0, {"VPac", "Variables"}, true, ""},
-        FamilyCase{"declarations", VEKintpReadVEKLVarDefStringEx, kVPacFile, 0, {"VPac", "Variables"}, true, ""},
-        FamilyCase{"bpac", VEKintpReadBPacStringEx, kVPacFile, 0, {"VPac"}, false, "Expected '}'"},
-        FamilyCase{"body only", VEKintpReadVEKLDataStringEx, kVPacFile, 0x200, {"Variables"}, true, ""},
-        FamilyCase{"no head block", VEKintpReadVEKLDataStringEx, "{ Variables\r\n L a\r\n}\r\n", 0x200, {}, false,
-                   "Expected '{'"},
-        FamilyCase{"strings", VEKintpReadVEKLDataStringEx, "{ Text\r\n}\r\n{ Strings\r\n $ s:4\r\n}\r\n", 0,
-                   {"Text", "Strings"}, true, ""},
-        FamilyCase{"keyword as written", VEKintpReadVEKLDataStringEx, "{ text\r\n}\r\n{ strings\r\n}\r\n", 0,
-                   {"text", "Strings"}, true, ""},
-        FamilyCase{"words after the keyword", VEKintpReadVEKLDataStringEx, "{ VPac more\r\n}\r\n", 0, {"VPac"}, false,
-                   "Expected New line or comment after '{ VPac'"},
-        FamilyCase{"unknown head", VEKintpReadVEKLDataStringEx, "{ Task\r\n}\r\n", 0, {}, false,
-                   "Expected 'VPac', 'QPac', 'Text' or 'BPac'"},
-        FamilyCase{"unknown body", VEKintpReadVEKLDataStringEx, "{ VPac\r\n}\r\n{ Stuff\r\n}\r\n", 0, {"VPac"}, false,
-                   "Expected 'Variables', 'Strings' or 'Values'"},
-        FamilyCase{"values as declarations", VEKintpReadVEKLVarDefStringEx,
-                   "{ BPac\r\n}\r\n{ Values\r\n( No :I a )\r\n  #1   5\r\n}\r\n", 0, {"BPac"}, false, "Expected '}'"},
-        FamilyCase{"empty", VEKintpReadVEKLDataStringEx, "", 0, {"VPac"}, false, "Expected '}'"}));
+    ::testing::Values(FamilyCase{"data", VEKintpReadVEKLDataStringEx, kVPacFile, 0, {"VPac", "Variables"}, true, ""},
+                      FamilyCase{
+                          "declarations", VEKintpReadVEKLVarDefStringEx, kVPacFile, 0, {"VPac", "Variables"}, true, ""},
+                      FamilyCase{"bpac", VEKintpReadBPacStringEx, kVPacFile, 0, {"VPac"}, false, "Expected '}'"},
+                      FamilyCase{"body only", VEKintpReadVEKLDataStringEx, kVPacFile, 0x200, {"Variables"}, true, ""},
+                      FamilyCase{"no head block",
+                                 VEKintpReadVEKLDataStringEx,
+                                 "{ Variables\r\n L a\r\n}\r\n",
+                                 0x200,
+                                 {},
+                                 false,
+                                 "Expected '{'"},
+                      FamilyCase{"strings",
+                                 VEKintpReadVEKLDataStringEx,
+                                 "{ Text\r\n}\r\n{ Strings\r\n $ s:4\r\n}\r\n",
+                                 0,
+                                 {"Text", "Strings"},
+                                 true,
+                                 ""},
+                      FamilyCase{"keyword as written",
+                                 VEKintpReadVEKLDataStringEx,
+                                 "{ text\r\n}\r\n{ strings\r\n}\r\n",
+                                 0,
+                                 {"text", "Strings"},
+                                 true,
+                                 ""},
+                      FamilyCase{"words after the keyword",
+                                 VEKintpReadVEKLDataStringEx,
+                                 "{ VPac more\r\n}\r\n",
+                                 0,
+                                 {"VPac"},
+                                 false,
+                                 "Expected New line or comment after '{ VPac'"},
+                      FamilyCase{"unknown head",
+                                 VEKintpReadVEKLDataStringEx,
+                                 "{ Task\r\n}\r\n",
+                                 0,
+                                 {},
+                                 false,
+                                 "Expected 'VPac', 'QPac', 'Text' or 'BPac'"},
+                      FamilyCase{"unknown body",
+                                 VEKintpReadVEKLDataStringEx,
+                                 "{ VPac\r\n}\r\n{ Stuff\r\n}\r\n",
+                                 0,
+                                 {"VPac"},
+                                 false,
+                                 "Expected 'Variables', 'Strings' or 'Values'"},
+                      FamilyCase{"values as declarations",
+                                 VEKintpReadVEKLVarDefStringEx,
+                                 "{ BPac\r\n}\r\n{ Values\r\n( No :I a )\r\n  #1   5\r\n}\r\n",
+                                 0,
+                                 {"BPac"},
+                                 false,
+                                 "Expected '}'"},
+                      FamilyCase{"empty", VEKintpReadVEKLDataStringEx, "", 0, {"VPac"}, false, "Expected '}'"}));
 
 TEST(DataFiles, StringsCellsStartAt1) {
   HandleGuard file;
@@ -87,7 +122,8 @@ TEST(DataFiles, SelectionsAFamilyCannotReadAreMisuses) {
   const struct {
     Reader read;
     uint32_t flags;
-  } cases[] = {{VEKintpReadVEKLVarDefStringEx, 0x800}, {VEKintpReadBPacStringEx, 0x100}, {VEKintpReadVEKLDataStringEx, 0x20000}};
+  } cases[] = {
+      {VEKintpReadVEKLVarDefStringEx, 0x800}, {VEKintpReadBPacStringEx, 0x100}, {VEKintpReadVEKLDataStringEx, 0x20000}};
   for (const auto& c : cases) {
     RecordingSink sink;
     HandleGuard file;
@@ -137,7 +173,8 @@ class CodeFiles : public ::testing::Test {
     std::vector<std::string> out;
     const char *name, *value;
     VEKINTPPOS position = nullptr;
-    while (VEKintpGetNextVEKLHeadParam(section, &name, &value, &position)) out.push_back(std::string(name) + "=" + value);
+    while (VEKintpGetNextVEKLHeadParam(section, &name, &value, &position))
+      out.push_back(std::string(name) + "=" + value);
     return out;
   }
 };
@@ -189,9 +226,9 @@ TEST_F(CodeFiles, CorruptedOnesAreReported) {
 TEST(DataFixture, TheVPacFileReadsFromOemText) {
   RecordingSink sink;
   HandleGuard file;
-  ASSERT_EQ(VEKintpOpenReadVEKLDataFileEx(projectFile("Ahu1/Values.Dpe").c_str(), &file.handle, 0, nullptr, nullptr,
-                                          &sink),
-            -1)
+  ASSERT_EQ(
+      VEKintpOpenReadVEKLDataFileEx(projectFile("Ahu1/Values.Dpe").c_str(), &file.handle, 0, nullptr, nullptr, &sink),
+      -1)
       << (sink.reports.empty() ? "" : sink.reports[0].first);
   EXPECT_EQ(sectionNames(file.handle), (std::vector<std::string>{"VPac", "Variables"}));
   const char* value = nullptr;
@@ -199,21 +236,26 @@ TEST(DataFixture, TheVPacFileReadsFromOemText) {
   EXPECT_STREQ(value, "20");
   VEKINTPHANDLE variables = VEKintpGetVEKLSectionByName(file.handle, "Variables", nullptr, 0);
   int32_t cell = -1, length = -1;
-  ASSERT_NE(VEKintpGetVEKLVarDefByName(variables, "Name", &value, nullptr, nullptr, &cell, &length, nullptr, 0), nullptr);
-  EXPECT_EQ(std::string(value), "L\xFC" "ftung Nord");  // u-umlaut of the OEM file in the ANSI code page
-  EXPECT_EQ(cell, 7);  // after L at 0 and three I at 1, 3 and 5
+  ASSERT_NE(VEKintpGetVEKLVarDefByName(variables, "Name", &value, nullptr, nullptr, &cell, &length, nullptr, 0),
+            nullptr);
+  EXPECT_EQ(std::string(value),
+            "L\xFC"
+            "ftung Nord");  // u-umlaut of the OEM file in the ANSI code page
+  EXPECT_EQ(cell, 7);       // after L at 0 and three I at 1, 3 and 5
   EXPECT_EQ(length, 20);
   VEKintpGetVEKLVarDefByName(variables, "Temp(2)", &value, nullptr, nullptr, &cell, nullptr, nullptr, 0);
   EXPECT_STREQ(value, "3");
   EXPECT_EQ(cell, 5);
   // As stored: the OEM byte stays.
   HandleGuard stored;
-  ASSERT_EQ(VEKintpOpenReadVEKLDataFile(projectFile("Ahu1/Values.Dpe").c_str(), &stored.handle, 0x100000, nullptr,
-                                        nullptr),
-            -1);
+  ASSERT_EQ(
+      VEKintpOpenReadVEKLDataFile(projectFile("Ahu1/Values.Dpe").c_str(), &stored.handle, 0x100000, nullptr, nullptr),
+      -1);
   VEKintpGetVEKLVarDefByName(VEKintpGetVEKLSectionByName(stored.handle, "Variables", nullptr, 0), "Name", &value,
                              nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-  EXPECT_EQ(std::string(value), "L\x81" "ftung Nord");
+  EXPECT_EQ(std::string(value),
+            "L\x81"
+            "ftung Nord");
 }
 
 }  // namespace
@@ -228,7 +270,9 @@ TEST(DataFixture, TheTextPackageAndTheModuleRegister) {
   int32_t cell = -1, length = -1;
   VEKintpGetVEKLVarDefByName(VEKintpGetVEKLSectionByName(text.handle, "Strings", nullptr, 0), "GRUSS", &value, nullptr,
                              nullptr, &cell, &length, nullptr, 0);
-  EXPECT_EQ(std::string(value), "Gr\xFC" "ezi");
+  EXPECT_EQ(std::string(value),
+            "Gr\xFC"
+            "ezi");
   EXPECT_EQ(cell, 1);
   EXPECT_EQ(length, 20);
   HandleGuard modules;
@@ -238,7 +282,9 @@ TEST(DataFixture, TheTextPackageAndTheModuleRegister) {
   ASSERT_NE(VEKintpGetModuleByName(modules.handle, "AHU1", &pla, &ela, &description, nullptr, 0), nullptr);
   EXPECT_EQ(pla, 10);
   EXPECT_EQ(ela, 1);
-  EXPECT_EQ(std::string(description), "L\xFC" "ftung Aggregat 1");
+  EXPECT_EQ(std::string(description),
+            "L\xFC"
+            "ftung Aggregat 1");
   EXPECT_NE(VEKintpGetModuleByName(modules.handle, "Boiler2", &pla, &ela, &description, nullptr, 0), nullptr);
   EXPECT_EQ(ela, 2);
 }

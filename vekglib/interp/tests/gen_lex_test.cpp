@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "interp/gen_lex.h"
-#include "testkit/scripted_message_box.h"
 #include "interp/tests/intp_test_sink.h"
+#include "testkit/scripted_message_box.h"
 #include "vekglib/vekfile.h"
 
 using namespace vek;
@@ -69,8 +69,8 @@ struct PositionSink : RecordingSink {
 
 TEST(GenLex, TokensOfEveryClass) {
   auto lexer = onText("Name = 'a \"b\" c' ; note\r\n}\t-5 1.5");
-  const std::vector<Token> expected = {{kLexIdentifier, "Name"}, {kLexSymbol, "="},  {kLexIdentifier, "a \"b\" c"},
-                                       {kLexComment, " note"},   {kLexNewline, "\r\n"}, {kLexSymbol, "}"},
+  const std::vector<Token> expected = {{kLexIdentifier, "Name"}, {kLexSymbol, "="},       {kLexIdentifier, "a \"b\" c"},
+                                       {kLexComment, " note"},   {kLexNewline, "\r\n"},   {kLexSymbol, "}"},
                                        {kLexIdentifier, "-5"},   {kLexIdentifier, "1.5"}, {kLexEnd, ""}};
   EXPECT_EQ(lexer.All(), expected);
   EXPECT_EQ(lexer.Line(), 2u);
@@ -84,7 +84,10 @@ TEST(GenLex, AnUnclosedQuoteEndsBeforeTheLineFeedAndKeepsTheCarriageReturn) {
 }
 
 TEST(GenLex, InputEndsAtEndOfFileCharacterAndAtNul) {
-  EXPECT_EQ(onText("ab\x1A" "cd").All(), (std::vector<Token>{{kLexIdentifier, "ab"}, {kLexEnd, ""}}));
+  EXPECT_EQ(onText("ab\x1A"
+                   "cd")
+                .All(),
+            (std::vector<Token>{{kLexIdentifier, "ab"}, {kLexEnd, ""}}));
   // In a file too, also when the character stands inside a block.
   const std::string path = tempFile("eof.txt", std::string("ab \x1A cd\r\n", 9));
   TestLexer<LexPath> fromFile(LexPath{path.c_str()});
@@ -206,9 +209,8 @@ TEST(GenLex, SyntaxErrorTextNamesWordLineAndSource) {
   const std::string path = tempFile("Load.Mdl", "Foo\r\n");
   TestLexer<LexPath> fromFile(LexPath{path.c_str()}, 0, &sink);
   fromFile.GetLookahead();
-  EXPECT_EQ(fromFile.ErrorText("'}'"),
-            "Cannot understand the word 'Foo' on line 1 in the file '" + fromFile.File()->GetFilePath() +
-                "'.\r\nExpected '}'");
+  EXPECT_EQ(fromFile.ErrorText("'}'"), "Cannot understand the word 'Foo' on line 1 in the file '" +
+                                           fromFile.File()->GetFilePath() + "'.\r\nExpected '}'");
   EXPECT_NE(fromFile.ErrorText("x").find("Load.Mdl'"), std::string::npos);
 }
 
@@ -311,7 +313,8 @@ TEST(GenLex, AFileThatDoesNotOpen) {
 TEST(GenLex, TheUtf16FormReadsWideTextAndSaysSo) {
   uint32_t status = 0;
   struct WideLexer : CGenSyntax<char16_t> {
-    WideLexer(const char16_t* text, uint32_t* status) : CGenSyntax<char16_t>(LexText<char16_t>{text}, 0, nullptr, status, nullptr) {
+    WideLexer(const char16_t* text, uint32_t* status)
+        : CGenSyntax<char16_t>(LexText<char16_t>{text}, 0, nullptr, status, nullptr) {
       SetClass(u'=', kLexSymbol);
       SetClass(u'\u00A7', kLexSymbol);  // a character above 0xFF gets its class like any other
       SetClass(u'\u2192', kLexSymbol);

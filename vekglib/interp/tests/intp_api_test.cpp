@@ -6,9 +6,9 @@
 #include <iterator>
 #include <string>
 
-#include "testkit/scripted_message_box.h"
 #include "interp/tests/intp_test_sink.h"
 #include "testkit/isolation.h"
+#include "testkit/scripted_message_box.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/intp_model.h"
 #include "vekglib/intp_profile.h"
@@ -57,11 +57,13 @@ TEST(IntpApi, SizesOfObjectsAndHandles) {
   EXPECT_EQ(VEKintpGetIntpObjectSize(profile), 3);
   VEKINTPOBJECT object = VEKintpNewIntpObject(4);
   EXPECT_EQ(VEKintpGetIntpHandleSize(object), 4);
-  EXPECT_TRUE(boxes.sawText(
-      "Input error in VEKintpGetIntpHandleSize. The interpretation handle is actually an VEKintpObject, not a handle!"));
+  EXPECT_TRUE(
+      boxes.sawText("Input error in VEKintpGetIntpHandleSize. The interpretation handle is actually an VEKintpObject, "
+                    "not a handle!"));
   EXPECT_EQ(VEKintpGetIntpHandleSize(nullptr), -1);
-  EXPECT_TRUE(boxes.sawText(
-      "Input error in VEKintpGetIntpHandleSize. The interpretation handle is neither a valid IntpHandle or IntpObject!"));
+  EXPECT_TRUE(
+      boxes.sawText("Input error in VEKintpGetIntpHandleSize. The interpretation handle is neither a valid IntpHandle "
+                    "or IntpObject!"));
   int32_t out = 5;
   EXPECT_EQ(VEKintpIsConvertableToCodepage(profile, 1252, 0, &out), -1);
   EXPECT_EQ(out, 0);
@@ -149,7 +151,8 @@ TEST(IntpApi, NullAndWrongPointers) {
   EXPECT_TRUE(boxes.sawText("Input error in VEKintpGetAttributeByNum. The interpretation object handle is NULL!"));
   VEKINTPOBJECT object = VEKintpNewIntpObject(1);
   EXPECT_EQ(VEKintpGetNextIntpObject(object, nullptr), nullptr);
-  EXPECT_TRUE(boxes.sawText("Input error in VEKintpGetNextIntpObject. The interpretation handle is an invalid pointer!"));
+  EXPECT_TRUE(
+      boxes.sawText("Input error in VEKintpGetNextIntpObject. The interpretation handle is an invalid pointer!"));
   VEKINTPNAMELIST list = nullptr;
   VEKintpDeleteNameList(&list);
   EXPECT_TRUE(boxes.sawText("Input error in VEKintpDeleteNameList. The name list is NULL!"));

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "testkit/scripted_message_box.h"
 #include "interp/tests/intp_test_sink.h"
+#include "testkit/scripted_message_box.h"
 #include "vekglib/intp_model.h"
 
 using namespace vek;
@@ -151,7 +151,7 @@ TEST(IntpHandle2D, RemovingTheElementAtTheCursorStepsBack) {
   h.InsertLast(named("a"));
   IntpPosition b = h.InsertLast(named("b"));
   h.InsertLast(named("c"));
-  h.GetNext();  // a; the cursor is on b
+  h.GetNext();                              // a; the cursor is on b
   IIntpObjectHandle* removed = h.GetAt(b);  // b; the cursor is on c
   h.Reset(0);
   h.GetNext();
@@ -240,7 +240,8 @@ TEST(IntpHandle2D, AnObjectWhoseKeyChangedStaysUnderItsOldKey) {
 
   EXPECT_EQ(h.RemoveAt(a), 0);
   ASSERT_EQ(sink.reports.size(), 1u);
-  EXPECT_EQ(sink.reports[0].first, "Internal error in CIntpHandle2D::RemoveAt. The entry could not be found in the name list!");
+  EXPECT_EQ(sink.reports[0].first,
+            "Internal error in CIntpHandle2D::RemoveAt. The entry could not be found in the name list!");
   EXPECT_TRUE(boxes.sawText("Internal error in CNameList::RemoveKey. The instance to be removed could not be find!"));
   // Nothing was lost: a is still in the handle under x, and b still under y.
   EXPECT_EQ(h.GetCount(), 2);
@@ -300,7 +301,8 @@ TEST(NameList, KeepsEveryNameAsItGrows) {
   EXPECT_EQ(list.LookupNext("Module17"), at(17));
   EXPECT_EQ(list.LookupNext("Module17"), at(0));
   EXPECT_EQ(list.LookupNext("Module17"), nullptr);
-  for (size_t i = 0; i < positions.size(); i += 2) EXPECT_TRUE(list.RemoveKey(("Module" + std::to_string(i)).c_str(), at(i)));
+  for (size_t i = 0; i < positions.size(); i += 2)
+    EXPECT_TRUE(list.RemoveKey(("Module" + std::to_string(i)).c_str(), at(i)));
   EXPECT_EQ(list.GetCount(), positions.size() / 2);
   EXPECT_EQ(list.Find("Module2"), nullptr);
   EXPECT_NE(list.Find("Module3"), nullptr);
@@ -337,7 +339,8 @@ TEST(IntpHandle2D, TextFormIsTheObjectsInsideBraces) {
   std::u16string wide;
   testkit::ScriptedMessageBox boxes;
   EXPECT_FALSE(h.WriteToString(wide, 0));
-  EXPECT_TRUE(boxes.sawText("Internal error in the interpretation handle. The virtual CIntpHandleGeneral::Write is used!"));
+  EXPECT_TRUE(
+      boxes.sawText("Internal error in the interpretation handle. The virtual CIntpHandleGeneral::Write is used!"));
 }
 
 TEST(IntpHandle2D, CodePageTestsCoverEveryObject) {
@@ -414,7 +417,9 @@ TEST(IntpHandle3D, TheGeneralOperationsWithoutAnImplementationSaySo) {
   uint32_t status = 0;
   EXPECT_FALSE(block.WriteToFile(u"C:\\x.ini", 0, &status, u"x", 0));
   ASSERT_EQ(sink.reports.size(), 2u);
-  EXPECT_EQ(sink.reports[0].first, "Internal error in the interpretation handle. The virtual CIntpHandleGeneral::GetError is used!");
-  EXPECT_EQ(sink.reports[1].first, "Internal error in the interpretation handle. The virtual CIntpHandleGeneral::Write is used!");
+  EXPECT_EQ(sink.reports[0].first,
+            "Internal error in the interpretation handle. The virtual CIntpHandleGeneral::GetError is used!");
+  EXPECT_EQ(sink.reports[1].first,
+            "Internal error in the interpretation handle. The virtual CIntpHandleGeneral::Write is used!");
   EXPECT_EQ(sink.reports[1].second, 0u);
 }

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "text/undefined_marker.h"
-#include "testkit/scripted_message_box.h"
 #include "interp/tests/intp_test_sink.h"
+#include "testkit/scripted_message_box.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_model.h"
 
@@ -99,9 +99,11 @@ TEST(IntpObject, ChangesOfMissingAttributesAreReportedThroughTheSink) {
     const char* text;
   } cases[] = {
       {[](CIntpObjectHandleA& x) { return x.InsertBefore(1, "n"); },
-       "Internal error in CIntpObjectHandle::InsertBefore. An attempt to insert an attribute before a non existing attribute!"},
+       "Internal error in CIntpObjectHandle::InsertBefore. An attempt to insert an attribute before a non existing "
+       "attribute!"},
       {[](CIntpObjectHandleA& x) { return x.InsertAfter(1, u"n"); },
-       "Internal error in CIntpObjectHandle::InsertAfter. An attempt to insert an attribute after a non existing attribute!"},
+       "Internal error in CIntpObjectHandle::InsertAfter. An attempt to insert an attribute after a non existing "
+       "attribute!"},
       {[](CIntpObjectHandleA& x) { return x.Set(1, "n"); },
        "Internal error in CIntpObjectHandle::Set. An attempt to access a non existing attribute!"},
       {[](CIntpObjectHandleA& x) { return x.Remove(1); },
@@ -125,10 +127,14 @@ TEST(IntpObject, The65536thAttributeIsRefusedAsOutOfMemory) {
     bool (*apply)(CIntpObjectHandleA&);
     const char* text;
   } cases[] = {
-      {[](CIntpObjectHandleA& x) { return x.InsertFirst("n"); }, "Internal error in CIntpObjectHandle::InsertFirst. Out of memory!"},
-      {[](CIntpObjectHandleA& x) { return x.InsertLast(u"n"); }, "Internal error in CIntpObjectHandle::InsertLast. Out of memory!"},
-      {[](CIntpObjectHandleA& x) { return x.InsertBefore(5, "n"); }, "Internal error in CIntpObjectHandle::InsertBefore. Out of memory!"},
-      {[](CIntpObjectHandleA& x) { return x.InsertAfter(0xFFFE, "n"); }, "Internal error in CIntpObjectHandle::InsertAfter. Out of memory!"},
+      {[](CIntpObjectHandleA& x) { return x.InsertFirst("n"); },
+       "Internal error in CIntpObjectHandle::InsertFirst. Out of memory!"},
+      {[](CIntpObjectHandleA& x) { return x.InsertLast(u"n"); },
+       "Internal error in CIntpObjectHandle::InsertLast. Out of memory!"},
+      {[](CIntpObjectHandleA& x) { return x.InsertBefore(5, "n"); },
+       "Internal error in CIntpObjectHandle::InsertBefore. Out of memory!"},
+      {[](CIntpObjectHandleA& x) { return x.InsertAfter(0xFFFE, "n"); },
+       "Internal error in CIntpObjectHandle::InsertAfter. Out of memory!"},
   };
   for (const Case& c : cases) {
     sink.reports.clear();
@@ -149,7 +155,8 @@ TEST(IntpObject, CopiesKeepTheSourceUntouchedAndTheSinkAsGiven) {
   RecordingSink sink;
   auto shared = objectOf({"n", "v"}, &sink);
   auto own = objectOf({"n", "\x85"});
-  for (IIntpObjectHandle* source : {static_cast<IIntpObjectHandle*>(shared.get()), static_cast<IIntpObjectHandle*>(own.get())}) {
+  for (IIntpObjectHandle* source :
+       {static_cast<IIntpObjectHandle*>(shared.get()), static_cast<IIntpObjectHandle*>(own.get())}) {
     source->SetRead(false);
     std::unique_ptr<IIntpObjectHandle> same(source->Copy());
     std::unique_ptr<IIntpObjectHandle> other(source->CopyOtherWidth());

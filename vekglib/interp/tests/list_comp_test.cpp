@@ -91,14 +91,10 @@ TEST(CompoundNames, SplitIntoComponentsAndArguments) {
     const char* text;
     std::vector<std::string> expected;
   } cases[] = {
-      {"A.B.C", {"A/", "B/", "C/"}},
-      {" A . B ", {"A/", "B/"}},
-      {"Var(1,2).Next", {"Var/1,2", "Next/"}},
-      {"F(a(b)).x", {"F/a(b)", "x/"}},
-      {"[Task 1].Var", {"Task 1/", "Var/"}},
-      {"[My module](3)", {"My module/3"}},
-      {"[a[b]c].d", {"a[b]c/", "d/"}},
-      {"", {"/"}},
+      {"A.B.C", {"A/", "B/", "C/"}},           {" A . B ", {"A/", "B/"}},
+      {"Var(1,2).Next", {"Var/1,2", "Next/"}}, {"F(a(b)).x", {"F/a(b)", "x/"}},
+      {"[Task 1].Var", {"Task 1/", "Var/"}},   {"[My module](3)", {"My module/3"}},
+      {"[a[b]c].d", {"a[b]c/", "d/"}},         {"", {"/"}},
   };
   for (const auto& c : cases) EXPECT_EQ(components(c.text), c.expected) << c.text;
 }

@@ -76,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"{ Task\r\n  T1 /\r\n}\r\n", false, {{"Task", "T1.Tse", "-", "-"}}, "Identifier"},
         ListCase{"{ Task\r\n  T1\r\n", false, {{"Task", "T1.Tse", "-", "-"}}, "'}'"},
         // Text before the first block ends the list quietly.
-        ListCase{"; modules\r\nrest\r\n{ Task\r\nT1\r\n}\r\n", true, {}, nullptr},
-        ListCase{"", true, {}, nullptr},
+        ListCase{"; modules\r\nrest\r\n{ Task\r\nT1\r\n}\r\n", true, {}, nullptr}, ListCase{"", true, {}, nullptr},
         // Quotes, colons and backslashes belong to names.
         ListCase{"{ Task\r\n Mod:\\\"a\".x\r\n}\r\n", true, {{"Task", "Mod:\\\"a\".x", "-", "-"}}, nullptr}));
 
@@ -85,9 +84,9 @@ TEST(LoadListRead, GoesOnAfterAMisspelledKeywordWhenAsked) {
   RecordingSink sink;
   HandleGuard list;
   uint32_t status = 0;
-  EXPECT_EQ(VEKintpReadLoadMdlStringEx("{ Tusk\r\n{ Task\r\n T1\r\n}\r\n", &list.handle, 0x40000, &status, "the list",
-                                       &sink),
-            -1);
+  EXPECT_EQ(
+      VEKintpReadLoadMdlStringEx("{ Tusk\r\n{ Task\r\n T1\r\n}\r\n", &list.handle, 0x40000, &status, "the list", &sink),
+      -1);
   EXPECT_EQ(entries(list.handle), (std::vector<Entry>{{"Task", "T1.Tse", "-", "-"}}));
   ASSERT_EQ(sink.reports.size(), 1u);
   EXPECT_EQ(sink.reports[0].first,
@@ -116,9 +115,10 @@ TEST(LoadListRead, TheFixtureReadsFromItsOemFile) {
   EXPECT_EQ(VEKintpGetVEKLFileByName(tasks, "Nope", &switches, &comment, nullptr, 0), nullptr);
   EXPECT_STREQ(switches, VEKintpGetUndefinedAttr());
   EXPECT_EQ(VEKintpGetVEKLSectionByName(list.handle, "QPac", nullptr, 0), nullptr);
-  EXPECT_EQ(reportTexts(sink), (std::vector<std::string>{
-                                   "Can not find the VEKL file 'Nope' in the section 'Task' in the stream '" + path + "'.",
-                                   "Can not find the section 'QPac' in the stream '" + path + "'."}));
+  EXPECT_EQ(
+      reportTexts(sink),
+      (std::vector<std::string>{"Can not find the VEKL file 'Nope' in the section 'Task' in the stream '" + path + "'.",
+                                "Can not find the section 'QPac' in the stream '" + path + "'."}));
 }
 
 TEST(LoadListRead, AWrittenListReadsBackUnchanged) {

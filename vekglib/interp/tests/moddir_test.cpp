@@ -77,7 +77,8 @@ class ModuleRegister : public ::testing::Test {
 }  // namespace
 
 TEST_F(ModuleRegister, BinaryRecordsAreReadAndLookedUpByName) {
-  writeBinary(binaryRegister({{1, 10, 1, "AHU1", "Air handling"}, {0, 0, 0, "", ""}, {1, 10, 2, "BOILER", "Heat \x84"}}));
+  writeBinary(
+      binaryRegister({{1, 10, 1, "AHU1", "Air handling"}, {0, 0, 0, "", ""}, {1, 10, 2, "BOILER", "Heat \x84"}}));
   uint32_t status = 7;
   EXPECT_EQ(open(&status), -1);
   EXPECT_EQ(status, 0u);
@@ -95,7 +96,8 @@ TEST_F(ModuleRegister, BinaryRecordsAreReadAndLookedUpByName) {
 }
 
 TEST_F(ModuleRegister, ProfileEntryWinsAndTheLowerSlotWinsAmongRecords) {
-  writeBinary(binaryRegister({{1, 10, 1, "AHU1", "binary"}, {1, 20, 1, "PUMP", "first"}, {1, 30, 1, "pump", "second"}}));
+  writeBinary(
+      binaryRegister({{1, 10, 1, "AHU1", "binary"}, {1, 20, 1, "PUMP", "first"}, {1, 30, 1, "pump", "second"}}));
   writeProfile(
       "[Module]\r\nName = \"AHU1\"\r\nPLA = \"5\"\r\nELA = \" 6\"\r\nDescription = \"profile\"\r\nTitle = \"T\"\r\n"
       "Model = \"1234\"\r\n\r\n"
@@ -108,7 +110,8 @@ TEST_F(ModuleRegister, ProfileEntryWinsAndTheLowerSlotWinsAmongRecords) {
   EXPECT_EQ(lookUp("X").substr(0, 4), "none");
   const char *title = nullptr, *model = nullptr;
   VEKintpResetIntpHandlePos(handle_, 1, 0);  // the names start again at their first module
-  EXPECT_NE(VEKintpGetControllerByName(handle_, "ahu1", nullptr, nullptr, nullptr, &title, &model, nullptr, 0), nullptr);
+  EXPECT_NE(VEKintpGetControllerByName(handle_, "ahu1", nullptr, nullptr, nullptr, &title, &model, nullptr, 0),
+            nullptr);
   EXPECT_STREQ(title, "T");
   EXPECT_STREQ(model, "1234");
   EXPECT_EQ(VEKintpGetIntpHandleSize(handle_), 2);
@@ -126,7 +129,8 @@ TEST_F(ModuleRegister, UnknownNameGivesNoneAndTheMessage) {
   writeBinary(binaryRegister({{1, 10, 1, "AHU1", ""}}));
   ASSERT_EQ(open(), -1);
   EXPECT_EQ(lookUp("Chiller"), std::string("none 0:0 ") + VEKintpGetUndefinedAttr());
-  EXPECT_EQ(reports(), std::vector<std::string>{"Can not find the module 'Chiller' in the module register '" + path() + "'."});
+  EXPECT_EQ(reports(),
+            std::vector<std::string>{"Can not find the module 'Chiller' in the module register '" + path() + "'."});
 }
 
 TEST_F(ModuleRegister, CorruptOrShortFilesAreReported) {
@@ -160,10 +164,11 @@ TEST_F(ModuleRegister, CorruptOrShortFilesAreReported) {
 
 TEST_F(ModuleRegister, ProfileAddressesOutsideTheRangeAreReportedAndLeftOut) {
   writeBinary(binaryRegister({}, 0));
-  writeProfile("[Module]\r\nName = \"FAR\"\r\nPLA = \"300\"\r\nELA = \"1\"\r\n\r\n"
-               "[Module]\r\nName = \"ZERO\"\r\nPLA = \"1\"\r\nELA = \"x\"\r\n\r\n"
-               "[Module]\r\nName = \"OK\"\r\nPLA = \"255\"\r\nELA = \"1\"\r\n\r\n"
-               "[Module]\r\nPLA = \"3\"\r\nELA = \"1\"\r\n");
+  writeProfile(
+      "[Module]\r\nName = \"FAR\"\r\nPLA = \"300\"\r\nELA = \"1\"\r\n\r\n"
+      "[Module]\r\nName = \"ZERO\"\r\nPLA = \"1\"\r\nELA = \"x\"\r\n\r\n"
+      "[Module]\r\nName = \"OK\"\r\nPLA = \"255\"\r\nELA = \"1\"\r\n\r\n"
+      "[Module]\r\nPLA = \"3\"\r\nELA = \"1\"\r\n");
   EXPECT_EQ(open(), -1);
   EXPECT_EQ(reports(), (std::vector<std::string>{
                            "Modules.vek: PLA of FAR is not an integer between 1 and 255.",

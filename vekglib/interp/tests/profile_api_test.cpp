@@ -281,8 +281,10 @@ TEST(ProfileSettings, IntegersAndLogicalValuesReadAsTheSystemReadsThem) {
   const std::string path = root() + "/values.ini";
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fputs("[V]\r\nplain=42\r\nneg= -17 \r\nhex=0x1F\r\ntail=12abc\r\nword=abc\r\nempty=\r\n"
-               "yes=Yes\r\nja=JA\r\nno=off\r\n", f);
+    std::fputs(
+        "[V]\r\nplain=42\r\nneg= -17 \r\nhex=0x1F\r\ntail=12abc\r\nword=abc\r\nempty=\r\n"
+        "yes=Yes\r\nja=JA\r\nno=off\r\n",
+        f);
     std::fclose(f);
   }
   const struct {

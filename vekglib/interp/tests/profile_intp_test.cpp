@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "interp/gen_lex.h"
+#include "interp/tests/intp_test_sink.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
-#include "interp/tests/intp_test_sink.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
 #include "vekglib/intp_api.h"
@@ -48,7 +48,8 @@ std::string fileBytes(const std::string& path) { return vek::testkit::readFile(p
 
 std::u16string utf16Of(const std::string& bytes) {
   std::u16string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
   return text;
 }
 
@@ -74,7 +75,8 @@ std::vector<Parameter> parameters(CIntpHandle2D* section) {
   std::vector<Parameter> out;
   if (!section) return out;
   section->Reset(0);
-  while (IIntpObjectHandle* o = section->GetNext()) out.push_back({o->PeekAttribute(0), o->PeekAttribute(1), o->PeekAttribute(2)});
+  while (IIntpObjectHandle* o = section->GetNext())
+    out.push_back({o->PeekAttribute(0), o->PeekAttribute(1), o->PeekAttribute(2)});
   return out;
 }
 
@@ -130,7 +132,8 @@ TEST(ProfileFormat, ParameterLines) {
   };
   for (const Case& c : cases) {
     bool ok = false;
-    const std::string text = std::string("[S]\r\n") + c.line + (std::string(c.line).find("\xB6[") != std::string::npos ? "\r\n]\r\n" : "\r\n");
+    const std::string text = std::string("[S]\r\n") + c.line +
+                             (std::string(c.line).find("\xB6[") != std::string::npos ? "\r\n]\r\n" : "\r\n");
     Profile profile = read(text, &ok);
     EXPECT_TRUE(ok) << c.line;
     EXPECT_EQ(parameters(profile->GetByNum(0)), std::vector<Parameter>{c.expected}) << c.line;
@@ -211,7 +214,8 @@ TEST(ProfileFormat, DuplicatesAreKeptInFileOrder) {
 }
 
 TEST(ProfileFormat, LineFeedLinesReadLikeCarriageReturnLineFeedLines) {
-  const std::string crlf = "; settings\r\n[Main] ; c\r\nA = 1 ; one\r\n; skipped\r\nB = [\r\nx\r\n]\r\n\r\n[Two]\r\nC = 3\r\n";
+  const std::string crlf =
+      "; settings\r\n[Main] ; c\r\nA = 1 ; one\r\n; skipped\r\nB = [\r\nx\r\n]\r\n\r\n[Two]\r\nC = 3\r\n";
   std::string lf;
   for (char c : crlf)
     if (c != '\r') lf += c;
@@ -229,8 +233,7 @@ TEST(ProfileWriter, WrittenTextOfASection) {
   Profile profile = read("[Main] ; main settings\r\nPort = COM1\r\nList = a;b\r\n");
   ASSERT_EQ(profile->GetCount(), 1u);
   // (a;b ends at its ";": List reads as "a" with the comment "b".)
-  EXPECT_EQ(profile->WriteToString(0),
-            "[Main] ; main settings\r\nPort = \"COM1\"\r\nList = \"a\" ; b\r\n\r\n");
+  EXPECT_EQ(profile->WriteToString(0), "[Main] ; main settings\r\nPort = \"COM1\"\r\nList = \"a\" ; b\r\n\r\n");
   CSectionIntpHandle section("S", nullptr, nullptr, 0);
   auto* p = new CIntpObjectHandleA(3, nullptr);
   p->Set(0, "Value");
@@ -277,12 +280,33 @@ TEST(ProfileWriter, EscapesOfValues) {
 }
 
 TEST(ProfileWriter, WhatIsWrittenReadsBackTheSame) {
-  const std::string values[] = {"a;b",         "`",           "``",          "`x",          "a`b",
-                                "x\xB6y",      "[x",          "]",           "\"q\"",       "",
-                                " lead",       "trail ",      "line1\r\nline2", "a\rb",     "a\nb",
-                                "  \r\nx",     "[nested]",    "\"",          "```",         "x``",
-                                "\t\r\n\t",    "\r\n",        "end\r\n",     "a;b\r\n;c",   "\x85x"};
-  const std::string names[] = {"Name", "two words", "a=b", "semi;colon", "[open", "close]", "tab\tname", "", "cr\rname"};
+  const std::string values[] = {"a;b",
+                                "`",
+                                "``",
+                                "`x",
+                                "a`b",
+                                "x\xB6y",
+                                "[x",
+                                "]",
+                                "\"q\"",
+                                "",
+                                " lead",
+                                "trail ",
+                                "line1\r\nline2",
+                                "a\rb",
+                                "a\nb",
+                                "  \r\nx",
+                                "[nested]",
+                                "\"",
+                                "```",
+                                "x``",
+                                "\t\r\n\t",
+                                "\r\n",
+                                "end\r\n",
+                                "a;b\r\n;c",
+                                "\x85x"};
+  const std::string names[] = {"Name",   "two words", "a=b", "semi;colon", "[open",
+                               "close]", "tab\tname", "",    "cr\rname"};
   const std::string comments[] = {"plain", "line\r\nbreak", "", "  spaced"};
   CProfileIntpHandle built("P", nullptr, 0);
   const std::string sectionNames[] = {"Main", " padded ", "\"quoted\"", "x"};
@@ -329,7 +353,8 @@ TEST(ProfileWriter, WhatIsWrittenReadsBackTheSame) {
 TEST(ProfileWriter, AProfileReadAndWrittenAgainIsByteIdentical) {
   const std::string source =
       "[Main] ; main settings\r\nPort = \"COM1\"\r\nBaud = \"9600\" ; speed\r\nList = \"a\xB6;b\"\r\n"
-      "Text = [\r\nline1\r\nline2\r\n]\r\n\"Two words\" = \"\"\r\n\r\n[Empty]\r\n\r\n[Main] ; again\r\nPort = \"COM2\"\r\n\r\n";
+      "Text = [\r\nline1\r\nline2\r\n]\r\n\"Two words\" = \"\"\r\n\r\n[Empty]\r\n\r\n[Main] ; again\r\nPort = "
+      "\"COM2\"\r\n\r\n";
   const std::string path = writeFile("settings.ini", source);
   CProfileIntpHandle* raw = nullptr;
   uint32_t status = 0;
@@ -391,7 +416,8 @@ TEST(ProfileReader, ASyntaxErrorKeepsWhatWasReadBeforeIt) {
   EXPECT_EQ(parameters(profile->GetByNum(1)), (std::vector<Parameter>{{"b", "2", U}}));
   ASSERT_EQ(sink.reports.size(), 2u);
   const std::string file = intp::toNarrow(profile->GetName());
-  EXPECT_EQ(sink.reports[0].first, "Cannot understand the word 'X' on line 5 in the file '" + file + "'.\r\nExpected '='");
+  EXPECT_EQ(sink.reports[0].first,
+            "Cannot understand the word 'X' on line 5 in the file '" + file + "'.\r\nExpected '='");
   // The reading stopped inside a section: the word is reported once more.
   EXPECT_EQ(sink.reports[1].first, "Cannot understand the word 'X' on line 5 in the file '" + file +
                                        "'.\r\nExpected section header ('['), comment or new line");
@@ -413,8 +439,8 @@ TEST(ProfileReader, GoingOnAfterErrorsAtTheNextLine) {
   RecordingSink sink;
   uint32_t status = 0;
   bool ok = false;
-  Profile profile = read("[One]\r\na = 1\r\nc X\r\nd = 4\r\nstray\r\n[Two]\r\ne = 5\r\n", &ok,
-                         kReadContinueAfterError, &sink, &status);
+  Profile profile = read("[One]\r\na = 1\r\nc X\r\nd = 4\r\nstray\r\n[Two]\r\ne = 5\r\n", &ok, kReadContinueAfterError,
+                         &sink, &status);
   EXPECT_TRUE(ok);  // every error was passed to the sink and the reading went on
   EXPECT_EQ(status, kStatusFailed);
   EXPECT_EQ(sink.reports.size(), 2u);
@@ -513,7 +539,8 @@ TEST(ProfileReader, AMissingFile) {
   uint32_t status = 0;
   CProfileIntpHandle* raw = reinterpret_cast<CProfileIntpHandle*>(1);
   const std::string path = root() + "/missing.ini";
-  EXPECT_FALSE(intp::readProfileFile(path.c_str(), &raw, nullptr, files::kFileNoMissingMessage, &status, nullptr, nullptr));
+  EXPECT_FALSE(
+      intp::readProfileFile(path.c_str(), &raw, nullptr, files::kFileNoMissingMessage, &status, nullptr, nullptr));
   EXPECT_EQ(raw, nullptr);
   EXPECT_EQ(status & (kStatusFailed | kStatusOpenFailed), kStatusFailed | kStatusOpenFailed);
 }
@@ -521,8 +548,7 @@ TEST(ProfileReader, AMissingFile) {
 TEST(ProfileReader, OverlongValuesAreCutAndReported) {
   testkit::ScriptedMessageBox boxes(kIdIgnore);
   const std::string longValue(9000, 'v');
-  for (const std::string& written :
-       {longValue, "\"" + longValue + "\"", "[\r\n" + longValue + "\r\n]"}) {
+  for (const std::string& written : {longValue, "\"" + longValue + "\"", "[\r\n" + longValue + "\r\n]"}) {
     bool ok = false;
     Profile profile = read("[S]\r\nK = " + written + "\r\nNext = 1\r\n", &ok);
     EXPECT_TRUE(ok);

@@ -124,8 +124,7 @@ TEST_F(TaskFiles, DeclaredNamesKeepTheCommentOfTheirLine) {
   EXPECT_NE(VEKintpGetVEKLDeclByName(vpac, "b", &comment, nullptr, 0), nullptr);
   EXPECT_EQ(VEKintpGetVEKLDeclByName(vpac, "D", &comment, nullptr, 0), nullptr);
   EXPECT_STREQ(comment, VEKintpGetUndefinedAttr());
-  EXPECT_EQ(reportTexts(sink_),
-            std::vector<std::string>{"Can not find the VEKL declaration 'D in the task."});
+  EXPECT_EQ(reportTexts(sink_), std::vector<std::string>{"Can not find the VEKL declaration 'D in the task."});
   EXPECT_STREQ(VEKintpWriteToString(vpac), "{ VPac\r\n  A ; inputs\r\n  B ; inputs\r\n  C ; inputs\r\n}\r\n\r\n");
 }
 

@@ -17,8 +17,8 @@ constexpr uint32_t kHead = 0x100;
 std::vector<std::string> declarations(const std::string& text, RecordingSink& sink, int32_t* result = nullptr,
                                       uint32_t flags = 0) {
   HandleGuard file;
-  const int32_t ok = VEKintpReadVEKLVarDefStringEx(text.c_str(), &file.handle, kBodyOnly | kDecls | flags, nullptr,
-                                                   "the test", &sink);
+  const int32_t ok =
+      VEKintpReadVEKLVarDefStringEx(text.c_str(), &file.handle, kBodyOnly | kDecls | flags, nullptr, "the test", &sink);
   if (result) *result = ok;
   std::vector<std::string> out;
   VEKINTPHANDLE section = VEKintpGetVEKLSectionByName(file.handle, "Variables", nullptr, 0x80000000u);
@@ -57,16 +57,15 @@ std::string lines(const std::string& line, int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Declarations,
-    ::testing::Values(
-        DeclCase{"L a\r\nI b\r\nR c\r\n", {"L a@0=-;-", "I b@1=-;-", "R c@3=-;-"}},
-        DeclCase{"x a\r\ndp b\r\nt c\r\n", {"X a@0=-;-", "DP b@1=-;-", "T c@2=-;-"}},
-        DeclCase{"X arr[2]\r\n", {"X arr(0)@0=-;-", "X arr(1)@1=-;-", "X arr(2)@2=-;-"}},
-        DeclCase{"X one(0)\r\n", {"X one(0)@0=-;-"}},
-        DeclCase{"$ s:20 = \"two words\" ; greeting\r\n", {"$ s@0=two words;greeting:20"}},
-        DeclCase{"$ t[1]:8 = 'a', \"b\"\r\n", {"$ t(0)@0=a;-:8", "$ t(1)@1=b;-:8"}},
-        DeclCase{"R r = (5)\r\nI v[1] = (1, 2)\r\n", {"R r@0=(5);-", "I v(0)@3=(1;-", "I v(1)@5=2);-"}},
-        DeclCase{"; only a comment\r\n\r\nL a ; one\r\nL b = 1.5 -3 ; two words\r\n",
-                 {"L a@0=-;one", "L b@1=1.5 -3;two words"}}));
+    ::testing::Values(DeclCase{"L a\r\nI b\r\nR c\r\n", {"L a@0=-;-", "I b@1=-;-", "R c@3=-;-"}},
+                      DeclCase{"x a\r\ndp b\r\nt c\r\n", {"X a@0=-;-", "DP b@1=-;-", "T c@2=-;-"}},
+                      DeclCase{"X arr[2]\r\n", {"X arr(0)@0=-;-", "X arr(1)@1=-;-", "X arr(2)@2=-;-"}},
+                      DeclCase{"X one(0)\r\n", {"X one(0)@0=-;-"}},
+                      DeclCase{"$ s:20 = \"two words\" ; greeting\r\n", {"$ s@0=two words;greeting:20"}},
+                      DeclCase{"$ t[1]:8 = 'a', \"b\"\r\n", {"$ t(0)@0=a;-:8", "$ t(1)@1=b;-:8"}},
+                      DeclCase{"R r = (5)\r\nI v[1] = (1, 2)\r\n", {"R r@0=(5);-", "I v(0)@3=(1;-", "I v(1)@5=2);-"}},
+                      DeclCase{"; only a comment\r\n\r\nL a ; one\r\nL b = 1.5 -3 ; two words\r\n",
+                               {"L a@0=-;one", "L b@1=1.5 -3;two words"}}));
 
 TEST(DeclarationCells, NoVariableLiesAcrossABlockOf60) {
   RecordingSink sink;
@@ -101,25 +100,24 @@ TEST_P(DeclarationErrors, AreReportedAndKeepWhatWasRead) {
   EXPECT_EQ(ok, 0);
   ASSERT_EQ(sink.reports.size(), 1u);
   const std::string& text = sink.reports[0].first;
-  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), GetParam().expected.size())), GetParam().expected)
-      << text;
+  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), GetParam().expected.size())), GetParam().expected) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeclarationErrors,
-    ::testing::Values(
-        ErrorCase{"X arr[1] = 5, 6, 7\r\n", {"X arr(0)@0=5;-", "X arr(1)@1=6;-"},
-                  "Too many array initiation values at line 1 in the file the test. Ignoring the rest!"},
-        ErrorCase{"L a\r\nW b\r\n", {"L a@0=-;-"}, "Expected Data type, Comment or new line"},
-        ErrorCase{"L\r\nL b\r\n", {}, "Expected Identifier"},
-        ErrorCase{"X big[65535]\r\n", {}, "Expected an array size"},
-        ErrorCase{"X neg[-1]\r\n", {}, "Expected an array size"},
-        ErrorCase{"X name[SIZE]\r\n", {}, "Expected an array size"},
-        ErrorCase{"X a[2\r\n", {"X a(0)@0=-;-", "X a(1)@1=-;-", "X a(2)@2=-;-"}, "Expected ']' or ')'"},
-        ErrorCase{"L a b\r\n", {"L a@0=-;-"}, "Expected Comment or new line"},
-        ErrorCase{"L a = \r\n", {"L a@0=-;-"}, "Expected Identifier (Initiation value)"},
-        ErrorCase{"L a = 1,\r\n", {"L a@0=1;-"}, "Expected ',' Identifier"},
-        ErrorCase{"L a:4\r\n", {"L a@0=-;-"}, "Expected Comment or new line"}));
+    ::testing::Values(ErrorCase{"X arr[1] = 5, 6, 7\r\n",
+                                {"X arr(0)@0=5;-", "X arr(1)@1=6;-"},
+                                "Too many array initiation values at line 1 in the file the test. Ignoring the rest!"},
+                      ErrorCase{"L a\r\nW b\r\n", {"L a@0=-;-"}, "Expected Data type, Comment or new line"},
+                      ErrorCase{"L\r\nL b\r\n", {}, "Expected Identifier"},
+                      ErrorCase{"X big[65535]\r\n", {}, "Expected an array size"},
+                      ErrorCase{"X neg[-1]\r\n", {}, "Expected an array size"},
+                      ErrorCase{"X name[SIZE]\r\n", {}, "Expected an array size"},
+                      ErrorCase{"X a[2\r\n", {"X a(0)@0=-;-", "X a(1)@1=-;-", "X a(2)@2=-;-"}, "Expected ']' or ')'"},
+                      ErrorCase{"L a b\r\n", {"L a@0=-;-"}, "Expected Comment or new line"},
+                      ErrorCase{"L a = \r\n", {"L a@0=-;-"}, "Expected Identifier (Initiation value)"},
+                      ErrorCase{"L a = 1,\r\n", {"L a@0=1;-"}, "Expected ',' Identifier"},
+                      ErrorCase{"L a:4\r\n", {"L a@0=-;-"}, "Expected Comment or new line"}));
 
 TEST(DeclarationErrors, TheLargestArrayHas65535Elements) {
   RecordingSink sink;
@@ -225,17 +223,15 @@ TEST_P(HeadParams, FollowTheirRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeadParams,
-    ::testing::Values(HeadCase{"Cycle = 100 ms\r\n", {"Cycle=100ms"}, ""}, HeadCase{"Cycle = 2 S\r\n", {"Cycle=2S"}, ""},
-                      HeadCase{"Cycle = 100\r\n", {"Cycle=100"}, ""}, HeadCase{"TLn = 12\r\n", {"Ln=12"}, ""},
-                      HeadCase{"vln = 3 Pri = 2\r\n", {"Ln=3", "Pri=2"}, ""},
-                      HeadCase{"Def_L Def_X = A-C\r\n", {"Def_L=A-C", "Def_X=A-C"}, ""},
-                      HeadCase{"Def_R Def_I = a-z\r\n", {"Def_I=a-z", "Def_R=a-z"}, ""},
-                      HeadCase{"def_r a-z\r\n", {"Def_R=a-z"}, ""},
-                      HeadCase{"/Debug /Fast ; two\r\nLn = 1\r\n", {"Ln=1", "SWITCHES=/Debug /Fast "}, ""},
-                      HeadCase{"Ln 5\r\n", {}, "Expected '='"},
-                      HeadCase{"Ln =\r\n", {}, "Expected Identifier (Initiation value)"},
-                      HeadCase{"Def_L =\r\n", {}, "Expected Identifier"},
-                      HeadCase{"/ \r\n", {}, "Expected Identifier"}));
+    ::testing::Values(
+        HeadCase{"Cycle = 100 ms\r\n", {"Cycle=100ms"}, ""}, HeadCase{"Cycle = 2 S\r\n", {"Cycle=2S"}, ""},
+        HeadCase{"Cycle = 100\r\n", {"Cycle=100"}, ""}, HeadCase{"TLn = 12\r\n", {"Ln=12"}, ""},
+        HeadCase{"vln = 3 Pri = 2\r\n", {"Ln=3", "Pri=2"}, ""},
+        HeadCase{"Def_L Def_X = A-C\r\n", {"Def_L=A-C", "Def_X=A-C"}, ""},
+        HeadCase{"Def_R Def_I = a-z\r\n", {"Def_I=a-z", "Def_R=a-z"}, ""}, HeadCase{"def_r a-z\r\n", {"Def_R=a-z"}, ""},
+        HeadCase{"/Debug /Fast ; two\r\nLn = 1\r\n", {"Ln=1", "SWITCHES=/Debug /Fast "}, ""},
+        HeadCase{"Ln 5\r\n", {}, "Expected '='"}, HeadCase{"Ln =\r\n", {}, "Expected Identifier (Initiation value)"},
+        HeadCase{"Def_L =\r\n", {}, "Expected Identifier"}, HeadCase{"/ \r\n", {}, "Expected Identifier"}));
 
 TEST(HeadWrite, NamesAndTheSwitches) {
   HandleGuard section;
@@ -253,7 +249,8 @@ TEST(HeadWrite, NamesAndTheSwitches) {
   EXPECT_STREQ(value, "/Debug ");
   EXPECT_EQ(VEKintpGetVEKLHeadParamByName(read.handle, "Cycle", &value, nullptr, 0), nullptr);
   EXPECT_STREQ(value, VEKintpGetUndefinedAttr());
-  EXPECT_EQ(reportTexts(sink), std::vector<std::string>{"Can not find the header parameter 'Cycle in the section 'VPac'."});
+  EXPECT_EQ(reportTexts(sink),
+            std::vector<std::string>{"Can not find the header parameter 'Cycle in the section 'VPac'."});
 }
 
 }  // namespace

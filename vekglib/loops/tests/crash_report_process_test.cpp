@@ -68,8 +68,9 @@ TEST(CrashReportProcess, FaultWithoutSymbolsWritesTheLogThenTheBufferedMessages)
   EXPECT_NE(text.find("\r\nfunction: <nosymbols>\r\n"), std::string::npos);
   EXPECT_EQ(countStarting(lines, "FAULT ->"), 1u);
   size_t window = 0;
-  for (const auto& l : lines) window += l.rfind("FAULT ->", 0) == 0 || (l.rfind("        ", 0) == 0 && l.size() > 24 &&
-                                                                         l.find_first_not_of("0123456789abcdef", 8) == 24);
+  for (const auto& l : lines)
+    window += l.rfind("FAULT ->", 0) == 0 ||
+              (l.rfind("        ", 0) == 0 && l.size() > 24 && l.find_first_not_of("0123456789abcdef", 8) == 24);
   EXPECT_GE(window, 5u);
   EXPECT_LE(window, 41u);
   for (const auto& l : lines) {

@@ -31,10 +31,12 @@ Watcher watchFile(HostProcess& host, const std::string& file) {
 // Makes the project drive of the machine's user the folder "proj" of its root.
 void setProject(const IsolatedMachine& machine, HostProcess& host) {
   const std::string folders = host.command("folders");
-  const std::string user = folders.substr(folders.find('|') + 1, folders.find('|', folders.find('|') + 1) - folders.find('|') - 1);
+  const std::string user =
+      folders.substr(folders.find('|') + 1, folders.find('|', folders.find('|') + 1) - folders.find('|') - 1);
   const std::string settings = host.command("hostpath " + user + "\\Morvane.ini");
   ASSERT_EQ(settings.rfind(machine.root(), 0), 0u) << settings;
-  machine.writeFile(settings.substr(machine.root().size() + 1), "[MORVANE]\r\nCurrentProject=" + machine.root() + "/proj\r\n");
+  machine.writeFile(settings.substr(machine.root().size() + 1),
+                    "[MORVANE]\r\nCurrentProject=" + machine.root() + "/proj\r\n");
 }
 
 TEST(FileWatchProcesses, ChangeDeclaredElsewhereRunsTheCallbackInTheRegisteringThread) {

@@ -28,7 +28,9 @@ int32_t onKick(uint32_t wParam, uint32_t watch) {
   return 1;
 }
 
-void onReport(const std::string& text, uint32_t attributes) { g_reports.push_back(std::to_string(attributes) + ":" + text); }
+void onReport(const std::string& text, uint32_t attributes) {
+  g_reports.push_back(std::to_string(attributes) + ":" + text);
+}
 
 class FileWatch : public ::testing::Test {
  protected:
@@ -38,7 +40,8 @@ class FileWatch : public ::testing::Test {
     g_kicks.clear();
     g_reports.clear();
     previous_ = vek::loops::setWatchReportHookForTesting(onReport);
-    ASSERT_EQ(FileWatchRegClient(&client_, reinterpret_cast<uintptr_t>(&onKick), nullptr, FWE_Callback, 0, nullptr, "t"), -1);
+    ASSERT_EQ(
+        FileWatchRegClient(&client_, reinterpret_cast<uintptr_t>(&onKick), nullptr, FWE_Callback, 0, nullptr, "t"), -1);
   }
   void TearDown() override {
     FileWatchUnRegClient(client_);
@@ -60,7 +63,8 @@ TEST(FileWatchKickIds, CompareInSerialOrder) {
     uint32_t a, b;
     int sign;
   };
-  const Case cases[] = {{0, 0, 0}, {0, 5, -1}, {5, 0, 1}, {1, 0xFFFFFFFFu, 1}, {0xFFFFFFFFu, 1, -1}, {7, 7, 0}, {8, 7, 1}};
+  const Case cases[] = {{0, 0, 0}, {0, 5, -1}, {5, 0, 1}, {1, 0xFFFFFFFFu, 1}, {0xFFFFFFFFu, 1, -1},
+                        {7, 7, 0}, {8, 7, 1}};
   for (const Case& c : cases) {
     const int32_t r = FileWatchCompareKickIDs(c.a, c.b);
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " " << c.b;
@@ -85,8 +89,10 @@ TEST_F(FileWatch, ChangeDeclaredDuringTheKickTellsTheWatchesUpToTheLastCompleted
   g_redeclareOn = w2;
   FileWatchFileChanged(g_file.c_str(), nullptr);
   EXPECT_EQ(g_kicks, (std::vector<uint32_t>{w1, w2, w3, w1}));
-  EXPECT_EQ(g_reports, (std::vector<std::string>{
-                           "1073741858:VEKfileWatch: File marked changed during change notification. Is there really a change???"}));
+  EXPECT_EQ(
+      g_reports,
+      (std::vector<std::string>{
+          "1073741858:VEKfileWatch: File marked changed during change notification. Is there really a change???"}));
   uint32_t id = 0;
   FileWatchGetWatchKickID(w3, &id);
   EXPECT_EQ(id, 2u);

@@ -134,12 +134,14 @@ TEST_F(HttpServer, FolderWithADefaultDocumentRedirectsThroughTheHostHeader) {
   fileMode();
   const std::string answer = ask(port, "GET /with%20index HTTP/1.0\r\nHost: example.test:8080\r\n\r\n");
   EXPECT_EQ(statusLine(answer), "HTTP/1.0 302 Redirection");
-  EXPECT_NE(answer.find("\r\nLocation: http://example.test:8080/with%20index/index.htm\r\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\r\nLocation: http://example.test:8080/with%20index/index.htm\r\n"), std::string::npos)
+      << answer;
   EXPECT_NE(answer.find("\r\nDate: "), std::string::npos);
   // Without a Host header the connection's own address and port stand in.
   const std::string bare = ask(port, "GET /with%20index HTTP/1.0\r\n\r\n");
   EXPECT_NE(bare.find("Location: http://127.0.0.1:" + std::to_string(port) + "/with%20index/index.htm"),
-            std::string::npos) << bare;
+            std::string::npos)
+      << bare;
   const std::string hostile = ask(port, "GET /with%20index HTTP/1.0\r\nHost: evil\"<x>\r\n\r\n");
   EXPECT_EQ(hostile.find("evil"), std::string::npos);
 }
@@ -187,11 +189,13 @@ TEST_F(HttpServer, SymbolicLinkOutOfTheRootIsRefused) {
 
 TEST_F(HttpServer, IfModifiedSinceInEachDateFormAnswersNotModified) {
   fileMode();
-  for (const char* date : {"Sun, 06 Nov 2094 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 2094"}) {
-    const std::string answer = ask(port, std::string("GET /page.htm HTTP/1.0\r\nIf-Modified-Since: ") + date + "\r\n\r\n");
+  for (const char* date :
+       {"Sun, 06 Nov 2094 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 2094"}) {
+    const std::string answer =
+        ask(port, std::string("GET /page.htm HTTP/1.0\r\nIf-Modified-Since: ") + date + "\r\n\r\n");
     // The two-digit year 94 is 1994: the file is newer.
-    EXPECT_EQ(statusLine(answer), std::string(date).find("-94") != std::string::npos ? "HTTP/1.0 200 OK"
-                                                                                    : "HTTP/1.0 304 Not Modified")
+    EXPECT_EQ(statusLine(answer),
+              std::string(date).find("-94") != std::string::npos ? "HTTP/1.0 200 OK" : "HTTP/1.0 304 Not Modified")
         << date;
   }
   EXPECT_EQ(statusLine(ask(port, "GET /page.htm HTTP/1.0\r\nIf-Modified-Since: Sun, 36 Nov 2094 08:49:37 GMT\r\n\r\n")),
@@ -252,7 +256,7 @@ TEST(HttpTexts, UrlsDecodeAndDatesParse) {
   EXPECT_EQ(b, a);
   EXPECT_EQ(c, a);
   EXPECT_EQ(formatHttpDate(a), "Sun, 06 Nov 1994 08:49:37 GMT");
-  for (const char* bad : {"", "Sun, 06 Nox 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:00:00 GMT", "Sun, 00 Nov 1994 08:49:37 GMT",
-                          "Sun, 06 Nov 1899 08:49:37 GMT", "garbage"})
+  for (const char* bad : {"", "Sun, 06 Nox 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
+                          "Sun, 00 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1899 08:49:37 GMT", "garbage"})
     EXPECT_FALSE(parseHttpDate(bad, a)) << bad;
 }

@@ -34,7 +34,6 @@ uint32_t postMany(int n) {
   return number;
 }
 
-
 VEKWaitHandle waitHandleOf(const platform::LocalEvent& e) { return {e.handle(), platform::SignalKind::Counter}; }
 
 int32_t handleAll(uint32_t code, void* information) { return code == VEK_CPP_EXCEPTION && information ? 1 : 0; }
@@ -198,7 +197,8 @@ TEST(MainLoop, LockAndCallOfAMissingLibraryAddsNoEntry) {
 TEST(MainLoop, LockAndCallRunsOnceAtIdleAndMoreThan32PendingFail) {
   g_lockedCalls = 0;
   std::vector<int32_t> numbers;
-  for (int i = 0; i < 33; ++i) numbers.push_back(VEKlibLockAndCallWhenIdle(lockedCall, "Prod:\\System\\LoopsPlainLibrary.dll"));
+  for (int i = 0; i < 33; ++i)
+    numbers.push_back(VEKlibLockAndCallWhenIdle(lockedCall, "Prod:\\System\\LoopsPlainLibrary.dll"));
   for (int i = 0; i < 32; ++i) EXPECT_EQ(numbers[size_t(i)], i);
   EXPECT_EQ(numbers[32], 0);  // no free number: refused
   VEKlibCancelLockAndCall(5);

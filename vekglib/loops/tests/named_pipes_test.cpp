@@ -79,7 +79,8 @@ std::u16string uniqueName() {
 
 struct Client {
   VEKlib::INamedPipesClient* p;
-  explicit Client(std::u16string_view name, Sink* sink) : p(VEKlibCreateNamedPipeClient(std::u16string(name).c_str(), sink)) {}
+  explicit Client(std::u16string_view name, Sink* sink)
+      : p(VEKlibCreateNamedPipeClient(std::u16string(name).c_str(), sink)) {}
   ~Client() { p->Release(); }
   VEKlib::INamedPipesClient* operator->() const { return p; }
 };
@@ -101,8 +102,9 @@ TEST(NamedPipes, NamesBecomePathsInTheRuntimeFolderAndUnsafeOnesAreRefused) {
   EXPECT_EQ(pipeSocketPath(u"\\\\.\\pipe\\Test"), plain);
   EXPECT_NE(pipeSocketPath(u"Other"), plain);
   const std::u16string withNul(u"a\0b", 3);
-  const std::u16string refused[] = {u"", u"\\\\.\\pipe\\", u"a/b", u"..", u"x\\..\\y", u"\\\\server\\pipe\\x",
-                                    u"\\\\.\\pipe\\a/b", withNul, std::u16string(200, u'x')};
+  const std::u16string refused[] = {
+      u"",     u"\\\\.\\pipe\\",         u"a/b", u"..", u"x\\..\\y", u"\\\\server\\pipe\\x", u"\\\\.\\pipe\\a/b",
+      withNul, std::u16string(200, u'x')};
   for (const auto& name : refused) EXPECT_FALSE(pipeSocketPath(name)) << name.size();
   EXPECT_EQ(fullPipeName(u"Test"), u"\\\\.\\pipe\\Test");
   EXPECT_EQ(fullPipeName(u"\\\\.\\pipe\\Test"), u"\\\\.\\pipe\\Test");

@@ -10,10 +10,10 @@
 
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "runtime/shared_registry.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
-#include "runtime/shared_registry.h"
 #include "vekglib/network_names.h"
 #include "vekglib/veknet.h"
 
@@ -164,8 +164,8 @@ TEST(NetworkLayer, TwoMachinesOnLoopbackExchangeAPacketAndAnUnreachableOneIsNotR
   const std::string port = publishedPort(a);
   ASSERT_NE(port, "");
 
-  HostProcess toolB(b, {{"VEK_NET_PORT", "0"},
-                        {"VEK_NET_HOSTS", "MACHA=127.0.0.1:" + port + ";NOWHERE=127.0.0.1:" + closedPort()}});
+  HostProcess toolB(
+      b, {{"VEK_NET_PORT", "0"}, {"VEK_NET_HOSTS", "MACHA=127.0.0.1:" + port + ";NOWHERE=127.0.0.1:" + closedPort()}});
   ASSERT_EQ(toolB.command("netstart"), "0");
   const struct {
     const char* key;

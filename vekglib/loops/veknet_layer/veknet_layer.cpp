@@ -16,7 +16,6 @@
 #include "platform/names.h"
 #include "platform/socket.h"
 #include "platform/system_info.h"
-#include "veknet_transport.h"
 #include "vekglib/export.h"
 #include "vekglib/helper.h"
 #include "vekglib/intp_api.h"
@@ -25,6 +24,7 @@
 #include "vekglib/network_names.h"
 #include "vekglib/veknet.h"
 #include "vekglib/veknet_transport.h"
+#include "veknet_transport.h"
 
 namespace {
 

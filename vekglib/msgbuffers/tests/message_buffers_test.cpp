@@ -2,15 +2,15 @@
 // viewer program, the buffer log files, and producers and viewers in separate processes.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <sstream>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,8 +51,9 @@ std::vector<Read> readAll(uint32_t view, bool fromStart = false) {
     Read r;
     const char *text = nullptr, *thread = nullptr, *client = nullptr, *from = nullptr;
     int16_t code = 0;
-    const int32_t got = first ? VEKVMsgGetFirstMsg(view, &r.category, &text, &thread, &client, &from, &r.time, &code, 0, 0, 0)
-                              : VEKVMsgGetNextMsg(view, &r.category, &text, &thread, &client, &from, &r.time, &code, 0, 0, 0);
+    const int32_t got =
+        first ? VEKVMsgGetFirstMsg(view, &r.category, &text, &thread, &client, &from, &r.time, &code, 0, 0, 0)
+              : VEKVMsgGetNextMsg(view, &r.category, &text, &thread, &client, &from, &r.time, &code, 0, 0, 0);
     if (!got) {
       EXPECT_EQ(r.category, 0);
       EXPECT_STREQ(text, "");
@@ -178,17 +179,31 @@ TEST(MsgBuffers, BadArgumentsAreInputErrors) {
   } const cases[] = {
       {[] { return VEKVMsgClearBuffer(0); }, "Input error in 'VEKVMsgClearBuffer'. Buffer must be between 1 and 15!"},
       {[] { return VEKVMsgClearBuffer(16); }, "Input error in 'VEKVMsgClearBuffer'. Buffer must be between 1 and 15!"},
-      {[] { uint32_t v = 0; return VEKVMsgRegViewW(nullptr, 17, &v, 0, 1, 0, nullptr); },
+      {[] {
+         uint32_t v = 0;
+         return VEKVMsgRegViewW(nullptr, 17, &v, 0, 1, 0, nullptr);
+       },
        "Input error in 'VEKVMsgRegView'. Buffer must be between 1 and 15!"},
-      {[] { return VEKVMsgUnRegView(0, 0, 0, 0); }, "Input error in 'VEKVMsgUnRegView'. The View Handle (hView) is NULL!"},
+      {[] { return VEKVMsgUnRegView(0, 0, 0, 0); },
+       "Input error in 'VEKVMsgUnRegView'. The View Handle (hView) is NULL!"},
       {[] { return VEKVMsgGetNextMsg(0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0); },
        "Input error in 'VEKVMsgGetNextMsg'. The View Handle (hView) is NULL!"},
-      {[] { return VEKVMsgSetView(0, 0, "All", 0, 0, 0); }, "Input error in 'VEKVMsgSetView'. The View Handle (hView) is NULL!"},
-      {[] { const char* t = nullptr; return VEKVMsgGetFirstClient(0, &t, 0, 0, 0); },
+      {[] { return VEKVMsgSetView(0, 0, "All", 0, 0, 0); },
+       "Input error in 'VEKVMsgSetView'. The View Handle (hView) is NULL!"},
+      {[] {
+         const char* t = nullptr;
+         return VEKVMsgGetFirstClient(0, &t, 0, 0, 0);
+       },
        "Input error in 'VEKVMsgGetFirstClient'. The View Handle (hView) is NULL!"},
-      {[] { const char16_t* t = nullptr; return VEKVMsgGetFirstClientW(0, &t, 0, 0, 0); },
+      {[] {
+         const char16_t* t = nullptr;
+         return VEKVMsgGetFirstClientW(0, &t, 0, 0, 0);
+       },
        "Input error in 'VEKVMsgGetFirstClient'. The View Handle (hView) is NULL!"},
-      {[] { const char* t = nullptr; return VEKVMsgGetNextClient(0, &t, 0, 0, 0); },
+      {[] {
+         const char* t = nullptr;
+         return VEKVMsgGetNextClient(0, &t, 0, 0, 0);
+       },
        "Input error in 'VEKVMsgGetNextClient'. The View Handle (hView) is NULL!"},
   };
   for (const auto& c : cases) {
@@ -203,7 +218,10 @@ TEST(MsgBuffers, WideFormsGiveUtf16TextsAndTheDate) {
   vek::testkit::ScriptedMessageBox boxes;
   const uint32_t view = additionalView();
   EXPECT_EQ(VEKVMsgSetViewW(view, kInfo, u"All", 0, 0, 0), -1);
-  VEKmsgPut("Gr\xFC\xDF" "e", kBuffer3 | kInfo);
+  VEKmsgPut(
+      "Gr\xFC\xDF"
+      "e",
+      kBuffer3 | kInfo);
   int16_t category = -1, code = 0;
   const char16_t *text = nullptr, *thread = nullptr, *client = nullptr, *from = nullptr;
   double date = 0;
@@ -230,16 +248,13 @@ TEST(MsgBuffers, AViewWalksTheClientsThatPutIntoItsBuffer) {
     int32_t result;
     const char* title;
   } const steps[] = {
-      {true, false, view, -1, "Alpha"},
-      {false, false, view, -1, "Gamma"},
-      {false, false, view, 0, ""},   // the end of the list
-      {false, false, view, 0, ""},   // and it stays at the end
+      {true, false, view, -1, "Alpha"},  {false, false, view, -1, "Gamma"},
+      {false, false, view, 0, ""},      // the end of the list
+      {false, false, view, 0, ""},      // and it stays at the end
       {true, true, view, -1, "Alpha"},  // first restarts the walk
-      {false, true, view, -1, "Gamma"},
-      {false, true, view, 0, ""},
+      {false, true, view, -1, "Gamma"},  {false, true, view, 0, ""},
       {false, false, other, -1, "Beta"},  // each view walks on its own position
-      {false, false, other, 0, ""},
-      {true, true, other, -1, "Beta"},
+      {false, false, other, 0, ""},      {true, true, other, -1, "Beta"},
   };
   int i = 0;
   for (const auto& s : steps) {

@@ -51,8 +51,8 @@ TEST_F(MessageFiles, ExplicitLanguageIsUsedAndEnglishFillsOnlyWhatItLacks) {
   EXPECT_EQ(text(base() + ".DEU", 7, &kind),
             "The message with the code 7 does not exist in the file " + base() + ".ENU");
   EXPECT_EQ(kind, MsgTextMissing);
-  EXPECT_EQ(text(base() + ".ENU", 4294967295u), "The message with the code 4294967295 does not exist in the file " +
-                                                    base() + ".ENU");
+  EXPECT_EQ(text(base() + ".ENU", 4294967295u),
+            "The message with the code 4294967295 does not exist in the file " + base() + ".ENU");
 }
 
 TEST_F(MessageFiles, ClientLanguageChoosesTheFile) {

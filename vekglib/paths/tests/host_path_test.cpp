@@ -59,12 +59,11 @@ TEST_F(HostPath, RelativeAndUncPaths) {
   EXPECT_EQ(toHostPath(""), ".");
 }
 
-TEST_F(HostPath, AnsiTextBecomesUtf8) {
-  EXPECT_EQ(toHostPath(root_ + "/Z\xE4hler.txt"), root_ + "/Z\xC3\xA4hler.txt");
-}
+TEST_F(HostPath, AnsiTextBecomesUtf8) { EXPECT_EQ(toHostPath(root_ + "/Z\xE4hler.txt"), root_ + "/Z\xC3\xA4hler.txt"); }
 
 TEST_F(HostPath, TheDriveMapIsAMachineSettingThatTheEnvironmentOverrides) {
-  ASSERT_TRUE(vek::reg::writeString(u"HKEY_LOCAL_MACHINE\\Software\\Norrvik\\DriveMap\\P", vek::cp::utf8ToUtf16(root_ + "/Proj")));
+  ASSERT_TRUE(vek::reg::writeString(u"HKEY_LOCAL_MACHINE\\Software\\Norrvik\\DriveMap\\P",
+                                    vek::cp::utf8ToUtf16(root_ + "/Proj")));
   ASSERT_TRUE(vek::reg::writeString(u"HKEY_LOCAL_MACHINE\\Software\\Norrvik\\DriveMap\\C", u"/elsewhere"));
   EXPECT_EQ(toHostPath("p:\\COMMON7\\Exists.Mod"), root_ + "/Proj/Common7/exists.mod");
   EXPECT_EQ(toHostPath("C:\\Proj"), root_ + "/Proj");  // VEK_DRIVE_MAP names C

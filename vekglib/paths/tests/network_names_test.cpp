@@ -79,7 +79,8 @@ TEST_F(NetworkNames, ComparingAndHashingFileNames) {
   EXPECT_EQ(VEKlibCompareFileNameLsW(u"C:\\a", u"c:\\B", 0, &error), -1);
   EXPECT_EQ(VEKlibCompareFileNameLsW(u"C:\\b", u"c:\\A", 0, &error), 0);
   EXPECT_EQ(VEKlibHashFileNameW(u"K:\\Dir\\", 0, &error), VEKlibHashFileNameW(u"k:\\dir", 0, &error));
-  EXPECT_EQ(VEKlibHashFileNameW(u"\\\\srv\\data\\dir", 0, &error), VEKlibHashFileNameW(u"\\\\SRV\\DATA\\DIR\\", 0, &error));
+  EXPECT_EQ(VEKlibHashFileNameW(u"\\\\srv\\data\\dir", 0, &error),
+            VEKlibHashFileNameW(u"\\\\SRV\\DATA\\DIR\\", 0, &error));
 }
 
 TEST_F(NetworkNames, DriveLettersOfShares) {

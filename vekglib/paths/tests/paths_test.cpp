@@ -209,7 +209,10 @@ TEST(Paths, DoubleByteTrailBytesAreNoSeparators) {
   EXPECT_EQ(str(VEKlibAttachDirSlash(dir.c_str())), dir + "\\");
   EXPECT_EQ(str(VEKlibGetFilePart(dir.c_str())), "\x95\x5C");
   EXPECT_EQ(str(VEKlibGetDirPart(dir.c_str())), "dir");
-  EXPECT_EQ(str(VEKlibGetFilePart("\x95\x5C" "f")), "\x95\x5C" "f");
+  EXPECT_EQ(str(VEKlibGetFilePart("\x95\x5C"
+                                  "f")),
+            "\x95\x5C"
+            "f");
 }
 
 TEST(Paths, MisuseIsReported) {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "settings/known_folders.h"
 #include "paths/virtual_drives.h"
 #include "platform/filesystem.h"
 #include "platform/whole_file.h"
+#include "settings/known_folders.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
@@ -99,8 +99,8 @@ TEST(VirtualDrives, ChainsThatGrowTooLongOrNeverEndGiveTheErrorResult) {
     const char* path;
   } cases[] = {
       {"/" + std::string(250, 'm'), "Mod:\\0123456789abc"},  // 265 characters
-      {"Mod:", "Mod:\\x"},                                    // leads back to itself
-      {"Module:", "Mod:\\x"},                                 // through an alias and back
+      {"Mod:", "Mod:\\x"},                                   // leads back to itself
+      {"Module:", "Mod:\\x"},                                // through an alias and back
   };
   for (const Case& c : cases) {
     userSettings("[MORVANE]\nCurrentModule=" + c.module + "\n");
@@ -287,5 +287,6 @@ TEST_F(Domains, ThreadsTranslateInOneDomainAtOnce) {
       for (int n = 0; n < 50; ++n) results[i] = trans("CM" + std::to_string(i) + ":\\a.txt");
     });
   for (std::thread& t : threads) t.join();
-  for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], project_ + "\\common" + std::to_string(i) + "\\a.txt");
+  for (size_t i = 0; i < results.size(); ++i)
+    EXPECT_EQ(results[i], project_ + "\\common" + std::to_string(i) + "\\a.txt");
 }

@@ -84,7 +84,10 @@ inline std::string enhancedMetafile(int32_t right, int32_t bottom, uint32_t endR
 
 /// `data` in the "SZ" format with literal bytes only (each flag byte announcing eight of them).
 inline std::string szLiterals(const std::string& data, uint32_t declared) {
-  std::string s("SZDD\x88\xF0\x27\x33" "A", 9);
+  std::string s(
+      "SZDD\x88\xF0\x27\x33"
+      "A",
+      9);
   s.push_back('\0');
   put32(s, declared);
   for (size_t i = 0; i < data.size(); i += 8) {

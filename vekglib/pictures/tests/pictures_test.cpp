@@ -133,14 +133,17 @@ TEST(BitmapHeaders, DamagedHeadersAreRefused) {
     std::string data;
     const char* error;
   } cases[] = {
-      {"colour table past the data", bitmap(4, 4, 8, 0, testColours(4), pixels, 256), "colour table runs past the data"},
-      {"huge used-colour count", bitmap(4, 4, 8, 0, testColours(4), pixels, 0xFFFFFFFFu), "colour table runs past the data"},
+      {"colour table past the data", bitmap(4, 4, 8, 0, testColours(4), pixels, 256),
+       "colour table runs past the data"},
+      {"huge used-colour count", bitmap(4, 4, 8, 0, testColours(4), pixels, 0xFFFFFFFFu),
+       "colour table runs past the data"},
       {"zero width", bitmap(0, 4, 8, 0, testColours(4), pixels), "empty bitmap"},
       {"too many pixels", bitmap(65536, 65536, 8, 0, testColours(4), pixels), "bitmap too large"},
       {"bit count 7", bitmap(4, 4, 7, 0, testColours(4), pixels), "unsupported bit count"},
       {"run-length of 4 bits", bitmap(4, 4, 4, 2, testColours(4), pixels), "unsupported compression"},
       {"top-down run-length", bitmap(4, -4, 8, 1, testColours(4), pixels), "unsupported compression"},
-      {"header past the data", std::string("BM") + std::string(12, '\0') + bytes({0x28, 0, 0, 0}), "information header runs past the data"},
+      {"header past the data", std::string("BM") + std::string(12, '\0') + bytes({0x28, 0, 0, 0}),
+       "information header runs past the data"},
   };
   for (const Case& c : cases) {
     BitmapInfo info;
@@ -296,7 +299,9 @@ TEST(SzExpansion, EqualsTheClassicExpander) {
 }
 
 TEST(SzExpansion, TooLargeOrDamagedEmptiesThePicture) {
-  std::string header = "SZDD\x88\xF0\x27\x33" "A";
+  std::string header =
+      "SZDD\x88\xF0\x27\x33"
+      "A";
   header.push_back('\0');
   struct Case {
     const char* name;
@@ -323,7 +328,8 @@ TEST(SzExpansion, TooLargeOrDamagedEmptiesThePicture) {
   put32(big, 65501);
   big += "\x01";
   big += "a";
-  while (big.size() < 20000) big += std::string("\x00\xF0\x00\xF0\x00\xF0\x00\xF0\x00\xF0\x00\xF0\x00\xF0\x00\xF0\x00", 17);
+  while (big.size() < 20000)
+    big += std::string("\x00\xF0\x00\xF0\x00\xF0\x00\xF0\x00\xF0\x00\xF0\x00\xF0\x00\xF0\x00", 17);
   std::vector<uint8_t> out(kUnpackCapacity + 100, 0xEE);
   EXPECT_EQ(unpack(span(big), out.data(), kUnpackCapacity), 0u);
   EXPECT_EQ(out[kUnpackCapacity], 0xEE);

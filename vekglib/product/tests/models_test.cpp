@@ -33,10 +33,18 @@ TEST(SerialNumbers, TextsToFloatingPointForm) {
     bool ok;
     float value;
   } cases[] = {
-      {"A0012345", true, 12345},     {"12", false, 0},          {"123456789", false, 0},
-      {"12A45", false, 0},           {"A000", false, 0},        {"12345678", true, 12345678},
-      {"990912310001", true, 9383001}, {"x0912310001", true, 9383001}, {"xx0912310001", true, 9383001},
-      {"xx09123100a1", false, 0},    {"A-12", false, 0},        {"", false, 0},
+      {"A0012345", true, 12345},
+      {"12", false, 0},
+      {"123456789", false, 0},
+      {"12A45", false, 0},
+      {"A000", false, 0},
+      {"12345678", true, 12345678},
+      {"990912310001", true, 9383001},
+      {"x0912310001", true, 9383001},
+      {"xx0912310001", true, 9383001},
+      {"xx09123100a1", false, 0},
+      {"A-12", false, 0},
+      {"", false, 0},
   };
   for (const auto& c : cases) {
     float value = -1;
@@ -50,8 +58,8 @@ TEST(SerialNumbers, FloatingPointFormToText) {
     float value;
     const char* text;
   } cases[] = {
-      {999999.0f, "999999"},       {1234.0f, "1234"},          {9383001.0f, "xx0912310001"},
-      {1234567.0f, "xx0108100567"}, {16383999.0f, "xx1612310999"}, {-5.0f, "-5"},
+      {999999.0f, "999999"},         {1234.0f, "1234"}, {9383001.0f, "xx0912310001"}, {1234567.0f, "xx0108100567"},
+      {16383999.0f, "xx1612310999"}, {-5.0f, "-5"},
   };
   for (const auto& c : cases) EXPECT_STREQ(VEKlibFloatToSerial(c.value), c.text) << c.value;
   EXPECT_EQ(std::string(VEKlibFloatToSerial(std::nanf(""))).substr(0, 2), "xx");
@@ -68,9 +76,13 @@ TEST(ControllerModels, NamesAndNumbersThroughTheDefinitionFiles) {
     const char* name;
     const char* number;
   } byName[] = {
-      {"roomcontroller RC12", "1234"}, {"Plant\tController  PC 5", "5678"}, {"1234", "1234"}, {"Unknown", "0"},
+      {"roomcontroller RC12", "1234"},
+      {"Plant\tController  PC 5", "5678"},
+      {"1234", "1234"},
+      {"Unknown", "0"},
   };
-  for (const auto& c : byName) EXPECT_EQ(host.command(std::string("modelname2number ") + hex(c.name)), c.number) << c.name;
+  for (const auto& c : byName)
+    EXPECT_EQ(host.command(std::string("modelname2number ") + hex(c.name)), c.number) << c.name;
   const struct {
     const char* name;
     const char* reply;

@@ -28,8 +28,8 @@ std::string dataFile(const char* name) {
 
 struct Vector {
   std::string kind;
-  Bytes a;         // key, or the hash input
-  Bytes b;         // plain text; empty for a hash
+  Bytes a;          // key, or the hash input
+  Bytes b;          // plain text; empty for a hash
   uint32_t length;  // hash length
   Bytes expected;
 };

@@ -41,11 +41,11 @@ TEST(SecurityDescriptors, TheEntryAddedLastComesFirst) {
   EXPECT_EQ(at16(b.AccessList(), 2), 16 + 12);
   ASSERT_TRUE(b.AddDeniedAce(sid(kNtAuthority, kNetworkRid)));
   const std::vector<uint8_t>& acl = b.AccessList();
-  EXPECT_EQ(acl[0], 2);                  // revision
+  EXPECT_EQ(acl[0], 2);                   // revision
   EXPECT_EQ(at16(acl, 2), 16 + 12 + 20);  // old size + identifier + 8
-  EXPECT_EQ(at16(acl, 4), 2);            // entries
-  EXPECT_EQ(acl[8], 1);                  // the denial first
-  EXPECT_EQ(acl[9], 3);                  // inherited by objects and containers
+  EXPECT_EQ(at16(acl, 4), 2);             // entries
+  EXPECT_EQ(acl[8], 1);                   // the denial first
+  EXPECT_EQ(acl[9], 3);                   // inherited by objects and containers
   EXPECT_EQ(at16(acl, 10), 20);
   EXPECT_EQ(acl[8 + 4], 0xFF);
   EXPECT_EQ(acl[8 + 7], 0x10);  // mask 0x1000FFFF
@@ -88,7 +88,12 @@ TEST(SecurityDescriptors, GrantsToEveryoneGoNoFurtherThanTheProductGroup) {
       {"nothing", {}, false},
       {"everyone", {{true, kWorldAuthority, 0}}, true},
       {"authenticated users", {{true, kNtAuthority, kAuthenticatedUsersRid}}, true},
-      {"pipes", {{true, kWorldAuthority, 0}, {false, kNtAuthority, kNetworkRid}, {true, kNtAuthority, kInteractiveRid}, {true, kNtAuthority, kServiceRid}}, true},
+      {"pipes",
+       {{true, kWorldAuthority, 0},
+        {false, kNtAuthority, kNetworkRid},
+        {true, kNtAuthority, kInteractiveRid},
+        {true, kNtAuthority, kServiceRid}},
+       true},
       {"services only", {{true, kNtAuthority, kServiceRid}}, true},
       {"local system only", {{true, kNtAuthority, kLocalSystemRid}}, false},
       {"network only", {{true, kNtAuthority, kNetworkRid}}, false},

@@ -25,7 +25,8 @@ std::string root() { return std::getenv("VEK_TEST_ROOT"); }
 
 // A file that is not ELF with a fixed version block somewhere inside, as a version resource of a
 // Windows program holds it.
-void writeVersionedFile(const std::string& path, uint32_t ms, uint32_t ls, uint32_t productMs = 0, uint32_t productLs = 0) {
+void writeVersionedFile(const std::string& path, uint32_t ms, uint32_t ls, uint32_t productMs = 0,
+                        uint32_t productLs = 0) {
   VEKFixedFileInfo info{};
   info.signature = kFixedFileInfoSignature;
   info.structVersion = 0x00010000;
@@ -266,7 +267,9 @@ class ControllerVersion : public ::testing::Test {
     g_controller = nullptr;
   }
   // The answer to 0x19: an identification text whose bytes 5 and 6 are the version digits.
-  static std::vector<uint8_t> identification(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
+  static std::vector<uint8_t> identification(const char* text) {
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+  }
   HRESULT query(IVersion* v, short* extended, int flags = 0) {
     int error = -7;
     const HRESULT r = v->QueryController(0x12, 0x34, extended, flags, &error, nullptr, 3);
@@ -329,11 +332,11 @@ TEST_F(ControllerVersion, FailuresGiveTheEmptyVersion) {
     std::vector<Bytes> answers;
     size_t failAt;
   } cases[] = {
-      {{}, 0},                                                                  // no answer at all
-      {{identification("VEKL 26.3  ")}, 1},                                    // the second exchange fails
+      {{}, 0},                                                                   // no answer at all
+      {{identification("VEKL 26.3  ")}, 1},                                      // the second exchange fails
       {{identification("VEKL 26.3  "), {1}, {2, 0, 4, 2, 0, 31, 2, 0, 12}}, 9},  // too short
       {{identification("VEKL 26.3  "), {1}, {2, 0, 4, 2, 1, 31, 2, 0, 12, 2, 0, 7}}, 9},
-      {{identification("VEKL")}, 9},                                            // no version digits
+      {{identification("VEKL")}, 9},  // no version digits
   };
   for (const Case& c : cases) {
     controller_ = FakeController{c.answers, {}, {}, {}, c.failAt};

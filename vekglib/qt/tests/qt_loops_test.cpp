@@ -11,9 +11,9 @@
 #include <atomic>
 #include <thread>
 
+#include "loops/tests/loops_test_support.h"
 #include "platform/local_event.h"
 #include "platform/thread_local_key.h"
-#include "loops/tests/loops_test_support.h"
 #include "qt/qt_companion.h"
 #include "qt/tests/qt_test_app.h"
 #include "testkit/scripted_message_box.h"
@@ -42,7 +42,6 @@ intptr_t counting(uint32_t, uintptr_t, intptr_t) {
   ++g_count;
   return 0;
 }
-
 
 }  // namespace
 

@@ -109,7 +109,8 @@ TEST_F(QtScreens, PictureOf502By332GetsTheLayoutVariant) {
   for (const Case& c : cases) {
     auto p = picture(plainBitmap8(c.width, c.height));
     int32_t error = -1;
-    auto* screen = static_cast<CStartupScreen*>(VEKlibScreenFromEmbeddedPict(p.get(), nullptr, c.flags, &error, "Tool"));
+    auto* screen =
+        static_cast<CStartupScreen*>(VEKlibScreenFromEmbeddedPict(p.get(), nullptr, c.flags, &error, "Tool"));
     ASSERT_NE(screen, nullptr) << c.name;
     EXPECT_EQ(error, 0);
     StartupScreenWindow* w = screen->window();
@@ -142,7 +143,8 @@ TEST_F(QtScreens, PictureLargerThanEveryWorkAreaIsScaledKeepingItsAspect) {
   };
   for (const Case& c : cases) {
     auto p = picture(plainBitmap8(c.width, c.height));
-    auto* screen = static_cast<CStartupScreen*>(VEKlibScreenFromEmbeddedPict(p.get(), nullptr, kScreenNoBorder, nullptr, nullptr));
+    auto* screen =
+        static_cast<CStartupScreen*>(VEKlibScreenFromEmbeddedPict(p.get(), nullptr, kScreenNoBorder, nullptr, nullptr));
     ASSERT_NE(screen, nullptr) << c.name;
     const QRect g = screen->window()->geometry();
     // The sizing divides in double precision and truncates: a pixel less is the rule's own.
@@ -236,7 +238,8 @@ TEST_F(QtScreens, KeysAndOkCloseAndRemovalThenPostsNothing) {
 
 TEST_F(QtScreens, AboutModeShowsTheSmallPrintAndItsOkButton) {
   auto p = picture(plainBitmap8(400, 300));
-  auto* screen = static_cast<CStartupScreen*>(VEKlibScreenFromEmbeddedPict(p.get(), nullptr, kScreenAboutMode, nullptr, nullptr));
+  auto* screen =
+      static_cast<CStartupScreen*>(VEKlibScreenFromEmbeddedPict(p.get(), nullptr, kScreenAboutMode, nullptr, nullptr));
   ASSERT_NE(screen, nullptr);
   EXPECT_TRUE(screen->bodyLines().join(' ').startsWith("This program is part of"));
   QAbstractButton* ok = screen->okButton();
@@ -317,7 +320,8 @@ TEST_F(QtScreens, CompressedPictureFiles) {
       ASSERT_FALSE(platform::writeWholeFile(path, c.file, 0600));
     }
     int32_t error = -1;
-    void* screen = VEKlibScreenFromFileW(QString::fromStdString(path).toStdU16String().c_str(), nullptr, c.flags, &error, nullptr);
+    void* screen =
+        VEKlibScreenFromFileW(QString::fromStdString(path).toStdU16String().c_str(), nullptr, c.flags, &error, nullptr);
     EXPECT_EQ(error, c.error) << c.name;
     EXPECT_EQ(screen != nullptr, c.error == 0) << c.name;
     EXPECT_EQ(boxes.sawText("Screen picture file not found: " + path), c.message) << c.name;
@@ -336,7 +340,8 @@ TEST_F(QtScreens, AboutBoxRefusesCombinedPictureFlags) {
     int32_t out = -1;
     EXPECT_EQ(VEKlibAboutBoxW(u"x.bmp", u"text", nullptr, nullptr, flags, &out), 0) << flags;
     EXPECT_EQ(out, 0);
-    EXPECT_TRUE(boxes.sawText("Internal error: Combining two or more of AB_VEK4, AB_VEKapt, AB_FileName, AB_EmbeddedPict"))
+    EXPECT_TRUE(
+        boxes.sawText("Internal error: Combining two or more of AB_VEK4, AB_VEKapt, AB_FileName, AB_EmbeddedPict"))
         << flags;
   }
 }
@@ -384,9 +389,9 @@ TEST_F(QtScreens, SystemFiguresGiveWayToTheSystemInformationProgram) {
   save(box, "about-system-figures");
   box->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_EQ(VEKlibSetRegistryStringA("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Shared Tools\\MSInfo\\Path",
-                                     "/usr/bin/true"),
-            -1);
+  ASSERT_EQ(
+      VEKlibSetRegistryStringA("HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Shared Tools\\MSInfo\\Path", "/usr/bin/true"),
+      -1);
   ASSERT_EQ(VEKlibAboutBoxW(u"About", u"VEKtest", nullptr, nullptr, 4, &out), -1);
   box = openAboutBox();
   ASSERT_NE(box, nullptr);

@@ -2,9 +2,9 @@
 // error, then the process ends with the given code.
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "runtime/messages/crash_report.h"

@@ -34,9 +34,7 @@ constinit std::atomic<MessageBoxProvider*> g_provider{nullptr};
 
 }  // namespace
 
-MessageBoxProvider* setMessageBoxProvider(MessageBoxProvider* provider) {
-  return g_provider.exchange(provider);
-}
+MessageBoxProvider* setMessageBoxProvider(MessageBoxProvider* provider) { return g_provider.exchange(provider); }
 
 int showMessageBox(const std::string& text, const std::string& caption, uint32_t type, uint32_t owner) {
   MessageBoxProvider* provider = g_provider.load();
@@ -45,8 +43,8 @@ int showMessageBox(const std::string& text, const std::string& caption, uint32_t
 
 int defaultAnswer(uint32_t type) {
   static const int table[6][3] = {
-      {kIdOk, 0, 0},           {kIdOk, kIdCancel, 0},    {kIdAbort, kIdRetry, kIdIgnore},
-      {kIdYes, kIdNo, kIdCancel}, {kIdYes, kIdNo, 0},    {kIdRetry, kIdCancel, 0},
+      {kIdOk, 0, 0},      {kIdOk, kIdCancel, 0},    {kIdAbort, kIdRetry, kIdIgnore}, {kIdYes, kIdNo, kIdCancel},
+      {kIdYes, kIdNo, 0}, {kIdRetry, kIdCancel, 0},
   };
   const uint32_t set = type & 0xF;
   const uint32_t def = (type >> 8) & 0xF;

@@ -60,7 +60,8 @@ void plainBox(const std::string& text) {
     std::u16string wide = cp::toWide(text, cp::ansiCodePage(), &lossy);
     if (lossy) {
       wide.clear();
-      for (const char* p = text; *p && wide.size() < kCrashMessageLength; ++p) wide.push_back(char16_t((unsigned char)*p));
+      for (const char* p = text; *p && wide.size() < kCrashMessageLength; ++p)
+        wide.push_back(char16_t((unsigned char)*p));
     }
     setCrashMessage(wide);
   }

@@ -228,7 +228,8 @@ void stopMessageSystem() {
     return 0;
   });
   if (LibSharedBlock* block = libSharedBlock())
-    if (atomic::fetchAdd(&block->messageSystemProcesses, -1) - 1 < 0) guarded(0, [] {
+    if (atomic::fetchAdd(&block->messageSystemProcesses, -1) - 1 < 0)
+      guarded(0, [] {
         msgbuf::releaseAll();
         return 0;
       });
@@ -585,8 +586,8 @@ VEK_API uint32_t VEKmsgRegProcClient(const char* title, uint32_t attributes, con
   return registerProcessClient(title, attributes, language, false);
 }
 
-VEK_API uint32_t VEKmsgRegProcClientW(const char16_t* title, uint32_t attributes, const char16_t* language,
-                                      uint32_t r1, uint32_t r2) {
+VEK_API uint32_t VEKmsgRegProcClientW(const char16_t* title, uint32_t attributes, const char16_t* language, uint32_t r1,
+                                      uint32_t r2) {
   const std::string t = cp::wideToAnsi(title ? title : u"");
   const std::string l = cp::wideToAnsi(language ? language : u"");
   return VEKmsgRegProcClient(t.c_str(), attributes, l.c_str(), r1, r2);

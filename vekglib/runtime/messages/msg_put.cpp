@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "platform/atomic_word.h"
-#include "runtime/assert.h"
 #include "platform/process.h"
 #include "platform/std_streams.h"
+#include "runtime/assert.h"
 #include "runtime/messages/message_buffers.h"
 #include "runtime/shared_heap.h"
 #include "vekglib/codepages.h"
@@ -39,7 +39,8 @@ std::string processTitle() { return messageProcess().title(); }
 
 uint32_t boxType(uint32_t attributes, uint32_t promptAttributes) {
   const uint32_t set = promptAttributes & 0xF;
-  const uint32_t icon = (set == kMbYesNoCancel || set == kMbYesNo) ? kMbIconQuestion : categoryIcon(attributes & MsgAttrCategory);
+  const uint32_t icon =
+      (set == kMbYesNoCancel || set == kMbYesNo) ? kMbIconQuestion : categoryIcon(attributes & MsgAttrCategory);
   return ((attributes & MsgAttrSystemModal) ? kMbSystemModal : kMbTaskModal) | icon | promptAttributes;
 }
 
@@ -56,7 +57,6 @@ MsgRecord* buildRecord(const CVEKmsgThread& thread, const std::string& text, uin
   m->ownerWindow = ownerWindow;
   return m;
 }
-
 
 constexpr int kObserverPlaces = 4;
 std::atomic<BufferObserver> g_observers[kObserverPlaces] = {};
@@ -222,7 +222,8 @@ int32_t taskPut(uint32_t client, const char* text, uint32_t attributes, const ch
     return true;
   });
   const int32_t answer = putMessage(text, attributes, prompt, promptAttributes, 0);
-  if (pushed) guarded(0, [] {
+  if (pushed)
+    guarded(0, [] {
       popThread();
       return 0;
     });
@@ -236,12 +237,15 @@ VEK_API int32_t VEKmsgPut(const char* text, uint32_t attributes) {
   return putMessage(text, attributes, "", kMbTaskModal, 0);
 }
 
-VEK_API int32_t VEKmsgPutW(const char16_t* text, uint32_t attributes) { return VEKmsgPut(ansi(text).c_str(), attributes); }
+VEK_API int32_t VEKmsgPutW(const char16_t* text, uint32_t attributes) {
+  return VEKmsgPut(ansi(text).c_str(), attributes);
+}
 
 int32_t vek::rt::putLibraryMessage(const char* text, uint32_t attributes) { return VEKmsgPut(text, attributes); }
 int32_t vek::rt::putLibraryMessageW(const char16_t* text, uint32_t attributes) { return VEKmsgPutW(text, attributes); }
 
-VEK_API int32_t VEKmsgPutWithPrompt(const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes) {
+VEK_API int32_t VEKmsgPutWithPrompt(const char* text, uint32_t attributes, const char* prompt,
+                                    uint32_t promptAttributes) {
   VEKSyncThread();
   return putMessage(text, attributes, prompt, promptAttributes, 0);
 }

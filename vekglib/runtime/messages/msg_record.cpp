@@ -43,7 +43,6 @@ int rank(int32_t category) {
   }
 }
 
-
 }  // namespace
 
 MsgRecord* MsgRecord::create(const char* text, const char* threadName, const char* clientTitle, const char* fromTitle) {
@@ -82,8 +81,8 @@ void MsgRecord::assign(const MsgRecord& other) {
 }
 
 MsgRecord* MsgRecord::copyOf(const MsgRecord& other) {
-  MsgRecord* m = create(textOf(other.text).c_str(), textOf(other.threadName).c_str(),
-                        textOf(other.clientTitle).c_str(), textOf(other.fromTitle).c_str());
+  MsgRecord* m = create(textOf(other.text).c_str(), textOf(other.threadName).c_str(), textOf(other.clientTitle).c_str(),
+                        textOf(other.fromTitle).c_str());
   m->attributes = other.attributes;
   m->promptAttributes = other.promptAttributes;
   m->code = other.code;

@@ -13,8 +13,8 @@
 
 #include "platform/atomic_word.h"
 #include "runtime/export_guard.h"
-#include "runtime/shared_heap.h"
 #include "runtime/messages/msg_record.h"
+#include "runtime/shared_heap.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"
 
@@ -25,7 +25,7 @@ struct CVEKmsgClient {
   SharedObjectHeader header;
   uint32_t ownerStart;  ///< low 32 bits of the start time of the process that made it
   int32_t one;
-  uint32_t ownerPid;    ///< the process that made it
+  uint32_t ownerPid;  ///< the process that made it
   uint32_t attributes;
   SharedString title;
   SharedString language;  ///< three-letter code, e.g. "ENU"
@@ -52,7 +52,7 @@ struct CVEKmsgThread {
   uint32_t attributes;
   SharedList collected;  ///< message offsets, each holding a reference
   uint32_t unused200;
-  uint32_t firstError;   ///< the first error or critical error since creation or reset
+  uint32_t firstError;  ///< the first error or critical error since creation or reset
 };
 static_assert(offsetof(CVEKmsgThread, one) == 52);
 static_assert(offsetof(CVEKmsgThread, client) == 56);
@@ -141,13 +141,13 @@ struct t_eventstack {
 }  // namespace msgproc
 
 struct MessageProcess {
-  std::recursive_mutex lock;  ///< the message lock: registering, unregistering, making stacks
+  std::recursive_mutex lock;         ///< the message lock: registering, unregistering, making stacks
   std::atomic<bool> running{false};  ///< between start-up and unload, with the shared heap in use
   bool loading = false;
   std::atomic<bool> noProcessClient{true};
   uint32_t processClient = 0;
-  uint32_t fallbackThread = 0;         ///< the default client's default thread
-  uint32_t processDefaultThread = 0;   ///< default thread of the registered process client
+  uint32_t fallbackThread = 0;        ///< the default client's default thread
+  uint32_t processDefaultThread = 0;  ///< default thread of the registered process client
   /// Process clients registered before the current one and not unregistered yet, oldest first,
   /// with their default threads (the process holds a reference to each thread).
   struct Registration {
@@ -155,10 +155,10 @@ struct MessageProcess {
     uint32_t defaultThread;
   };
   std::vector<Registration> earlierRegistrations;
-  std::vector<uint32_t> clients;       ///< the process's clients in creation order
+  std::vector<uint32_t> clients;        ///< the process's clients in creation order
   std::atomic<int32_t> clientCount{0};  ///< clients made here and not destroyed yet
-  uint32_t ownerRecord = 0;            ///< references this process holds, for the sweep
-  int32_t stackSlot = -1;              ///< thread-local slot of the event stack
+  uint32_t ownerRecord = 0;             ///< references this process holds, for the sweep
+  int32_t stackSlot = -1;               ///< thread-local slot of the event stack
   unsigned pid = 0;
   uint64_t startTime = 0;
 
@@ -173,8 +173,8 @@ struct MessageProcess {
   void setTitle(std::string text);
   std::string title();
 
-  std::mutex lock16;           ///< the lock of the 16-bit clients
-  uint32_t client16 = 0;       ///< the process client "16-bit" while 16-bit clients are registered
+  std::mutex lock16;             ///< the lock of the 16-bit clients
+  uint32_t client16 = 0;         ///< the process client "16-bit" while 16-bit clients are registered
   std::vector<uint32_t> subs16;  ///< the 16-bit programs' sub clients, in registration order
 
  private:

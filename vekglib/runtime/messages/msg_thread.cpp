@@ -31,9 +31,7 @@ int32_t destroyThread(void* object) {
 }
 
 // The slot holds a heap copy of the stack's shared pointer; the map of the process holds another.
-StackPtr*& stackSlot() {
-  return *static_cast<StackPtr**>(tls().slot(messageProcess().stackSlot));
-}
+StackPtr*& stackSlot() { return *static_cast<StackPtr**>(tls().slot(messageProcess().stackSlot)); }
 
 // The bottom entry of some other OS thread's stack, with a reference; empty when none has one.
 SharedRef someBottom(unsigned self) {
@@ -298,7 +296,8 @@ VEK_API uint32_t VEKmsgNewThread(uint32_t client, const char* name, uint32_t att
   return newThread(client, name, attributes, false);
 }
 
-VEK_API uint32_t VEKmsgNewThreadW(uint32_t client, const char16_t* name, uint32_t attributes, uint32_t r1, uint32_t r2) {
+VEK_API uint32_t VEKmsgNewThreadW(uint32_t client, const char16_t* name, uint32_t attributes, uint32_t r1,
+                                  uint32_t r2) {
   return VEKmsgNewThread(client, ansi(name).c_str(), attributes, r1, r2);
 }
 

@@ -131,11 +131,12 @@ TEST(Locks, WaiterTakesTheLockWhenItsHolderUnlocks) {
   ASSERT_TRUE(findLockEntry(k, e));
   EXPECT_EQ(e.claims, 1);
   EXPECT_EQ(e.semaphore, 0);  // back in the pool: nobody else waits
-  std::thread([&] {  // the unlocking thread is not compared with the holder
+  std::thread([&] {           // the unlocking thread is not compared with the holder
     VEKlibGCSLock(k + 8, -1);
     VEKlibGCSUnlock(k + 8);
     EXPECT_EQ(VEKlibGCSUnlock(k), 1);
-  }).join();
+  })
+      .join();
   EXPECT_FALSE(findLockEntry(k, e));
 }
 

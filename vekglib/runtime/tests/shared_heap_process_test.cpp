@@ -18,7 +18,8 @@ namespace {
 
 bool hasHeapFiles(const IsolatedMachine& m) {
   auto files = m.runtimeFiles();
-  return std::any_of(files.begin(), files.end(), [](const std::string& f) { return f.find("SharedArea") != std::string::npos; });
+  return std::any_of(files.begin(), files.end(),
+                     [](const std::string& f) { return f.find("SharedArea") != std::string::npos; });
 }
 
 // Whether the first process has made the heap's area and is now initialising it.
@@ -51,7 +52,9 @@ TEST(SharedHeapProcesses, ProcessStartedDuringInitialisationOpensTheFinishedHeap
   IsolatedMachine machine;
   auto start = std::chrono::steady_clock::now();
   std::unique_ptr<HostProcess> first;
-  std::thread starter([&] { first = std::make_unique<HostProcess>(machine, HostProcess::Environment{{"VEK_TEST_HEAP_INIT_DELAY_MS", "1500"}}); });
+  std::thread starter([&] {
+    first = std::make_unique<HostProcess>(machine, HostProcess::Environment{{"VEK_TEST_HEAP_INIT_DELAY_MS", "1500"}});
+  });
   // Give the first process time to take the set-up mutex, then start the second.
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   HostProcess second(machine);

@@ -27,8 +27,8 @@ struct HeapInfo {
 
 HeapInfo info() {
   HeapInfo i;
-  VEKlibGetSharedHeapInfo(&i.bitmap, &i.committed, &i.maximum, &i.classSizes, &i.classCount, &i.heads,
-                          &i.pageClasses, &i.headerSize);
+  VEKlibGetSharedHeapInfo(&i.bitmap, &i.committed, &i.maximum, &i.classSizes, &i.classCount, &i.heads, &i.pageClasses,
+                          &i.headerSize);
   return i;
 }
 

@@ -130,7 +130,7 @@ TEST(SharedString, EmptyAndAssignedTexts) {
   EXPECT_EQ(SharedObjRelease(&b->header), 1);
   const uint32_t chars = b->chars;
   EXPECT_EQ(SharedObjRelease(&b->header), 0);  // destroyed: characters and object go
-  void* reused = VEKSharedNew(6);               // the last freed block of its class comes first
+  void* reused = VEKSharedNew(6);              // the last freed block of its class comes first
   EXPECT_EQ(sharedOffset(reused), chars);
   VEKSharedDelete(reused);
   SharedObjRelease(&a->header);

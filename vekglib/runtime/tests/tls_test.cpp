@@ -76,7 +76,7 @@ TEST(ThreadLocalStorage, CleanUpOfAnEndedThreadRunsOnce) {
     const uint32_t v = 1;
     const int32_t slot = m.allocate(4, &v, VEKTLSCopy4, countCleanup);
     std::thread([&] { *static_cast<uint32_t*>(m.slot(slot)) = 2; }).join();
-    EXPECT_EQ(g_cleanups, 1);  // at the thread's end
+    EXPECT_EQ(g_cleanups, 1);                 // at the thread's end
     m.allocate(4, &v, VEKTLSCopy4, nullptr);  // a later allocation finds nothing more to do
     EXPECT_EQ(g_cleanups, 1);
     EXPECT_EQ(m.release(slot), 0);  // this thread's copy and the template

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/filesystem.h"
+#include "platform/whole_file.h"
 #include "settings/bootstrap_settings.h"
 #include "settings/known_folders.h"
 #include "settings/registry_paths.h"
 #include "settings/settings_reader.h"
-#include "platform/filesystem.h"
-#include "platform/whole_file.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "vekglib/codepages.h"

@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "settings/opc_servers.h"
 #include "platform/filesystem.h"
 #include "platform/whole_file.h"
+#include "settings/opc_servers.h"
 #include "settings/registry_paths.h"
 #include "vekglib/codepages.h"
 #include "vekglib/opc_servers.h"
@@ -18,7 +18,8 @@ std::string root() { return std::getenv("VEK_TEST_ROOT"); }
 
 void registerServer(const char16_t* progId, const char16_t* classId, const std::u16string& commandLine) {
   ASSERT_TRUE(vek::reg::writeString(std::u16string(u"HKEY_CLASSES_ROOT\\") + progId + u"\\CLSID\\", classId));
-  ASSERT_TRUE(vek::reg::writeString(std::u16string(u"HKEY_CLASSES_ROOT\\CLSID\\") + classId + u"\\LocalServer32\\", commandLine));
+  ASSERT_TRUE(vek::reg::writeString(std::u16string(u"HKEY_CLASSES_ROOT\\CLSID\\") + classId + u"\\LocalServer32\\",
+                                    commandLine));
 }
 
 std::string trans(const char* path) {

@@ -36,8 +36,9 @@ TEST(RegistryProcesses, TwoProcessesWritingAtOnceLoseNoValue) {
   HostProcess check(machine);
   for (const char* stem : {"a", "b"})
     for (int i = 0; i < 150; ++i)
-      EXPECT_EQ(check.command(std::string("regget HKEY_LOCAL_MACHINE\\SOFTWARE\\Norrvik\\Race\\") + stem + std::to_string(i)),
-                "-1 " + std::to_string(i));
+      EXPECT_EQ(
+          check.command(std::string("regget HKEY_LOCAL_MACHINE\\SOFTWARE\\Norrvik\\Race\\") + stem + std::to_string(i)),
+          "-1 " + std::to_string(i));
   const std::string log = check.command("regget HKEY_CURRENT_USER\\Software\\Norrvik\\Log");
   ASSERT_EQ(log.size(), 3u + 120u) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), 'a'), 60);

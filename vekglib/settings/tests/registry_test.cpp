@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/system_info.h"
 #include "settings/known_folders.h"
 #include "settings/registry_paths.h"
 #include "settings/registry_store.h"
-#include "platform/system_info.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/codepages.h"
@@ -30,7 +30,9 @@ std::string getString(const char* path, int32_t* success = nullptr) {
 }
 
 // Each test runs on a machine of its own (vek-isolate sets the folders).
-std::string machineHive() { return vek::platform::environmentVariable("VEK_MACHINE_FOLDER") + "/registry/machine.hive"; }
+std::string machineHive() {
+  return vek::platform::environmentVariable("VEK_MACHINE_FOLDER") + "/registry/machine.hive";
+}
 std::string userHive() { return vek::platform::environmentVariable("VEK_USER_FOLDER") + "/registry/user.hive"; }
 
 }  // namespace
@@ -146,7 +148,8 @@ TEST(Registry, DeleteAndAppend) {
   EXPECT_EQ(ok, -1);
   EXPECT_STREQ(VEKlibAddToRegistryStringA("HKEY_LOCAL_MACHINE\\SOFTWARE\\Norrvik\\L", "cd", &ok), "abcd");
   VEKlibSetRegistryDWORD("HKEY_LOCAL_MACHINE\\SOFTWARE\\Norrvik\\D", 5);
-  EXPECT_STREQ(VEKlibAddToRegistryStringA("HKEY_LOCAL_MACHINE\\SOFTWARE\\Norrvik\\D", "x", &ok), "x");  // unreadable as text: ""
+  EXPECT_STREQ(VEKlibAddToRegistryStringA("HKEY_LOCAL_MACHINE\\SOFTWARE\\Norrvik\\D", "x", &ok),
+               "x");  // unreadable as text: ""
   EXPECT_STREQ(VEKlibAddToRegistryStringA("HKCU\\A\\B", "x", &ok), "");
   EXPECT_EQ(ok, 0);
 }
@@ -190,7 +193,8 @@ TEST(RegistryHives, FilesLiveInTheMachineAndUserFolders) {
   VEKlibSetRegistryStringA("HKEY_CLASSES_ROOT\\VEKload.Session\\CLSID\\", "{1}");
   EXPECT_NE(vek::testkit::readFile(machineHive()).find("\"MachineFolder\"=\"/srv/vek\""), std::string::npos);
   EXPECT_NE(vek::testkit::readFile(userHive()).find("\"UserDataFolder\"=\"/home/u/vek\""), std::string::npos);
-  EXPECT_NE(vek::testkit::readFile(hiveFile(Hive::Classes)).find("[VEKload.Session\\CLSID]\n@=\"{1}\""), std::string::npos);
+  EXPECT_NE(vek::testkit::readFile(hiveFile(Hive::Classes)).find("[VEKload.Session\\CLSID]\n@=\"{1}\""),
+            std::string::npos);
 
   EXPECT_EQ(std::filesystem::status(userHive()).permissions(), std::filesystem::perms(0600));
   EXPECT_EQ(std::filesystem::status(machineHive()).permissions(), std::filesystem::perms(0644));
@@ -202,7 +206,8 @@ TEST(RegistryHives, FilesLiveInTheMachineAndUserFolders) {
 TEST(RegistryHives, TextFormRoundTrips) {
   HiveData hive;
   ASSERT_TRUE(hive.setValue(u"Software\\Norrvik", u"", stringValue(u"default")));
-  ASSERT_TRUE(hive.setValue(u"Software\\Norrvik", u"quote\"back\\slash\nline", stringValue(u"tab\there \"q\" \\ \u00E4\u0416\U0001F600")));
+  ASSERT_TRUE(hive.setValue(u"Software\\Norrvik", u"quote\"back\\slash\nline",
+                            stringValue(u"tab\there \"q\" \\ \u00E4\u0416\U0001F600")));
   ASSERT_TRUE(hive.setValue(u"Software\\Norrvik", u"lone", stringValue(u"\xD800x\x01")));
   ASSERT_TRUE(hive.setValue(u"Software\\Norrvik", u"expand", stringValue(u"%TEMP%\\x", kTypeExpandString)));
   ASSERT_TRUE(hive.setValue(u"Software\\Norrvik", u"count", dwordValue(0xDEADBEEF)));
@@ -227,7 +232,8 @@ TEST(RegistryHives, TextFormRoundTrips) {
   HiveData back;
   ASSERT_TRUE(back.parse(text)) << text;
   EXPECT_EQ(back.serialise(), text);
-  EXPECT_EQ(valueText(*back.findValue(u"SOFTWARE\\NORRVIK", u"QUOTE\"BACK\\SLASH\nLINE")), u"tab\there \"q\" \\ \u00E4\u0416\U0001F600");
+  EXPECT_EQ(valueText(*back.findValue(u"SOFTWARE\\NORRVIK", u"QUOTE\"BACK\\SLASH\nLINE")),
+            u"tab\there \"q\" \\ \u00E4\u0416\U0001F600");
   EXPECT_EQ(valueText(*back.findValue(u"Software\\Norrvik", u"lone")), u"\xD800x\x01");
   EXPECT_EQ(back.findValue(u"Software\\Norrvik\\Sub Key", u"nul")->data, nul.data);
   EXPECT_EQ(back.findValue(u"Software\\Norrvik\\Sub Key", u"q")->type, 0x0Bu);

@@ -57,7 +57,8 @@ namespace {
 std::vector<std::string> replacementsBeside(const std::string& folder, const std::string& name) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().filename().string().rfind("." + name + ".", 0) == 0) found.push_back(entry.path().filename().string());
+    if (entry.path().filename().string().rfind("." + name + ".", 0) == 0)
+      found.push_back(entry.path().filename().string());
   return found;
 }
 
@@ -98,7 +99,8 @@ TEST(ProfileProcesses, WritersInTightLoopsAndAReaderAllSucceed) {
     std::vector<std::unique_ptr<HostProcess>> hosts;
     for (int k = 0; k < writers; ++k) hosts.push_back(std::make_unique<HostProcess>(machine));
     reader.send("intpreadloop " + path + " Counters " + std::to_string(writers) + " 2000");
-    for (int k = 0; k < writers; ++k) hosts[size_t(k)]->send("intpcount " + path + " Counters K" + std::to_string(k) + " 500");
+    for (int k = 0; k < writers; ++k)
+      hosts[size_t(k)]->send("intpcount " + path + " Counters K" + std::to_string(k) + " 500");
     for (auto& h : hosts) EXPECT_EQ(h->readLine(60000), "ok") << writers << " writers";
     const std::string reads = reader.readLine(60000);
     ASSERT_EQ(reads.substr(0, 3), "ok ") << reads;

@@ -36,8 +36,8 @@ TEST(ProfileReader, GetIntReadsTheLeadingNumber) {
     const char* key;
     int32_t expected;
   } cases[] = {
-      {"Numbers", "empty", 2147483647}, {"Numbers", "missing", 33}, {"Numbers", "abc", 0},
-      {"Numbers", "mixed", 12},         {"Numbers", "neg", -5},     {"Numbers", "quoted", 42},
+      {"Numbers", "empty", 2147483647}, {"Numbers", "missing", 33},     {"Numbers", "abc", 0},
+      {"Numbers", "mixed", 12},         {"Numbers", "neg", -5},         {"Numbers", "quoted", 42},
       {"NUMBERS", "SPACED", 7},         {"Numbers", "big", 2147483647}, {"Numbers", "novalue", 33},
       {"Other", "empty", 33},
   };

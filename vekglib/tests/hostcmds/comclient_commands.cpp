@@ -17,8 +17,8 @@ VEK_HOST_COMMAND("comsynch") {
   uint8_t answer[128] = {};
   uint16_t length = sizeof answer, com = 0, mod = 0;
   int32_t combined = 0;
-  const int32_t r = VEKcomSynch(request.data(), int32_t(request.size()), 0, answer, &length, &com, &mod, flags,
-                                &combined, "");
+  const int32_t r =
+      VEKcomSynch(request.data(), int32_t(request.size()), 0, answer, &length, &com, &mod, flags, &combined, "");
   return std::to_string(r) + " " + std::to_string(combined) + " " + std::to_string(com) + " " + std::to_string(mod) +
          " " + std::to_string(length) + (r && length ? " " + toHex(answer, length) : std::string());
 }

@@ -12,7 +12,8 @@ VEK_HOST_COMMAND("embedloop") {
   size_t done = 0;
   for (; done < rounds; ++done) {
     const std::string content = std::string(size, done % 2 ? 'b' : 'a') + "\r\n";
-    if (VEKfileOpenInsertEmbeddedFile(args.at(0).c_str(), "P", "data", content.c_str(), 0x80000000u, nullptr, nullptr) != -1)
+    if (VEKfileOpenInsertEmbeddedFile(args.at(0).c_str(), "P", "data", content.c_str(), 0x80000000u, nullptr,
+                                      nullptr) != -1)
       break;
   }
   return std::to_string(done);

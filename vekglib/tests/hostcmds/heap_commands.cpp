@@ -126,7 +126,10 @@ VEK_HOST_COMMAND("heappairs") {
     const uint32_t n = sizes[i & 1023];
     void* p = shared ? VEKSharedNew(n) : std::malloc(n);
     *static_cast<volatile char*>(p) = 1;
-    if (shared) VEKSharedDelete(p); else std::free(p);
+    if (shared)
+      VEKSharedDelete(p);
+    else
+      std::free(p);
   }
   return "";
 }

@@ -69,7 +69,8 @@ VEK_HOST_COMMAND("lock") {
   const int32_t timeout = int32_t(std::stoll(args.at(1), nullptr, 0));
   const auto start = std::chrono::steady_clock::now();
   const int32_t r = VEKlibGCSLock(number(args.at(0)), timeout);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   return std::to_string(r) + " " + std::to_string(ms);
 }
 
@@ -159,7 +160,8 @@ VEK_HOST_COMMAND("unregister") {
 VEK_HOST_COMMAND("libblock") {
   vek::rt::LibSharedBlock* b = vek::rt::libSharedBlock();
   if (!b) throw std::runtime_error("no library block");
-  return std::to_string(vek::sharedOffset(b)) + " " + std::to_string(__atomic_load_n(&b->header.refCount, __ATOMIC_SEQ_CST));
+  return std::to_string(vek::sharedOffset(b)) + " " +
+         std::to_string(__atomic_load_n(&b->header.refCount, __ATOMIC_SEQ_CST));
 }
 
 // handoff <lock> <word>: takes turns with another process: under the lock, adds 1 to the heap
@@ -180,7 +182,8 @@ VEK_HOST_COMMAND("handoff") {
 VEK_HOST_COMMAND("lockmany") {
   const uint32_t first = number(args.at(0));
   for (uint32_t i = 0; i < number(args.at(1)); ++i)
-    if (VEKlibGCSLock(first + 8 * i, 0) != 1) throw std::runtime_error("lock " + std::to_string(first + 8 * i) + " is taken");
+    if (VEKlibGCSLock(first + 8 * i, 0) != 1)
+      throw std::runtime_error("lock " + std::to_string(first + 8 * i) + " is taken");
   return "";
 }
 

@@ -45,8 +45,8 @@ VEK_HOST_COMMAND("log-write") {
 
 /// log-write-mutex <mutex> <name> <count> <tag>: the same through the named mutex <mutex>.
 VEK_HOST_COMMAND("log-write-mutex") {
-  return writeLines(VEKfileCreateMutexLockLogFile(vek::kernelObjectName(args.at(0)).c_str(),
-                                                  vek::cp::ansiToWide(args.at(1)).c_str(), u"", VEK_TIMELEN_MONTHS(1),
-                                                  3600, 0),
-                    args);
+  return writeLines(
+      VEKfileCreateMutexLockLogFile(vek::kernelObjectName(args.at(0)).c_str(), vek::cp::ansiToWide(args.at(1)).c_str(),
+                                    u"", VEK_TIMELEN_MONTHS(1), 3600, 0),
+      args);
 }

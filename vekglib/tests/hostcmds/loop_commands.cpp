@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "loops/station.h"
 #include "platform/endpoint.h"
 #include "platform/thread_local_key.h"
-#include "testkit/host_commands.h"
-#include "loops/station.h"
-#include "vekglib/helper.h"
 #include "runtime/shared_registry.h"
+#include "testkit/host_commands.h"
+#include "vekglib/helper.h"
 #include "vekglib/loops.h"
 #include "vekglib/veknet.h"
 
@@ -38,7 +38,8 @@ VEK_HOST_COMMAND("newmsgwindow") {
   (void)args;
   uint32_t window = 0, message = 0;
   if (VEKlibCallbackForNewMsg(&window, &message, record) != -1) throw std::runtime_error("not registered");
-  return std::to_string(window) + " " + std::to_string(message) + " " + std::to_string(vek::platform::currentThreadId());
+  return std::to_string(window) + " " + std::to_string(message) + " " +
+         std::to_string(vek::platform::currentThreadId());
 }
 
 // "pumpseen <ms>" → "<message> <wParam> <lParam> <thread>" of the first recorded message, "none".
@@ -61,8 +62,9 @@ VEK_HOST_COMMAND("postmsg") {
 // "sendmsg <window> <message> <wParam> <timeout>" → "<result> <answer>".
 VEK_HOST_COMMAND("sendmsg") {
   intptr_t answer = 0;
-  const int32_t r = VEKlibSendMessageTimeout(uint32_t(hostNumber(args.at(0))), uint32_t(hostNumber(args.at(1))),
-                                             uintptr_t(hostNumber(args.at(2))), 0, int32_t(hostNumber(args.at(3))), &answer);
+  const int32_t r =
+      VEKlibSendMessageTimeout(uint32_t(hostNumber(args.at(0))), uint32_t(hostNumber(args.at(1))),
+                               uintptr_t(hostNumber(args.at(2))), 0, int32_t(hostNumber(args.at(3))), &answer);
   return std::to_string(r) + " " + std::to_string(answer);
 }
 
@@ -100,7 +102,8 @@ VEK_HOST_COMMAND("terminatestation") {
 
 // "loadinhap <library> <procedure> <argument>" → the procedure's result in the helper.
 VEK_HOST_COMMAND("loadinhap") {
-  return std::to_string(VEKlibLoadInHap32(args.at(0).c_str(), args.at(1).c_str(), int32_t(std::stol(args.at(2))), 0, 0, 0));
+  return std::to_string(
+      VEKlibLoadInHap32(args.at(0).c_str(), args.at(1).c_str(), int32_t(std::stol(args.at(2))), 0, 0, 0));
 }
 
 // "netstart" / "netstop" → the status; "netstate" → "<use count> <layer thread>".
@@ -123,8 +126,8 @@ VEK_HOST_COMMAND("netstate") {
 }
 // "netcall <library> <procedure> <argument> <flags>" → the call's result.
 VEK_HOST_COMMAND("netcall") {
-  return std::to_string(VEKnetCallInVEKnetProcess(args.at(0).c_str(), args.at(1).c_str(), int32_t(std::stol(args.at(2))),
-                                                  uint32_t(hostNumber(args.at(3)))));
+  return std::to_string(VEKnetCallInVEKnetProcess(args.at(0).c_str(), args.at(1).c_str(),
+                                                  int32_t(std::stol(args.at(2))), uint32_t(hostNumber(args.at(3)))));
 }
 // "netclient" → "<result> <status>" of VEKnetCreateClient2 from this (not the layer's) thread.
 VEK_HOST_COMMAND("netclient") {

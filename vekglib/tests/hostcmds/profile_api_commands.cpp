@@ -68,7 +68,8 @@ VEK_HOST_COMMAND("intpreadloop") {
     uint32_t status = 0;
     const int32_t ok = VEKintpOpenReadProfileFile(args.at(0).c_str(), &profile, nullptr, 0x80000000u, &status, nullptr);
     std::string fault = ok == -1 ? "" : "read " + std::to_string(reads) + " failed, status " + std::to_string(status);
-    VEKINTPHANDLE section = fault.empty() ? VEKintpGetProfileSectionByName(profile, args.at(1).c_str(), nullptr, nullptr, 0) : nullptr;
+    VEKINTPHANDLE section =
+        fault.empty() ? VEKintpGetProfileSectionByName(profile, args.at(1).c_str(), nullptr, nullptr, 0) : nullptr;
     if (fault.empty() && !section) fault = "read " + std::to_string(reads) + " has no section";
     for (unsigned k = 0; fault.empty() && k < keys; ++k) {
       const char* value = nullptr;

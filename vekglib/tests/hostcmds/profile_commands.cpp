@@ -10,7 +10,8 @@ using vek::testkit::hostNumber;
 
 // profilewrite <host path> <section> <key> <value>
 VEK_HOST_COMMAND("profilewrite") {
-  if (auto ec = ProfileFile(args.at(0)).write(args.at(1), args.at(2), args.at(3))) throw std::runtime_error(ec.message());
+  if (auto ec = ProfileFile(args.at(0)).write(args.at(1), args.at(2), args.at(3)))
+    throw std::runtime_error(ec.message());
   return "";
 }
 

@@ -26,7 +26,8 @@ VEK_HOST_COMMAND("regmany") {
   const unsigned count = unsigned(hostNumber(args.at(2)));
   for (unsigned i = 0; i < count; ++i) {
     const std::string path = args.at(0) + "\\" + args.at(1) + std::to_string(i);
-    if (VEKlibSetRegistryStringA(path.c_str(), std::to_string(i).c_str()) != -1) throw std::runtime_error("not written: " + path);
+    if (VEKlibSetRegistryStringA(path.c_str(), std::to_string(i).c_str()) != -1)
+      throw std::runtime_error("not written: " + path);
   }
   return std::to_string(count);
 }
@@ -46,5 +47,7 @@ VEK_HOST_COMMAND("regappend") {
 VEK_HOST_COMMAND("hivefile") {
   using vek::reg::Hive;
   const std::string& which = args.at(0);
-  return vek::reg::hiveFile(which == "user" ? Hive::CurrentUser : which == "classes" ? Hive::Classes : Hive::LocalMachine);
+  return vek::reg::hiveFile(which == "user"      ? Hive::CurrentUser
+                            : which == "classes" ? Hive::Classes
+                                                 : Hive::LocalMachine);
 }

@@ -60,8 +60,8 @@ VEK_HOST_COMMAND("linkchannels") {
 VEK_HOST_COMMAND("linkstatic") {
   int16_t type = -1;
   BSTR address = nullptr, port = nullptr;
-  const int32_t r = VEKcomGetStaticRoute(uint8_t(hostNumber(args.at(0))), uint8_t(hostNumber(args.at(1))), &type,
-                                         &address, &port);
+  const int32_t r =
+      VEKcomGetStaticRoute(uint8_t(hostNumber(args.at(0))), uint8_t(hostNumber(args.at(1))), &type, &address, &port);
   std::string text;
   for (const char16_t c : vek::bstrView(address)) text += char(c);
   vek::bstrFree(address);

@@ -11,6 +11,7 @@ VEK_HOST_COMMAND("identifier") {
   const std::string text = args.empty() ? std::string() : args[0];
   const std::string ansi = vek::cp::utf8ToAnsi(text);
   const std::u16string wide = vek::cp::utf8ToUtf16(text);
-  return std::to_string(VEKlibCheckIdentifierA(ansi.c_str())) + " " + std::to_string(VEKlibCheckIdentifierW(wide.c_str())) +
-         " " + std::to_string(VEKlibSpanIdentifierA(ansi.c_str()));
+  return std::to_string(VEKlibCheckIdentifierA(ansi.c_str())) + " " +
+         std::to_string(VEKlibCheckIdentifierW(wide.c_str())) + " " +
+         std::to_string(VEKlibSpanIdentifierA(ansi.c_str()));
 }

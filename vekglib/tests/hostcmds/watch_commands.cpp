@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "loops/file_watch.h"
 #include "platform/thread_local_key.h"
 #include "testkit/host_commands.h"
-#include "loops/file_watch.h"
 #include "vekglib/file_watch.h"
 #include "vekglib/loops.h"
 
@@ -33,7 +33,8 @@ VEK_HOST_COMMAND("watchclient") {
   (void)args;
   uint32_t client = 0, message = 0;
   int32_t error = -1;
-  if (FileWatchRegClient(&client, reinterpret_cast<uintptr_t>(&recordKick), &message, FWE_Callback, 0, &error, "") != -1)
+  if (FileWatchRegClient(&client, reinterpret_cast<uintptr_t>(&recordKick), &message, FWE_Callback, 0, &error, "") !=
+      -1)
     throw std::runtime_error("not registered");
   return std::to_string(client) + " " + std::to_string(vek::platform::currentThreadId());
 }

@@ -16,7 +16,8 @@ VEK_HOST_COMMAND("windowenter") {
 }
 
 // "appactivate <flags> <name words...>" and "apprestore ..." → "<result> <error bits>".
-static std::string windowOperation(int32_t (*call)(const char*, int32_t, int32_t*), const std::vector<std::string>& args) {
+static std::string windowOperation(int32_t (*call)(const char*, int32_t, int32_t*),
+                                   const std::vector<std::string>& args) {
   std::string name;
   for (size_t i = 1; i < args.size(); ++i) name += (i > 1 ? " " : "") + args[i];
   int32_t bits = -1;

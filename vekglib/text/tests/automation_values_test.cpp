@@ -23,21 +23,31 @@ TEST(VariantConversion, TextsToTypes) {
     HRESULT result;
     double value;  // the converted value as a number
   } cases[] = {
-      {u"12", VT_I2, VEK_S_OK, 12},           {u"32768", VT_I2, VEK_DISP_E_OVERFLOW, 0},
-      {u"-32768", VT_I2, VEK_S_OK, -32768},   {u"2.5", VT_I4, VEK_S_OK, 2},
-      {u"-2.5", VT_I4, VEK_S_OK, -2},         {u"abc", VT_R8, VEK_DISP_E_TYPEMISMATCH, 0},
-      {u"", VT_R8, VEK_DISP_E_TYPEMISMATCH, 0}, {u"1.5e2", VT_R4, VEK_S_OK, 150},
-      {u"true", VT_BOOL, VEK_S_OK, -1},       {u"False", VT_BOOL, VEK_S_OK, 0},
-      {u"0.0", VT_BOOL, VEK_S_OK, 0},         {u"maybe", VT_BOOL, VEK_DISP_E_TYPEMISMATCH, 0},
-      {u"1.23456", VT_CY, VEK_S_OK, 12346},   {u"255", VT_UI1, VEK_S_OK, 255},
-      {u"-1", VT_UI4, VEK_DISP_E_OVERFLOW, 0}, {u"2/28/2009", VT_DATE, VEK_S_OK, 39872},
-      {u"2009-02-29", VT_DATE, VEK_DISP_E_TYPEMISMATCH, 0}, {u"6:00 PM", VT_DATE, VEK_S_OK, 0.75},
+      {u"12", VT_I2, VEK_S_OK, 12},
+      {u"32768", VT_I2, VEK_DISP_E_OVERFLOW, 0},
+      {u"-32768", VT_I2, VEK_S_OK, -32768},
+      {u"2.5", VT_I4, VEK_S_OK, 2},
+      {u"-2.5", VT_I4, VEK_S_OK, -2},
+      {u"abc", VT_R8, VEK_DISP_E_TYPEMISMATCH, 0},
+      {u"", VT_R8, VEK_DISP_E_TYPEMISMATCH, 0},
+      {u"1.5e2", VT_R4, VEK_S_OK, 150},
+      {u"true", VT_BOOL, VEK_S_OK, -1},
+      {u"False", VT_BOOL, VEK_S_OK, 0},
+      {u"0.0", VT_BOOL, VEK_S_OK, 0},
+      {u"maybe", VT_BOOL, VEK_DISP_E_TYPEMISMATCH, 0},
+      {u"1.23456", VT_CY, VEK_S_OK, 12346},
+      {u"255", VT_UI1, VEK_S_OK, 255},
+      {u"-1", VT_UI4, VEK_DISP_E_OVERFLOW, 0},
+      {u"2/28/2009", VT_DATE, VEK_S_OK, 39872},
+      {u"2009-02-29", VT_DATE, VEK_DISP_E_TYPEMISMATCH, 0},
+      {u"6:00 PM", VT_DATE, VEK_S_OK, 0.75},
       {u"12:00:00 AM", VT_DATE, VEK_S_OK, 0},
   };
   for (const auto& c : cases) {
     Value source(c.text), out;
     const HRESULT hr = vek::variantChangeTypeEx(&out.v, &source.v, VEK_LOCALE_USER_DEFAULT, 0, c.type);
-    EXPECT_EQ(hr, c.result) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) << " " << c.type;
+    EXPECT_EQ(hr, c.result) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) << " "
+                            << c.type;
     if (hr < 0) continue;
     ASSERT_EQ(out.v.vt, c.type);
     double got = 0;
@@ -138,8 +148,7 @@ TEST(SafeArray, TwoDimensionsHoldTheirElementsApart) {
       const int32_t at[2] = {i, j};
       BSTR element = nullptr;
       ASSERT_EQ(vek::safeArrayGetElement(copy, at, &element), VEK_S_OK);
-      const std::u16string expected =
-          j == 3 ? u"" : u"e" + std::u16string(1, char16_t(u'0' + i)) + char16_t(u'0' + j);
+      const std::u16string expected = j == 3 ? u"" : u"e" + std::u16string(1, char16_t(u'0' + i)) + char16_t(u'0' + j);
       EXPECT_EQ(vek::bstrView(element), expected) << i << "," << j;
       vek::bstrFree(element);
     }

@@ -33,7 +33,8 @@ TEST(CodePageTables, AgreeWithTheSystemConverter) {
     for (unsigned b = 0; b < 256; ++b)
       if (table[b] != iconvUnit(page, (unsigned char)b)) differences.push_back(b);
     auto known = knownDifferences.find(page);
-    EXPECT_EQ(differences, known == knownDifferences.end() ? std::vector<unsigned>() : known->second) << "code page " << page;
+    EXPECT_EQ(differences, known == knownDifferences.end() ? std::vector<unsigned>() : known->second)
+        << "code page " << page;
   }
   for (unsigned b : {0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du}) {
     EXPECT_EQ(iconvUnit(1252, (unsigned char)b), 0xFFFF);

@@ -32,7 +32,9 @@ TEST(CodePages, MissingCharactersBecomeTheDefault) {
   bool used = false;
   EXPECT_EQ(toNarrow(u"a\u20ACb", 437, '?', &used), "a?b");
   EXPECT_TRUE(used);
-  EXPECT_EQ(toNarrow(u"a\u20ACb", 1252, '?', &used), "a\x80" "b");
+  EXPECT_EQ(toNarrow(u"a\u20ACb", 1252, '?', &used),
+            "a\x80"
+            "b");
   EXPECT_FALSE(used);
 }
 

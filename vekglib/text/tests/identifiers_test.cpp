@@ -65,9 +65,9 @@ TEST(Identifiers, WesternCodePage) {
     const char16_t* text;
     bool identifier;
   } cases[] = {
-      {u"Z\u00E4hler_1", true}, {u"1x", false}, {u"_x", false}, {u"\u00FF", false},
-      {u"a b", false},          {u"", false},   {u"y", true},   {u"\u00C5sa", true},
-      {u"EndIf", false},        {u"endif", false}, {u"Byval", false}, {u"BYVAL", false},
+      {u"Z\u00E4hler_1", true}, {u"1x", false},    {u"_x", false},         {u"\u00FF", false},
+      {u"a b", false},          {u"", false},      {u"y", true},           {u"\u00C5sa", true},
+      {u"EndIf", false},        {u"endif", false}, {u"Byval", false},      {u"BYVAL", false},
       {u"EndIf2", true},        {u"X", false},     {u"ParamArray", false}, {u"Wend2", true},
   };
   for (const auto& c : cases) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "text/locale_engine.h"
 #include "testkit/scripted_message_box.h"
+#include "text/locale_engine.h"
 #include "vekglib/locale.h"
 #include "vekglib/locale_table.h"
 
@@ -34,8 +34,8 @@ TEST(LocaleTable, SlotsAreFilledOnlyBelowTheTableSize) {
   EXPECT_NE(t.equal, nullptr);
   EXPECT_NE(t.find, nullptr);
   EXPECT_NE(t.toUpper, nullptr);
-  EXPECT_NE(t.toLower, untouchedCase);          // logical 28 < 30
-  EXPECT_EQ(t.boundary, untouchedBoundary);     // logical 32
+  EXPECT_NE(t.toLower, untouchedCase);       // logical 28 < 30
+  EXPECT_EQ(t.boundary, untouchedBoundary);  // logical 32
   EXPECT_EQ(t.wideHash, nullptr);
   EXPECT_EQ(t.swap, nullptr);
 
@@ -66,7 +66,7 @@ TEST(LocaleTable, WesternPageComparesIgnoringCase) {
   EXPECT_TRUE(t.equal("Abc", "aBC"));
   EXPECT_TRUE(t.equal("\xC4rger", "\xE4RGER"));  // Ärger
   EXPECT_FALSE(t.equal("Abc", "Abcd"));
-  EXPECT_FALSE(t.equal("e", "\xE9"));  // accents count
+  EXPECT_FALSE(t.equal("e", "\xE9"));     // accents count
   EXPECT_FALSE(t.equal("\xA8", "\xB4"));  // so do different symbols of one base (diaeresis, acute)
   EXPECT_TRUE(t.less("a", "B"));
   EXPECT_FALSE(t.less("B", "a"));
@@ -86,18 +86,25 @@ TEST(LocaleTable, WesternPageComparesIgnoringCase) {
   EXPECT_EQ(t.toUpper(0xFF), 0x9Fu);  // ÿ becomes Ÿ
   EXPECT_EQ(t.toUpper(0xDF), 0xDFu);  // ß has no one-character capital
   EXPECT_EQ(t.toLower(0x8A), 0x9Au);  // Š
-  char text[] = "Stra\xDF" "e \xE4u";
+  char text[] =
+      "Stra\xDF"
+      "e \xE4u";
   EXPECT_EQ(t.toUpper(reinterpret_cast<uintptr_t>(text)), reinterpret_cast<uintptr_t>(text));
-  EXPECT_STREQ(text, "STRA\xDF" "E \xC4U");
+  EXPECT_STREQ(text,
+               "STRA\xDF"
+               "E \xC4U");
   const char* abc = "abc";
   EXPECT_EQ(t.boundary(abc, 3), abc + 3);
   EXPECT_EQ(t.boundary(abc, 4), nullptr);
 }
 
 TEST(LocaleTable, WesternPageSortsLikeAWindowsStringSort) {
-  std::vector<std::string> words = {"zebra", "\xC4hre", "banana", "apple2", "9", "Apple", "_x", "ahoi", "10", "\xE9t\xE9", "ete"};
-  std::stable_sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) { return vek::locale::less(a.c_str(), b.c_str()); });
-  const std::vector<std::string> expected = {"_x", "10", "9", "ahoi", "Apple", "apple2", "\xC4hre", "banana", "ete", "\xE9t\xE9", "zebra"};
+  std::vector<std::string> words = {"zebra", "\xC4hre", "banana", "apple2",    "9",  "Apple",
+                                    "_x",    "ahoi",    "10",     "\xE9t\xE9", "ete"};
+  std::stable_sort(words.begin(), words.end(),
+                   [](const std::string& a, const std::string& b) { return vek::locale::less(a.c_str(), b.c_str()); });
+  const std::vector<std::string> expected = {"_x",      "10",     "9",   "ahoi",      "Apple", "apple2",
+                                             "\xC4hre", "banana", "ete", "\xE9t\xE9", "zebra"};
   EXPECT_EQ(words, expected);
 }
 
@@ -126,9 +133,9 @@ TEST(LocaleTable, DoubleBytePageWorksOnWholeCharacters) {
   EXPECT_EQ(VEKlibIsDBCInString("a\x82\xA0"), -1);
   EXPECT_EQ(VEKlibIsDBCInString("abc"), 0);
   EXPECT_TRUE(t.equal("Abc", "aBC"));
-  EXPECT_TRUE(t.equal("\x82\x60", "\x82\x81"));   // full-width A and a
-  EXPECT_FALSE(t.equal("\x82\x60", "A"));         // widths count in equal
-  EXPECT_TRUE(t.equalN("\x82\x60x", "Ax", 3));    // but not in equal n
+  EXPECT_TRUE(t.equal("\x82\x60", "\x82\x81"));  // full-width A and a
+  EXPECT_FALSE(t.equal("\x82\x60", "A"));        // widths count in equal
+  EXPECT_TRUE(t.equalN("\x82\x60x", "Ax", 3));   // but not in equal n
   EXPECT_TRUE(t.less("a", "B"));
   EXPECT_EQ(t.hash("ABC"), t.hash("abc"));
   const char* kana = "\x82\xA0\x82\xA2";
@@ -170,7 +177,7 @@ TEST(LocaleTable, ConvertibilityToACodePage) {
     uint32_t page;
     int32_t expected;
   } cases[] = {
-      {u"\u20AC", 1252, -1}, {u"\u20AC", 437, 0},  {u"\u2026", 437, -1}, {u"\u0085", 850, -1},
+      {u"\u20AC", 1252, -1}, {u"\u20AC", 437, 0},   {u"\u2026", 437, -1},   {u"\u0085", 850, -1},
       {u"abc", 437, -1},     {u"\u3042", 1200, -1}, {u"\u3042", 65001, -1}, {u"\u3042", 1252, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(VEKlibIsConvertableToCodepageW(c.text, c.page), c.expected) << c.page;

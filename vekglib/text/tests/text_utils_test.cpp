@@ -21,11 +21,39 @@ TEST(YesNo, WordsOfTheTableDecide) {
     const char* text;
     int expected;
   } cases[] = {
-      {"JA", 1},     {"Nein", 0},  {"oui", 1},    {"-1", 1},      {"1", 1},       {"0", 0},     {"yes", 1},
-      {"YES", 1},    {"no", 0},    {"NON", 0},    {"nej", 0},     {"nei", 0},     {"njet", 0},  {"av", 0},
-      {"da", 1},     {"ei", 0},    {"FALSE", 0},  {"falskt", 0},  {"Falsch", 0},  {"hai", 1},   {"on", 1},
-      {"off", 0},    {"si", 1},    {"sant", 1},   {"True", 1},    {"wahr", 1},    {"yie", 0},   {"ky" "ll\xE4", 1},
-      {"KYLL\xC4", 1}, {"p\xE5", 1}, {"P\xC5", 1},
+      {"JA", 1},
+      {"Nein", 0},
+      {"oui", 1},
+      {"-1", 1},
+      {"1", 1},
+      {"0", 0},
+      {"yes", 1},
+      {"YES", 1},
+      {"no", 0},
+      {"NON", 0},
+      {"nej", 0},
+      {"nei", 0},
+      {"njet", 0},
+      {"av", 0},
+      {"da", 1},
+      {"ei", 0},
+      {"FALSE", 0},
+      {"falskt", 0},
+      {"Falsch", 0},
+      {"hai", 1},
+      {"on", 1},
+      {"off", 0},
+      {"si", 1},
+      {"sant", 1},
+      {"True", 1},
+      {"wahr", 1},
+      {"yie", 0},
+      {"ky"
+       "ll\xE4",
+       1},
+      {"KYLL\xC4", 1},
+      {"p\xE5", 1},
+      {"P\xC5", 1},
   };
   ScriptedMessageBox boxes;
   for (const auto& c : cases) {
@@ -93,13 +121,26 @@ TEST(Wildcards, Compare) {
     int flags;
     bool match;
   } cases[] = {
-      {"a*c", "ac", 0, true},      {"a*c", "abbc", 0, true},    {"a+c", "abc", 0, true},
-      {"a+c", "ac", 0, false},     {"a?c", "ac", 0, false},     {"a?c", "abc", 0, true},
-      {"a[c", "a[c", 0, false},    {"[", "[", 4, false},        {"*[", "x", 0, false},
-      {"*", "", 0, true},          {"", "", 0, true},           {"", "x", 0, false},
-      {"A*C", "abc", 0, true},     {"A*C", "abc", 4, false},    {"a*c*", "abcxyz", 4, true},
-      {"*.ini", "Morvane.INI", 0, true}, {"*a*a*a*a*a*b", sixtyAs.c_str(), 0, false},
-      {"a+", "a", 0, false},       {"a+", "ab", 0, true},       {"?", "", 0, false},
+      {"a*c", "ac", 0, true},
+      {"a*c", "abbc", 0, true},
+      {"a+c", "abc", 0, true},
+      {"a+c", "ac", 0, false},
+      {"a?c", "ac", 0, false},
+      {"a?c", "abc", 0, true},
+      {"a[c", "a[c", 0, false},
+      {"[", "[", 4, false},
+      {"*[", "x", 0, false},
+      {"*", "", 0, true},
+      {"", "", 0, true},
+      {"", "x", 0, false},
+      {"A*C", "abc", 0, true},
+      {"A*C", "abc", 4, false},
+      {"a*c*", "abcxyz", 4, true},
+      {"*.ini", "Morvane.INI", 0, true},
+      {"*a*a*a*a*a*b", sixtyAs.c_str(), 0, false},
+      {"a+", "a", 0, false},
+      {"a+", "ab", 0, true},
+      {"?", "", 0, false},
   };
   for (const auto& c : cases) {
     int32_t flags = c.flags;
@@ -114,14 +155,14 @@ TEST(Wildcards, Find) {
     int flags;
     int position;
   } cases[] = {
-      {"b*", "abc", 0, 2},   {"x", "abc", 0, 0},    {"x", "abc", 4, 0},    {"", "", 0, 1},
-      {"*", "", 0, 1},       {"a", "", 0, 0},       {"B", "abc", 0, 2},    {"B", "abc", 4, 0},
-      {"?c", "abc", 0, 2},   {"*c", "abc", 0, 1},   {"+c", "abc", 0, 1},   {"+a", "abc", 0, 0},
-      {"b?d", "abcbcd", 0, 4}, {"c", "abcabc", 0, 3}, {"[", "[", 0, 0},
+      {"b*", "abc", 0, 2}, {"x", "abc", 0, 0},  {"x", "abc", 4, 0},      {"", "", 0, 1},        {"*", "", 0, 1},
+      {"a", "", 0, 0},     {"B", "abc", 0, 2},  {"B", "abc", 4, 0},      {"?c", "abc", 0, 2},   {"*c", "abc", 0, 1},
+      {"+c", "abc", 0, 1}, {"+a", "abc", 0, 0}, {"b?d", "abcbcd", 0, 4}, {"c", "abcabc", 0, 3}, {"[", "[", 0, 0},
   };
   for (const auto& c : cases) {
     int32_t flags = c.flags, position = -5, second = -5;
-    EXPECT_EQ(VEKFindString(c.pattern, c.text, &flags, &position, &second), c.position ? -1 : 0) << c.pattern << " in " << c.text;
+    EXPECT_EQ(VEKFindString(c.pattern, c.text, &flags, &position, &second), c.position ? -1 : 0)
+        << c.pattern << " in " << c.text;
     EXPECT_EQ(position, c.position) << c.pattern << " in " << c.text;
     EXPECT_EQ(second, 0);
   }
@@ -188,7 +229,11 @@ TEST(CodePageTexts, CopiesAcrossTheBoundary) {
 
   const unsigned old = vek::cp::ansiCodePage();
   vek::cp::setAnsiCodePage(932);
-  EXPECT_EQ(VEKlibCStringAssign(destination, "a\x82\xA0" "b", -1), 3);
+  EXPECT_EQ(VEKlibCStringAssign(destination,
+                                "a\x82\xA0"
+                                "b",
+                                -1),
+            3);
   vek::cp::setAnsiCodePage(old);
 }
 

@@ -29,11 +29,11 @@ TEST(CodeLayout, TheMostUsedPackagesGetTheFourSlots) {
     Bytes operand;  // of its XINC on cell 2 after numbering
   };
   const Use uses[] = {
-      {20, 7, {0x82}},              // slot 2
-      {10, 9, {0x42}},              // slot 1: the other package used 9 times
-      {40, 1, {0xBC, 40, 2}},       // no slot left: a VPac operand
-      {4, 9, {0x02}},               // slot 0: the lower load number of the two used 9 times
-      {30, 3, {0xC2}},              // slot 3
+      {20, 7, {0x82}},         // slot 2
+      {10, 9, {0x42}},         // slot 1: the other package used 9 times
+      {40, 1, {0xBC, 40, 2}},  // no slot left: a VPac operand
+      {4, 9, {0x02}},          // slot 0: the lower load number of the two used 9 times
+      {30, 3, {0xC2}},         // slot 3
   };
   TaskCode code;
   std::vector<VcNode*> first;
@@ -177,15 +177,25 @@ TEST(CodeLayout, VersionRequirements) {
     VersionRequirement expected;
   };
   const Case cases[] = {
-      {"RW Exec 3, 0x07", new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {3}, {0x07}), {0x0203, -1, 10128}},
-      {"RW Exec 1, 0x70", new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {1}, {0x70}), {0x0205, -1, 10126}},
-      {"RW Exec 1, 0x71", new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {1}, {0x71}), {0x0205, -1, 10125}},
+      {"RW Exec 3, 0x07",
+       new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {3}, {0x07}),
+       {0x0203, -1, 10128}},
+      {"RW Exec 1, 0x70",
+       new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {1}, {0x70}),
+       {0x0205, -1, 10126}},
+      {"RW Exec 1, 0x71",
+       new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {1}, {0x71}),
+       {0x0205, -1, 10125}},
       {"RW Exec 1, 10", new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {1}, {10}), {0x0204, -1, 10127}},
       {"RW Exec 1, 0", new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {1}, {0}), {0x0204, -1, 10115}},
       {"RW Exec 5, 0", new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {5}, {0}), {0x0201, -1, 10129}},
       {"RW Exec 9, 0", new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {9}, {0}), {0x0100, -1, 0}},
-      {"text and VPac cell 100", new Vc2pInstr<VcTextAddr<0>, VcVPacAddr<0>>(0x3C, {1, 0}, {3, 100}), {0x0204, -1, 10131}},
-      {"text and local: the text's message", new Vc2pInstr<VcTextAddr<0>, VcLocAddr<0>>(0x3C, {1, 0}, {3}), {0x0200, -1, 10100}},
+      {"text and VPac cell 100",
+       new Vc2pInstr<VcTextAddr<0>, VcVPacAddr<0>>(0x3C, {1, 0}, {3, 100}),
+       {0x0204, -1, 10131}},
+      {"text and local: the text's message",
+       new Vc2pInstr<VcTextAddr<0>, VcLocAddr<0>>(0x3C, {1, 0}, {3}),
+       {0x0200, -1, 10100}},
       {"VPac long", new Vc1pInstr<VcVPacAddr<0>>(kOpXPush, {64, 0}), {0x0208, -1, 10102}},
       {"VPac short, load 32", new Vc1pInstr<VcVPacAddr<0>>(kOpXPush, {32, 0}), {0x0204, -1, 10131}},
       {"VPac short", new Vc1pInstr<VcVPacAddr<0>>(kOpXPush, {31, 59}), {0x0200, -1, 10101}},
@@ -210,12 +220,12 @@ TEST(CodeLayout, VersionRequirements) {
 
 TEST(CodeLayout, TheCodesRequirementIsTheGreatestAndTheLaterOnATie) {
   TaskCode code;
-  code.Op(kOpXPush, VcVPacAddr<0>{40, 1});     // 0x0204 10131
-  code.Op(0xC8);                               // 0x0204 10123, later
-  code.Op(0x23);                               // 0x0101
+  code.Op(kOpXPush, VcVPacAddr<0>{40, 1});  // 0x0204 10131
+  code.Op(0xC8);                            // 0x0204 10123, later
+  code.Op(0x23);                            // 0x0101
   EXPECT_EQ(code.seq.FirstSourcePos(), (VersionRequirement{0x0204, -1, 10123}));
-  code.Add(new VcTwoByteOpc(0x0026));          // 0x0208 build 3
-  code.Add(new VcTwoByteOpc(0x05C7));          // 0x0208 build 0: lower
+  code.Add(new VcTwoByteOpc(0x0026));  // 0x0208 build 3
+  code.Add(new VcTwoByteOpc(0x05C7));  // 0x0208 build 0: lower
   EXPECT_EQ(code.seq.FirstSourcePos(), (VersionRequirement{0x0208, 3, 10133}));
 }
 

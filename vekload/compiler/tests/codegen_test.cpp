@@ -65,16 +65,11 @@ TEST(Operators, EmitTheInstructionOfTheirTypeOrReportIt) {
     const char* op;  ///< text in 10035
     const char* byType[4];
   } rows[] = {
-      {"+", "+", {"LOR", "X+", "I+", "R+"}},
-      {"-", "-", {"", "X-", "I-", "R-"}},
-      {"*", "*", {"LAND", "X*", "I*", "R*"}},
-      {"/", "/", {"", "X/", "I/", "R/"}},
-      {"Mod", "Mod", {"", "XMOD", "IMOD", ""}},
-      {"^", "^", {"", "", "", "R^"}},
-      {"And", "And", {"LAND", "LAND", "IAND", ""}},
-      {"Or", "Or", {"LOR", "LOR", "IOR", ""}},
-      {"Xor", "Xor", {"LXOR", "LXOR", "IXOR", ""}},
-      {"?", "Xor", {"LXOR", "LXOR", "IXOR", ""}},
+      {"+", "+", {"LOR", "X+", "I+", "R+"}},        {"-", "-", {"", "X-", "I-", "R-"}},
+      {"*", "*", {"LAND", "X*", "I*", "R*"}},       {"/", "/", {"", "X/", "I/", "R/"}},
+      {"Mod", "Mod", {"", "XMOD", "IMOD", ""}},     {"^", "^", {"", "", "", "R^"}},
+      {"And", "And", {"LAND", "LAND", "IAND", ""}}, {"Or", "Or", {"LOR", "LOR", "IOR", ""}},
+      {"Xor", "Xor", {"LXOR", "LXOR", "IXOR", ""}}, {"?", "Xor", {"LXOR", "LXOR", "IXOR", ""}},
   };
   const char* const pushes[] = {"", "LPUSH 7C 01\nLPUSH 7C 02\n", "XPUSH 7C 01\nXPUSH 7C 02\n",
                                 "IPUSH 7C 01\nIPUSH 7C 02\n", "RPUSH 7C 01\nRPUSH 7C 02\n"};
@@ -131,14 +126,14 @@ TEST(Relations, ChooseTheComparisonByTypeAndOperandOrder) {
     const char* relation;
     const char* code;  ///< between the pushes of a and b (written "a", "b") and the store
   } cases[] = {
-      {kTypeX, "=", "a b XCMP =\n"},     {kTypeX, "<>", "a b XCMP =\nLNOT\n"},
-      {kTypeX, ">", "a b XCMP >\n"},     {kTypeX, ">=", "a b XCMP >=\n"},
-      {kTypeX, "<", "a b XCMP >=\nLNOT\n"}, {kTypeX, "<=", "a b XCMP >\nLNOT\n"},
-      {kTypeI, "=", "a b ICMP =\n"},     {kTypeI, "<", "a b ICMP >=\nLNOT\n"},
-      {kTypeI, "<=", "a b ICMP >\nLNOT\n"},
-      {kTypeR, "=", "0 a b RCMPT =\n"},  {kTypeR, "<>", "0 a b RCMPT =\nLNOT\n"},
-      {kTypeR, ">", "a b RCMP >\n"},     {kTypeR, ">=", "b a RCMP >\nLNOT\n"},
-      {kTypeR, "<", "b a RCMP >\n"},     {kTypeR, "<=", "a b RCMP >\nLNOT\n"},
+      {kTypeX, "=", "a b XCMP =\n"},           {kTypeX, "<>", "a b XCMP =\nLNOT\n"},
+      {kTypeX, ">", "a b XCMP >\n"},           {kTypeX, ">=", "a b XCMP >=\n"},
+      {kTypeX, "<", "a b XCMP >=\nLNOT\n"},    {kTypeX, "<=", "a b XCMP >\nLNOT\n"},
+      {kTypeI, "=", "a b ICMP =\n"},           {kTypeI, "<", "a b ICMP >=\nLNOT\n"},
+      {kTypeI, "<=", "a b ICMP >\nLNOT\n"},    {kTypeR, "=", "0 a b RCMPT =\n"},
+      {kTypeR, "<>", "0 a b RCMPT =\nLNOT\n"}, {kTypeR, ">", "a b RCMP >\n"},
+      {kTypeR, ">=", "b a RCMP >\nLNOT\n"},    {kTypeR, "<", "b a RCMP >\n"},
+      {kTypeR, "<=", "a b RCMP >\nLNOT\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("a ") + c.relation + " b as " + kLetters[c.type]);
@@ -149,10 +144,14 @@ TEST(Relations, ChooseTheComparisonByTypeAndOperandOrder) {
     const std::string letter = kLetters[c.type];
     std::string expected;
     for (const char* p = c.code; *p; ++p) {
-      if (*p == 'a' && p[1] == ' ') expected += letter + "PUSH 7C 01\n", ++p;
-      else if (*p == 'b' && p[1] == ' ') expected += letter + "PUSH 7C 02\n", ++p;
-      else if (*p == '0' && p[1] == ' ') expected += "PUSH 4b 00 00 00 00\n", ++p;
-      else expected += *p;
+      if (*p == 'a' && p[1] == ' ')
+        expected += letter + "PUSH 7C 01\n", ++p;
+      else if (*p == 'b' && p[1] == ' ')
+        expected += letter + "PUSH 7C 02\n", ++p;
+      else if (*p == '0' && p[1] == ' ')
+        expected += "PUSH 4b 00 00 00 00\n", ++p;
+      else
+        expected += *p;
     }
     EXPECT_EQ(code, expected + "LPOP 7C 09\n");
   }
@@ -167,14 +166,22 @@ TEST(Literals, IntegerRangesByType) {
     const char* code;  ///< empty: refused with `message`
     int32_t message;
   } cases[] = {
-      {kTypeL, "0", "PUSH 1b 00", 0},        {kTypeL, "1", "PUSH 1b 01", 0},
-      {kTypeL, "2", "", 10019},              {kTypeX, "0", "PUSH 1b 00", 0},
-      {kTypeX, "255", "PUSH 1b FF", 0},      {kTypeX, "256", "", 10019},
-      {kTypeI, "32767", "PUSH 2b FF 7F", 0}, {kTypeI, "-32768", "PUSH 2b 00 80", 0},
-      {kTypeI, "32768", "", 10019},          {kTypeI, "40000", "", 10019},
-      {kTypeI, "-5", "PUSH 2b FB FF", 0},    {kTypeS, "5", "", 10021},
-      {kTypeX, "1.5", "", 10020},            {kTypeR, "1e39", "", 10019},
-      {kTypeS, "1.5", "", 10020},            {kTypeX, "\"abc\"", "", 10022},
+      {kTypeL, "0", "PUSH 1b 00", 0},
+      {kTypeL, "1", "PUSH 1b 01", 0},
+      {kTypeL, "2", "", 10019},
+      {kTypeX, "0", "PUSH 1b 00", 0},
+      {kTypeX, "255", "PUSH 1b FF", 0},
+      {kTypeX, "256", "", 10019},
+      {kTypeI, "32767", "PUSH 2b FF 7F", 0},
+      {kTypeI, "-32768", "PUSH 2b 00 80", 0},
+      {kTypeI, "32768", "", 10019},
+      {kTypeI, "40000", "", 10019},
+      {kTypeI, "-5", "PUSH 2b FB FF", 0},
+      {kTypeS, "5", "", 10021},
+      {kTypeX, "1.5", "", 10020},
+      {kTypeR, "1e39", "", 10019},
+      {kTypeS, "1.5", "", 10020},
+      {kTypeX, "\"abc\"", "", 10022},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(kLetters[c.type]) + " v = " + c.literal);
@@ -195,9 +202,9 @@ TEST(Literals, RealImmediatesAreSingleEncodings) {
     const char* literal;
     const char* bytes;
   } cases[] = {
-      {"40000", "00 40 1C 47"},     {"8", "00 00 00 41"},       {"1.0", "00 00 80 3F"},
-      {"-1.5", "00 00 C0 BF"},      {"0.1", "CD CC CC 3D"},     {"1e38", "99 76 96 7E"},
-      {"-40000", "00 40 1C C7"},    {"70000", "00 B8 88 47"},   {"3.4028234e38", "FF FF 7F 7F"},
+      {"40000", "00 40 1C 47"},  {"8", "00 00 00 41"},     {"1.0", "00 00 80 3F"},
+      {"-1.5", "00 00 C0 BF"},   {"0.1", "CD CC CC 3D"},   {"1e38", "99 76 96 7E"},
+      {"-40000", "00 40 1C C7"}, {"70000", "00 B8 88 47"}, {"3.4028234e38", "FF FF 7F 7F"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.literal);
@@ -215,7 +222,8 @@ TEST(Literals, IntegerLiteralsHaveNoTypeOfTheirOwnWhileTheyFitSixteenBits) {
   h.EnableCodeGeneration(false);
   h.Compile("{ m\nv = 1 < 2\n}");
   // The target is unresolved for its type and again for its store.
-  EXPECT_EQ(Reports(h), (std::vector<std::string>{"error 2 10509 @ident=v", "error 2 10028", "error 2 10509 @ident=v"}));
+  EXPECT_EQ(Reports(h),
+            (std::vector<std::string>{"error 2 10509 @ident=v", "error 2 10028", "error 2 10509 @ident=v"}));
   h.Compile("{ m\nv = 100\n}");
   EXPECT_EQ(Reports(h), (std::vector<std::string>{"error 2 10509 @ident=v", "error 2 10045"}));
 }
@@ -248,14 +256,10 @@ TEST(Names, MemberPartsAndFurtherIndexPartsAreRefused) {
     const char* statement;
     std::vector<std::string> reports;
   } cases[] = {
-      {"w = a.b", {"error 2 10038"}},
-      {"t.b = w", {"error 2 10038"}},
-      {"a.b = w", {"error 2 10510 @ident=a"}},
-      {"t(1)(2) = w", {"error 2 10038"}},
-      {"k = w", {"error 2 10016 @ident=k"}},
-      {"w = Nope", {"error 2 10509 @ident=Nope"}},
-      {"w = t", {"error 2 10511 @ident=t"}},
-      {"w = a(1)", {"error 2 10510 @ident=a"}},
+      {"w = a.b", {"error 2 10038"}},          {"t.b = w", {"error 2 10038"}},
+      {"a.b = w", {"error 2 10510 @ident=a"}}, {"t(1)(2) = w", {"error 2 10038"}},
+      {"k = w", {"error 2 10016 @ident=k"}},   {"w = Nope", {"error 2 10509 @ident=Nope"}},
+      {"w = t", {"error 2 10511 @ident=t"}},   {"w = a(1)", {"error 2 10510 @ident=a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statement);
@@ -419,14 +423,26 @@ TEST(Declarations, ReadersChooseTheAddressKind) {
     std::vector<int> classes;
     bool result;
   } cases[] = {
-      {DefineVPacVariables2, 15600, {Def("Tab(0)", "X", 70), Def("Tab(1)", "X", 71), Def("Tab(2)", "X", 72)},
-       {"Tab"}, {5}, true},
-      {DefineVPacVariables, 15600, {Def("Tab(0)", "X", 10), Def("s", "I", 10), Def("t", "R", 60)},
-       {"Tab", "s", "t"}, {5, 8, 4}, true},
+      {DefineVPacVariables2,
+       15600,
+       {Def("Tab(0)", "X", 70), Def("Tab(1)", "X", 71), Def("Tab(2)", "X", 72)},
+       {"Tab"},
+       {5},
+       true},
+      {DefineVPacVariables,
+       15600,
+       {Def("Tab(0)", "X", 10), Def("s", "I", 10), Def("t", "R", 60)},
+       {"Tab", "s", "t"},
+       {5, 8, 4},
+       true},
       {DefineVPacVariables2, 15600, {Def("s", "I", 10), Def("t", "R", 60)}, {"s", "t"}, {6, 4}, true},
       {DefineVAPacVariables, 60, {Def("s", "l", 59), Def("Val(x)", "X", 3)}, {"s", "Val"}, {6, 7}, true},
-      {DefineQPacVariables, 60, {Def("s", "L", 59), Def("t", "L", 60), Def("u", "L", 1)}, {"s", "t", "u"},
-       {8, -1, -1}, false},
+      {DefineQPacVariables,
+       60,
+       {Def("s", "L", 59), Def("t", "L", 60), Def("u", "L", 1)},
+       {"s", "t", "u"},
+       {8, -1, -1},
+       false},
       {DefineVPacVariables, 15600, {Def("s", "L", 15599), Def("t", "L", 15600)}, {"s", "t"}, {4, -1}, false},
       {DefineTextVariables, 240, {Def("s", "$", 239), Def("t", "$", 240)}, {"s", "t"}, {0, -1}, false},
       {DefineVPacVariables, 15600, {Def("A", "I", 61), Def("A", "R", 62)}, {"A"}, {44}, true},
@@ -453,7 +469,8 @@ TEST(Declarations, ReadersReportWhatTheyCannotTake) {
       {DefineVAPacVariables, {Def("A", "L ", 1)}, {"error 0 10014 @type=L  @Name=A"}},
       {DefineVAPacVariables, {Def("A", "$", 1)}, {"error 0 10013"}},
       {DefineVAPacVariables, {Def("A", "I", 1), Def("A", "I", 2)}, {"error 0 10501 @name=A"}},
-      {DefineTextVariables, {Def("A", "L", 1), Def("B", "Q", 2), Def("C", "R", 3), Def("D", "$", 4)},
+      {DefineTextVariables,
+       {Def("A", "L", 1), Def("B", "Q", 2), Def("C", "R", 3), Def("D", "$", 4)},
        {"error 0 10009", "error 0 10014 @type=Q @Name=B", "error 0 10012"}},
   };
   for (const auto& c : cases) {
@@ -626,12 +643,11 @@ TEST(Names, TwoOperandInstructionsNeedTwoVariables) {
     h.DeclareSymbol([] { return NewLocalVariable("a", kTypeX, false, 1); });
     h.DeclareSymbol([] { return NewLocalVariable("t", kTypeX, true, 3); });
     h.DeclareSymbol([] { return new CConstant<unsigned char, kTypeX>("k", 1); });
-    const std::string code =
-        OnValue(h, c.statement, [&](CCodeGenContext& context, VEKcolSeq& seq, CPexpr& value) {
-          auto* sum = dynamic_cast<CP2exprexpr*>(&value);
-          ASSERT_NE(sum, nullptr);
-          sum->left->EmitTwoOperandInstruction(context, seq, nullptr, *sum->right.get(), kTypeX, kTypeX, 0x3C);
-        });
+    const std::string code = OnValue(h, c.statement, [&](CCodeGenContext& context, VEKcolSeq& seq, CPexpr& value) {
+      auto* sum = dynamic_cast<CP2exprexpr*>(&value);
+      ASSERT_NE(sum, nullptr);
+      sum->left->EmitTwoOperandInstruction(context, seq, nullptr, *sum->right.get(), kTypeX, kTypeX, 0x3C);
+    });
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(Reports(h), c.reports);
   }

@@ -17,8 +17,7 @@ TEST(CompileHarness, ErrorsSetTheErrorFlagAndWarningsDoNot) {
   EXPECT_FALSE(harness.ErrorFlag());
   harness.ReportErrorNumber(10016, 5, {{"@ident", "a"}});
   EXPECT_TRUE(harness.ErrorFlag());
-  EXPECT_EQ(harness.DiagnosticsText(),
-            "warning 3 10541 @name=p\nwarning 4 \"careful\"\nerror 5 10016 @ident=a\n");
+  EXPECT_EQ(harness.DiagnosticsText(), "warning 3 10541 @name=p\nwarning 4 \"careful\"\nerror 5 10016 @ident=a\n");
   EXPECT_EQ(harness.Diagnostics()[2].text, "message 10016 @ident=a");
   // A compile starts afresh.
   EXPECT_EQ(harness.Compile("{ m }"), 0);
@@ -31,7 +30,7 @@ TEST(CompileHarness, KeepsLineRecordsInOrderWithTheirValues) {
   VcNode first, second;
   harness.RecordLinePosition(2, &first);
   harness.RecordLinePosition(5, &second);
-  harness.SetCurrentLineInfo(7);     // the entry of `second`
+  harness.SetCurrentLineInfo(7);  // the entry of `second`
   harness.SetLineInfoAt(9, &first);
   harness.SetLineInfoAt(1, nullptr);  // no entry there: nothing changes
   ASSERT_EQ(harness.LineRecords().size(), 2u);

@@ -27,10 +27,10 @@ TEST(ReservedWords, AnswerTheirTokenInAnyLetterCase) {
     const char* word;
     int32_t token;
   } cases[] = {
-      {"endif", 311},  {"ENDIF", 311},    {"EndIf", 311},   {"Left", 271},    {"FromLeft", 271},
-      {"right", 272},  {"WriteI", 290},   {"SIB", 290},     {"writex", 296},  {"S$V", 298},
-      {"Mid$", 270},   {"MID$", 270},     {"$", 269},       {"x", 273},       {"BITX", 263},
-      {"Not", 322},    {"xor", 321},      {"CompileIf", 309}, {"IFNOT", 308}, {"With", 312},
+      {"endif", 311}, {"ENDIF", 311},  {"EndIf", 311},     {"Left", 271},   {"FromLeft", 271},
+      {"right", 272}, {"WriteI", 290}, {"SIB", 290},       {"writex", 296}, {"S$V", 298},
+      {"Mid$", 270},  {"MID$", 270},   {"$", 269},         {"x", 273},      {"BITX", 263},
+      {"Not", 322},   {"xor", 321},    {"CompileIf", 309}, {"IFNOT", 308},  {"With", 312},
   };
   for (const auto& c : cases) {
     Atom* atom = LookupAtom(c.word);
@@ -133,7 +133,7 @@ TEST_F(Symbols, SignaturesTellOverloadsApartAndSearchesFollowTheChainRules) {
     int32_t type;
     CSymbol* expected;
   } lookups[] = {
-      {"Abs", 1, kTypeR, absR}, {"abs", 1, kTypeI, absI}, {"Abs", 0, kTypeR, nullptr},
+      {"Abs", 1, kTypeR, absR}, {"abs", 1, kTypeI, absI},     {"Abs", 0, kTypeR, nullptr},
       {"Abs", 0, 0, absI},  // type 0 and no hasArgs match: the last of the chain
       {"temp", 1, 0, withArgs}, {"Temp", 0, kTypeX, nullptr}, {"Nothing", 0, 0, nullptr},
   };

@@ -58,9 +58,7 @@ Sample MakeInstruction(TaskCode& code, uint8_t opcode, uint8_t format, VcNode*& 
     case kFormatTwoVariables:
       code.Op(opcode, LocArray(3), VcQPacAddr<1>{192, 0});
       return {{"Ind.Loc[ 3 ]  Ind.I/O[ 192:0 ]"}};
-    case kFormatVariableList:
-      inline_bytes({opcode, 1, 0x7C, 1, 0x04});
-      return {{"", "Loc[ 1 ]", "APAC[ 0:4 ]"}};
+    case kFormatVariableList: inline_bytes({opcode, 1, 0x7C, 1, 0x04}); return {{"", "Loc[ 1 ]", "APAC[ 0:4 ]"}};
     case kFormatAddress: code.Branch(opcode, code.end); return {{"ADR[ @ ]"}};
     case kFormatByte: code.Op(opcode, Byte(200)); return {{"[ 200 ]"}};
     case kFormatWord: code.Op(opcode, VcImmed<short>{-300}); return {{"[ -300 ]"}};
@@ -146,12 +144,18 @@ TEST(InstructionSet, NamesOfTheTablesEdges) {
     int format;
   };
   const Case cases[] = {
-      {MnemonicTable[0x3A], " KOD 3A", 0},        {MnemonicTable[0xFF], " KOD FF", 0},
-      {MnemonicTable[0xD2], " Q350", 0},          {MnemonicTable[0xC7], "????", 20},
-      {MnemonicTable[0x37], " SWITCH", 4},        {MnemonicTable[0x5E], "$PUSH ABS", 18},
-      {MnemonicTable[0xA4], " RW Exec", 17},      {MnemonicTable[0x1A], " END of TSK", 0},
-      {PrefixMnemonicTable[0x03], " CRCCCITTAdd", 0}, {PrefixMnemonicTable[0x10], " KOD C710", 0},
-      {PrefixMnemonicTable[0x00], " KOD C700", 0},    {PrefixMnemonicTable[0xFF], " KOD C7FF", 0},
+      {MnemonicTable[0x3A], " KOD 3A", 0},
+      {MnemonicTable[0xFF], " KOD FF", 0},
+      {MnemonicTable[0xD2], " Q350", 0},
+      {MnemonicTable[0xC7], "????", 20},
+      {MnemonicTable[0x37], " SWITCH", 4},
+      {MnemonicTable[0x5E], "$PUSH ABS", 18},
+      {MnemonicTable[0xA4], " RW Exec", 17},
+      {MnemonicTable[0x1A], " END of TSK", 0},
+      {PrefixMnemonicTable[0x03], " CRCCCITTAdd", 0},
+      {PrefixMnemonicTable[0x10], " KOD C710", 0},
+      {PrefixMnemonicTable[0x00], " KOD C700", 0},
+      {PrefixMnemonicTable[0xFF], " KOD C7FF", 0},
       {PrefixMnemonicTable[0x05], "ISCANI", 0},
   };
   for (const Case& c : cases) {
@@ -186,7 +190,8 @@ TEST(InstructionSet, OperandEncodings) {
       {"PUSH 4b", new Vc1pInstr<VcImmed<VEKfloat>>(kOpPush4b, {1.0f}), {0x0D, 0x00, 0x00, 0x80, 0x3F}},
       {"logic", new Vc1pInstr<VcImmed<bool>>(kOpPush1b, {true}), {0x0B, 0x01}},
       {"CALL LIB entry", new Vc1pInstr<VcImmed<uint16_t>>(kOpCallLib, {0x1234}), {0x1F, 0x34, 0x12}},
-      {"string constant", new Vc1pInstr<VcImmed<COemStr>>(kOpStringPushAbs, {"x", 0x81, 0x0203}),
+      {"string constant",
+       new Vc1pInstr<VcImmed<COemStr>>(kOpStringPushAbs, {"x", 0x81, 0x0203}),
        {0x5E, 0x81, 0x03, 0x02}},
       {"RW Exec", new Vc2pInstr<VcImmed<uint8_t>, VcImmed<uint8_t>>(kOpRwExec, {3}, {7}), {0xA4, 0x03, 0x07}},
       {"two variables", new Vc2pInstr<VcTextAddr<1>, VcAPacAddr<0>>(0x3C, {4, 1}, {1, 2}), {0x3C, 0x81, 0x04, 0x42}},

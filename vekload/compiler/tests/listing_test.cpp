@@ -60,8 +60,8 @@ TEST(Listing, LinesShowTheirBytesOffsetMnemonicAndOperands) {
         Columns({{23, "3D 45 BC"}, {34, "000E"}, {56, "VPAC[ 5:5:1 ]"}}),
         Columns({{29, "1A"}, {34, "0011"}, {44, "END of TSK"}})}},
       {"prefix, jump, word, float and string constant",
-       Image({0xC7, 0x03, 0x12, 0x34, 0x12, 0x0C, 0xFE, 0xFF, 0x0D, 0x00, 0x00, 0xC0, 0x3F, 0x5E, 0x85, 0x00,
-              0x01, 0x1A}),
+       Image({0xC7, 0x03, 0x12, 0x34, 0x12, 0x0C, 0xFE, 0xFF, 0x0D, 0x00, 0x00, 0xC0, 0x3F, 0x5E, 0x85, 0x00, 0x01,
+              0x1A}),
        {Columns({{27, "03C7"}, {34, "0007"}, {44, "CRCCCITTAdd"}}),
         Columns({{24, "1234 12"}, {34, "0009"}, {44, "JZ"}, {56, "ADR[ 1234 ]"}}),
         Columns({{24, "FFFE 0C"}, {34, "000C"}, {44, "PUSH 2b"}, {56, "[ -2 ]"}}),
@@ -69,13 +69,16 @@ TEST(Listing, LinesShowTheirBytesOffsetMnemonicAndOperands) {
         Columns({{21, "0100 85 5E"}, {34, "0014"}, {40, "$"}, {44, "PUSH ABS"}, {56, "Ind.From Right ADR[ 0100 ]"}}),
         Columns({{29, "1A"}, {34, "0018"}, {44, "END of TSK"}})}},
       {"long VPac, I/O, segment forms and a remote transfer",
-       Image({0x02, 0xBF, 0x05, 0x10, 0x27, 0x02, 0xFE, 0x87, 0x00, 0x02, 0xFC, 0x01, 0x04, 0xFE, 0xFF, 0x02,
-              0xFC, 0x09, 0x2F, 0x03, 0x80, 0x01, 0x02, 0x05, 0x1A}),
+       Image({0x02, 0xBF, 0x05, 0x10, 0x27, 0x02, 0xFE, 0x87, 0x00, 0x02, 0xFC, 0x01, 0x04,
+              0xFE, 0xFF, 0x02, 0xFC, 0x09, 0x2F, 0x03, 0x80, 0x01, 0x02, 0x05, 0x1A}),
        {Columns({{18, "2710 05 BF 02"}, {34, "0007"}, {40, "X"}, {44, "POP"}, {56, "Ind.VPAC[ 5:10000 ]"}}),
         Columns({{21, "0087 FE 02"}, {34, "000C"}, {40, "X"}, {44, "POP"}, {56, "I/O[ 193:0 ]"}}),
         Columns({{15, "FFFE 04 01 FC 02"}, {34, "0010"}, {40, "X"}, {44, "POP"}, {56, "VPac[4:-2 ]"}}),
         Columns({{23, "09 FC 02"}, {34, "0016"}, {40, "X"}, {44, "POP"}, {56, "???"}}),
-        Columns({{14, "05 02 01 80 03 2F"}, {34, "0019"}, {40, "$"}, {44, "SET"},
+        Columns({{14, "05 02 01 80 03 2F"},
+                 {34, "0019"},
+                 {40, "$"},
+                 {44, "SET"},
                  {56, "ELA[ 3 ]  Ind.$VP[ 1 ]To Left $VP[ 5 ]"}}),
         Columns({{29, "1A"}, {34, "001F"}, {44, "END of TSK"}})}},
   };
@@ -119,7 +122,9 @@ TEST(Listing, HexDumpOfTheBlocks) {
 
 TEST(Listing, TheFileLiesBesideTheTaskWithTheExmlExtension) {
   const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("vekl_listing_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + std::to_string(reinterpret_cast<uintptr_t>(&folder)));
+      std::filesystem::temp_directory_path() /
+      ("vekl_listing_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+       std::to_string(reinterpret_cast<uintptr_t>(&folder)));
   std::filesystem::create_directories(folder);
   const std::string source = (folder / "Pump.src").string();
   const std::vector<uint8_t> image = Image({0x1A});

@@ -34,28 +34,71 @@ void Target(VcNode* node) { ++node->data->jumpRefs; }
 
 TEST(Optimiser, PushesOfTheSameVariable) {
   const RuleCase cases[] = {
-      {"XPUSH v, XPUSH v", [](TaskCode& c) { c.Op(kOpXPush, Loc(5)); c.Op(kOpXPush, Loc(5)); },
+      {"XPUSH v, XPUSH v",
+       [](TaskCode& c) {
+         c.Op(kOpXPush, Loc(5));
+         c.Op(kOpXPush, Loc(5));
+       },
        {0x06, 0x7C, 0x05, 0x0E, 0x1A}},
-      {"IPUSH v, IPUSH v", [](TaskCode& c) { c.Op(kOpIPush, Loc(5)); c.Op(kOpIPush, Loc(5)); },
+      {"IPUSH v, IPUSH v",
+       [](TaskCode& c) {
+         c.Op(kOpIPush, Loc(5));
+         c.Op(kOpIPush, Loc(5));
+       },
        {0x07, 0x7C, 0x05, 0x0F, 0x1A}},
-      {"LPUSH v, LPUSH v", [](TaskCode& c) { c.Op(kOpLPush, Loc(5)); c.Op(kOpLPush, Loc(5)); },
+      {"LPUSH v, LPUSH v",
+       [](TaskCode& c) {
+         c.Op(kOpLPush, Loc(5));
+         c.Op(kOpLPush, Loc(5));
+       },
        {0x05, 0x7C, 0x05, 0x0E, 0x1A}},
-      {"RPUSH v, RPUSH v stays", [](TaskCode& c) { c.Op(kOpRPush, Loc(5)); c.Op(kOpRPush, Loc(5)); },
+      {"RPUSH v, RPUSH v stays",
+       [](TaskCode& c) {
+         c.Op(kOpRPush, Loc(5));
+         c.Op(kOpRPush, Loc(5));
+       },
        {0x08, 0x7C, 0x05, 0x08, 0x7C, 0x05, 0x1A}},
-      {"array elements stay", [](TaskCode& c) { c.Op(kOpXPush, LocArray(5)); c.Op(kOpXPush, LocArray(5)); },
+      {"array elements stay",
+       [](TaskCode& c) {
+         c.Op(kOpXPush, LocArray(5));
+         c.Op(kOpXPush, LocArray(5));
+       },
        {0x06, 0x7D, 0x05, 0x06, 0x7D, 0x05, 0x1A}},
-      {"other variables stay", [](TaskCode& c) { c.Op(kOpXPush, Loc(5)); c.Op(kOpXPush, Loc(6)); },
+      {"other variables stay",
+       [](TaskCode& c) {
+         c.Op(kOpXPush, Loc(5));
+         c.Op(kOpXPush, Loc(6));
+       },
        {0x06, 0x7C, 0x05, 0x06, 0x7C, 0x06, 0x1A}},
       {"a push that is a jump target stays",
-       [](TaskCode& c) { c.Op(kOpXPush, Loc(5)); Target(c.Op(kOpXPush, Loc(5))); },
+       [](TaskCode& c) {
+         c.Op(kOpXPush, Loc(5));
+         Target(c.Op(kOpXPush, Loc(5)));
+       },
        {0x06, 0x7C, 0x05, 0x06, 0x7C, 0x05, 0x1A}},
-      {"XPOP v, XPUSH v", [](TaskCode& c) { c.Op(kOpXPop, Loc(5)); c.Op(kOpXPush, Loc(5)); },
+      {"XPOP v, XPUSH v",
+       [](TaskCode& c) {
+         c.Op(kOpXPop, Loc(5));
+         c.Op(kOpXPush, Loc(5));
+       },
        {0x0E, 0x02, 0x7C, 0x05, 0x1A}},
-      {"IPOP v, IPUSH v", [](TaskCode& c) { c.Op(kOpIPop, Loc(5)); c.Op(kOpIPush, Loc(5)); },
+      {"IPOP v, IPUSH v",
+       [](TaskCode& c) {
+         c.Op(kOpIPop, Loc(5));
+         c.Op(kOpIPush, Loc(5));
+       },
        {0x0F, 0x03, 0x7C, 0x05, 0x1A}},
-      {"RPOP v, RPUSH v stays", [](TaskCode& c) { c.Op(kOpRPop, Loc(5)); c.Op(kOpRPush, Loc(5)); },
+      {"RPOP v, RPUSH v stays",
+       [](TaskCode& c) {
+         c.Op(kOpRPop, Loc(5));
+         c.Op(kOpRPush, Loc(5));
+       },
        {0x04, 0x7C, 0x05, 0x08, 0x7C, 0x05, 0x1A}},
-      {"XPOP of another variable stays", [](TaskCode& c) { c.Op(kOpXPop, Loc(4)); c.Op(kOpXPush, Loc(5)); },
+      {"XPOP of another variable stays",
+       [](TaskCode& c) {
+         c.Op(kOpXPop, Loc(4));
+         c.Op(kOpXPush, Loc(5));
+       },
        {0x02, 0x7C, 0x04, 0x06, 0x7C, 0x05, 0x1A}},
   };
   RunCases(cases, std::size(cases));
@@ -63,40 +106,125 @@ TEST(Optimiser, PushesOfTheSameVariable) {
 
 TEST(Optimiser, ConstantsFoldIntoTheirOperations) {
   const RuleCase cases[] = {
-      {"PUSH 1b 255, X-", [](TaskCode& c) { c.Op(kOpPush1b, Byte(255)); c.Op(kOpXMinus); }, {0x1C, 0x1A}},
-      {"PUSH 1b 1, X-", [](TaskCode& c) { c.Op(kOpPush1b, Byte(1)); c.Op(kOpXMinus); }, {0x1D, 0x1A}},
-      {"PUSH 1b 1, X+", [](TaskCode& c) { c.Op(kOpPush1b, Byte(1)); c.Op(kOpXPlus); }, {0x1C, 0x1A}},
-      {"PUSH 1b 255, X+", [](TaskCode& c) { c.Op(kOpPush1b, Byte(255)); c.Op(kOpXPlus); }, {0x1D, 0x1A}},
-      {"PUSH 1b 0, X+ goes", [](TaskCode& c) { c.Op(kOpPush1b, Byte(0)); c.Op(kOpXPlus); }, {0x1A}},
-      {"PUSH 1b 7, X+ stays", [](TaskCode& c) { c.Op(kOpPush1b, Byte(7)); c.Op(kOpXPlus); }, {0x0B, 0x07, 0x46, 0x1A}},
-      {"logic true, X+", [](TaskCode& c) { c.Op(kOpPush1b, VcImmed<bool>{true}); c.Op(kOpXPlus); }, {0x1C, 0x1A}},
+      {"PUSH 1b 255, X-",
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(255));
+         c.Op(kOpXMinus);
+       },
+       {0x1C, 0x1A}},
+      {"PUSH 1b 1, X-",
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(1));
+         c.Op(kOpXMinus);
+       },
+       {0x1D, 0x1A}},
+      {"PUSH 1b 1, X+",
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(1));
+         c.Op(kOpXPlus);
+       },
+       {0x1C, 0x1A}},
+      {"PUSH 1b 255, X+",
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(255));
+         c.Op(kOpXPlus);
+       },
+       {0x1D, 0x1A}},
+      {"PUSH 1b 0, X+ goes",
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(0));
+         c.Op(kOpXPlus);
+       },
+       {0x1A}},
+      {"PUSH 1b 7, X+ stays",
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(7));
+         c.Op(kOpXPlus);
+       },
+       {0x0B, 0x07, 0x46, 0x1A}},
+      {"logic true, X+",
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, VcImmed<bool>{true});
+         c.Op(kOpXPlus);
+       },
+       {0x1C, 0x1A}},
       {"X+ that is a jump target stays",
-       [](TaskCode& c) { c.Op(kOpPush1b, Byte(1)); Target(c.Op(kOpXPlus)); }, {0x0B, 0x01, 0x46, 0x1A}},
-      {"PUSH 2b 0, I+ goes", [](TaskCode& c) { c.Op(kOpPush2b, VcImmed<short>{0}); c.Op(kOpIPlus); }, {0x1A}},
-      {"PUSH 2b 0, I- goes", [](TaskCode& c) { c.Op(kOpPush2b, VcImmed<short>{0}); c.Op(kOpIMinus); }, {0x1A}},
-      {"PUSH 2b 1, I+ stays", [](TaskCode& c) { c.Op(kOpPush2b, VcImmed<short>{1}); c.Op(kOpIPlus); },
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(1));
+         Target(c.Op(kOpXPlus));
+       },
+       {0x0B, 0x01, 0x46, 0x1A}},
+      {"PUSH 2b 0, I+ goes",
+       [](TaskCode& c) {
+         c.Op(kOpPush2b, VcImmed<short>{0});
+         c.Op(kOpIPlus);
+       },
+       {0x1A}},
+      {"PUSH 2b 0, I- goes",
+       [](TaskCode& c) {
+         c.Op(kOpPush2b, VcImmed<short>{0});
+         c.Op(kOpIMinus);
+       },
+       {0x1A}},
+      {"PUSH 2b 1, I+ stays",
+       [](TaskCode& c) {
+         c.Op(kOpPush2b, VcImmed<short>{1});
+         c.Op(kOpIPlus);
+       },
        {0x0C, 0x01, 0x00, 0x4D, 0x1A}},
       {"PUSH 1b 3, RUNTSK from the stack",
-       [](TaskCode& c) { c.Op(kOpPush1b, Byte(3)); c.Add(new VcTwoByteOpc(0xFE20)); }, {0x20, 0x03, 0x1A}},
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(3));
+         c.Add(new VcTwoByteOpc(0xFE20));
+       },
+       {0x20, 0x03, 0x1A}},
       {"PUSH 1b 254 is not folded",
-       [](TaskCode& c) { c.Op(kOpPush1b, Byte(254)); c.Add(new VcTwoByteOpc(0xFE20)); },
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(254));
+         c.Add(new VcTwoByteOpc(0xFE20));
+       },
        {0x0B, 0xFE, 0x20, 0xFE, 0x1A}},
-      {"ALA folds", [](TaskCode& c) { c.Op(kOpPush1b, Byte(9)); c.Add(new VcTwoByteOpc(0xFEA3)); }, {0xA3, 0x09, 0x1A}},
+      {"ALA folds",
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(9));
+         c.Add(new VcTwoByteOpc(0xFEA3));
+       },
+       {0xA3, 0x09, 0x1A}},
       {"LTIMEPER is not folded",
-       [](TaskCode& c) { c.Op(kOpPush1b, Byte(3)); c.Add(new VcTwoByteOpc(0xFEA1)); },
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(3));
+         c.Add(new VcTwoByteOpc(0xFEA1));
+       },
        {0x0B, 0x03, 0xA1, 0xFE, 0x1A}},
       {"XCOMRW is not folded",
-       [](TaskCode& c) { c.Op(kOpPush1b, Byte(3)); c.Add(new VcTwoByteOpc(0xFEA7)); },
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(3));
+         c.Add(new VcTwoByteOpc(0xFEA7));
+       },
        {0x0B, 0x03, 0xA7, 0xFE, 0x1A}},
-      {"PUSH 1b 5 twice", [](TaskCode& c) { c.Op(kOpPush1b, Byte(5)); c.Op(kOpPush1b, Byte(5)); },
+      {"PUSH 1b 5 twice",
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(5));
+         c.Op(kOpPush1b, Byte(5));
+       },
        {0x0B, 0x05, 0x0E, 0x1A}},
-      {"logic 1 then byte 1", [](TaskCode& c) { c.Op(kOpPush1b, VcImmed<bool>{true}); c.Op(kOpPush1b, Byte(1)); },
+      {"logic 1 then byte 1",
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, VcImmed<bool>{true});
+         c.Op(kOpPush1b, Byte(1));
+       },
        {0x0B, 0x01, 0x0E, 0x1A}},
       {"PUSH 2b 300 twice",
-       [](TaskCode& c) { c.Op(kOpPush2b, VcImmed<short>{300}); c.Op(kOpPush2b, VcImmed<short>{300}); },
+       [](TaskCode& c) {
+         c.Op(kOpPush2b, VcImmed<short>{300});
+         c.Op(kOpPush2b, VcImmed<short>{300});
+       },
        {0x0C, 0x2C, 0x01, 0x0F, 0x1A}},
       {"PUSH 2b 300, 301 stay",
-       [](TaskCode& c) { c.Op(kOpPush2b, VcImmed<short>{300}); c.Op(kOpPush2b, VcImmed<short>{301}); },
+       [](TaskCode& c) {
+         c.Op(kOpPush2b, VcImmed<short>{300});
+         c.Op(kOpPush2b, VcImmed<short>{301});
+       },
        {0x0C, 0x2C, 0x01, 0x0C, 0x2D, 0x01, 0x1A}},
   };
   RunCases(cases, std::size(cases));
@@ -117,24 +245,55 @@ void JumpOverOne(TaskCode& c, uint8_t opcode) {
 TEST(Optimiser, ConditionalJumps) {
   const RuleCase cases[] = {
       {"PUSH 1b 0, XCMP =, JZ L",
-       [](TaskCode& c) { c.Op(kOpPush1b, Byte(0)); c.Op(kOpXCmpEq); JumpOverOne(c, kOpJz); },
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(0));
+         c.Op(kOpXCmpEq);
+         JumpOverOne(c, kOpJz);
+       },
        {0x16, 0x0D, 0x00, 0x30, 0x7C, 0x02, 0x33, 0x7C, 0x03, 0x1A}},
       {"PUSH 1b 0, XCMP >, JZ L keeps JZ",
-       [](TaskCode& c) { c.Op(kOpPush1b, Byte(0)); c.Op(kOpXCmpGt); JumpOverOne(c, kOpJz); },
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(0));
+         c.Op(kOpXCmpGt);
+         JumpOverOne(c, kOpJz);
+       },
        {0x12, 0x0D, 0x00, 0x30, 0x7C, 0x02, 0x33, 0x7C, 0x03, 0x1A}},
       {"PUSH 1b 1, XCMP =, JZ L stays",
-       [](TaskCode& c) { c.Op(kOpPush1b, Byte(1)); c.Op(kOpXCmpEq); JumpOverOne(c, kOpJz); },
+       [](TaskCode& c) {
+         c.Op(kOpPush1b, Byte(1));
+         c.Op(kOpXCmpEq);
+         JumpOverOne(c, kOpJz);
+       },
        {0x0B, 0x01, 0x6C, 0x12, 0x10, 0x00, 0x30, 0x7C, 0x02, 0x33, 0x7C, 0x03, 0x1A}},
-      {"LNOT, JNZ L", [](TaskCode& c) { c.Op(kOpLNot); JumpOverOne(c, kOpJnz); },
+      {"LNOT, JNZ L",
+       [](TaskCode& c) {
+         c.Op(kOpLNot);
+         JumpOverOne(c, kOpJnz);
+       },
        {0x12, 0x0D, 0x00, 0x30, 0x7C, 0x02, 0x33, 0x7C, 0x03, 0x1A}},
-      {"XPUSH v, JZ L", [](TaskCode& c) { c.Op(kOpXPush, Loc(1)); JumpOverOne(c, kOpJz); },
+      {"XPUSH v, JZ L",
+       [](TaskCode& c) {
+         c.Op(kOpXPush, Loc(1));
+         JumpOverOne(c, kOpJz);
+       },
        {0x13, 0x7C, 0x01, 0x0F, 0x00, 0x30, 0x7C, 0x02, 0x33, 0x7C, 0x03, 0x1A}},
-      {"XPUSH v, JNZ L", [](TaskCode& c) { c.Op(kOpXPush, Loc(1)); JumpOverOne(c, kOpJnz); },
+      {"XPUSH v, JNZ L",
+       [](TaskCode& c) {
+         c.Op(kOpXPush, Loc(1));
+         JumpOverOne(c, kOpJnz);
+       },
        {0x17, 0x7C, 0x01, 0x0F, 0x00, 0x30, 0x7C, 0x02, 0x33, 0x7C, 0x03, 0x1A}},
       {"XPUSH of an array element, JZ L",
-       [](TaskCode& c) { c.Op(kOpXPush, LocArray(1)); JumpOverOne(c, kOpJz); },
+       [](TaskCode& c) {
+         c.Op(kOpXPush, LocArray(1));
+         JumpOverOne(c, kOpJz);
+       },
        {0x13, 0x7D, 0x01, 0x0F, 0x00, 0x30, 0x7C, 0x02, 0x33, 0x7C, 0x03, 0x1A}},
-      {"IPUSH v, JZ L stays", [](TaskCode& c) { c.Op(kOpIPush, Loc(1)); JumpOverOne(c, kOpJz); },
+      {"IPUSH v, JZ L stays",
+       [](TaskCode& c) {
+         c.Op(kOpIPush, Loc(1));
+         JumpOverOne(c, kOpJz);
+       },
        {0x07, 0x7C, 0x01, 0x12, 0x10, 0x00, 0x30, 0x7C, 0x02, 0x33, 0x7C, 0x03, 0x1A}},
   };
   RunCases(cases, std::size(cases));
@@ -143,21 +302,40 @@ TEST(Optimiser, ConditionalJumps) {
 TEST(Optimiser, JumpsAndDeadCode) {
   const RuleCase cases[] = {
       {"a JUMP to the next instruction goes",
-       [](TaskCode& c) { VcNode* j = c.Branch(kOpJump, nullptr); VcNode* n = c.Op(0x30, Loc(2));
-                         static_cast<VcBranchInstr*>(j->data)->operand.Retarget(n); },
+       [](TaskCode& c) {
+         VcNode* j = c.Branch(kOpJump, nullptr);
+         VcNode* n = c.Op(0x30, Loc(2));
+         static_cast<VcBranchInstr*>(j->data)->operand.Retarget(n);
+       },
        {0x30, 0x7C, 0x02, 0x1A}},
       {"code after EXIT goes",
-       [](TaskCode& c) { c.Op(kOpExit); c.Op(0x30, Loc(2)); c.Op(0x33, Loc(2)); }, {0x24, 0x1A}},
+       [](TaskCode& c) {
+         c.Op(kOpExit);
+         c.Op(0x30, Loc(2));
+         c.Op(0x33, Loc(2));
+       },
+       {0x24, 0x1A}},
       {"code after EXIT stops at a jump target",
-       [](TaskCode& c) { c.Op(kOpExit); c.Op(0x30, Loc(2)); Target(c.Op(0x33, Loc(2))); },
+       [](TaskCode& c) {
+         c.Op(kOpExit);
+         c.Op(0x30, Loc(2));
+         Target(c.Op(0x33, Loc(2)));
+       },
        {0x24, 0x33, 0x7C, 0x02, 0x1A}},
       {"line markers are neither merged nor removed",
-       [](TaskCode& c) { c.Op(kOpExit); Target(c.Op(kOpLineMarker)); Target(c.Op(kOpLineMarker)); },
+       [](TaskCode& c) {
+         c.Op(kOpExit);
+         Target(c.Op(kOpLineMarker));
+         Target(c.Op(kOpLineMarker));
+       },
        {0x24, 0x1B, 0x1B, 0x1A}},
       {"cross-jumping moves the JUMP up one instruction",
        [](TaskCode& c) {
-         c.Op(0x30, Loc(1)); VcNode* j = c.Branch(kOpJump, nullptr);
-         Target(c.Op(kOpXPop, Loc(3))); c.Op(0x30, Loc(1)); VcNode* l = c.Op(0x33, Loc(2));
+         c.Op(0x30, Loc(1));
+         VcNode* j = c.Branch(kOpJump, nullptr);
+         Target(c.Op(kOpXPop, Loc(3)));
+         c.Op(0x30, Loc(1));
+         VcNode* l = c.Op(0x33, Loc(2));
          static_cast<VcBranchInstr*>(j->data)->operand.Retarget(l);
        },
        {0x10, 0x0D, 0x00, 0x02, 0x7C, 0x03, 0x30, 0x7C, 0x01, 0x33, 0x7C, 0x02, 0x1A}},
@@ -268,15 +446,40 @@ void BuildMixedTask(TaskCode& c, uint32_t seed, int statements) {
     labels.push_back(head);
     const uint8_t cell = static_cast<uint8_t>(next() % 4);
     switch (next() % 9) {
-      case 0: c.Op(kOpXPush, Loc(cell)); c.Op(kOpXPush, Loc(cell)); break;
-      case 1: c.Op(kOpXPop, Loc(cell)); c.Op(kOpXPush, Loc(cell)); break;
-      case 2: c.Op(kOpPush1b, Byte(static_cast<uint8_t>(next() % 2 ? 255 : 1))); c.Op(kOpXMinus); break;
-      case 3: c.Op(kOpPush1b, Byte(0)); c.Op(kOpXCmpEq); pending.push_back(static_cast<VcBranchInstr*>(c.Branch(kOpJz, nullptr)->data)); break;
-      case 4: c.Op(kOpXPush, Loc(cell)); pending.push_back(static_cast<VcBranchInstr*>(c.Branch(kOpJnz, nullptr)->data)); break;
-      case 5: c.Branch(kOpJump, labels[next() % labels.size()]); c.Op(0x30, Loc(cell)); break;
+      case 0:
+        c.Op(kOpXPush, Loc(cell));
+        c.Op(kOpXPush, Loc(cell));
+        break;
+      case 1:
+        c.Op(kOpXPop, Loc(cell));
+        c.Op(kOpXPush, Loc(cell));
+        break;
+      case 2:
+        c.Op(kOpPush1b, Byte(static_cast<uint8_t>(next() % 2 ? 255 : 1)));
+        c.Op(kOpXMinus);
+        break;
+      case 3:
+        c.Op(kOpPush1b, Byte(0));
+        c.Op(kOpXCmpEq);
+        pending.push_back(static_cast<VcBranchInstr*>(c.Branch(kOpJz, nullptr)->data));
+        break;
+      case 4:
+        c.Op(kOpXPush, Loc(cell));
+        pending.push_back(static_cast<VcBranchInstr*>(c.Branch(kOpJnz, nullptr)->data));
+        break;
+      case 5:
+        c.Branch(kOpJump, labels[next() % labels.size()]);
+        c.Op(0x30, Loc(cell));
+        break;
       case 6: pending.push_back(static_cast<VcBranchInstr*>(c.Branch(kOpJump, nullptr)->data)); break;
-      case 7: c.Op(kOpPush1b, Byte(3)); c.Add(new VcTwoByteOpc(0xFE20)); break;
-      default: c.Op(kOpExit); c.Op(0x33, Loc(cell)); break;
+      case 7:
+        c.Op(kOpPush1b, Byte(3));
+        c.Add(new VcTwoByteOpc(0xFE20));
+        break;
+      default:
+        c.Op(kOpExit);
+        c.Op(0x33, Loc(cell));
+        break;
     }
   }
   for (VcBranchInstr* b : pending) b->operand.Retarget(c.end);

@@ -30,7 +30,11 @@ TEST(Scanner, GivesTheTokenStreamsOfTheRules) {
       {"a=<b", {257, 325, 257}},
       {"a<b", {257, '<', 257}},
       {"a>=b a=>b a<>b a><b", {257, 324, 257, 257, 324, 257, 257, 323, 257, 257, 323, 257}},
-      {"a\x84" "b\x83" "c\x82" "d", {257, 325, 257, 324, 257, 323, 257}},
+      {"a\x84"
+       "b\x83"
+       "c\x82"
+       "d",
+       {257, 325, 257, 324, 257, 323, 257}},
       {"a > = b", {257, '>', '=', 257}},
       {"1e", {258, 257}},
       {"0xg", {258, 257}},  // 0, then the word xg
@@ -43,7 +47,7 @@ TEST(Scanner, GivesTheTokenStreamsOfTheRules) {
       {"a\r\n\tb", {257, 261, 257}},
       {"x.y(1)\\ z", {273, '.', 257, '(', 258, ')', '\\', 257}},
       {"\xC0tt\xE9 \xD7", {257, 0xD7}},  // Latin-1 letters make words; 0xD7 is no letter
-      {"a} b", {257, '}'}},  // the section ends just after its closing brace
+      {"a} b", {257, '}'}},              // the section ends just after its closing brace
   };
   CCompileHarness harness;
   for (const auto& c : cases) EXPECT_EQ(tokensOf(harness, c.text), c.tokens) << c.text;
@@ -56,10 +60,10 @@ TEST(Scanner, ReadsIntegerAndFloatLiterals) {
     int32_t integer;
     double real;
   } cases[] = {
-      {"0xFFFF", 258, -1, 0},       {"0x8000", 258, -32768, 0},   {"0x7FFF", 258, 32767, 0},
-      {"0x10000", 258, 65536, 0},   {"010", 258, 10, 0},          {"2147483647", 258, 2147483647, 0},
-      {"0xFFFFFFFF", 258, -1, 0},   {".5", 259, 0, 0.5},          {"5.", 259, 0, 5.0},
-      {"1e5", 259, 0, 1e5},         {"1.5E-3", 259, 0, 1.5e-3},   {"2.5e+2", 259, 0, 250.0},
+      {"0xFFFF", 258, -1, 0},     {"0x8000", 258, -32768, 0}, {"0x7FFF", 258, 32767, 0},
+      {"0x10000", 258, 65536, 0}, {"010", 258, 10, 0},        {"2147483647", 258, 2147483647, 0},
+      {"0xFFFFFFFF", 258, -1, 0}, {".5", 259, 0, 0.5},        {"5.", 259, 0, 5.0},
+      {"1e5", 259, 0, 1e5},       {"1.5E-3", 259, 0, 1.5e-3}, {"2.5e+2", 259, 0, 250.0},
       {"0x1F.5", 259, 0, 0.0},  // the decimal conversion stops at the x
   };
   for (const auto& c : cases) {
@@ -67,8 +71,10 @@ TEST(Scanner, ReadsIntegerAndFloatLiterals) {
     const auto tokens = harness.Scan(c.text);
     ASSERT_EQ(tokens.size(), 1u) << c.text;
     EXPECT_EQ(tokens[0].token, c.token) << c.text;
-    if (c.token == kTokInteger) EXPECT_EQ(tokens[0].integer, c.integer) << c.text;
-    else EXPECT_DOUBLE_EQ(tokens[0].real, c.real) << c.text;
+    if (c.token == kTokInteger)
+      EXPECT_EQ(tokens[0].integer, c.integer) << c.text;
+    else
+      EXPECT_DOUBLE_EQ(tokens[0].real, c.real) << c.text;
     EXPECT_TRUE(harness.Diagnostics().empty()) << c.text;
   }
 }
@@ -120,10 +126,8 @@ TEST(Scanner, TakesXBeforeAParenthesisAsAnIdentifierOnlyWhenTheTaskTablesHoldX) 
     const char* text;
     std::vector<int32_t> tokens;
   } cases[] = {
-      {true, "X(1)", {257, '(', 258, ')'}},
-      {true, "x(1)", {257, '(', 258, ')'}},
-      {true, "X (1)", {273, '(', 258, ')'}},
-      {true, "X a", {273, 257}},
+      {true, "X(1)", {257, '(', 258, ')'}},  {true, "x(1)", {257, '(', 258, ')'}},
+      {true, "X (1)", {273, '(', 258, ')'}}, {true, "X a", {273, 257}},
       {false, "X(1)", {273, '(', 258, ')'}},
   };
   for (const auto& c : cases) {
@@ -142,8 +146,7 @@ TEST(Scanner, CountsALineEndWhenTheTokenAfterItIsAsked) {
   std::vector<std::pair<int32_t, int32_t>> got;
   for (const auto& t : tokens) got.emplace_back(t.token, t.line);
   const std::vector<std::pair<int32_t, int32_t>> expected = {
-      {257, 1}, {261, 1}, {261, 2}, {257, 3},
-      {260, 4},  // a line feed inside a string counts at once
+      {257, 1}, {261, 1}, {261, 2}, {257, 3}, {260, 4},  // a line feed inside a string counts at once
       {257, 4}, {260, 4}};
   EXPECT_EQ(got, expected);
 }
@@ -153,11 +156,8 @@ TEST(Scanner, ATokenOf512CharactersFailsTheTaskAndTheProcessGoesOn) {
     std::string text;
     bool overflow;
   } cases[] = {
-      {std::string(511, 'w'), false},
-      {std::string(512, 'w'), true},
-      {std::string(511, '0'), false},
-      {std::string(600, '7'), true},
-      {"1." + std::string(600, '0'), true},
+      {std::string(511, 'w'), false}, {std::string(512, 'w'), true},        {std::string(511, '0'), false},
+      {std::string(600, '7'), true},  {"1." + std::string(600, '0'), true},
   };
   for (const auto& c : cases) {
     CCompileHarness harness;

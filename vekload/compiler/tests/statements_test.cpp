@@ -128,9 +128,9 @@ TEST(BuiltInTables, FunctionsHaveCodesInTheTableAndAnInstructionUnlessEmittedOnT
       int n = 0;
       for (CSymbol* s = harness.TaskTables().builtIns.Find(name); s; s = s->next) ++n;
       const int expected = std::string(name) == "CPL" || std::string(name) == "CvX" || std::string(name) == "CvI" ? 3
-                           : std::string(name) == "Cv$" ? 4
-                           : std::string(name) == "ModVar" ? 5
-                                                           : 2;
+                           : std::string(name) == "Cv$"                                                           ? 4
+                           : std::string(name) == "ModVar"                                                        ? 5
+                                                                                                                  : 2;
       EXPECT_EQ(n, expected) << name;
     }
   };

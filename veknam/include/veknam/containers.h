@@ -41,10 +41,10 @@ uint32_t PopFront(SharedOffsetList& list);
 /// 4 and at most 1024 slots.
 struct SharedOffsetVector {
   SharedObjectHeader header;
-  uint32_t data;      ///< offset of the slot array, 0 when none
+  uint32_t data;  ///< offset of the slot array, 0 when none
   int32_t size;
   int32_t capacity;
-  int32_t growStep;   ///< 0: automatic
+  int32_t growStep;  ///< 0: automatic
 
   void construct(int32_t growStep = 0);
   /// Slots beyond the old size are 0. A `step` other than -1 replaces the growth step.

@@ -10,8 +10,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "veknam/containers.h"
 #include "vekglib/shared_objects.h"
+#include "veknam/containers.h"
 
 namespace vek::nam {
 
@@ -53,13 +53,13 @@ static_assert(sizeof(CNameVariable) == 116);
 /// exhausted, and is read again on its next use.
 struct CNameVarTable {
   SharedObjectHeader header;
-  LruLink link;                ///< in the use-order ring while it holds pool entries
-  SharedOffsetVector byCell;   ///< CNameVariable offsets, slot = cell
-  SharedNameMap byName;        ///< CNameVariable offsets (0: a BPac field name that occurs twice)
-  SharedNameMap records;       ///< BPac: record name -> first cell of the record
-  uint32_t owner;              ///< the task, DPac or text
-  uint8_t ownerKind;           ///< VarOwnerKind
-  uint8_t held;                ///< 1 while it holds its entries (in the ring, or a library DPac's)
+  LruLink link;               ///< in the use-order ring while it holds pool entries
+  SharedOffsetVector byCell;  ///< CNameVariable offsets, slot = cell
+  SharedNameMap byName;       ///< CNameVariable offsets (0: a BPac field name that occurs twice)
+  SharedNameMap records;      ///< BPac: record name -> first cell of the record
+  uint32_t owner;             ///< the task, DPac or text
+  uint8_t ownerKind;          ///< VarOwnerKind
+  uint8_t held;               ///< 1 while it holds its entries (in the ring, or a library DPac's)
   uint8_t readOnce;
   uint8_t unused;
 };
@@ -89,10 +89,10 @@ struct CNameTask {
   int16_t number;          ///< kTaskNumberUnset until read
   uint8_t numberFromList;  ///< 1: the load list gave the number
   uint8_t unused;
-  uint32_t variables;      ///< variable table, 0 until read
+  uint32_t variables;  ///< variable table, 0 until read
   int32_t orphan;
   int32_t lastKick;
-  int32_t watchers;        ///< watches of all clients on its file
+  int32_t watchers;  ///< watches of all clients on its file
 
   /// The number, read from the head's "Ln" while unset ("Proc" is 255); -1 when none.
   int32_t Number();

@@ -106,8 +106,8 @@ VEK_API int32_t VEKnameGetNextController(VEKnameClient* client, uint16_t* pla, u
                                          const char** title, const char** model, uint32_t flags);
 VEK_API int32_t VEKnameCtrlAddrToCtrlName(VEKnameClient* client, uint32_t pla, uint32_t ela, const char** name,
                                           const char** title, const char** model, uint32_t flags, int32_t* status);
-VEK_API int32_t VEKnameGetCtrlUserAreaTitle(VEKnameClient* client, const char* name, const char** title,
-                                            uint32_t flags, int32_t* status);
+VEK_API int32_t VEKnameGetCtrlUserAreaTitle(VEKnameClient* client, const char* name, const char** title, uint32_t flags,
+                                            int32_t* status);
 VEK_API int32_t VEKnameDPacNameToDPacAddrW(VEKnameClient* client, uint32_t pla, uint32_t ela, const char16_t* dpac,
                                            uint16_t* number, uint32_t flags, int32_t* status);
 VEK_API int32_t VEKnameDPacNameToDPacProps(VEKnameClient* client, uint32_t pla, uint32_t ela, const char* dpac,

@@ -9,10 +9,10 @@
 #include "name_db_internal.h"
 
 #include "testkit/host_commands.h"
+#include "vekglib/loops.h"
 #include "vekglib/shared_heap.h"
 #include "veknam/name_db.h"
 #include "veknam/veknam.h"
-#include "vekglib/loops.h"
 
 using namespace vek::testkit;
 
@@ -85,8 +85,8 @@ VEK_HOST_COMMAND("namreg") {
 VEK_HOST_COMMAND("namresolve") {
   int16_t pla = 0, ela = 0, segment = 0, cell = 0;
   int32_t type = 0, kind = 0;
-  const int32_t r = VEKnameObjNameToVarAddr(g_registered, args.at(0).c_str(), &pla, &ela, &segment, &cell, &type,
-                                            &kind, 0x80000000u, nullptr);
+  const int32_t r = VEKnameObjNameToVarAddr(g_registered, args.at(0).c_str(), &pla, &ela, &segment, &cell, &type, &kind,
+                                            0x80000000u, nullptr);
   return std::to_string(r) + " " + std::to_string(segment) + " " + std::to_string(cell);
 }
 

@@ -67,8 +67,10 @@ VEK_API void LoopsTestNetProbe(int32_t) {
   std::string detail;
   int32_t starts = -1;
   const char* product = std::getenv("VEK_PRODUCT_DIR");
-  if (void* layer = vek::platform::loadLibrary(std::string(product ? product : ".") + "/System/libVEKnet.so", why, detail)) {
-    if (void* f = vek::platform::librarySymbol(layer, "VEKnetLayerStarts")) starts = reinterpret_cast<int32_t (*)()>(f)();
+  if (void* layer =
+          vek::platform::loadLibrary(std::string(product ? product : ".") + "/System/libVEKnet.so", why, detail)) {
+    if (void* f = vek::platform::librarySymbol(layer, "VEKnetLayerStarts"))
+      starts = reinterpret_cast<int32_t (*)()>(f)();
     vek::platform::unloadLibrary(layer);
   }
   note("probe " + std::to_string(starts));
@@ -133,7 +135,7 @@ VEK_API void LoopsTestNetUnserve(int32_t) {
 VEK_API void LoopsTestNetPost(int32_t) {
   const auto lines = requestLines("net-post.txt");
   const std::string packet = unhex(lines[2]);
-  const int32_t status = vek::netlink::postOnce(lines[0].c_str(), "TESTPC", lines[1].c_str(), packet.data(),
-                                                uint32_t(packet.size()));
+  const int32_t status =
+      vek::netlink::postOnce(lines[0].c_str(), "TESTPC", lines[1].c_str(), packet.data(), uint32_t(packet.size()));
   note("posted " + std::to_string(status));
 }

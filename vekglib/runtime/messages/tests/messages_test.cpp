@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -56,8 +56,8 @@ std::string heapState() {
 uint32_t collectingClone(uint32_t buffer) {
   const uint32_t job = VEKmsgCloneThread(VEKmsgGetCurThread(0, 0));
   const uint32_t a = VEKmsgGetThreadAttrs(job);
-  VEKmsgSetThreadAttrs(job, ((a | MsgAttrRoute | MsgAttrCollect) & ~uint32_t(MsgAttrBox) & ~uint32_t(MsgAttrBuffer)) |
-                                (buffer << 4));
+  VEKmsgSetThreadAttrs(
+      job, ((a | MsgAttrRoute | MsgAttrCollect) & ~uint32_t(MsgAttrBox) & ~uint32_t(MsgAttrBuffer)) | (buffer << 4));
   return job;
 }
 
@@ -67,8 +67,8 @@ template <class F>
 std::string captureStdout(F work) {
   static int captures = 0;
   const char* root = std::getenv("VEK_TEST_ROOT");
-  const std::string path = std::string(root ? root : ::testing::TempDir().c_str()) + "/stdout-" +
-                           std::to_string(++captures) + ".txt";
+  const std::string path =
+      std::string(root ? root : ::testing::TempDir().c_str()) + "/stdout-" + std::to_string(++captures) + ".txt";
   {
     platform::StandardOutputRedirect redirect(path);
     EXPECT_TRUE(redirect.active());
@@ -88,8 +88,8 @@ TEST(MsgRecords, CategoriesCompareByGravity) {
     int16_t a, b;
     int32_t expected;
   } cases[] = {
-      {3, 0, -1}, {3, 1, -1}, {3, 2, -1}, {3, 3, -1}, {3, 9, -1}, {2, 0, 0},  {0, 2, -1}, {0, 3, 0},
-      {1, 0, 0},  {0, 1, -1}, {2, 2, -1}, {5, 7, -1}, {5, 1, 0},  {5, 2, 0},  {2, 5, -1}, {0, -1, -1},
+      {3, 0, -1}, {3, 1, -1}, {3, 2, -1}, {3, 3, -1}, {3, 9, -1}, {2, 0, 0}, {0, 2, -1}, {0, 3, 0},
+      {1, 0, 0},  {0, 1, -1}, {2, 2, -1}, {5, 7, -1}, {5, 1, 0},  {5, 2, 0}, {2, 5, -1}, {0, -1, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(VEKmsgCatIsWorseOrEqual(c.a, c.b), c.expected) << c.a << "," << c.b;
 }
@@ -228,12 +228,12 @@ TEST(MsgPut, BoxOfAThreadThatDoesNotRouteAsksTheProvider) {
     uint32_t type;
     const char* text;
   } cases[] = {
-      {0, "", 0x2000, 0x2030, "t"},                             // error
-      {2, "", 0x2000, 0x2040, "t"},                             // information
-      {3, "", 0x2000, 0x2010, "t"},                             // critical error
-      {0x1002, "", 0, 0x1040, "t"},                             // system-modal
-      {0, "Go on?", 0x104, 0x2124, "t\r\n\r\nGo on?"},          // a question gets the question mark
-      {3, "", 0x1, 0x2011, "t"},                                 // OK/Cancel keeps the category's icon
+      {0, "", 0x2000, 0x2030, "t"},                     // error
+      {2, "", 0x2000, 0x2040, "t"},                     // information
+      {3, "", 0x2000, 0x2010, "t"},                     // critical error
+      {0x1002, "", 0, 0x1040, "t"},                     // system-modal
+      {0, "Go on?", 0x104, 0x2124, "t\r\n\r\nGo on?"},  // a question gets the question mark
+      {3, "", 0x1, 0x2011, "t"},                        // OK/Cancel keeps the category's icon
   };
   for (const auto& c : cases) {
     boxes.clear();
@@ -312,12 +312,12 @@ TEST(MsgPut, ErrorForTheDebugBufferBreaksWhenTheThreadAsks) {
     uint32_t attributes;
     uint32_t breaks;
   } cases[] = {
-      {0x20, 1},                     // error for buffer 2
-      {0x20 | MsgAttrNoBreak, 0},    // the message says no
-      {0x22, 0},                     // information never breaks
-      {0x23, 1},                     // critical error
-      {0x10, 0},                     // another buffer
-      {0x40000020u, 1},              // routed to buffer 2
+      {0x20, 1},                   // error for buffer 2
+      {0x20 | MsgAttrNoBreak, 0},  // the message says no
+      {0x22, 0},                   // information never breaks
+      {0x23, 1},                   // critical error
+      {0x10, 0},                   // another buffer
+      {0x40000020u, 1},            // routed to buffer 2
   };
   for (const auto& c : cases) {
     const uint32_t before = debugBreakRequests();

@@ -67,7 +67,9 @@ class CBuiltInFuncSymbol : public CSymbol {
  public:
   CBuiltInFuncSymbol(std::string symbolName, int32_t result, int32_t count, std::array<int32_t, 3> types,
                      int32_t functionCode)
-      : CSymbol(std::move(symbolName), count != 0 ? 1 : 0, result), argCount(count), argTypes(types),
+      : CSymbol(std::move(symbolName), count != 0 ? 1 : 0, result),
+        argCount(count),
+        argTypes(types),
         code(functionCode) {}
   bool IsType(int32_t t) const override { return t == type; }
   bool CheckArguments(CCodeGenContext& context, CParseBase* args) const override;
@@ -108,8 +110,7 @@ class CModVarFn : public CSymbol {
 class CAddrFunc : public CBuiltInFuncSymbol {
  public:
   CAddrFunc(bool isModule, std::string symbolName, int32_t functionCode, int32_t result)
-      : CBuiltInFuncSymbol(std::move(symbolName), result, 1, {kTypeS, 0, 0}, functionCode),
-        module(isModule ? 1 : 0) {}
+      : CBuiltInFuncSymbol(std::move(symbolName), result, 1, {kTypeS, 0, 0}, functionCode), module(isModule ? 1 : 0) {}
   bool CheckArguments(CCodeGenContext& context, CParseBase* args) const override;
   VcNode* EmitPush(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CParseBase* args) const override;
   uint8_t module;

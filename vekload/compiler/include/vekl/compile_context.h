@@ -115,8 +115,8 @@ class ITaskConv {
 
   /// Export entries of a library: a user function (appends "c" to `signature`) and a user
   /// statement; when the task is not compiled into a library, catalogue message 10068 at `line`.
-  virtual void AddCodeExportEntry(const std::string& name, VcNode* entry, int32_t resultType,
-                                  std::string& signature, int32_t line) = 0;
+  virtual void AddCodeExportEntry(const std::string& name, VcNode* entry, int32_t resultType, std::string& signature,
+                                  int32_t line) = 0;
   virtual void AddDataExportEntry(const std::string& name, VcNode* entry, const std::string& signature,
                                   int32_t line) = 0;
 

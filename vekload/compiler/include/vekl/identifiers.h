@@ -18,7 +18,7 @@ class CScope;
 /// One identifier-table entry: a reserved word, an identifier or a string literal.
 struct Atom {
   std::string name;
-  CSymbol* symbol = nullptr;          ///< the bound chain, after binding
+  CSymbol* symbol = nullptr;             ///< the bound chain, after binding
   const CSymbolTables* scope = nullptr;  ///< the scope it was bound in
   int32_t token = kTokIdent;
 };
@@ -75,7 +75,9 @@ class CReservedWordsIdentTable final : public CAtomTable {
   explicit CReservedWordsIdentTable(CAtomTable* next);
   ~CReservedWordsIdentTable() override;
   Atom* Lookup(const std::string& name) override;
-  void Insert(Atom* atom) override { if (next_) next_->Insert(atom); }
+  void Insert(Atom* atom) override {
+    if (next_) next_->Insert(atom);
+  }
   uint32_t Modulus() const { return modulus_; }
   /// False when no modulus placed the words apart: look-ups then compare every word.
   bool Perfect() const { return perfect_; }

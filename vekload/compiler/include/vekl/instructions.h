@@ -193,9 +193,7 @@ class VcBranch {
   void Write(VcImageWriter& out) const { out.PutWord(TargetAddress()); }
   VersionRequirement Requirement() const { return {}; }
 
-  friend bool operator==(const VcBranch& a, const VcBranch& b) {
-    return a.target_ == b.target_ && a.list_ == b.list_;
-  }
+  friend bool operator==(const VcBranch& a, const VcBranch& b) { return a.target_ == b.target_ && a.list_ == b.list_; }
 
  private:
   VcNode* target_ = nullptr;

@@ -17,8 +17,8 @@ class IVariableAddressLookup {
  public:
   virtual ~IVariableAddressLookup() = default;
   /// `area` is the service's area code 0 to 5; `segment` the load number (or text number).
-  virtual bool ObjNameToVarAddr(const std::string& name, int32_t& pla, int32_t& ela, int32_t& segment,
-                                int32_t& cell, int32_t& type, int32_t& area) = 0;
+  virtual bool ObjNameToVarAddr(const std::string& name, int32_t& pla, int32_t& ela, int32_t& segment, int32_t& cell,
+                                int32_t& type, int32_t& area) = 0;
 };
 
 /// The address kind of a name-service area code: 0 to 5 give 0, 2, 2, 3, 4, 1 (others 0).

@@ -13,30 +13,40 @@ namespace vek::vekl {
 /// Properties of an operand kind; a kind declares only those that hold for it.
 template <class K>
 constexpr bool IsIndirectKind() {
-  if constexpr (requires { K::kIndirect; }) return K::kIndirect;
-  else return false;
+  if constexpr (requires { K::kIndirect; })
+    return K::kIndirect;
+  else
+    return false;
 }
 template <class K>
 constexpr bool IsBranchKind() {
-  if constexpr (requires { K::kIsBranch; }) return K::kIsBranch;
-  else return false;
+  if constexpr (requires { K::kIsBranch; })
+    return K::kIsBranch;
+  else
+    return false;
 }
 /// A text operand or a string constant.
 template <class K>
 constexpr bool IsTextKind() {
-  if constexpr (requires { K::kIsText; }) return K::kIsText;
-  else return false;
+  if constexpr (requires { K::kIsText; })
+    return K::kIsText;
+  else
+    return false;
 }
 /// A VAPac operand.
 template <class K>
 constexpr bool IsProvisionalKind() {
-  if constexpr (requires { K::kIsProvisional; }) return K::kIsProvisional;
-  else return false;
+  if constexpr (requires { K::kIsProvisional; })
+    return K::kIsProvisional;
+  else
+    return false;
 }
 template <class K>
 constexpr bool IsVPacKind() {
-  if constexpr (requires { K::kIsVPac; }) return K::kIsVPac;
-  else return false;
+  if constexpr (requires { K::kIsVPac; })
+    return K::kIsVPac;
+  else
+    return false;
 }
 
 /// Variable address modes of the first operand byte.
@@ -68,8 +78,10 @@ struct VcImmed {
   }
   VersionRequirement Requirement() const { return {}; }
   friend bool operator==(const VcImmed& a, const VcImmed& b) {
-    if constexpr (sizeof(T) == 4) return std::memcmp(&a.value, &b.value, 4) == 0;  // bits, as written
-    else return a.value == b.value;
+    if constexpr (sizeof(T) == 4)
+      return std::memcmp(&a.value, &b.value, 4) == 0;  // bits, as written
+    else
+      return a.value == b.value;
   }
 };
 

@@ -82,9 +82,9 @@ class CPexpr : public CParseBase {
   void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   /// One instruction of `opcode` with this expression's variable first and `other`'s second
   /// (both names); other expressions emit nothing.
-  virtual VcNode* EmitTwoOperandInstruction(CCodeGenContext& /*context*/, VEKcolSeq& /*sequence*/,
-                                            VcNode* /*position*/, CPexpr& /*other*/, int32_t /*ownType*/,
-                                            int32_t /*otherType*/, uint8_t /*opcode*/) {
+  virtual VcNode* EmitTwoOperandInstruction(CCodeGenContext& /*context*/, VEKcolSeq& /*sequence*/, VcNode* /*position*/,
+                                            CPexpr& /*other*/, int32_t /*ownType*/, int32_t /*otherType*/,
+                                            uint8_t /*opcode*/) {
     return nullptr;
   }
   virtual void EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type) = 0;
@@ -92,8 +92,8 @@ class CPexpr : public CParseBase {
   /// False for values known when compiling (literals, named constants).
   virtual bool NeedsCode(CCodeGenContext& /*context*/, int32_t /*type*/) { return true; }
   /// One instruction whose operand is this expression's variable.
-  virtual VcNode* EmitOperandInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position,
-                                         int32_t type, uint8_t opcode);
+  virtual VcNode* EmitOperandInstruction(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type,
+                                         uint8_t opcode);
   virtual bool IsType(CCodeGenContext& context, int32_t type) { return GetType(context, false) == type; }
   /// The expression's own type, 0 when it has none; `negated` under a unary minus.
   virtual int32_t GetType(CCodeGenContext& context, bool negated) = 0;
@@ -107,9 +107,8 @@ class CPexpr : public CParseBase {
   virtual bool BoolValue(CCodeGenContext&, bool&) { return false; }
 };
 
-#define VEKL_EXPR_OPERATIONS                                                                   \
-  void EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type) \
-      override;                                                                                \
+#define VEKL_EXPR_OPERATIONS                                                                              \
+  void EmitValue(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, int32_t type) override; \
   int32_t GetType(CCodeGenContext& context, bool negated) override
 
 class CP2exprexpr : public CPexpr {
@@ -592,7 +591,8 @@ class CPspecstringassignment : public CPstatement {
 /// Dpac(a, b) = ReadV(arguments).
 class CPDPacAssign : public CPstatement {
  public:
-  CPDPacAssign(CPexpr* aFirst, CPexpr* aSecond, CPopttypedfuncargs* aArgs) : first(aFirst), second(aSecond), args(aArgs) {}
+  CPDPacAssign(CPexpr* aFirst, CPexpr* aSecond, CPopttypedfuncargs* aArgs)
+      : first(aFirst), second(aSecond), args(aArgs) {}
   void PrintBody(std::string& out) const override;
   void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Owned<CPexpr> first, second;
@@ -602,7 +602,8 @@ class CPDPacAssign : public CPstatement {
 /// LoadV(arguments) = Dpac(a, b).
 class CPLoadVAssign : public CPstatement {
  public:
-  CPLoadVAssign(CPopttypedfuncargs* aArgs, CPexpr* aFirst, CPexpr* aSecond) : args(aArgs), first(aFirst), second(aSecond) {}
+  CPLoadVAssign(CPopttypedfuncargs* aArgs, CPexpr* aFirst, CPexpr* aSecond)
+      : args(aArgs), first(aFirst), second(aSecond) {}
   void PrintBody(std::string& out) const override;
   void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Owned<CPopttypedfuncargs> args;
@@ -634,8 +635,8 @@ class CPstatcall : public CPstatement {
   static std::unique_ptr<CPstatcall> FromVar(std::unique_ptr<CPvar> var, CPopttypedoutargs* out);
   /// var "," arguments: an index becomes the first argument, followed by `args`; without an
   /// index the call has no arguments and is malformed.
-  static std::unique_ptr<CPstatcall> FromVarAndArgs(std::unique_ptr<CPvar> var, std::unique_ptr<CPopttypedfuncargs> args,
-                                                    CPopttypedoutargs* out);
+  static std::unique_ptr<CPstatcall> FromVarAndArgs(std::unique_ptr<CPvar> var,
+                                                    std::unique_ptr<CPopttypedfuncargs> args, CPopttypedoutargs* out);
   void PrintBody(std::string& out) const override;
   void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   Atom* name;
@@ -676,7 +677,11 @@ class CPstatdecl : public CPstatement {
 class CPifblock : public CPstatement {
  public:
   CPifblock(int32_t kind, CPexpr* aCondition, CPstatements* aThenPart, CPstatements* aElsePart)
-      : compileTime(kind == 309), negated(kind == 308), condition(aCondition), thenPart(aThenPart), elsePart(aElsePart) {}
+      : compileTime(kind == 309),
+        negated(kind == 308),
+        condition(aCondition),
+        thenPart(aThenPart),
+        elsePart(aElsePart) {}
   void PrintBody(std::string& out) const override;
   void Emit(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position) override;
   bool compileTime, negated;

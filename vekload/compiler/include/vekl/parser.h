@@ -17,8 +17,8 @@ struct CCodeGenContext {
   ITaskConv* converter = nullptr;
   int32_t currentLine = 0;
   bool stringConcatenation = false;
-  int32_t emitDepth = 0;        ///< nesting of expression emission
-  bool depthReported = false;   ///< the current statement reported its nesting already
+  int32_t emitDepth = 0;       ///< nesting of expression emission
+  bool depthReported = false;  ///< the current statement reported its nesting already
 };
 
 /// The parser of one task converter, also its code-generation context. Parse runs once per

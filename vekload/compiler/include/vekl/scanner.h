@@ -63,7 +63,10 @@ class yy_scan {
   bool Abandoned() const { return abandoned_; }
   int32_t BufferSize() const { return size_; }
   /// Input for the base's Input().
-  void SetText(std::string text) { baseText_ = std::move(text); basePos_ = 0; }
+  void SetText(std::string text) {
+    baseText_ = std::move(text);
+    basePos_ = 0;
+  }
 
   /// Switches the source translation (of scanners that have one); answers the previous setting.
   virtual bool SetTranslation(bool on) { return false; }
@@ -93,7 +96,7 @@ class yy_scan {
   bool ownsBuffers_ = false;
   std::vector<int> unread_;  // unread_[head_..] in order
   size_t head_ = 0;
-  std::string text_;         // the current token's text
+  std::string text_;  // the current token's text
   int32_t line_ = 1;
   int previous_ = '\n';
   TokenValue value_;
@@ -136,7 +139,7 @@ class CTaskCodeScanner : public yy_scan {
   ITaskConv& converter_;
   bool translation_ = true;
   bool sectionEnded_ = false;
-  std::string plain_;     // plain text of a scramble block being read
+  std::string plain_;  // plain text of a scramble block being read
   size_t plainPos_ = 0;
   bool inPlain_ = false;
   bool skipToLineEnd_ = false;

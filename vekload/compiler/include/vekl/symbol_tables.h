@@ -79,9 +79,7 @@ class CSymbol : public CSignature, public CArenaObject {
     return nullptr;
   }
   /// Pushes the number of a text variable as a byte.
-  virtual VcNode* EmitTextNumber(CCodeGenContext&, VEKcolSeq&, VcNode*, CParseBase* /*index*/) const {
-    return nullptr;
-  }
+  virtual VcNode* EmitTextNumber(CCodeGenContext&, VEKcolSeq&, VcNode*, CParseBase* /*index*/) const { return nullptr; }
   /// Statements: whether the input arguments `in` and the output arguments `out` (argument
   /// lists or null) fit, and the statement's code.
   virtual bool CheckStatementArguments(CCodeGenContext&, CParseBase* /*in*/, CParseBase* /*out*/) const {

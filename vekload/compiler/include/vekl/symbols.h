@@ -24,39 +24,57 @@ class CConstant : public CSymbol {
   bool NeedsCode(CParseBase*) const override { return false; }
   bool IsType(int32_t t) const override { return t == K; }
   bool BoolValue(CParseBase*) const override {
-    if constexpr (K == kTypeL) return value;
-    else return false;
+    if constexpr (K == kTypeL)
+      return value;
+    else
+      return false;
   }
   uint8_t ByteValue(CParseBase*) const override {
-    if constexpr (K == kTypeX) return value;
-    else return 0;
+    if constexpr (K == kTypeX)
+      return value;
+    else
+      return 0;
   }
   uint8_t PackageNumber(CParseBase*) const override {
-    if constexpr (K == kTypePackageNumber) return value;
-    else return 0;
+    if constexpr (K == kTypePackageNumber)
+      return value;
+    else
+      return 0;
   }
   int16_t ShortValue(CParseBase*) const override {
-    if constexpr (K == kTypeI) return value;
-    else return 0;
+    if constexpr (K == kTypeI)
+      return value;
+    else
+      return 0;
   }
   float FloatValue(CParseBase*) const override {
-    if constexpr (K == kTypeR) return value;
-    else return 0;
+    if constexpr (K == kTypeR)
+      return value;
+    else
+      return 0;
   }
   std::string StringValue(CParseBase*) const override {
-    if constexpr (K == kTypeS) return value;
-    else return {};
+    if constexpr (K == kTypeS)
+      return value;
+    else
+      return {};
   }
   VcNode* EmitPush(CCodeGenContext&, VEKcolSeq& sequence, VcNode* position, CParseBase*) const override {
-    if constexpr (K == kTypeS) return Insert(sequence, position, new Vc1pInstr<VcImmed<COemStr>>(kOpStringPushAbs, {value, 0, 0}));
-    else if constexpr (K == kTypeR) return Insert(sequence, position, new Vc1pInstr<VcImmed<VEKfloat>>(kOpPush4b, {value}));
-    else if constexpr (K == kTypeI) return Insert(sequence, position, new Vc1pInstr<VcImmed<short>>(kOpPush2b, {value}));
-    else return Insert(sequence, position, new Vc1pInstr<VcImmed<T>>(kOpPush1b, {value}));
+    if constexpr (K == kTypeS)
+      return Insert(sequence, position, new Vc1pInstr<VcImmed<COemStr>>(kOpStringPushAbs, {value, 0, 0}));
+    else if constexpr (K == kTypeR)
+      return Insert(sequence, position, new Vc1pInstr<VcImmed<VEKfloat>>(kOpPush4b, {value}));
+    else if constexpr (K == kTypeI)
+      return Insert(sequence, position, new Vc1pInstr<VcImmed<short>>(kOpPush2b, {value}));
+    else
+      return Insert(sequence, position, new Vc1pInstr<VcImmed<T>>(kOpPush1b, {value}));
   }
   VcNode* EmitStringPush(CCodeGenContext&, VEKcolSeq& sequence, VcNode* position, CParseBase*,
                          uint8_t flags) const override {
-    if constexpr (K == kTypeS) return Insert(sequence, position, new Vc1pInstr<VcImmed<COemStr>>(kOpStringPushAbs, {value, flags, 0}));
-    else return nullptr;
+    if constexpr (K == kTypeS)
+      return Insert(sequence, position, new Vc1pInstr<VcImmed<COemStr>>(kOpStringPushAbs, {value, flags, 0}));
+    else
+      return nullptr;
   }
 };
 
@@ -78,13 +96,32 @@ class CVarSymbolBase : public CSymbol {
 };
 
 namespace detail {
-template <class Addr> struct AddressClass;
-template <int A> struct AddressClass<VcLocAddr<A>> { static constexpr int kBase = 0; };
-template <int A> struct AddressClass<VcAPacAddr<A>> { static constexpr int kBase = 2; };
-template <int A> struct AddressClass<VcVPacAddr<A>> { static constexpr int kBase = 4; };
-template <int A> struct AddressClass<VcVAPacAddr<A>> { static constexpr int kBase = 6; };
-template <int A> struct AddressClass<VcQPacAddr<A>> { static constexpr int kBase = 8; };
-template <int A> struct AddressClass<VcTextAddr<A>> { static constexpr int kBase = 0; };
+template <class Addr>
+struct AddressClass;
+template <int A>
+struct AddressClass<VcLocAddr<A>> {
+  static constexpr int kBase = 0;
+};
+template <int A>
+struct AddressClass<VcAPacAddr<A>> {
+  static constexpr int kBase = 2;
+};
+template <int A>
+struct AddressClass<VcVPacAddr<A>> {
+  static constexpr int kBase = 4;
+};
+template <int A>
+struct AddressClass<VcVAPacAddr<A>> {
+  static constexpr int kBase = 6;
+};
+template <int A>
+struct AddressClass<VcQPacAddr<A>> {
+  static constexpr int kBase = 8;
+};
+template <int A>
+struct AddressClass<VcTextAddr<A>> {
+  static constexpr int kBase = 0;
+};
 
 /// Calls `f` with the address of operand class `c` made from the fields; nothing for others.
 template <class F>
@@ -144,12 +181,15 @@ class CVarSymbol final : public CVarSymbolBase {
     return new Vc1pInstr<Addr>(kText ? kOpStringPop : static_cast<uint8_t>(T), address);
   }
   VEKcolInstr* MakeStringPop(uint8_t flags) const override {
-    if constexpr (kText) return new Vc1pInstr<Addr>(kOpStringPop, WithFlags(flags));
-    else return nullptr;
+    if constexpr (kText)
+      return new Vc1pInstr<Addr>(kOpStringPop, WithFlags(flags));
+    else
+      return nullptr;
   }
   VcNode* EmitPush(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CParseBase* index) const override {
     if constexpr (kArray) EmitIndexAsByte(context, sequence, position, index);
-    return Insert(sequence, position, new Vc1pInstr<Addr>(kText ? uint8_t{kOpStringPush} : static_cast<uint8_t>(T + 4), address));
+    return Insert(sequence, position,
+                  new Vc1pInstr<Addr>(kText ? uint8_t{kOpStringPush} : static_cast<uint8_t>(T + 4), address));
   }
   VcNode* EmitStringPush(CCodeGenContext& context, VEKcolSeq& sequence, VcNode* position, CParseBase* index,
                          uint8_t flags) const override {

@@ -25,7 +25,7 @@ void WithAPacSlot(const K& k, uint8_t loadNumber, uint8_t slot, bool& changed, F
   if constexpr (IsProvisionalKind<K>()) {
     if (k.loadNumber == loadNumber && k.cell < 60) {
       changed = true;
-      f(VcAPacAddr<IsIndirectKind<K>() ? 1 : 0>{slot, static_cast<uint8_t>(k.cell)});
+      f(VcAPacAddr < IsIndirectKind<K>() ? 1 : 0 > {slot, static_cast<uint8_t>(k.cell)});
       return;
     }
   }
@@ -60,8 +60,10 @@ void Mark(const K& k, PackageBitmap& packages) {
 
 template <class K>
 bool Follow(K& k) {
-  if constexpr (IsBranchKind<K>()) return k.FollowChain();
-  else return false;
+  if constexpr (IsBranchKind<K>())
+    return k.FollowChain();
+  else
+    return false;
 }
 
 template <class K>
@@ -120,9 +122,7 @@ class Vc1pInstr : public VcOneByteOpc {
       return false;
     }
   }
-  bool IsDeadCodeRemovable() const override {
-    return IsBranchKind<K>() ? false : VcOneByteOpc::IsDeadCodeRemovable();
-  }
+  bool IsDeadCodeRemovable() const override { return IsBranchKind<K>() ? false : VcOneByteOpc::IsDeadCodeRemovable(); }
   bool IsIndirect() const override { return IsIndirectKind<K>(); }
   bool MakeConditionalJump(uint8_t op, VcNode* target, VEKcolSeq& list) override {
     list.Replace(this, new Vc2pInstr<K, VcBranch>(op, operand, VcBranch(target, &list)));
@@ -159,14 +159,17 @@ class Vc1pInstr : public VcOneByteOpc {
     operand.Write(out);
   }
   void EmitConstants(VcStringTable& table) override {
-    if constexpr (std::is_same_v<K, VcImmed<COemStr>>) table.AddStringConstant(operand.value, &operand.address, address + 2);
+    if constexpr (std::is_same_v<K, VcImmed<COemStr>>)
+      table.AddStringConstant(operand.value, &operand.address, address + 2);
   }
   VersionRequirement GetVersionRequirement() const override {
     return GreaterRequirement(VcOneByteOpc::GetVersionRequirement(), operand.Requirement());
   }
   VcNode* JumpTarget() const override {
-    if constexpr (IsBranchKind<K>()) return opcode == kOpJump ? operand.target() : nullptr;
-    else return nullptr;
+    if constexpr (IsBranchKind<K>())
+      return opcode == kOpJump ? operand.target() : nullptr;
+    else
+      return nullptr;
   }
   void DropBranchOperands() override { detail::Drop(operand); }
   bool HoldsProvisionalOperand() const override { return IsProvisionalKind<K>(); }
@@ -238,7 +241,8 @@ class Vc2pInstr : public VcOneByteOpc {
     second.Write(out);
   }
   void EmitConstants(VcStringTable& table) override {
-    if constexpr (std::is_same_v<K1, VcImmed<COemStr>>) table.AddStringConstant(first.value, &first.address, address + 2);
+    if constexpr (std::is_same_v<K1, VcImmed<COemStr>>)
+      table.AddStringConstant(first.value, &first.address, address + 2);
   }
   VersionRequirement GetVersionRequirement() const override {
     if constexpr (std::is_same_v<K1, VcImmed<uint8_t>> && std::is_same_v<K2, VcImmed<uint8_t>>) {

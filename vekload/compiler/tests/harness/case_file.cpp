@@ -68,8 +68,10 @@ std::vector<CompileCase> ReadCaseText(const std::string& text, const std::string
       if (cases.empty()) return fail("a part before the first case");
       if (part == "source") finish();
       part = trimmed(line.substr(3));
-      if (part == "tree") cases.back().tree = std::string();
-      else if (part == "code") cases.back().code = std::string();
+      if (part == "tree")
+        cases.back().tree = std::string();
+      else if (part == "code")
+        cases.back().code = std::string();
       else if (part != "environment" && part != "source" && part != "diagnostics" && part != "result")
         return fail("unknown part \"" + part + "\"");
       continue;
@@ -82,10 +84,14 @@ std::vector<CompileCase> ReadCaseText(const std::string& text, const std::string
     if (t.empty() || t[0] == '#') continue;
     if (cases.empty() || part == "head") return fail("text outside a part");
     CompileCase& c = cases.back();
-    if (part == "environment") c.environment.push_back(t);
-    else if (part == "tree") *c.tree += t + ' ';
-    else if (part == "code") *c.code += t + '\n';
-    else if (part == "diagnostics") c.diagnostics.push_back(t);
+    if (part == "environment")
+      c.environment.push_back(t);
+    else if (part == "tree")
+      *c.tree += t + ' ';
+    else if (part == "code")
+      *c.code += t + '\n';
+    else if (part == "diagnostics")
+      c.diagnostics.push_back(t);
     else if (part == "result") {
       if (t != "accepted" && t != "abandoned") return fail("a result is accepted or abandoned");
       c.result = t;
@@ -153,7 +159,8 @@ bool ApplyEnvironment(CCompileHarness& harness, const std::vector<std::string>& 
       rest >> word >> name;
       if (keyword == "libfunc") rest >> result;
       rest >> signature >> entry;
-      if (name.empty() || signature.empty() || entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos ||
+      if (name.empty() || signature.empty() || entry.empty() ||
+          entry.find_first_not_of("0123456789") != std::string::npos ||
           (keyword == "libfunc" && (result.size() != 1 || result[0] < '0' || result[0] > '4'))) {
         error = keyword + " wants a name, " + (keyword == "libfunc" ? "a result digit, " : "") +
                 "a signature and an entry: " + line;
@@ -163,9 +170,11 @@ bool ApplyEnvironment(CCompileHarness& harness, const std::vector<std::string>& 
       const int32_t value = std::stoi(entry);
       if (keyword == "libfunc") {
         const int32_t r = result[0] - '0';
-        harness.DeclareSymbol([name, r, signature, value]() -> CSymbol* { return new CUserFuncSymbol(name, r, signature, value); });
+        harness.DeclareSymbol(
+            [name, r, signature, value]() -> CSymbol* { return new CUserFuncSymbol(name, r, signature, value); });
       } else {
-        harness.DeclareSymbol([name, signature, value]() -> CSymbol* { return new CUserStatSymbol(name, signature, value); });
+        harness.DeclareSymbol(
+            [name, signature, value]() -> CSymbol* { return new CUserStatSymbol(name, signature, value); });
       }
     } else if (keyword == "resolve") {
       // resolve TEXT TYPE KIND LOAD CELL [PLA ELA [LOAD:CELL:PLA:ELA ...]]: the name resolution's
@@ -185,7 +194,8 @@ bool ApplyEnvironment(CCompileHarness& harness, const std::vector<std::string>& 
           CVariableResolution::Stride s;
           char c1 = 0, c2 = 0, c3 = 0;
           std::istringstream g(group);
-          if (!(g >> s.loadNumber >> c1 >> s.cell >> c2 >> s.pla >> c3 >> s.ela) || c1 != ':' || c2 != ':' || c3 != ':') {
+          if (!(g >> s.loadNumber >> c1 >> s.cell >> c2 >> s.pla >> c3 >> s.ela) || c1 != ':' || c2 != ':' ||
+              c3 != ':') {
             error = "a stride is LOAD:CELL:PLA:ELA: " + line;
             return false;
           }
@@ -213,7 +223,8 @@ bool ApplyEnvironment(CCompileHarness& harness, const std::vector<std::string>& 
       }
       if (keyword == "package") {
         const auto number = static_cast<uint8_t>(std::stoi(b));
-        harness.DeclarePackageName([a, number]() -> CSymbol* { return new CConstant<unsigned char, kTypePackageNumber>(a, number); });
+        harness.DeclarePackageName(
+            [a, number]() -> CSymbol* { return new CConstant<unsigned char, kTypePackageNumber>(a, number); });
       } else {
         const bool declared = b == "declared";
         harness.DeclarePackageName([a, declared]() -> CSymbol* {

@@ -267,7 +267,8 @@ std::string NormalListing(std::string_view text) {
   std::string out;
   auto bracket = [](char c) { return c == '(' || c == ')' || c == '{' || c == '}' || c == '[' || c == ']'; };
   for (size_t i = 0; i < collapsed.size(); ++i) {
-    if (collapsed[i] == ' ' && ((i > 0 && bracket(collapsed[i - 1])) || (i + 1 < collapsed.size() && bracket(collapsed[i + 1]))))
+    if (collapsed[i] == ' ' &&
+        ((i > 0 && bracket(collapsed[i - 1])) || (i + 1 < collapsed.size() && bracket(collapsed[i + 1]))))
       continue;
     out += collapsed[i];
   }

@@ -15,8 +15,8 @@
 // characters and parser of 99669 entries run over the section text, which begins at its "{"; at
 // the end the parser, the scanner and the tables are destroyed, both tables objects emptied and
 // the arena released. The section's instruction sequence (GetCodeSequence) is emptied at the
-// start of each compile and stays after it for tests. `onSection` is called with every parsed section before the tree goes: code
-// generation hooks in there and fills `code` (compared by the case files' "code" part).
+// start of each compile and stays after it for tests. `onSection` is called with every parsed section before the tree
+// goes: code generation hooks in there and fills `code` (compared by the case files' "code" part).
 #pragma once
 
 #include <cstdint>
@@ -117,9 +117,9 @@ class CCompileHarness : public ITaskConv, public VcStringTable {
   /// One token as the scanner gave it.
   struct ScannedToken {
     int32_t token;
-    int32_t integer;  ///< integers and token codes
-    double real;      ///< float literals
-    std::string text; ///< identifiers and strings
+    int32_t integer;   ///< integers and token codes
+    double real;       ///< float literals
+    std::string text;  ///< identifiers and strings
     int32_t line;
   };
   /// Runs only the scanner over a section, within the same set-up as Compile, up to the end of
@@ -157,8 +157,7 @@ class CCompileHarness : public ITaskConv, public VcStringTable {
   void SetLineInfoAt(int32_t value, VcNode* position) override;
   void AddCodeExportEntry(const std::string& name, VcNode* entry, int32_t resultType, std::string& signature,
                           int32_t line) override;
-  void AddDataExportEntry(const std::string& name, VcNode* entry, const std::string& signature,
-                          int32_t line) override;
+  void AddDataExportEntry(const std::string& name, VcNode* entry, const std::string& signature, int32_t line) override;
   bool ResolveAddressKeyword(const std::string& name, const std::vector<int32_t>& indexPositions,
                              CVariableResolution& out) override;
   /// The names and index positions the compiler asked to resolve, in order.
