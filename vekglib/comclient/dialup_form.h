@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "vekglib/export.h"
+
 namespace vek::com {
 
 /// The dialog's caption, and the first line of its refusal.
@@ -16,7 +18,7 @@ inline constexpr char kCannotConnectText[] = "Can not connect!";
 
 /// The password the form starts with when the command line gives none: the setting
 /// VEK_DIALUP_PASSWORD, else "qzw". It is never logged or shown.
-std::string defaultDialUpPassword();
+VEK_CXX_API std::string defaultDialUpPassword();
 
 /// What the form sends over the session link.
 struct DialUpLink {
@@ -28,7 +30,7 @@ struct DialUpLink {
   std::function<void(uint8_t pla, uint8_t ela, uint32_t port)> breakCall;
 };
 
-class DialUpForm {
+class VEK_CXX_API DialUpForm {
  public:
   enum class State { Idle, Calling, Connected };
 
@@ -62,6 +64,8 @@ class DialUpForm {
   /// Whether the inputs and Connect are enabled (Disconnect is the opposite).
   bool inputsEnabled() const { return state_ == State::Idle; }
   const std::string& log() const { return log_; }
+  /// The Disconnect button empties the log; a failed call keeps it.
+  void clearLog() { log_.clear(); }
   const std::vector<uint16_t>& addresses() const { return addresses_; }
   uint32_t port() const { return port_; }
 
