@@ -77,6 +77,7 @@ void ChannelLines::startModems(const ChannelTable& channels, ModemSink sink, con
           const RoutingEntry* e = routes->lookup(pla, ela);
           return e && routes->channel(e->channel) ? e->address : std::string();
         });
+    std::vector<std::pair<std::shared_ptr<CModem>, std::shared_ptr<std::atomic<uint32_t>>>> made;
     for (const SectionKeys& keys : c.modems) {
       ModemConfig config;
       if (!modemConfig(keys, report, config)) continue;
@@ -94,15 +95,20 @@ void ChannelLines::startModems(const ChannelTable& channels, ModemSink sink, con
                0);
         continue;
       }
+      made.emplace_back(std::move(modem), std::move(id));
+    }
+    if (made.empty()) continue;
+    // The group is complete before its modems start.
+    group->Complete();
+    for (auto& [modem, id] : made) {
       const GroupModem* key = modem.get();
+      const std::string name = lowered(modem->name);
       const uint32_t line = table_.add(std::move(modem));
       id->store(line);
-      lines_[{int32_t(ChannelKind::Modem), lowered(config.name)}] = line;
+      lines_[{int32_t(ChannelKind::Modem), name}] = line;
       std::lock_guard lock(modemMutex_);
       modemLines_[key] = line;
     }
-    if (group->modems().empty()) continue;
-    group->Complete();
     std::lock_guard lock(modemMutex_);
     groups_[lowered(c.name)] = std::move(group);
   }
