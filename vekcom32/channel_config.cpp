@@ -99,6 +99,7 @@ void ChannelTable::loadChannels(const std::vector<SettingsSection>* channelFile,
   ensureNullChannel(kNullChannel);
   bool haveTcp = false;
   std::vector<std::string> groups;
+  std::vector<std::pair<std::string, SectionKeys>> modems;
   if (channelFile) {
     for (const SettingsSection& section : *channelFile) {
       if (!sameText(section.name, "Device")) continue;
@@ -116,6 +117,10 @@ void ChannelTable::loadChannels(const std::vector<SettingsSection>* channelFile,
         haveTcp = true;
       } else if (sameText(type, "*DialUpGroup")) {
         c.kind = ChannelKind::ModemGroup;
+        c.keys = section.keys;
+      } else if (sameText(type, "*DialUpModem")) {
+        modems.emplace_back(section.keys("DialUpGroup", ""), section.keys);
+        continue;
       } else {
         // Modems join their groups; null-channel sections and unknown types make no channel.
         continue;
@@ -142,8 +147,18 @@ void ChannelTable::loadChannels(const std::vector<SettingsSection>* channelFile,
     c.name = kNetworkChannel;
     channels_.push_back(std::move(c));
   }
-  // A modem group without modems serves as a null channel of its name.
+  // Modems join the group they name; a group without modems serves as a null channel of its name.
+  for (auto& [group, keys] : modems) {
+    for (ChannelConfig& c : channels_) {
+      if (c.kind == ChannelKind::ModemGroup && sameText(c.name, group)) {
+        c.modems.push_back(keys);
+        break;
+      }
+    }
+  }
   for (const std::string& group : groups) {
+    const ChannelConfig* withModems = channel(group);
+    if (withModems && !withModems->modems.empty()) continue;
     std::erase_if(channels_, [&](const ChannelConfig& c) { return sameText(c.name, group); });
     ensureNullChannel(group);
   }

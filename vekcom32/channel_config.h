@@ -44,12 +44,18 @@ struct TcpChannelSettings {
 };
 
 /// One configured channel.
+/// The keys of one section: the value of a key, or `def` when the section has none.
+using SectionKeys = std::function<std::string(const char* key, const char* def)>;
+
 struct ChannelConfig {
   ChannelKind kind = ChannelKind::Null;
   std::string name;
   std::string portText;  ///< a serial channel's port ("\\.\COM3"); "None" for null channels
   SerialChannelSettings serial;
   TcpChannelSettings tcp;
+  /// A modem group's own [Device] keys, and those of its modems in file order.
+  SectionKeys keys;
+  std::vector<SectionKeys> modems;
 };
 
 /// One routing entry: a range of PLA and ELA and the channel and address text that serve it.
@@ -62,8 +68,6 @@ struct RoutingEntry {
   std::string address;
 };
 
-/// The keys of one section: the value of a key, or `def` when the section has none.
-using SectionKeys = std::function<std::string(const char* key, const char* def)>;
 /// One section of a settings file: its name and its keys.
 struct SettingsSection {
   std::string name;

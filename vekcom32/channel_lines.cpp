@@ -1,6 +1,7 @@
 // The lines of the channels, made on first use and kept until the next settings load.
 #include "channel_lines.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -61,6 +62,68 @@ void ChannelLines::reset() {
   for (const auto& [key, id] : lines_) table_.remove(id);
   lines_.clear();
   routeCache_.clear();
+  std::lock_guard lock(modemMutex_);
+  groups_.clear();
+  modemLines_.clear();
+}
+
+void ChannelLines::startModems(const ChannelTable& channels, ModemSink sink, const ConfigReport& report) {
+  // The routes as this load gave them, for the telephone numbers of the groups.
+  auto routes = std::make_shared<const ChannelTable>(channels);
+  for (const ChannelConfig& c : channels.channels()) {
+    if (c.kind != ChannelKind::ModemGroup || !c.keys) continue;
+    auto group = std::make_shared<CModemGroupChannel>(
+        modemGroupConfig(c.keys, report, defaultGroupPassword()), [routes](uint8_t pla, uint8_t ela) {
+          const RoutingEntry* e = routes->lookup(pla, ela);
+          return e && routes->channel(e->channel) ? e->address : std::string();
+        });
+    std::vector<std::pair<std::shared_ptr<CModem>, std::shared_ptr<std::atomic<uint32_t>>>> made;
+    for (const SectionKeys& keys : c.modems) {
+      ModemConfig config;
+      if (!modemConfig(keys, report, config)) continue;
+      // The modem's events keep its group alive for as long as the modem lives.
+      auto id = std::make_shared<std::atomic<uint32_t>>(0);
+      ModemEvents events = [group, id, sink](const ModemEvent& e) {
+        if (sink) sink(*group, id->load(), e);
+      };
+      uint16_t error = 0;
+      std::shared_ptr<CModem> modem = CModem::open(config, readModemProperties(config.propertiesFile), *group,
+                                                   devices_(config.portText), completion_, std::move(events), error);
+      if (!modem) {
+        report("Modem " + config.name + ": port " + config.portText + " did not open (error " + std::to_string(error) +
+                   ")",
+               0);
+        continue;
+      }
+      made.emplace_back(std::move(modem), std::move(id));
+    }
+    if (made.empty()) continue;
+    // The group is complete before its modems start.
+    group->Complete();
+    for (auto& [modem, id] : made) {
+      const GroupModem* key = modem.get();
+      const std::string name = lowered(modem->name);
+      const uint32_t line = table_.add(std::move(modem));
+      id->store(line);
+      lines_[{int32_t(ChannelKind::Modem), name}] = line;
+      std::lock_guard lock(modemMutex_);
+      modemLines_[key] = line;
+    }
+    std::lock_guard lock(modemMutex_);
+    groups_[lowered(c.name)] = std::move(group);
+  }
+}
+
+std::shared_ptr<CModemGroupChannel> ChannelLines::modemGroup(const std::string& name) const {
+  std::lock_guard lock(modemMutex_);
+  const auto it = groups_.find(lowered(name));
+  return it == groups_.end() ? nullptr : it->second;
+}
+
+uint32_t ChannelLines::modemLine(const GroupModem* modem) const {
+  std::lock_guard lock(modemMutex_);
+  const auto it = modemLines_.find(modem);
+  return it == modemLines_.end() ? 0 : it->second;
 }
 
 std::shared_ptr<CPortPump> ChannelLines::backConnectLine(const ChannelTable& channels, const std::string& name) {

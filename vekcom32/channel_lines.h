@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "channel_config.h"
 #include "lines.h"
+#include "modem_lines.h"
 
 namespace vek::server {
 
@@ -46,6 +49,16 @@ class ChannelLines {
   /// Forgets every line (a new settings load); their ids are refused from then on.
   void reset();
 
+  /// Where the modem events go: the group, the modem's line id and the event, on the modem's thread.
+  using ModemSink = std::function<void(CModemGroupChannel& group, uint32_t modem, const ModemEvent& event)>;
+  /// Makes the modem groups of the channels with their modems (entered into the line table);
+  /// a modem whose port does not open is reported and left out.
+  void startModems(const ChannelTable& channels, ModemSink sink, const ConfigReport& report);
+  /// The modem group of a channel name, or null; any thread.
+  std::shared_ptr<CModemGroupChannel> modemGroup(const std::string& name) const;
+  /// The line id of a group's modem, 0 when it is none of this load's; any thread.
+  uint32_t modemLine(const GroupModem* modem) const;
+
  private:
   LineTable& table_;
   LineCompletion completion_;
@@ -53,6 +66,9 @@ class ChannelLines {
   /// Line ids by line address (kind and address text in lower case; null lines by their error).
   std::map<std::pair<int32_t, std::string>, uint32_t> lines_;
   std::map<uint16_t, uint32_t> routeCache_;
+  mutable std::mutex modemMutex_;  // guards the groups and the modem ids against other threads
+  std::map<std::string, std::shared_ptr<CModemGroupChannel>> groups_;
+  std::map<const GroupModem*, uint32_t> modemLines_;
 };
 
 }  // namespace vek::server

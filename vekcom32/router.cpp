@@ -91,6 +91,11 @@ void CRouter::setSessionConnector(SessionConnector connector) {
   session_ = std::move(connector);
 }
 
+void CRouter::setModemListener(ModemListener listener) {
+  std::lock_guard lock(modemListenerMutex_);
+  modemListener_ = std::move(listener);
+}
+
 size_t CRouter::routedLineCount() { return routedLines_.load(); }
 
 void CRouter::postAndWait(GLibComReq item, bool atHead) {
@@ -385,6 +390,18 @@ void CRouter::applySettingsNow(const ServerSettings& s) {
   channels_.setServerPassword(
       s.password, [](const std::string& text, int category) { VEKmsgPut(text.c_str(), uint32_t(category)); });
   channels_.loadRoutes(s.haveRoutingFile ? &s.routingFile : nullptr, report);
+  channelLines_.startModems(
+      channels_,
+      [this](CModemGroupChannel& group, uint32_t modem, const ModemEvent& e) {
+        std::lock_guard hold(group.lock());
+        {
+          std::lock_guard lock(modemListenerMutex_);
+          if (modemListener_) modemListener_(modem, e);
+        }
+        // The log-on's own reference balances this one.
+        if (e.kind == 0) group.Break(e.pla, e.ela);
+      },
+      report);
   applyIncoming(s);
   log("Settings applied: " + std::to_string(channels_.channels().size()) + " channels, " +
       std::to_string(channels_.routes().size()) + " routes, public calls mode " + std::to_string(s.publicCalls));

@@ -104,6 +104,16 @@ class CRouter {
 
   void setSessionConnector(SessionConnector connector);
 
+  /// Gets every modem event with the modem's line id, on the modem's thread, under its group's lock.
+  using ModemListener = std::function<void(uint32_t modem, const ModemEvent& event)>;
+  void setModemListener(ModemListener listener);
+  /// The modem group of a channel name, or null; any thread.
+  std::shared_ptr<CModemGroupChannel> modemGroup(const std::string& name) const {
+    return channelLines_.modemGroup(name);
+  }
+  /// The line id of a group's modem (its port for the session link), 0 when none.
+  uint32_t modemLine(const GroupModem* modem) const { return channelLines_.modemLine(modem); }
+
   /// Runs `work` on the router thread between two items; false when it has not run within
   /// `timeoutMs` (it may still run later, so it must hold what it uses).
   bool runOnRouterThread(std::function<void()> work, int timeoutMs);
@@ -203,6 +213,8 @@ class CRouter {
   uint32_t nextParked_ = 1;
   SessionConnector session_;
   std::mutex sessionMutex_;
+  ModemListener modemListener_;
+  std::mutex modemListenerMutex_;
 
   std::atomic<int32_t> publicCalls_{kPublicReadOnlyAndSetClock};
   int32_t comRetries_ = 5;

@@ -20,6 +20,18 @@ std::u16string widen(const std::string& s) {
   return w;
 }
 
+std::string narrow(const char16_t* s) {
+  std::string n;
+  for (; s && *s; ++s) n += char(*s < 0x100 ? *s : '?');
+  return n;
+}
+
+/// The text of a modem event's message number.
+std::u16string modemText(int32_t message) {
+  const char* text = VEKmsgGetClientMsg("Prod:\\System\\VEKline", uint32_t(message), 0, nullptr);
+  return widen(text && *text ? std::string(text) : std::to_string(message));
+}
+
 }  // namespace
 
 uint8_t publicChannelType(ChannelKind kind) {
@@ -101,8 +113,55 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
                        text.c_str());
   }
 
+  void Call(uint32_t channel, uint32_t, uint32_t request1, uint32_t request2, uint8_t pla, uint8_t ela,
+            const char16_t* number, const char16_t* password, const char16_t*) override {
+    // Only modem groups are called; other channels get no answer.
+    const auto snapshot = service_.channels();
+    const auto& channels = snapshot->table.channels();
+    if (channel == 0 || channel > channels.size() || channels[channel - 1].kind != ChannelKind::ModemGroup) return;
+    std::shared_ptr<CModemGroupChannel> group =
+        service_.router_ ? service_.router_->modemGroup(channels[channel - 1].name) : nullptr;
+    if (!group) return;
+    service_.say("CClientConnection::Call>[ModemGroup: " + group->name() + "]");
+    const uint16_t key = uint16_t(pla | ela << 8);
+    calls_[key] = group;
+    int32_t message = 0, result = 0;
+    GroupModem* modem = group->Call(pla, ela, narrow(number), narrow(password), message, result);
+    const uint32_t port = modem ? service_.router_->modemLine(modem) : 0;
+    const std::u16string text = modemText(message);
+    link_->CreatePortAck(request1, request2, port, uint8_t(result), text.c_str());
+    if (!modem) {
+      service_.say("CClientConnection::Call> " + narrow(text.c_str()));
+      calls_.erase(key);
+    }
+  }
+  void Break(uint8_t pla, uint8_t ela, uint32_t) override {
+    const uint16_t key = uint16_t(pla | ela << 8);
+    const auto it = calls_.find(key);
+    if (it == calls_.end()) return;
+    std::shared_ptr<CModemGroupChannel> group = std::move(it->second);
+    calls_.erase(it);
+    // A failed call was broken off already.
+    if (zombies_.erase(key) == 0) group->Break(pla, ela);
+  }
+  /// A modem event, passed on as the call's status.
+  void modemEvent(uint32_t modem, const ModemEvent& e) {
+    const std::u16string text = modemText(e.message);
+    link_->CallStatusChange(modem, uint8_t(e.detail), e.pla, e.ela, text.c_str());
+    if (e.kind != 2) return;
+    const uint16_t key = uint16_t(e.pla | e.ela << 8);
+    const auto it = calls_.find(key);
+    if (it == calls_.end() || service_.router_->modemGroup(it->second->name()) != it->second) return;
+    if (zombies_.insert(key).second) it->second->Break(e.pla, e.ela);
+  }
+
   /// Ends the link from the server's side, as its tool would.
   void cleanup() {
+    // Calls still standing end with the link.
+    for (const auto& [key, group] : calls_)
+      if (!zombies_.count(key)) group->Break(uint8_t(key), uint8_t(key >> 8));
+    calls_.clear();
+    zombies_.clear();
     for (const auto& [key, count] : routes_)
       for (int32_t i = 0; i < count && service_.router_; ++i)
         service_.router_->removeDynamicRoute(uint8_t(key), uint8_t(key >> 8));
@@ -121,6 +180,8 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
   IVEKcomAPI* link_;
   uint32_t thread_ = 0;
   std::map<uint16_t, int32_t> routes_;
+  std::map<uint16_t, std::shared_ptr<CModemGroupChannel>> calls_;
+  std::set<uint16_t> zombies_;
 };
 
 SessionService::SessionService(CRouter* router, Reload reload, Log log)
@@ -130,10 +191,20 @@ SessionService::SessionService(CRouter* router, Reload reload, Log log)
   auto none = std::make_shared<Channels>();
   none->table.loadChannels(nullptr, "", [](const std::string&, int) {});
   channels_ = std::move(none);
+  if (router_) {
+    router_->setModemListener([this](uint32_t modem, const ModemEvent& e) {
+      {
+        std::lock_guard lock(mutex_);
+        modemEvents_.emplace_back(modem, e);
+      }
+      wake_->event.set();
+    });
+  }
   thread_ = std::thread([this] { run(); });
 }
 
 SessionService::~SessionService() {
+  if (router_) router_->setModemListener({});
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
@@ -218,6 +289,14 @@ void SessionService::serveQueued() {
         while (!clients_.empty()) (*clients_.begin())->EndSession();
         VEKlibQuitMainLoop();
         return;
+      }
+      while (!modemEvents_.empty()) {
+        const auto [modem, e] = modemEvents_.front();
+        modemEvents_.pop_front();
+        // Handed out without the lock: a client's answer may call the group.
+        mutex_.unlock();
+        for (Client* c : std::set<Client*>(clients_)) c->modemEvent(modem, e);
+        mutex_.lock();
       }
       if (queued_.empty()) return;
       item = queued_.front();

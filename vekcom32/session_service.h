@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "channel_config.h"
+#include "modem_lines.h"
 #include "server_settings.h"
 #include "session_server.h"
 
@@ -61,6 +62,7 @@ class SessionService {
   Log log_;
   std::mutex mutex_;  // guards what other threads hand over and ask
   std::deque<GLibComReq> queued_;
+  std::deque<std::pair<uint32_t, ModemEvent>> modemEvents_;
   bool quit_ = false;
   bool reloadPending_ = false;
   bool refuse_ = false;

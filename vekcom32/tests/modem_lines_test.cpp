@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "channel_lines.h"
 #include "modem_lines.h"
 #include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
@@ -466,3 +467,57 @@ TEST_F(SimulatedModem, RefusedPasswordFailsTheLogOn) {
 }
 
 }  // namespace
+
+TEST(ChannelModems, TheChannelFileMakesTheGroupAndItsModemWhichStartsDialling) {
+  if (!vek::testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
+  vek::testkit::IsolatedMachine machine;
+  ::setenv("VEK_MODEM_TIME_SCALE", "0.01", 1);
+  const std::string socket = machine.root() + "/modem.sock";
+  vek::testkit::LineSimulator sim(
+      {"modem", "--socket", socket, "--address", "3:1", "--time-scale", "0.01", "--sessions", "1"});
+  const std::vector<SettingsSection> file = {
+      {"Device", keysOf({{"Name", "Lines"}, {"Port", "COM1"}})},
+      {"Device", keysOf({{"Name", "mGroup1"}, {"Type", "*DialUpGroup"}})},
+      {"Device", keysOf({{"Name", "m1"}, {"Type", "*DialUpModem"}, {"Port", "COM9"}, {"DialUpGroup", "mGroup1"}})},
+      {"Device", keysOf({{"Name", "lonely"}, {"Type", "*DialUpGroup"}})}};
+  ChannelTable channels;
+  channels.loadChannels(&file, "Lines", {});
+  ASSERT_NE(channels.channel("mGroup1"), nullptr);
+  EXPECT_EQ(channels.channel("mGroup1")->kind, ChannelKind::ModemGroup);
+  // A group without modems is a null channel.
+  EXPECT_EQ(channels.channel("lonely")->kind, ChannelKind::Null);
+
+  ModemRecord record;
+  LineTable table;
+  std::mutex mutex;
+  std::vector<uint32_t> lines;
+  {
+    ChannelLines routed(table, record.doneSink(), [&](const std::string& port) {
+      return port == "\\\\.\\COM9" ? socket : std::string("/nonexistent");
+    });
+    routed.startModems(channels,
+                       [&](CModemGroupChannel&, uint32_t line, const ModemEvent& e) {
+                         {
+                           std::lock_guard lock(mutex);
+                           lines.push_back(line);
+                         }
+                         record.eventSink()(e);
+                       },
+                       {});
+    std::shared_ptr<CModemGroupChannel> group = routed.modemGroup("MGROUP1");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(routed.modemGroup("lonely"), nullptr);
+    ASSERT_EQ(group->modems().size(), 1u);
+    const uint32_t line = routed.modemLine(group->modems()[0]);
+    EXPECT_NE(line, 0u);
+    EXPECT_NE(table.find(line), nullptr);
+    int32_t message = 0, result = 0;
+    ASSERT_EQ(group->Call(3, 1, "0123", "", message, result), group->modems()[0]);
+    EXPECT_EQ(message, 10021);
+    EXPECT_EQ(result, CModemGroupChannel::kDialling);
+    // Every event of the modem names its line.
+    std::lock_guard lock(mutex);
+    for (uint32_t named : lines) EXPECT_EQ(named, line);
+  }
+  ::unsetenv("VEK_MODEM_TIME_SCALE");
+}
