@@ -115,12 +115,13 @@ void ServerApp::readSettings() {
       });
   say(std::string("Settings read: ") + (settings.haveChannelFile ? "channel file" : "no channel file") + ", " +
       (settings.haveRoutingFile ? "routing file" : "no routing file"));
-  router_->applySettings(std::move(settings));
   // The session links answer from settings of their own reading: a load's sections are the
-  // router's alone.
+  // router's alone. They take theirs first, so that a link the router connects once it has its
+  // settings never answers from the empty table of start-up.
   if (sessions_)
     sessions_->applySettings(readServerSettings(
         realPath(kChannelFile), realPath(kRoutingFile), [](const std::string&, int) {}, 0));
+  router_->applySettings(std::move(settings));
 }
 
 void ServerApp::fileChanged(uint32_t watch) {
