@@ -2,6 +2,8 @@
 #include "channel_config.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 
 #include "platform/file.h"
@@ -270,13 +272,22 @@ bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sec
     if (!section) break;
     SettingsSection s;
     s.name = name ? name : "";
-    s.keys = [profile, section, undefined](const char* key, const char* def) {
+    // The keys are read once, the first of each name kept: a lookup by name walks on to the
+    // next entry of that name, so asking twice for a key would miss it the second time.
+    auto values = std::make_shared<std::map<std::string, std::string>>();
+    VEKINTPPOS at = nullptr;
+    for (;;) {
+      const char* key = nullptr;
       const char* value = nullptr;
       const char* valueComment = nullptr;
-      VEKINTPPOS at = nullptr;
-      VEKintpGetProfileParamByName(section, key, &value, &valueComment, def, &at, 0);
-      if (!value || value == undefined) return std::string();
-      return std::string(value);
+      if (!VEKintpGetNextProfileParam(section, &key, &value, &valueComment, &at) || !key ||
+          !std::strcmp(key, undefined))
+        break;
+      values->emplace(lowered(key), value && std::strcmp(value, undefined) ? std::string(value) : std::string());
+    }
+    s.keys = [values](const char* key, const char* def) {
+      const auto it = values->find(lowered(key));
+      return it != values->end() ? it->second : std::string(def ? def : "");
     };
     sections.push_back(std::move(s));
   }

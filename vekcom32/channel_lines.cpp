@@ -8,6 +8,8 @@
 
 #include "platform/serial_port.h"
 #include "tcp_lines.h"
+#include "vekglib/host_path.h"
+#include "vekglib/virtual_drives.h"
 
 namespace vek::server {
 
@@ -64,6 +66,7 @@ void ChannelLines::reset() {
   routeCache_.clear();
   std::lock_guard lock(modemMutex_);
   groups_.clear();
+  groupOrder_.clear();
   modemLines_.clear();
 }
 
@@ -87,7 +90,14 @@ void ChannelLines::startModems(const ChannelTable& channels, ModemSink sink, con
         if (sink) sink(*group, id->load(), e);
       };
       uint16_t error = 0;
-      std::shared_ptr<CModem> modem = CModem::open(config, readModemProperties(config.propertiesFile), *group,
+      // The properties file is named by a virtual path.
+      std::string properties;
+      if (!config.propertiesFile.empty()) {
+        int32_t missing = 0;
+        const char* real = VEKTransVirtDrive(config.propertiesFile.c_str(), 0, &missing);
+        properties = files::toHostPath(real && *real ? real : config.propertiesFile.c_str());
+      }
+      std::shared_ptr<CModem> modem = CModem::open(config, readModemProperties(properties), *group,
                                                    devices_(config.portText), completion_, std::move(events), error);
       if (!modem) {
         report("Modem " + config.name + ": port " + config.portText + " did not open (error " + std::to_string(error) +
@@ -110,6 +120,7 @@ void ChannelLines::startModems(const ChannelTable& channels, ModemSink sink, con
       modemLines_[key] = line;
     }
     std::lock_guard lock(modemMutex_);
+    groupOrder_.push_back(group);
     groups_[lowered(c.name)] = std::move(group);
   }
 }
@@ -118,6 +129,11 @@ std::shared_ptr<CModemGroupChannel> ChannelLines::modemGroup(const std::string& 
   std::lock_guard lock(modemMutex_);
   const auto it = groups_.find(lowered(name));
   return it == groups_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<CModemGroupChannel>> ChannelLines::modemGroups() const {
+  std::lock_guard lock(modemMutex_);
+  return groupOrder_;
 }
 
 uint32_t ChannelLines::modemLine(const GroupModem* modem) const {

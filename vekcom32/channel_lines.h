@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "channel_config.h"
 #include "lines.h"
@@ -58,6 +59,8 @@ class ChannelLines {
   std::shared_ptr<CModemGroupChannel> modemGroup(const std::string& name) const;
   /// The line id of a group's modem, 0 when it is none of this load's; any thread.
   uint32_t modemLine(const GroupModem* modem) const;
+  /// The modem groups of this load, in the order of their channels; any thread.
+  std::vector<std::shared_ptr<CModemGroupChannel>> modemGroups() const;
 
  private:
   LineTable& table_;
@@ -68,6 +71,7 @@ class ChannelLines {
   std::map<uint16_t, uint32_t> routeCache_;
   mutable std::mutex modemMutex_;  // guards the groups and the modem ids against other threads
   std::map<std::string, std::shared_ptr<CModemGroupChannel>> groups_;
+  std::vector<std::shared_ptr<CModemGroupChannel>> groupOrder_;
   std::map<const GroupModem*, uint32_t> modemLines_;
 };
 

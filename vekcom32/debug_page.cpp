@@ -142,12 +142,24 @@ std::string debugPageHtml(const DebugSnapshot& s, const std::string& charset) {
 
 bool routerSnapshot(CRouter& router, DebugSnapshot& out) {
   // The rows are filled on the router thread, which may outlive a hit that gave up waiting.
-  auto rows = std::make_shared<std::vector<CRouter::LineView>>();
+  struct Taken {
+    std::vector<CRouter::LineView> lines;
+    std::vector<DebugGroupSection> groups;
+  };
+  auto taken = std::make_shared<Taken>();
   CRouter* r = &router;
-  if (!router.runOnRouterThread([rows, r] { *rows = r->runningLines(); }, kDebugSnapshotTimeoutMs)) return false;
+  if (!router.runOnRouterThread(
+          [taken, r] {
+            taken->groups = r->modemGroupSections();
+            taken->lines = r->runningLines();
+          },
+          kDebugSnapshotTimeoutMs))
+    return false;
   out.computer = platform::computerName();
   out.version = GetVersionText("");
-  for (const CRouter::LineView& v : *rows) out.lines.push_back({v.line, v.kind, v.key, v.connection, v.attributes});
+  out.groups = std::move(taken->groups);
+  for (const CRouter::LineView& v : taken->lines)
+    out.lines.push_back({v.line, v.kind, v.key, v.connection, v.attributes});
   return true;
 }
 

@@ -247,6 +247,22 @@ class CModem final : public CFixedLine, public GroupModem {
   int32_t successes() const { return success_.load(); }
   int32_t errors() const { return errors_.load(); }
 
+  /// The counters the server window shows; `callCount` stays 0 (nothing counts calls).
+  struct Statistics {
+    int32_t errors = 0, tries = 0, success = 0, callCount = 0;
+  };
+  void CopyStatistics(Statistics& into) const { into = {errors_.load(), tries_.load(), success_.load(), 0}; }
+  /// What the debug page and the server window show of the modem's port.
+  bool portOpen() const { return port_.isOpen(); }
+  uint32_t eventMask() const { return port_.eventMask(); }
+  int32_t eventChar() const {
+    platform::SerialState s;
+    return port_.getState(s) ? 0 : int32_t(static_cast<unsigned char>(s.eventChar));
+  }
+  int32_t bitRate() const { return config_.bitRate; }
+  /// The port of its [Device] section.
+  const std::string& configuredPort() const { return config_.portText; }
+
  protected:
   bool handle(GLibComReq& item) override;
 

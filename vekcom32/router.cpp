@@ -396,12 +396,13 @@ void CRouter::applySettingsNow(const ServerSettings& s) {
         std::lock_guard hold(group.lock());
         {
           std::lock_guard lock(modemListenerMutex_);
-          if (modemListener_) modemListener_(modem, e);
+          if (modemListener_) modemListener_(group, modem, e);
         }
         // The log-on's own reference balances this one.
         if (e.kind == 0) group.Break(e.pla, e.ela);
       },
       report);
+  makeModemList();
   applyIncoming(s);
   log("Settings applied: " + std::to_string(channels_.channels().size()) + " channels, " +
       std::to_string(channels_.routes().size()) + " routes, public calls mode " + std::to_string(s.publicCalls));
@@ -423,7 +424,83 @@ void CRouter::releaseAll(bool serveQueued) {
   }
   table_.clear(serveQueued);
   routedLines_ = 0;
+  {
+    std::lock_guard lock(modemListMutex_);
+    modemList_.clear();
+  }
   if (count) log("Lines closed: " + std::to_string(count));
+}
+
+std::shared_ptr<CModem> CRouter::modemOf(const GroupModem* modem) const {
+  const uint32_t id = channelLines_.modemLine(modem);
+  return id ? std::dynamic_pointer_cast<CModem>(table_.find(id)) : nullptr;
+}
+
+std::vector<DebugGroupSection> CRouter::modemGroupSections() const {
+  std::vector<DebugGroupSection> out;
+  for (const std::shared_ptr<CModemGroupChannel>& group : channelLines_.modemGroups()) {
+    DebugGroupSection g;
+    std::lock_guard<std::recursive_mutex> hold(group->lock());
+    g.name = group->name();
+    g.maxIn = group->config().maxNoOfIn;
+    g.noIn = group->noOfIncomming();
+    g.maxOut = group->config().maxNoOfOut;
+    g.noOut = group->noOfOut();
+    for (const GroupModem* m : group->modems()) {
+      const std::shared_ptr<CModem> line = modemOf(m);
+      if (!line) continue;
+      DebugModemRow row;
+      row.name = line->name;
+      row.port = line->configuredPort();
+      row.open = line->portOpen();
+      row.state = int32_t(line->state);
+      row.incoming = line->incoming;
+      row.telNo = line->telNo;
+      row.count = line->count;
+      row.callCount = 0;
+      row.queueCount = line->queueCount.load();
+      row.eventMask = line->eventMask();
+      row.eventChar = line->eventChar();
+      row.attributes = line->description();
+      g.modems.push_back(std::move(row));
+    }
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+void CRouter::wakeModems() {
+  for (const std::shared_ptr<CModemGroupChannel>& group : channelLines_.modemGroups()) {
+    for (const GroupModem* m : group->modems()) {
+      if (const std::shared_ptr<CModem> line = modemOf(m)) {
+        GLibComReq look{};
+        look.code = kItemHeartBeat;
+        line->post(look);
+      }
+    }
+  }
+}
+
+std::string CRouter::modemListText() const {
+  std::lock_guard lock(modemListMutex_);
+  return modemList_;
+}
+
+void CRouter::makeModemList() {
+  std::string list;
+  for (const std::shared_ptr<CModemGroupChannel>& group : channelLines_.modemGroups()) {
+    std::string text = "\nModemGroup: " + group->name();
+    for (const GroupModem* m : group->modems()) {
+      if (const std::shared_ptr<CModem> line = modemOf(m))
+        text += ">Modem: " + line->name + ", Port: " + line->configuredPort() +
+                ", bps: " + std::to_string(uint32_t(line->bitRate()));
+    }
+    VEKmsgPut(text.c_str(), 2);
+    log(text);
+    list += text;
+  }
+  std::lock_guard lock(modemListMutex_);
+  modemList_ = std::move(list);
 }
 
 void CRouter::failToolQueue() {

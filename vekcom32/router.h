@@ -18,6 +18,7 @@
 
 #include "channel_config.h"
 #include "channel_lines.h"
+#include "debug_page.h"
 #include "incoming_sessions.h"
 #include "lines.h"
 #include "platform/local_event.h"
@@ -104,9 +105,24 @@ class CRouter {
 
   void setSessionConnector(SessionConnector connector);
 
-  /// Gets every modem event with the modem's line id, on the modem's thread, under its group's lock.
-  using ModemListener = std::function<void(uint32_t modem, const ModemEvent& event)>;
+  /// Gets every modem event with the modem's group and line id, on the modem's thread, under
+  /// the group's lock; the group's Break for a connected event follows it.
+  using ModemListener = std::function<void(CModemGroupChannel& group, uint32_t modem, const ModemEvent& event)>;
   void setModemListener(ModemListener listener);
+  /// The modem groups of the current settings, in the order of their channels; any thread.
+  std::vector<std::shared_ptr<CModemGroupChannel>> modemGroups() const { return channelLines_.modemGroups(); }
+  /// The modem line of a group's modem, or null; any thread.
+  std::shared_ptr<CModem> modemOf(const GroupModem* modem) const;
+  /// What the debug page shows of every modem group and its modems; any thread.
+  std::vector<DebugGroupSection> modemGroupSections() const;
+  /// Has every modem of every group look at its state again (a scan client became active).
+  void wakeModems();
+  /// The modems of the settings as the server window lists them: "\nModemGroup: <name>" and
+  /// ">Modem: <name>, Port: <port>, bps: <rate>" for each of its modems.
+  std::string modemListText() const;
+  /// Whether the scanner's link is active (incoming calls are taken only then).
+  void setScanClientActive(bool active) { scanActive_ = active; }
+  bool scanClientActive() const { return scanActive_.load(); }
   /// The modem group of a channel name, or null; any thread.
   std::shared_ptr<CModemGroupChannel> modemGroup(const std::string& name) const {
     return channelLines_.modemGroup(name);
@@ -175,6 +191,7 @@ class CRouter {
   void postAndWait(GLibComReq item, bool atHead);
   void lineFinished(GLibComReq& item);
   void applyIncoming(const ServerSettings& settings);
+  void makeModemList();
   void handleIdentification(GLibComReq& item);
   void log(const std::string& text);
 
@@ -215,6 +232,9 @@ class CRouter {
   std::mutex sessionMutex_;
   ModemListener modemListener_;
   std::mutex modemListenerMutex_;
+  mutable std::mutex modemListMutex_;
+  std::string modemList_;
+  std::atomic<bool> scanActive_{false};
 
   std::atomic<int32_t> publicCalls_{kPublicReadOnlyAndSetClock};
   int32_t comRetries_ = 5;

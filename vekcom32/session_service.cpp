@@ -32,6 +32,8 @@ std::u16string modemText(int32_t message) {
   return widen(text && *text ? std::string(text) : std::to_string(message));
 }
 
+uint16_t addressKey(uint8_t pla, uint8_t ela) { return uint16_t(pla | ela << 8); }
+
 }  // namespace
 
 uint8_t publicChannelType(ChannelKind kind) {
@@ -55,10 +57,71 @@ struct SessionService::Wake final : IhCallback {
   void NewIndex(int32_t, int32_t) override {}
 };
 
-/// The client connection of one link: what the server answers its tool.
+bool ScanCalls::offerConnected(const std::shared_ptr<CModemGroupChannel>& group, GroupModem& modem, uint8_t pla,
+                               uint8_t ela) {
+  const uint16_t key = addressKey(pla, ela);
+  if (!active_.load() || !group) return false;
+  {
+    std::lock_guard lock(mutex_);
+    if (calls_.count(key)) return false;
+  }
+  if (!modem.incoming || modem.target != key || !group->AddReference(&modem, key)) return false;
+  std::lock_guard lock(mutex_);
+  calls_[key] = group;
+  return true;
+}
+
+void ScanCalls::failed(const CModemGroupChannel& group, uint8_t pla, uint8_t ela) {
+  const uint16_t key = addressKey(pla, ela);
+  std::shared_ptr<CModemGroupChannel> breaking;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = calls_.find(key);
+    if (it == calls_.end() || it->second.get() != &group) return;
+    if (zombies_.insert(key).second) breaking = it->second;
+  }
+  if (breaking) breaking->Break(pla, ela);
+}
+
+bool ScanCalls::breakCall(uint8_t pla, uint8_t ela) {
+  const uint16_t key = addressKey(pla, ela);
+  std::shared_ptr<CModemGroupChannel> group;
+  bool brokenOff = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = calls_.find(key);
+    if (it == calls_.end()) return false;
+    group = std::move(it->second);
+    calls_.erase(it);
+    brokenOff = zombies_.erase(key) > 0;
+  }
+  if (!brokenOff) group->Break(pla, ela);
+  return true;
+}
+
+void ScanCalls::endCalls() {
+  std::map<uint16_t, std::shared_ptr<CModemGroupChannel>> calls;
+  std::set<uint16_t> zombies;
+  {
+    std::lock_guard lock(mutex_);
+    calls.swap(calls_);
+    zombies.swap(zombies_);
+  }
+  for (const auto& [key, group] : calls)
+    if (!zombies.count(key)) group->Break(uint8_t(key), uint8_t(key >> 8));
+}
+
+bool ScanCalls::holds(uint8_t pla, uint8_t ela) {
+  std::lock_guard lock(mutex_);
+  return calls_.count(addressKey(pla, ela)) != 0;
+}
+
+/// The client connection of one link: what the server answers its tool. The scanner's link
+/// (one at a time) also takes incoming calls over.
 class SessionService::Client final : public CCom32CallbacksIgnored {
  public:
   Client(SessionService& service, IVEKcomAPI* link) : service_(service), link_(link) {}
+  bool scanner() const { return service_.scanner_ == this; }
 
   void EndSession() override { cleanup(); }
   void ClientDied() override { cleanup(); }
@@ -77,9 +140,34 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
       // " /Default" stands on every channel but the default one.
       std::string attributes = "/ComRetries=" + std::to_string(snapshot->comRetries);
       if (&channels[i] != def) attributes += " /Default";
+      std::shared_ptr<CModemGroupChannel> group;
+      if (channels[i].kind == ChannelKind::ModemGroup && service_.router_)
+        group = service_.router_->modemGroup(channels[i].name);
+      if (group) attributes += group->descriptionText();
       link_->Channel(handleOf(table, &channels[i]), 0, publicChannelType(channels[i].kind),
                      widen(channels[i].name).c_str(), widen(attributes).c_str());
+      if (!group) continue;
+      // The group's modems follow it, each named by its line's description.
+      for (const GroupModem* m : group->modems()) {
+        const std::shared_ptr<CModem> line = service_.router_->modemOf(m);
+        if (!line) continue;
+        link_->Channel(service_.router_->modemLine(m), 0, publicChannelType(ChannelKind::Modem),
+                       widen(line->description()).c_str(), u"");
+      }
     }
+  }
+  void Activate() override {
+    if (!scanner()) return service_.say("CClientConnection::Activate");
+    if (service_.router_) service_.router_->wakeModems();
+    service_.scanCalls_.setActive(true);
+    if (service_.router_) service_.router_->setScanClientActive(true);
+    service_.say("CVEKscanConnection::Activate");
+  }
+  void Deactivate() override {
+    if (!scanner()) return service_.say("CClientConnection::Deactivate");
+    service_.scanCalls_.setActive(false);
+    if (service_.router_) service_.router_->setScanClientActive(false);
+    service_.say("CVEKscanConnection::Deactivate");
   }
   void AddDynamicRoute(uint32_t port, uint8_t pla, uint8_t ela) override {
     if (service_.router_ && service_.router_->addDynamicRoute(port, pla, ela)) ++routes_[uint16_t(pla | ela << 8)];
@@ -136,6 +224,7 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
     }
   }
   void Break(uint8_t pla, uint8_t ela, uint32_t) override {
+    if (scanner() && service_.scanCalls_.breakCall(pla, ela)) return;
     const uint16_t key = uint16_t(pla | ela << 8);
     const auto it = calls_.find(key);
     if (it == calls_.end()) return;
@@ -144,9 +233,11 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
     // A failed call was broken off already.
     if (zombies_.erase(key) == 0) group->Break(pla, ela);
   }
-  /// A modem event, passed on as the call's status.
-  void modemEvent(uint32_t modem, const ModemEvent& e) {
+  /// A modem event, passed on as the call's status; the scanner first hears of an incoming
+  /// connection it took over.
+  void modemEvent(uint32_t modem, const ModemEvent& e, bool scannerTook) {
     const std::u16string text = modemText(e.message);
+    if (scannerTook && scanner()) link_->NewConnection(modem, e.pla, e.ela, uint8_t(e.detail), text.c_str());
     link_->CallStatusChange(modem, uint8_t(e.detail), e.pla, e.ela, text.c_str());
     if (e.kind != 2) return;
     const uint16_t key = uint16_t(e.pla | e.ela << 8);
@@ -157,6 +248,11 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
 
   /// Ends the link from the server's side, as its tool would.
   void cleanup() {
+    if (scanner()) {
+      Deactivate();
+      service_.scanCalls_.endCalls();
+      service_.scanner_ = nullptr;
+    }
     // Calls still standing end with the link.
     for (const auto& [key, group] : calls_)
       if (!zombies_.count(key)) group->Break(uint8_t(key), uint8_t(key >> 8));
@@ -192,10 +288,22 @@ SessionService::SessionService(CRouter* router, Reload reload, Log log)
   none->table.loadChannels(nullptr, "", [](const std::string&, int) {});
   channels_ = std::move(none);
   if (router_) {
-    router_->setModemListener([this](uint32_t modem, const ModemEvent& e) {
+    router_->setModemListener([this](CModemGroupChannel& group, uint32_t modem, const ModemEvent& e) {
+      // The scanner takes an incoming connection over here, under the group's lock, so that
+      // its reference stands before the group's Break that follows a connected event.
+      QueuedEvent q{modem, e, false};
+      if (e.modem && (e.kind == 0 || e.kind == 2)) {
+        const std::shared_ptr<CModemGroupChannel> shared = router_->modemGroup(group.name());
+        if (shared.get() == &group) {
+          if (e.kind == 0)
+            q.scannerTook = scanCalls_.offerConnected(shared, *e.modem, e.pla, e.ela);
+          else
+            scanCalls_.failed(group, e.pla, e.ela);
+        }
+      }
       {
         std::lock_guard lock(mutex_);
-        modemEvents_.emplace_back(modem, e);
+        modemEvents_.push_back(q);
       }
       wake_->event.set();
     });
@@ -291,11 +399,14 @@ void SessionService::serveQueued() {
         return;
       }
       while (!modemEvents_.empty()) {
-        const auto [modem, e] = modemEvents_.front();
+        const QueuedEvent q = modemEvents_.front();
         modemEvents_.pop_front();
-        // Handed out without the lock: a client's answer may call the group.
+        // Handed out without the lock: a client's answer may call the group. The scanner hears
+        // of it last.
         mutex_.unlock();
-        for (Client* c : std::set<Client*>(clients_)) c->modemEvent(modem, e);
+        for (Client* c : std::set<Client*>(clients_))
+          if (c != scanner_) c->modemEvent(q.modem, q.event, q.scannerTook);
+        if (scanner_) scanner_->modemEvent(q.modem, q.event, q.scannerTook);
         mutex_.lock();
       }
       if (queued_.empty()) return;
@@ -309,6 +420,8 @@ void SessionService::serveQueued() {
       }
       Client* c = new Client(*this, link);
       clients_.insert(c);
+      // One scanner at a time; a second scanner's link is served as a tool's.
+      if (kind == 1 && !scanner_) scanner_ = c;
       {
         std::lock_guard lock(mutex_);
         ++links_;

@@ -3,6 +3,7 @@
 // echoes) and the settings reload that waits until the last link has closed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,6 +25,32 @@ class CRouter;
 
 /// The public channel type clients see for a channel kind (4 none).
 uint8_t publicChannelType(ChannelKind kind);
+
+/// The calls the scanner's link holds: incoming connections it took over, by address, with the
+/// addresses whose failed call is already broken off. Any thread.
+class ScanCalls {
+ public:
+  /// A connected event of `modem`: when the scanner is active, the address is not yet its own,
+  /// the modem answered the call (incoming), its target is the address and the group's
+  /// AddReference accepts it, the address becomes the scanner's and true is answered (a
+  /// NewConnection is due). Called under the group's lock, before the group's own Break.
+  bool offerConnected(const std::shared_ptr<CModemGroupChannel>& group, GroupModem& modem, uint8_t pla, uint8_t ela);
+  /// A failed event: when the address is the scanner's on `group`, it is broken off once.
+  void failed(const CModemGroupChannel& group, uint8_t pla, uint8_t ela);
+  /// The scanner's Break: false when the address is not its own (the plain Break follows).
+  bool breakCall(uint8_t pla, uint8_t ela);
+  /// The end of the scanner's calls: every one not yet broken off is broken.
+  void endCalls();
+  void setActive(bool active) { active_ = active; }
+  bool active() const { return active_.load(); }
+  bool holds(uint8_t pla, uint8_t ela);
+
+ private:
+  std::mutex mutex_;
+  std::map<uint16_t, std::shared_ptr<CModemGroupChannel>> calls_;
+  std::set<uint16_t> zombies_;
+  std::atomic<bool> active_{false};
+};
 
 class SessionService {
  public:
@@ -62,7 +89,15 @@ class SessionService {
   Log log_;
   std::mutex mutex_;  // guards what other threads hand over and ask
   std::deque<GLibComReq> queued_;
-  std::deque<std::pair<uint32_t, ModemEvent>> modemEvents_;
+  /// A modem event for the links, and whether the scanner took the connection over.
+  struct QueuedEvent {
+    uint32_t modem = 0;
+    ModemEvent event;
+    bool scannerTook = false;
+  };
+  std::deque<QueuedEvent> modemEvents_;
+  ScanCalls scanCalls_;
+  Client* scanner_ = nullptr;  // the links' thread alone
   bool quit_ = false;
   bool reloadPending_ = false;
   bool refuse_ = false;

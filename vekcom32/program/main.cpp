@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
   // The window is a debug aid: without --window the server needs no display.
   std::unique_ptr<QApplication> gui;
   std::unique_ptr<vek::server::ServerWindow> frame;
+  std::unique_ptr<vek::server::ModemButtons> buttons;
+  vek::server::ServerApp* running = nullptr;
   if (window) {
     int guiArgc = 1;
     gui = std::make_unique<QApplication>(guiArgc, argv);
@@ -60,16 +62,24 @@ int main(int argc, char** argv) {
       vek::qt::installWaitBackend();
       vek::qt::installMessageBoxProvider();
       vek::server::ServerWindow::Actions actions;
+      buttons = std::make_unique<vek::server::ModemButtons>(*running->router());
+      actions.dial = [&] { return buttons->dial(); };
+      actions.hangUp = [&] { return buttons->hangUp(); };
+      actions.modemState = [&] { return buttons->state(); };
+      actions.modemStatistics = [&] { return buttons->statistics(); };
+      actions.modemList = [&] { return buttons->list(); };
       actions.closed = [] { VEKlibQuitMainLoop(); };
       frame = std::make_unique<vek::server::ServerWindow>(std::move(actions));
       frame->show();
     };
     options.ending = [&] {
       frame.reset();
+      buttons.reset();
       vek::qt::removeMessageBoxProvider();
       vek::qt::removeWaitBackend();
     };
   }
   vek::server::ServerApp app(options);
+  running = &app;
   return app.run();
 }

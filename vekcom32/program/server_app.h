@@ -50,6 +50,8 @@ class ServerApp {
   /// A watched file changed.
   void fileChanged(uint32_t watch);
   void say(const std::string& text);
+  /// The router while the server runs (between `started` and `ending`), else null.
+  CRouter* router() const { return router_.get(); }
 
  private:
   Options options_;

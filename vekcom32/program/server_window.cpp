@@ -19,12 +19,10 @@ ServerWindow::ServerWindow(Actions actions) : actions_(std::move(actions)) {
   stats_ = label(777, "Modem Stats:", 270, 35, 470, 125);
   list_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   stats_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QObject::connect(dial_, &QPushButton::clicked, this, [this] {
-    state_->setText(QString::fromStdString(actions_.dial ? actions_.dial() : std::string(kNoModemToDial)));
-  });
-  QObject::connect(hangUp_, &QPushButton::clicked, this, [this] {
-    state_->setText(QString::fromStdString(actions_.hangUp ? actions_.hangUp() : std::string(kNoModemToHangUp)));
-  });
+  QObject::connect(dial_, &QPushButton::clicked, this,
+                   [this] { showText(state_, actions_.dial ? actions_.dial() : std::string(kNoModemToDial)); });
+  QObject::connect(hangUp_, &QPushButton::clicked, this,
+                   [this] { showText(state_, actions_.hangUp ? actions_.hangUp() : std::string(kNoModemToHangUp)); });
   QObject::connect(refresh_, &QPushButton::clicked, this, [this] { refresh(); });
   QObject::connect(exit_, &QPushButton::clicked, this, [this] { close(); });
 }
@@ -43,9 +41,13 @@ QLabel* ServerWindow::label(int id, const char* text, int left, int top, int rig
   return l;
 }
 
+void ServerWindow::showText(QLabel* label, const std::string& text) {
+  if (!text.empty()) label->setText(QString::fromStdString(text));
+}
+
 void ServerWindow::refresh() {
-  if (actions_.modemState) state_->setText(QString::fromStdString(actions_.modemState()));
-  if (actions_.modemStatistics) stats_->setText(QString::fromStdString(actions_.modemStatistics()));
+  if (actions_.modemState) showText(state_, actions_.modemState());
+  if (actions_.modemStatistics) showText(stats_, actions_.modemStatistics());
   list_->setText(QString::fromStdString(actions_.modemList ? actions_.modemList() : std::string()));
 }
 

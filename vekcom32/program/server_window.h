@@ -9,15 +9,19 @@
 #include <functional>
 #include <string>
 
+#include "modem_buttons.h"
+
 namespace vek::server {
 
 class ServerWindow final : public QWidget {
  public:
   struct Actions {
-    /// Dial and Hang Up of the modem group "mGroup1"; they answer the modem state text.
+    /// Dial and Hang Up of the modem group "mGroup1"; they answer the modem state text (empty:
+    /// the text stays as it is).
     std::function<std::string()> dial;
     std::function<std::string()> hangUp;
-    /// The modem state, the statistics text and the modem list, for Refresh Modems.
+    /// The modem state, the statistics text and the modem list, for Refresh Modems (an empty
+    /// state or statistics text leaves the shown one).
     std::function<std::string()> modemState;
     std::function<std::string()> modemStatistics;
     std::function<std::string()> modemList;
@@ -42,6 +46,7 @@ class ServerWindow final : public QWidget {
   QPushButton* button(int id, const char* text, int left, int top, int right, int bottom);
   QLabel* label(int id, const char* text, int left, int top, int right, int bottom);
   void refresh();
+  static void showText(QLabel* label, const std::string& text);
 
   Actions actions_;
   QPushButton* dial_;
@@ -52,9 +57,5 @@ class ServerWindow final : public QWidget {
   QLabel* list_;
   QLabel* stats_;
 };
-
-/// The texts the window shows while the server has no modem group "mGroup1".
-inline constexpr char kNoModemToDial[] = "No modem found to dial...";
-inline constexpr char kNoModemToHangUp[] = "No modem found to hang up...";
 
 }  // namespace vek::server

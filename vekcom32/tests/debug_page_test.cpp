@@ -13,20 +13,15 @@
 #include "platform/socket.h"
 #include "router.h"
 #include "server_settings.h"
+#include "server_test_support.h"
 #include "testkit/isolation.h"
 #include "vekglib/comsynch.h"
 #include "vekglib/shared_heap.h"
 
 using namespace vek::server;
+using namespace vek::server::test_support;
 
 namespace {
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 /// What xmllint's HTML parser says of the page (empty when it has nothing to say).
 std::string xmllintHtmlErrors(const std::string& dir, const std::string& page) {
@@ -36,11 +31,6 @@ std::string xmllintHtmlErrors(const std::string& dir, const std::string& page) {
   const std::string command = "xmllint --html --noout --nonet '" + file + "' 2>'" + errors + "'";
   if (std::system(command.c_str()) != 0) return "xmllint failed";
   return fileText(errors);
-}
-
-bool haveTool(const char* name) {
-  const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
 }
 
 DebugSnapshot modemSnapshot() {
@@ -115,27 +105,6 @@ TEST(DebugPage, PortSetting) {
   ::setenv("VEK_DEBUG_PAGE_PORT", "x", 1);
   EXPECT_EQ(debugPagePort(), 26505);
   ::unsetenv("VEK_DEBUG_PAGE_PORT");
-}
-
-/// A port of 127.0.0.1 that was free a moment ago.
-uint16_t freePort() {
-  vek::platform::startSockets();
-  vek::platform::TcpSocket s;
-  if (vek::platform::TcpSocket::create(s)) return 0;
-  if (s.bind({vek::platform::kLoopback, 0})) return 0;
-  vek::platform::Ipv4Endpoint local;
-  if (s.localEndpoint(local)) return 0;
-  return local.port;
-}
-
-SettingsSection section(std::string name, std::map<std::string, std::string> keys) {
-  SettingsSection s;
-  s.name = std::move(name);
-  s.keys = [keys](const char* key, const char* def) {
-    auto it = keys.find(key);
-    return it == keys.end() ? std::string(def) : it->second;
-  };
-  return s;
 }
 
 TEST(DebugPage, ServedOverHttpFromTheRoutersSnapshot) {

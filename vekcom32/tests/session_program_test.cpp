@@ -1,10 +1,12 @@
 // Session links against the server program itself: tools start VEKcom32 from the build's product
-// folder, list its channels and ask for static routes over links, and a tool that dies while a
-// settings change waits lets the server read the settings again.
+// folder, list its channels (modem groups with their modems) and ask for static routes over links,
+// the debug page shows the modem groups, and a tool that dies while a settings change waits lets
+// the server read the settings again.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,11 +14,14 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "server_test_support.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
+#include "testkit/line_simulator.h"
 
 using vek::testkit::HostProcess;
 using vek::testkit::IsolatedMachine;
+using namespace vek::server::test_support;
 
 namespace {
 
@@ -32,10 +37,12 @@ bool waitUntil(Pred pred, int ms) {
 
 class ProgramMachine {
  public:
-  ProgramMachine() {
+  explicit ProgramMachine(HostProcess::Environment environment = {}, const std::string& extraChannels = std::string())
+      : environment_(std::move(environment)) {
     write("VEKcom.ini",
           "[VEKcom]\nDefault=Lines\nComRetries=5\n[Device]\nName=Lines\nPort=COM1\n"
-          "[Device]\nName=Net\nType=*tcp/ip\n");
+          "[Device]\nName=Net\nType=*tcp/ip\n" +
+              extraChannels);
     routeSevenTo("None");
   }
   ~ProgramMachine() {
@@ -51,7 +58,9 @@ class ProgramMachine {
     write("VEKcomRouting.ini", "[Routing Entry]\nDevice=" + channel + "\nMinPLA=7\nMinELA=1\n");
   }
   std::unique_ptr<HostProcess> tool() {
-    return std::make_unique<HostProcess>(machine, HostProcess::Environment{{"VEK_COMSERVER_IDLE", "40"}});
+    HostProcess::Environment environment = environment_;
+    environment.emplace_back("VEK_COMSERVER_IDLE", "40");
+    return std::make_unique<HostProcess>(machine, environment);
   }
   /// The tool that stops the server at the end.
   HostProcess& keeper() {
@@ -67,6 +76,7 @@ class ProgramMachine {
     std::ofstream(path + ".new", std::ios::binary) << text;
     std::rename((path + ".new").c_str(), path.c_str());
   }
+  HostProcess::Environment environment_;
   std::unique_ptr<HostProcess> tool_;
 };
 
@@ -96,4 +106,47 @@ TEST(SessionLinkProgram, ASettingsChangeWaitsForADeadToolsLinkToGo) {
   holder->waitExit(10000);
   // The dead tool's link goes, and with it the reload that waited.
   EXPECT_TRUE(waitUntil([&] { return asker.command("linkstatic 7 1").rfind("-1 1 ", 0) == 0; }, 15000));
+}
+
+TEST(SessionLinkProgram, ModemGroupsComeWithTheirModemsOnLinksAndOnTheDebugPage) {
+  if (!vek::testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
+  if (!haveTool("curl")) GTEST_SKIP() << "no curl";
+  vek::testkit::IsolatedMachine scratch;
+  const std::string socket = scratch.root() + "/modem.sock";
+  vek::testkit::LineSimulator modem(
+      {"modem", "--socket", socket, "--address", "3:1", "--time-scale", "0.01", "--sessions", "1"});
+  const uint16_t page = freePort();
+  ASSERT_NE(page, 0);
+  ProgramMachine m({{"VEK_SERIAL_MAP", "COM9=" + socket},
+                    {"VEK_MODEM_TIME_SCALE", "0.01"},
+                    {"VEK_DEBUG_PAGE_PORT", std::to_string(page)}},
+                   "[Device]\nName=mGroup1\nType=*DialUpGroup\nMaxNoOfOut=1\n"
+                   "[Device]\nName=m<1>\nType=*DialUpModem\nPort=COM9\nDialUpGroup=mGroup1\n");
+  HostProcess& tool = m.keeper();
+  // The group carries its limits; its modem follows it, named by its line's description.
+  const std::string channels = tool.command("linkchannels");
+  EXPECT_NE(channels.find(";2 mGroup1 [/ComRetries=5 /Default /DialUpRetries=3 /MaxNoOfIn=1 /MaxNoOfOut=1 "
+                          "/MaxNoOfSync=1 /BreakDelay=6];3 9600 bps, Odd parity, "),
+            std::string::npos)
+      << channels;
+  EXPECT_NE(channels.find("Character t/o "), std::string::npos) << channels;
+  EXPECT_NE(channels.find(" []"), std::string::npos) << channels;
+
+  const std::string body = scratch.root() + "/page.html";
+  const std::string command =
+      "curl --silent --show-error --max-time 10 --output '" + body + "' http://127.0.0.1:" + std::to_string(page) + "/";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string html = fileText(body);
+  EXPECT_NE(html.find("<h3>Channels (only modem-groups for now)</h3><br>mGroup1<br>Max/Current In: 1/0"
+                      "<br>Max/Current Out: 1/0<br><br><table border=1>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("<TR><TH>m&lt;1&gt;<TD>\\\\.\\COM9<TD>Open<TD>-<TD>idle<TD><TD>0<TD>0<TD>0<TD>"),
+            std::string::npos)
+      << html;
+  if (haveTool("xmllint")) {
+    const std::string errors = scratch.root() + "/xmllint.txt";
+    EXPECT_EQ(std::system(("xmllint --html --noout --nonet '" + body + "' 2>'" + errors + "'").c_str()), 0);
+    EXPECT_EQ(fileText(errors), "");
+  }
 }

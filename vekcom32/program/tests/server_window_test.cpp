@@ -1,11 +1,23 @@
-// The server's window under the offscreen platform: its controls, what its buttons show, and
-// that closing it tells the server.
+// The server's window under the offscreen platform: its controls, what its buttons show (over a
+// router with a simulated modem), and that closing it tells the server.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <chrono>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "modem_buttons.h"
+#include "router.h"
+#include "server_settings.h"
+#include "server_test_support.h"
 #include "server_window.h"
+#include "testkit/isolation.h"
+#include "testkit/line_simulator.h"
 
 using vek::server::ServerWindow;
 
@@ -67,4 +79,66 @@ TEST(QtServerWindow, ExitAndTheCloseBoxEndTheServer) {
   window.show();
   window.close();
   EXPECT_EQ(closed, 2);
+}
+
+namespace {
+
+using namespace vek::server;
+using vek::server::test_support::section;
+
+/// Processes the window's events until `done` holds (at most 20 s).
+template <class Pred>
+bool pumpUntil(Pred done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+}  // namespace
+
+TEST(QtServerWindow, ModemButtonsDialHangUpAndShowTheFirstModemsStatistics) {
+  if (!vek::testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
+  application();
+  vek::testkit::IsolatedMachine machine;
+  ::setenv("VEK_MODEM_TIME_SCALE", "0.01", 1);
+  const std::string socket = machine.root() + "/modem.sock";
+  {
+    vek::testkit::LineSimulator sim(
+        {"modem", "--socket", socket, "--address", "3:1", "--time-scale", "0.01", "--sessions", "1"});
+    CRouter router(
+        {}, [&](const std::string& port) { return port == "\\\\.\\COM9" ? socket : std::string("/nonexistent"); });
+    const std::vector<SettingsSection> channels = {
+        section("Device", {{"Name", "mGroup1"}, {"Type", "*DialUpGroup"}}),
+        section("Device", {{"Name", "m1"}, {"Type", "*DialUpModem"}, {"Port", "COM9"}, {"DialUpGroup", "mGroup1"}})};
+    router.applySettings(serverSettings(&channels, nullptr));
+    ModemButtons buttons(router);
+    ServerWindow::Actions actions;
+    actions.dial = [&] { return buttons.dial(); };
+    actions.hangUp = [&] { return buttons.hangUp(); };
+    actions.modemState = [&] { return buttons.state(); };
+    actions.modemStatistics = [&] { return buttons.statistics(); };
+    actions.modemList = [&] { return buttons.list(); };
+    ServerWindow window(actions);
+    window.show();
+
+    window.refreshButton()->click();
+    EXPECT_EQ(window.modemState()->text(), "Idle");
+    EXPECT_EQ(window.modemStatistics()->text(), "Tries: 0\n Success: 0\n Errors: 0\nCallCount: 0");
+    EXPECT_EQ(window.modemList()->text(), "\nModemGroup: mGroup1>Modem: m1, Port: \\\\.\\COM9, bps: 9600");
+    // Dial keeps the state text; the call of 3:1 without a number goes out and, never
+    // connected, fails after the dial-up time-out.
+    window.dialButton()->click();
+    EXPECT_EQ(window.modemState()->text(), "Idle");
+    EXPECT_TRUE(pumpUntil([&] {
+      window.refreshButton()->click();
+      return window.modemStatistics()->text().startsWith("Tries: 1\n Success: 0\n Errors: 1");
+    })) << window.modemStatistics()->text().toStdString();
+    window.hangUpButton()->click();
+    EXPECT_FALSE(window.modemState()->text().isEmpty());
+    router.stop();
+  }
+  ::unsetenv("VEK_MODEM_TIME_SCALE");
 }
