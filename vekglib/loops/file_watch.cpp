@@ -21,6 +21,7 @@
 #include "platform/thread_local_key.h"
 #include "runtime/export_guard.h"
 #include "runtime/shared_heap.h"
+#include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_watch.h"

@@ -19,6 +19,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/export_guard.h"
 #include "runtime/messages/msg_system.h"
+#include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"

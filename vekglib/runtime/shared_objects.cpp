@@ -643,5 +643,3 @@ SharedStringMap* SharedStringMap::create(int32_t perChunk) {
 }
 
 }  // namespace vek
-
-VEK_API void BroadcastKickEvent(uint32_t, uint32_t) {}
