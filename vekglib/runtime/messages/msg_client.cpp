@@ -537,7 +537,7 @@ void clearStackPointer(void* destination, const void*) { *static_cast<void**>(de
 void messageClientLock() {
   rt::MessageProcess& mp = rt::messageProcess();
   rt::registerMsgRecordRoutine();
-  rt::registerSharedRoutine(rt::vekglibRoutine(rt::kMsgClientDestroy), rt::destroyClient);
+  registerSharedRoutine(rt::vekglibRoutine(rt::kMsgClientDestroy), rt::destroyClient);
   rt::registerMessageThreadRoutine();
   rt::msgbuf::registerRoutines();
   mp.pid = platform::currentProcessId();
