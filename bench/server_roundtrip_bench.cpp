@@ -25,6 +25,7 @@
 #include "vekglib/comsynch.h"
 
 #include "ratio_reporter.h"
+#include "tool_processes.h"
 
 namespace {
 
@@ -95,15 +96,8 @@ void ServerRoundTripEight(benchmark::State& state) {
     state.SkipWithError("no simulator or no server");
     return;
   }
-  for (auto _ : state) {
-    std::vector<vek::platform::ChildProcess> tools(8);
-    for (auto& t : tools)
-      vek::platform::ChildProcess::start({g_self, "--tool", std::to_string(kRequestsPerTool)}, {}, t);
-    for (auto& t : tools) {
-      int code = 0;
-      if (!t.wait(120000, code) || code != 0) state.SkipWithError("a tool failed");
-    }
-  }
+  for (auto _ : state)
+    if (!vek::bench::runToolProcesses(g_self, 8, kRequestsPerTool, 120000)) state.SkipWithError("a tool failed");
   state.SetItemsProcessed(int64_t(state.iterations()) * 8 * kRequestsPerTool);
 }
 
