@@ -462,10 +462,10 @@ void EventThread::run() {
 }  // namespace
 }  // namespace vek::loops
 
-using namespace vek::loops;
+namespace vek::loops {
 
-VEK_API nsVEKlibNP::INamedPipeServer* VEKlibCreateNamedPipeListner(const char16_t* name, int32_t restricted,
-                                                                   nsVEKlibNP::IServer* factory) {
+nsVEKlibNP::INamedPipeServer* createNamedPipeListener(const char16_t* name, int32_t restricted,
+                                                      nsVEKlibNP::IServer* factory) {
   if (!name || !factory) return nullptr;
   const std::optional<std::string> path = pipeSocketPath(name);
   if (!path) return nullptr;
@@ -477,10 +477,11 @@ VEK_API nsVEKlibNP::INamedPipeServer* VEKlibCreateNamedPipeListner(const char16_
   return server;
 }
 
-VEK_API VEKlib::INamedPipesClient* VEKlibCreateNamedPipeClient(const char16_t* name,
-                                                               VEKlib::INamedPipesClientSink* sink) {
+VEKlib::INamedPipesClient* createNamedPipeClient(const char16_t* name, VEKlib::INamedPipesClientSink* sink) {
   if (!name) return nullptr;
   const std::u16string_view given(name);
   // A name of two backslashes (a full pipe name, or another machine's) stays as it is.
   return new CNPClient(startsWith(given, u"\\\\") ? std::u16string(given) : fullPipeName(given), sink);
 }
+
+}  // namespace vek::loops
