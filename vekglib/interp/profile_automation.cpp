@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "interp/intp_error.h"
 #include "loops/com_object.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_error.h"
 #include "vekglib/intp_model.h"
 #include "vekglib/messages.h"
 #include "vekglib/tls.h"
-#include "vekglib/undefined_marker.h"
 #include "vekglib/vekfile.h"
 
 using namespace VEKintp;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "text/text_utils.h"
 #include "vekglib/text.h"
 
 namespace vek {
