@@ -6,6 +6,7 @@
 #include "automation/handle_blocks.h"
 #include "automation/variant_wrapper.h"
 #include "runtime/assert.h"
+#include "text/variants.h"
 #include "vekglib/automation.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"

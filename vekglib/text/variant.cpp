@@ -1,5 +1,5 @@
 // Automation values: clearing, copying and converting VARIANTs, and automation dates.
-#include "vekglib/variant.h"
+#include "text/variants.h"
 
 #include <cmath>
 #include <cstdio>
