@@ -24,4 +24,5 @@ namespace vek::files {
 ///   library "libX.so" in the same folder when that exists.
 /// Relative paths stay relative to the current folder.
 VEK_CXX_API std::string toHostPath(std::string_view libraryPath);
+
 }  // namespace vek::files

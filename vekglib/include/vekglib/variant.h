@@ -1,5 +1,5 @@
 // Automation values in the library's small form of COM: VARIANT with the type codes callers use,
-// SAFEARRAY of any number of dimensions, automation dates, and the conversions between them.
+// SAFEARRAY of any number of dimensions and automation dates: the types and codes callers use.
 #pragma once
 
 #include <cstdint>
