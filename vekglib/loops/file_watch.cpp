@@ -15,6 +15,7 @@
 
 #include "files/file_changed.h"
 #include "loops/help_window.h"
+#include "paths/host_path.h"
 #include "platform/endpoint.h"
 #include "platform/file_monitor.h"
 #include "platform/process.h"
@@ -25,7 +26,6 @@
 #include "runtime/shared_registry.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_watch.h"
-#include "vekglib/host_path.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/network_names.h"

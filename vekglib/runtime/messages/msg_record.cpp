@@ -7,9 +7,9 @@
 #include "platform/local_time.h"
 #include "runtime/dispatch.h"
 #include "runtime/shared_objects_internal.h"
+#include "text/variants.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
-#include "vekglib/variant.h"
 
 namespace vek::rt {
 namespace {
