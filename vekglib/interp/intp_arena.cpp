@@ -7,7 +7,7 @@
 namespace vek {
 namespace {
 
-constexpr size_t kPooledBytes = size_t(16) << 20;
+constexpr size_t kPooledBytes = size_t(32) << 20;
 
 struct ChunkPool {
   std::mutex lock;

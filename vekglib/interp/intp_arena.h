@@ -1,10 +1,11 @@
 // The memory of a handle's or name index's own small records (list nodes, name entries): taken
 // from chunks that go whole with their owner, so that a profile of many thousands of parameters
 // is neither built nor freed one allocation at a time. Chunks given up wait in a pool of the
-// process (16 MB at most) for the next arena, so that reading one profile after another
+// process (32 MB at most) for the next arena, so that reading one profile after another
 // does not hand the same memory to the system and fault it in again each time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <vector>
@@ -78,6 +79,32 @@ class IntpArena {
   char* next_ = nullptr;
   char* end_ = nullptr;
   Free* free_[kLargest / kGrain] = {};
+};
+
+/// The memory of the objects one reader makes: each object holds the arena, which goes whole
+/// when the reader and the last of its objects are gone. Only the reader takes from it; objects
+/// give nothing back one by one.
+class IntpObjectArena {
+ public:
+  /// A new arena held once by its maker; null when memory is short.
+  static IntpObjectArena* make() noexcept { return new (std::nothrow) IntpObjectArena(); }
+
+  /// Room for `size` bytes (at most IntpArena::kLargest) that holds the arena once more; null
+  /// when memory is short.
+  void* take(size_t size) noexcept {
+    void* p = arena_.take(size);
+    if (p) refs_.fetch_add(1, std::memory_order_relaxed);
+    return p;
+  }
+  /// Drops one hold; the last one frees the arena.
+  void release() noexcept {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+ private:
+  IntpObjectArena() = default;
+  std::atomic<size_t> refs_{1};
+  IntpArena arena_;
 };
 
 }  // namespace vek
