@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace vek {
 namespace {

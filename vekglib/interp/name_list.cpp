@@ -64,8 +64,9 @@ void CNameInstanceList::Reset() {
 // An entry and its name are one record of the arena; a name too long for that has a block of its own.
 struct CNameList::Entry {
   uint32_t hash;
-  uint32_t length;
-  Entry* next;  // the next name of the same bucket
+  uint32_t length : 31;
+  uint32_t holdsHeap : 1;  // a name or positions in blocks of their own
+  Entry* next;             // the next name of the same bucket
   const char* name;
   CNameInstanceList instances;
 
@@ -99,12 +100,14 @@ constexpr uint32_t kBucketSizes[] = {CNameList::kBuckets,
 CNameList::CNameList(unsigned keyAttribute) : keyAttribute_(keyAttribute & kIntpKeyAttributeMask), buckets_(kBuckets) {}
 
 CNameList::~CNameList() {
-  for (Entry* e : buckets_)
-    while (e) {
-      Entry* next = e->next;
-      destroy(e);
-      e = next;
-    }
+  // Entries whose memory is all in the arena go with it, without being visited.
+  if (heapEntries_ > 0)
+    for (Entry* e : buckets_)
+      while (e) {
+        Entry* next = e->next;
+        destroy(e);
+        e = next;
+      }
   delete arena_;  // every entry's memory at once
 }
 
@@ -116,6 +119,7 @@ CNameList::Entry** CNameList::Link(const char* name, uint32_t hash) {
 
 void CNameList::destroy(Entry* e) {
   const size_t bytes = e->Bytes();
+  if (e->holdsHeap) --heapEntries_;
   if (!e->NameInline()) delete[] e->name;
   e->~Entry();
   arena_->give(e, bytes);
@@ -159,7 +163,15 @@ bool CNameList::Add(const char* name, IntpPosition position) {
   if (!name) name = "";
   const uint32_t hash = locale::indexHash(name);
   Entry** link = Link(name, hash);
-  if (*link) return (*link)->instances.Add(position);
+  if (Entry* e = *link) {
+    if (!e->instances.Add(position)) return false;
+    // The second position moves the positions into a block of their own.
+    if (!e->holdsHeap && e->instances.GetCount() > 1) {
+      e->holdsHeap = 1;
+      ++heapEntries_;
+    }
+    return true;
+  }
   static_assert(sizeof(Entry) <= 64 && sizeof(Entry) + Entry::kInlineName <= IntpArena::kLargest);
   const size_t length = std::strlen(name);
   const bool inlineName = length < Entry::kInlineName;
@@ -175,7 +187,8 @@ bool CNameList::Add(const char* name, IntpPosition position) {
     return false;
   }
   std::memcpy(text, name, length + 1);
-  Entry* e = new (room) Entry{hash, uint32_t(length), nullptr, text, {}};
+  Entry* e = new (room) Entry{hash, uint32_t(length), inlineName ? 0u : 1u, nullptr, text, {}};
+  if (e->holdsHeap) ++heapEntries_;
   *link = e;
   ++count_;
   try {

@@ -264,6 +264,7 @@ class VEK_CXX_API CNameList {
   unsigned keyAttribute_;
   std::vector<Entry*> buckets_;  // each the first entry of a chain
   size_t count_ = 0;
+  size_t heapEntries_ = 0;      // entries with memory outside the arena
   IntpArena* arena_ = nullptr;  // the entries' memory, made with the first entry
 };
 
