@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "paths/virtual_path.h"
@@ -23,6 +24,7 @@
 #include "vekglib/host_path.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
+#include "vekglib/shared_heap.h"
 #include "vekglib/vmsg.h"
 
 namespace msgbuf = vek::rt::msgbuf;
@@ -150,6 +152,41 @@ TEST(MsgBuffers, FiltersChooseWhatAViewReads) {
   VEKmsgPut("from the tool", kBuffer3 | kError);
   ASSERT_EQ(readAll(view).size(), 1u);
   VEKVMsgUnRegView(view, 0, 0, 0);
+}
+
+// A buffer shows a message as it was put, also when whoever still holds the record changes it
+// afterwards: a thread's first error, or a record put as it is.
+TEST(MsgBuffers, AMessageStaysAsItWasPutWhenItsHoldersChangeIt) {
+  vek::testkit::ScriptedMessageBox boxes;
+  VEKmsgRegProcClient("Tool", 0, nullptr, 0, 0);
+  const uint32_t view = additionalView();
+  VEKVMsgSetView(view, kInfo, "All", 0, 0, 0);
+  const uint32_t job = VEKmsgNewThread(0, "job", kRoute | 0x30, 0, 0);
+  VEKmsgSetCurThread(0, job, 0, 0);
+  VEKmsgPut("the first error", kBuffer3 | kError);
+  VEKmsgPut("a later error", kBuffer3 | kError);
+  VEKmsgRemoveCurThread(0, 0);
+  const uint32_t first = VEKmsgThreadGetFirstError(job);
+  ASSERT_NE(first, 0u);
+  VEKmsgSetMsgText(first, "the first error, changed");
+  VEKmsgSetMsgCat(first, kInfo);
+  EXPECT_EQ(VEKmsgPutMsg(first), 17);  // put again as it is now
+  vek::rt::MsgRecord* own = vek::rt::MsgRecord::create("prepared", "", "Elsewhere");
+  own->attributes = kBuffer3 | kWarning;
+  EXPECT_EQ(VEKmsgPutMsg(vek::sharedOffset(own)), 17);
+  own->text.assign("prepared, changed");
+  own->attributes = kBuffer3 | kError;
+  vek::rt::release(own);
+  VEKmsgSetMsgText(first, "changed once more");
+  std::vector<std::pair<std::string, int16_t>> read;
+  for (const Read& r : readAll(view, true)) read.emplace_back(r.text, r.category);
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, (std::vector<std::pair<std::string, int16_t>>{{"a later error", kError},
+                                                                {"prepared", kWarning},
+                                                                {"the first error", kError},
+                                                                {"the first error, changed", kInfo}}));
+  VEKVMsgUnRegView(view, 0, 0, 0);
+  VEKmsgReleaseThread(job);
 }
 
 TEST(MsgBuffers, OnlyOneExclusiveViewAndTheLastViewTakesTheBufferAlong) {
