@@ -518,7 +518,8 @@ void add(int number, MsgRecord& message, bool keepItself) {
       b->newest = slot;
       b->writePosition[category] = (b->writePosition[category] + 1) % uint32_t(b->capacity[category]);
       uint32_t failed = 0;
-      uint32_t position = b->views.startPosition();
+      // Views come and go only under the buffer's lock, held here: the count needs no map lock.
+      uint32_t position = b->views.count > 0 ? kSharedMapStart : 0;
       while (position) {
         uint32_t key = 0, value = 0;
         b->views.nextAssoc(position, key, value);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +189,57 @@ TEST(MsgBuffers, AMessageStaysAsItWasPutWhenItsHoldersChangeIt) {
                                                                 {"the first error, changed", kInfo}}));
   VEKVMsgUnRegView(view, 0, 0, 0);
   VEKmsgReleaseThread(job);
+}
+
+// Threads that put into one buffer while a view reads: every message read is whole and comes
+// from one of the puts, each thread's messages in the order it put them, and the buffer counts
+// every put; a slot's earlier message goes while its reader may still be at the next one.
+TEST(MsgBuffers, ThreadsPutIntoOneBufferWhileAViewReads) {
+  vek::testkit::ScriptedMessageBox boxes;
+  VEKmsgRegProcClient("Tool", 0, nullptr, 0, 0);
+  writeSettings("[DEFAULT]\r\nBufferSizeWarnings=16\r\n");
+  const uint32_t view = additionalView();
+  constexpr int kThreads = 4, kPuts = 400;
+  const uint32_t before = msgbuf::addedCount(3);
+  std::atomic<int> putting{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &putting] {
+      for (int i = 0; i < kPuts; ++i)
+        VEKmsgPut(("thread " + std::to_string(t) + " message " + std::to_string(i)).c_str(), kBuffer3 | kWarning);
+      --putting;
+    });
+  std::array<int, kThreads> last;
+  int read = 0, bad = 0;
+  auto drain = [&](bool fromStart) {
+    if (fromStart) last.fill(-1);
+    for (const Read& r : readAll(view, fromStart)) {
+      int t = -1, i = -1;
+      if (std::sscanf(r.text.c_str(), "thread %d message %d", &t, &i) != 2 || t < 0 || t >= kThreads ||
+          r.client != "Tool" || r.category != kWarning || i <= last[size_t(t)]) {
+        ++bad;
+        continue;
+      }
+      last[size_t(t)] = i;
+      ++read;
+    }
+  };
+  last.fill(-1);
+  while (putting > 0) {
+    VEKlibDoMsgQueue();  // a put that finds the view full waits until its thread has answered
+    drain(false);
+  }
+  for (std::thread& t : threads) t.join();
+  drain(false);
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(read, 0);
+  EXPECT_EQ(msgbuf::addedCount(3) - before, uint32_t(kThreads * kPuts));
+  // Read again from the start: the ring holds the newest 16, whole and in order.
+  read = 0;
+  drain(true);
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(read, 16);
+  VEKVMsgUnRegView(view, 0, 0, 0);
 }
 
 TEST(MsgBuffers, OnlyOneExclusiveViewAndTheLastViewTakesTheBufferAlong) {
