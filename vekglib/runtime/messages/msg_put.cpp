@@ -108,7 +108,7 @@ int32_t putWithoutHeap(const std::string& text, uint32_t attributes, uint32_t pr
   return showBoxOutside(text, processTitle(), boxType(attributes, promptAttributes), ownerWindow);
 }
 
-int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* m) {
+int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* m, bool own) {
   Inside inside;
   const uint32_t t = thread->attributes;
   const uint32_t a = m->attributes;
@@ -141,7 +141,7 @@ int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* m) {
       // The buffer asks for boxes. Without the console bit as well the message would come back
       // here for ever when its thread does not route.
       m->attributes = (a & ~kRoutes) | MsgAttrBox;
-      return routeMessage(thread, m);
+      return routeMessage(thread, m, own);
     }
     if (console) {
       writeConsole(textOf(m->text));
@@ -150,7 +150,9 @@ int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* m) {
     answer = routedAnswer;
     if (msgbuf::create(int(buffer))) {
       msgbuf::save(int(buffer), *m);
-      msgbuf::add(int(buffer), *m);
+      // Nobody but this put holds a record it made unless it became the thread's first error
+      // (which its holders may change); the buffer then shares it instead of copying it.
+      msgbuf::add(int(buffer), *m, own && atomic::load(&m->header.refCount) == 1);
       tellObservers(int(buffer), *m);
     }
   } else {
@@ -181,7 +183,7 @@ int32_t putMessage(const char* text, uint32_t attributes, const char* prompt, ui
   }
   // A message that cannot become a record still reaches someone.
   if (!record) return putWithoutHeap(full, attributes, promptAttributes, ownerWindow);
-  return guarded(0, [&] { return routeMessage(msgThread(thread.offset()), msgRecord(record.offset())); });
+  return guarded(0, [&] { return routeMessage(msgThread(thread.offset()), msgRecord(record.offset()), true); });
 }
 
 bool addBufferObserver(BufferObserver observer) {

@@ -65,20 +65,6 @@ MsgRecord* MsgRecord::create(const char* text, const char* threadName, const cha
   return m;
 }
 
-void MsgRecord::assign(const MsgRecord& other) {
-  if (&other == this) return;
-  threadName.assign(other.threadName);
-  clientTitle.assign(other.clientTitle);
-  fromTitle.assign(other.fromTitle);
-  text.assign(other.text);
-  attributes = other.attributes;
-  promptAttributes = other.promptAttributes;
-  code = other.code;
-  time = other.time;
-  timeStatus = other.timeStatus;
-  ownerWindow = other.ownerWindow;
-}
-
 MsgRecord* MsgRecord::copyOf(const MsgRecord& other) {
   MsgRecord* m = create(textOf(other.text).c_str(), textOf(other.threadName).c_str(), textOf(other.clientTitle).c_str(),
                         textOf(other.fromTitle).c_str());

@@ -6,6 +6,7 @@
 #include "platform/thread_local_key.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages/msg_system.h"
+#include "runtime/shared_objects_internal.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/shared_heap.h"
@@ -136,14 +137,31 @@ void setThreadClient(CVEKmsgThread* thread, uint32_t client) {
   releaseShared(atomic::exchange(&thread->client, client));
 }
 
-void collect(CVEKmsgThread* thread, uint32_t message) { thread->collected.addTail(message); }
+// The list is walked and grown in place under one hold of its lock, which each step of the
+// list's own operations would take again.
+void collect(CVEKmsgThread* thread, uint32_t message) {
+  SharedList& list = thread->collected;
+  SharedObjGuard g(list.header);
+  const uint32_t node = takeSharedElement(list.freeNodes, list.chunks, list.nodesPerChunk, sizeof(SharedListNode));
+  const SharedListNode fresh{0, list.tail, message};
+  std::memcpy(sharedAddress<SharedListNode>(node), &fresh, sizeof fresh);
+  if (list.tail)
+    sharedAddress<SharedListNode>(list.tail)->next = node;
+  else
+    list.head = node;
+  list.tail = node;
+  ++list.count;
+}
 
 void resetThread(CVEKmsgThread* thread) {
   std::vector<uint32_t> messages;
   {
-    SharedObjGuard g(thread->collected.header);
-    for (SharedListNode* n = thread->collected.first(); n; n = thread->collected.next(n)) messages.push_back(n->value);
-    thread->collected.removeAll();
+    SharedList& list = thread->collected;
+    SharedObjGuard g(list.header);
+    messages.reserve(size_t(list.count > 0 ? list.count : 0) + 1);
+    for (uint32_t n = list.head; n; n = sharedAddress<SharedListNode>(n)->next)
+      messages.push_back(sharedAddress<SharedListNode>(n)->value);
+    list.removeAll();
   }
   messages.push_back(atomic::exchange(&thread->firstError, 0u));
   for (uint32_t m : messages)
