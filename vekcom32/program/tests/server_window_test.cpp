@@ -1,5 +1,5 @@
 // The server's window under the offscreen platform: its controls, what its buttons show (over a
-// router with a simulated modem), and that closing it tells the server.
+// router whose modem group dials a simulated modem), and that closing it tells the server.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -128,16 +128,21 @@ TEST(QtServerWindow, ModemButtonsDialHangUpAndShowTheFirstModemsStatistics) {
     EXPECT_EQ(window.modemState()->text(), "Idle");
     EXPECT_EQ(window.modemStatistics()->text(), "Tries: 0\n Success: 0\n Errors: 0\nCallCount: 0");
     EXPECT_EQ(window.modemList()->text(), "\nModemGroup: mGroup1>Modem: m1, Port: \\\\.\\COM9, bps: 9600");
-    // Dial keeps the state text; the call of 3:1 without a number goes out and, never
-    // connected, fails after the dial-up time-out.
+    // Dial keeps the state text; the call of 3:1 goes out, connects and logs on.
     window.dialButton()->click();
     EXPECT_EQ(window.modemState()->text(), "Idle");
     EXPECT_TRUE(pumpUntil([&] {
       window.refreshButton()->click();
-      return window.modemStatistics()->text().startsWith("Tries: 1\n Success: 0\n Errors: 1");
-    })) << window.modemStatistics()->text().toStdString();
+      return window.modemState()->text() == "Established";
+    })) << window.modemState()->text().toStdString();
+    EXPECT_EQ(window.modemStatistics()->text(), "Tries: 1\n Success: 1\n Errors: 0\nCallCount: 0");
+    // Hang Up lets go of the last reference: the modem hangs up and is idle again.
     window.hangUpButton()->click();
     EXPECT_FALSE(window.modemState()->text().isEmpty());
+    EXPECT_TRUE(pumpUntil([&] {
+      window.refreshButton()->click();
+      return window.modemState()->text() == "Idle";
+    })) << window.modemState()->text().toStdString();
     router.stop();
   }
   ::unsetenv("VEK_MODEM_TIME_SCALE");
