@@ -390,14 +390,19 @@ void SessionService::run() {
 void SessionService::serveQueued() {
   for (;;) {
     GLibComReq item;
+    bool quit = false;
     {
       std::lock_guard lock(mutex_);
-      if (quit_) {
-        // Links still open end as if their tools had ended them.
-        while (!clients_.empty()) (*clients_.begin())->EndSession();
-        VEKlibQuitMainLoop();
-        return;
-      }
+      quit = quit_;
+    }
+    if (quit) {
+      // Links still open end as if their tools had ended them (each end takes the lock).
+      while (!clients_.empty()) (*clients_.begin())->EndSession();
+      VEKlibQuitMainLoop();
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
       while (!modemEvents_.empty()) {
         const QueuedEvent q = modemEvents_.front();
         modemEvents_.pop_front();

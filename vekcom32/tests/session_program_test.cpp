@@ -108,6 +108,20 @@ TEST(SessionLinkProgram, ASettingsChangeWaitsForADeadToolsLinkToGo) {
   EXPECT_TRUE(waitUntil([&] { return asker.command("linkstatic 7 1").rfind("-1 1 ", 0) == 0; }, 15000));
 }
 
+TEST(SessionLinkProgram, SigtermEndsTheServerWhileAToolHoldsItsLink) {
+  ProgramMachine m;
+  HostProcess& asker = m.keeper();
+  auto holder = m.tool();
+  EXPECT_EQ(holder->command("linkopen"), "1");
+  std::istringstream in(asker.command("comserver"));
+  unsigned pid = 0;
+  in >> pid;
+  ASSERT_NE(pid, 0u);
+  ASSERT_FALSE(vek::platform::signalProcess(pid, 15));
+  // The open link ends as if its tool had ended it, and the server with it.
+  EXPECT_TRUE(waitUntil([&] { return !vek::platform::isProcessAlive(pid, 0); }, 10000));
+}
+
 TEST(SessionLinkProgram, ModemGroupsComeWithTheirModemsOnLinksAndOnTheDebugPage) {
   if (!vek::testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
   if (!haveTool("curl")) GTEST_SKIP() << "no curl";

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -98,6 +99,8 @@ class ServerProgram {
   }
   ~ServerProgram() {
     server_.kill(15);
+    std::string line;
+    while (testkit::readChildLine(server_, pending_, 15000, line)) std::printf("server: %s\n", line.c_str());
     int code = 0;
     if (!server_.wait(15000, code)) server_.kill(9);
   }
