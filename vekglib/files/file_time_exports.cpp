@@ -1,4 +1,4 @@
-// The exports of file times: arguments checked, narrow and wide.
+// The exports of file times: arguments checked, the times as TSA values.
 #include "files/file_times.h"
 #include "runtime/assert.h"
 #include "vekglib/codepages.h"
@@ -29,6 +29,10 @@ VEK_API int32_t VEKSetFileTime(const char* path, uint32_t* t) {
     return VEK_FALSE;
   }
   VEKSyncThread();
+  if (*t >= 0x80000000u) {
+    vek::rt::putLibraryMessage("VEKlibSetFileTime: Time beyond supported interval", 32);
+    return VEK_FALSE;
+  }
   return vek::files::setFileTime(path, *t) ? VEK_TRUE : VEK_FALSE;
 }
 

@@ -3,10 +3,8 @@
 
 #include "platform/file.h"
 #include "platform/local_time.h"
-#include "runtime/assert.h"
 #include "time/time_lengths.h"
 #include "vekglib/host_path.h"
-#include "vekglib/tsa.h"
 
 namespace vek::files {
 namespace {
@@ -20,7 +18,7 @@ int64_t unixOf(uint32_t t) {
 
 }  // namespace
 
-bool getFileTime(const char* path, uint32_t& t) {
+bool getFileTime(std::string_view path, uint32_t& t) {
   platform::FileStatus status;
   if (platform::fileStatus(toHostPath(path), status)) return false;
   const int64_t local = status.modifySeconds + platform::standardOffsetSeconds(status.modifySeconds);
@@ -28,11 +26,7 @@ bool getFileTime(const char* path, uint32_t& t) {
   return true;
 }
 
-bool setFileTime(const char* path, uint32_t t) {
-  if (t >= 0x80000000u) {
-    rt::putLibraryMessage("VEKlibSetFileTime: Time beyond supported interval", 32);
-    return false;
-  }
+bool setFileTime(std::string_view path, uint32_t t) {
   const std::string host = toHostPath(path);
   platform::FileStatus status;
   if (platform::fileStatus(host, status)) return false;
