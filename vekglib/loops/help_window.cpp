@@ -10,8 +10,8 @@
 #include "platform/thread_local_key.h"
 #include "runtime/assert.h"
 #include "runtime/startup_steps.h"
+#include "runtime/system_caps.h"
 #include "vekglib/loops.h"
-#include "vekglib/system.h"
 #include "vekglib/tls.h"
 
 namespace vek::loops {

@@ -21,12 +21,12 @@
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_objects.h"
+#include "runtime/system_caps.h"
 #include "vekglib/helper.h"
 #include "vekglib/host_path.h"
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"
-#include "vekglib/system.h"
 #include "vekglib/tls.h"
 #include "vekglib/virtual_drives.h"
 

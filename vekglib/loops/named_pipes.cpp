@@ -18,11 +18,11 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/names.h"
+#include "runtime/system_caps.h"
 #include "vekglib/codepages.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/named_pipes.h"
-#include "vekglib/system.h"
 
 namespace vek::loops {
 namespace {

@@ -105,8 +105,8 @@ int32_t runStopPacket(void* object) {
 }
 
 const bool g_routinesRegistered = [] {
-  rt::registerSharedRoutine(rt::vekglibRoutine(rt::kVekNetCallPacket), runCallPacket);
-  rt::registerSharedRoutine(rt::vekglibRoutine(rt::kVekNetStopPacket), runStopPacket);
+  registerSharedRoutine(rt::vekglibRoutine(rt::kVekNetCallPacket), runCallPacket);
+  registerSharedRoutine(rt::vekglibRoutine(rt::kVekNetStopPacket), runStopPacket);
   return true;
 }();
 

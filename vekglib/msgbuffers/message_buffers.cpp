@@ -20,6 +20,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/export_guard.h"
 #include "runtime/messages/msg_system.h"
+#include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"
@@ -220,13 +221,14 @@ BufferSettings readSettings(int number) {
 void applySettings(CRealTimeBuffer* b, const BufferSettings& s) {
   b->autoStartCategory = s.autoStart;
   b->forceInteractivity = s.force ? 1 : 0;
-  b->saveAllMask = 0;
+  uint32_t mask = 0;
   for (int c = 0; c < 4; ++c) {
     const bool all = s.save && locale::equal(s.saveName[c].c_str(), kAll);
     const bool none = !s.save || s.saveName[c].empty() || locale::equal(s.saveName[c].c_str(), kNone);
-    if (all) b->saveAllMask |= 1u << c;
+    if (all) mask |= 1u << c;
     b->saveName[c].assign(all || none ? std::string() : s.saveName[c]);
   }
+  atomic::store(&b->saveAllMask, mask);  // a put reads it without the buffer's lock
   b->saveDeleteTime = s.deleteTime;
   b->saveTimePerFile = s.timePerFile;
 }
@@ -467,14 +469,16 @@ void save(int number, const MsgRecord& message) {
   if (!b) return;
   const uint32_t category = message.category();
   if (category > 3) return;
-  SharedObjGuard g(b->header);
-  bool taken = (b->saveAllMask & (1u << category)) != 0;
-  if (!taken) {
+  // The filter is read without the buffer's lock: the mask is one word and the name a copy; a
+  // change of the settings meanwhile takes effect from the next message on.
+  bool taken = (atomic::load(&b->saveAllMask) & (1u << category)) != 0;
+  if (!taken && __atomic_load_n(&b->saveName[category].chars, __ATOMIC_RELAXED) != 0) {
     const std::string name = textOf(b->saveName[category]);
     taken = !name.empty() && (locale::equal(name.c_str(), textOf(message.clientTitle).c_str()) ||
                               locale::equal(name.c_str(), textOf(message.fromTitle).c_str()));
   }
   if (!taken) return;
+  SharedObjGuard g(b->header);
   std::lock_guard<std::mutex> l(logLock);
   if (!logFiles[number]) {
     const std::string title = titleOf(number);
@@ -487,7 +491,7 @@ void save(int number, const MsgRecord& message) {
   if (logFiles[number]) logFiles[number]->WriteLine(cp::ansiToWide(msgRecordLine(message)).c_str());
 }
 
-void add(int number, const MsgRecord& message) {
+void add(int number, MsgRecord& message, bool keepItself) {
   CRealTimeBuffer* b = find(number);
   if (!b) return;
   const uint32_t category = message.category();
@@ -499,6 +503,7 @@ void add(int number, const MsgRecord& message) {
     atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 0u);
   }
   bool empty = false;
+  uint32_t replaced = 0;  // let go once the locks are free
   {
     SharedObjGuard g(b->header);
     if (category > 3) {
@@ -507,14 +512,16 @@ void add(int number, const MsgRecord& message) {
       ++b->added[category];
       uint32_t* ring = slots(b, int(category));
       uint32_t& slot = ring[b->writePosition[category]];
-      if (MsgRecord* old = msgRecord(slot))
-        old->assign(message);
-      else
-        slot = sharedOffset(MsgRecord::copyOf(message));
+      // The slot's earlier record may still be read by the put that stored it: it is let go,
+      // never changed in place.
+      MsgRecord* kept = keepItself ? &message : MsgRecord::copyOf(message);
+      if (keepItself) addRef(kept);
+      replaced = atomic::exchange(&slot, sharedOffset(kept));
       b->newest = slot;
       b->writePosition[category] = (b->writePosition[category] + 1) % uint32_t(b->capacity[category]);
       uint32_t failed = 0;
-      uint32_t position = b->views.startPosition();
+      // Views come and go only under the buffer's lock, held here: the count needs no map lock.
+      uint32_t position = b->views.count > 0 ? kSharedMapStart : 0;
       while (position) {
         uint32_t key = 0, value = 0;
         b->views.nextAssoc(position, key, value);
@@ -525,6 +532,7 @@ void add(int number, const MsgRecord& message) {
     }
   }
   VEKlibGCSUnlock(addLockName(b));
+  if (MsgRecord* old = msgRecord(replaced)) release(old);
   if (empty) discard(number, b);
 }
 

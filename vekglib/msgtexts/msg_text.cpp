@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "interp/profile_intp.h"
+#include "paths/host_path.h"
 #include "paths/path_strings.h"
 #include "paths/virtual_drives.h"
 #include "platform/filesystem.h"
@@ -16,9 +18,8 @@
 #include "runtime/messages/msg_system.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
-#include "vekglib/host_path.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/locale.h"
 #include "vekglib/locale_table.h"
 #include "vekglib/messages.h"
