@@ -9,6 +9,7 @@
 #include "interp/intp_arena.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_model.h"
 

@@ -6,11 +6,13 @@
 #include <string_view>
 #include <type_traits>
 
+#include "files/text_files.h"
 #include "interp/gen_lex.h"
 #include "interp/intp_arena.h"
+#include "interp/profile_intp.h"
 #include "runtime/assert.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/vekfile.h"
 
 namespace vek {
