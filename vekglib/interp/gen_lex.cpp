@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "files/text_files.h"
+#include "interp/intp_error.h"
 #include "runtime/assert.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"

@@ -5,10 +5,12 @@
 #include <string>
 #include <type_traits>
 
+#include "files/text_files.h"
 #include "interp/gen_lex.h"
+#include "interp/profile_intp.h"
 #include "runtime/assert.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/vekfile.h"
 
 namespace vek {

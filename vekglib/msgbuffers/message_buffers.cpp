@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/file_paths.h"
+#include "msgbuffers/buffer_views.h"
 #include "paths/virtual_path.h"
 #include "platform/atomic_word.h"
 #include "platform/process.h"
@@ -19,6 +20,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/export_guard.h"
 #include "runtime/messages/msg_system.h"
+#include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"
@@ -572,14 +574,7 @@ void setForceInteractivity(int number, bool on) {
   if (CRealTimeBuffer* b = find(number)) b->forceInteractivity = on ? 1 : 0;
 }
 
-}  // namespace vek::rt::msgbuf
-
-using namespace vek::rt::msgbuf;
-using vek::SharedObjGuard;
-namespace rt = vek::rt;
-
-VEK_API int32_t VEKVMsgRegViewW(VEKVMsgCallback callback, int32_t buffer, uint32_t* view, intptr_t userData,
-                                uint32_t flags, int32_t, const char16_t*) {
+int32_t registerView(VEKVMsgCallback callback, int32_t buffer, uint32_t* view, intptr_t userData, uint32_t flags) {
   if (view) *view = 0;
   const int number = validNumber(buffer);
   if (!number) {
@@ -624,13 +619,7 @@ VEK_API int32_t VEKVMsgRegViewW(VEKVMsgCallback callback, int32_t buffer, uint32
   });
 }
 
-VEK_API int32_t VEKVMsgRegView(VEKVMsgCallback callback, int32_t buffer, uint32_t* view, uint32_t flags, int32_t,
-                               int32_t) {
-  const uint32_t f = ((flags & VEK_VIEW_ADDITIONAL) ? flags : flags | VEK_VIEW_EXCLUSIVE) | VEK_VIEW_NO_ARGUMENTS;
-  return VEKVMsgRegViewW(callback, buffer, view, 0, f, 0, nullptr);
-}
-
-VEK_API int32_t VEKVMsgUnRegView(uint32_t view, int32_t, int32_t, int32_t) {
+int32_t unregisterView(uint32_t view) {
   MsgBufferView* v = checkedView(view, "VEKVMsgUnRegView");
   if (!v) return 0;
   VEKSyncThread();
@@ -646,63 +635,13 @@ VEK_API int32_t VEKVMsgUnRegView(uint32_t view, int32_t, int32_t, int32_t) {
   });
 }
 
-VEK_API int32_t VEKVMsgUnRegViewW(uint32_t view, int32_t a, int32_t b, int32_t c) {
-  return VEKVMsgUnRegView(view, a, b, c);
+int32_t readViewMessage(uint32_t view, bool fromStart, int16_t* category, const char** text, const char** threadName,
+                        const char** clientTitle, const char** fromTitle, void* time, int16_t* code, uint32_t flags,
+                        const char* function) {
+  return readMessage(view, fromStart, category, text, threadName, clientTitle, fromTitle, time, code, flags, function);
 }
 
-VEK_API int32_t VEKVMsgGetNextMsg(uint32_t view, int16_t* category, const char** text, const char** threadName,
-                                  const char** clientTitle, const char** fromTitle, void* time, int16_t* code,
-                                  uint32_t flags, int32_t, int32_t) {
-  return readMessage(view, false, category, text, threadName, clientTitle, fromTitle, time, code, flags,
-                     "VEKVMsgGetNextMsg");
-}
-
-VEK_API int32_t VEKVMsgGetFirstMsg(uint32_t view, int16_t* category, const char** text, const char** threadName,
-                                   const char** clientTitle, const char** fromTitle, void* time, int16_t* code,
-                                   uint32_t flags, int32_t, int32_t) {
-  return readMessage(view, true, category, text, threadName, clientTitle, fromTitle, time, code, flags,
-                     "VEKVMsgGetFirstMsg");
-}
-
-namespace {
-
-// The wide forms: the texts in the result slots W1-W4, the time always as a date.
-int32_t readMessageW(uint32_t view, bool fromStart, int16_t* category, const char16_t** text,
-                     const char16_t** threadName, const char16_t** clientTitle, const char16_t** fromTitle,
-                     double* time, int16_t* code, const char* function) {
-  const char *t = nullptr, *th = nullptr, *c = nullptr, *f = nullptr;
-  double date = 0;
-  const int32_t got =
-      readMessage(view, fromStart, category, &t, &th, &c, &f, &date, code, VEK_VIEW_TIME_AS_DATE, function);
-  const char* narrow[4] = {t, th, c, f};
-  const char16_t** wide[4] = {text, threadName, clientTitle, fromTitle};
-  for (int i = 0; i < 4; ++i)
-    if (wide[i]) *wide[i] = rt::setResultW(i + 1, vek::cp::ansiToWide(narrow[i] ? narrow[i] : ""));
-  if (time) *time = got ? date : 0.0;
-  return got;
-}
-
-}  // namespace
-
-VEK_API int32_t VEKVMsgGetNextMsgW(uint32_t view, int16_t* category, const char16_t** text, const char16_t** threadName,
-                                   const char16_t** clientTitle, const char16_t** fromTitle, double* time,
-                                   int16_t* code, uint32_t, int32_t, int32_t) {
-  return readMessageW(view, false, category, text, threadName, clientTitle, fromTitle, time, code, "VEKVMsgGetNextMsg");
-}
-
-VEK_API int32_t VEKVMsgGetFirstMsgW(uint32_t view, int16_t* category, const char16_t** text,
-                                    const char16_t** threadName, const char16_t** clientTitle,
-                                    const char16_t** fromTitle, double* time, int16_t* code, uint32_t, int32_t,
-                                    int32_t) {
-  return readMessageW(view, true, category, text, threadName, clientTitle, fromTitle, time, code, "VEKVMsgGetFirstMsg");
-}
-
-VEK_API int32_t VEKVMsgSetViewW(uint32_t view, int32_t category, const char16_t* filter, int32_t a, int32_t b,
-                                int32_t c) {
-  return VEKVMsgSetView(view, category, filter ? vek::cp::wideToAnsi(filter).c_str() : nullptr, a, b, c);
-}
-
-VEK_API int32_t VEKVMsgSetView(uint32_t view, int32_t category, const char* filter, int32_t, int32_t, int32_t) {
+int32_t setViewFilter(uint32_t view, int32_t category, const char* filter) {
   MsgBufferView* v = checkedView(view, "VEKVMsgSetView");
   if (!v || category < 0 || category > 3) return 0;
   VEKSyncThread();
@@ -710,8 +649,6 @@ VEK_API int32_t VEKVMsgSetView(uint32_t view, int32_t category, const char* filt
   v->filter[category].assign(filter ? filter : kAll);
   return -1;
 }
-
-namespace {
 
 // Walks the machine-wide client list on from the view's position (a count of the entries already
 // passed, so a client that goes away in between cannot leave it dangling) to the next client that
@@ -743,39 +680,7 @@ int32_t nextClient(uint32_t view, bool fromStart, std::string& title, const char
   });
 }
 
-int32_t clientTitleA(uint32_t view, bool fromStart, const char** title, const char* function) {
-  std::string found;
-  const int32_t got = nextClient(view, fromStart, found, function);
-  if (title) *title = rt::setResultA(1, found);
-  return got;
-}
-
-int32_t clientTitleW(uint32_t view, bool fromStart, const char16_t** title, const char* function) {
-  std::string found;
-  const int32_t got = nextClient(view, fromStart, found, function);
-  if (title) *title = rt::setResultW(1, vek::cp::ansiToWide(found.c_str()));
-  return got;
-}
-
-}  // namespace
-
-VEK_API int32_t VEKVMsgGetFirstClient(uint32_t view, const char** title, int32_t, int32_t, int32_t) {
-  return clientTitleA(view, true, title, "VEKVMsgGetFirstClient");
-}
-
-VEK_API int32_t VEKVMsgGetFirstClientW(uint32_t view, const char16_t** title, int32_t, int32_t, int32_t) {
-  return clientTitleW(view, true, title, "VEKVMsgGetFirstClient");
-}
-
-VEK_API int32_t VEKVMsgGetNextClient(uint32_t view, const char** title, int32_t, int32_t, int32_t) {
-  return clientTitleA(view, false, title, "VEKVMsgGetNextClient");
-}
-
-VEK_API int32_t VEKVMsgGetNextClientW(uint32_t view, const char16_t** title, int32_t, int32_t, int32_t) {
-  return clientTitleW(view, false, title, "VEKVMsgGetNextClient");
-}
-
-VEK_API int32_t VEKVMsgRefreshIniSettings(uint32_t view) {
+int32_t refreshViewSettings(uint32_t view) {
   MsgBufferView* v = checkedView(view, "VEKVMsgRefreshIniSettings");
   if (!v) return 0;
   VEKSyncThread();
@@ -786,7 +691,7 @@ VEK_API int32_t VEKVMsgRefreshIniSettings(uint32_t view) {
   return -1;
 }
 
-VEK_API int32_t VEKVMsgClearBuffer(int32_t buffer) {
+int32_t clearBuffer(int32_t buffer) {
   if (buffer < kFirstBuffer || buffer > kLastBuffer) {
     rt::internalAssert(rt::inputErrorText("VEKVMsgClearBuffer", "Buffer must be between 1 and 15!"));
     return 0;
@@ -806,7 +711,7 @@ VEK_API int32_t VEKVMsgClearBuffer(int32_t buffer) {
   return -1;
 }
 
-VEK_API int32_t VEKmsgGetViewedCategories(int32_t* viewed, int32_t) {
+int32_t viewedCategories(int32_t* viewed) {
   if (!viewed) return 0;
   VEKSyncThread();
   const uint32_t thread = VEKmsgGetCurThread(0, 0);
@@ -837,3 +742,5 @@ VEK_API int32_t VEKmsgGetViewedCategories(int32_t* viewed, int32_t) {
     return -1;
   });
 }
+
+}  // namespace vek::rt::msgbuf

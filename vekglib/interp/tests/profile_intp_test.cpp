@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "interp/gen_lex.h"
+#include "interp/profile_intp.h"
 #include "interp/tests/intp_test_sink.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
 #include "vekglib/intp_api.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/vekfile.h"
 
 using namespace vek;

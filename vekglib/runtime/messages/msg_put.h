@@ -13,6 +13,9 @@ namespace vek::rt {
 /// answer of the put.
 int32_t putMessage(const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes,
                    uint32_t ownerWindow);
+/// On behalf of `client` (0: the current client): the default message thread reports with the
+/// client as its current client for the length of the put, and keeps that client afterwards.
+int32_t taskPut(uint32_t client, const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes);
 /// Routes one record through `thread` (collect, console, buffer or box). `own` says that the
 /// record was made by this put and nobody else knows it: a buffer may then keep the record itself
 /// instead of a copy, once it is the caller's only reference.
