@@ -2,7 +2,6 @@
 #include "channel_config.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -259,11 +258,8 @@ bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sec
   VEKINTPHANDLE raw = nullptr;
   VEKintpOpenReadProfileFile(path.c_str(), &raw, nullptr, 0x80000000u, nullptr, path.c_str());
   if (!raw) return false;
-  auto profile = std::shared_ptr<void>(raw, [](void* p) {
-    VEKINTPHANDLE h = static_cast<VEKINTPHANDLE>(p);
-    VEKintpDeleteIntpHandle(&h);
-  });
   const char* undefined = VEKintpGetUndefinedAttr();
+  const auto text = [undefined](const char* t) { return t && t != undefined ? std::string(t) : std::string(); };
   VEKINTPPOS position = nullptr;
   for (;;) {
     const char* name = nullptr;
@@ -271,26 +267,27 @@ bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sec
     VEKINTPHANDLE section = VEKintpGetNextProfileSection(raw, &name, &comment, &position);
     if (!section) break;
     SettingsSection s;
-    s.name = name ? name : "";
-    // The keys are read once, the first of each name kept: a lookup by name walks on to the
-    // next entry of that name, so asking twice for a key would miss it the second time.
-    auto values = std::make_shared<std::map<std::string, std::string>>();
+    s.name = text(name);
+    // The section's keys as they stand now, the first of each name (case ignored): a lookup by
+    // name in the profile walks the keys of that name in turn, so reading a key a second time
+    // would find nothing.
+    auto keys = std::make_shared<std::map<std::string, std::string>>();
     VEKINTPPOS at = nullptr;
     for (;;) {
       const char* key = nullptr;
       const char* value = nullptr;
       const char* valueComment = nullptr;
-      if (!VEKintpGetNextProfileParam(section, &key, &value, &valueComment, &at) || !key ||
-          !std::strcmp(key, undefined))
-        break;
-      values->emplace(lowered(key), value && std::strcmp(value, undefined) ? std::string(value) : std::string());
+      if (!VEKintpGetNextProfileParam(section, &key, &value, &valueComment, &at)) break;
+      keys->emplace(lowered(text(key)), text(value));
     }
-    s.keys = [values](const char* key, const char* def) {
-      const auto it = values->find(lowered(key));
-      return it != values->end() ? it->second : std::string(def ? def : "");
+    s.keys = [keys](const char* key, const char* def) {
+      const auto it = keys->find(lowered(key ? key : ""));
+      if (it != keys->end()) return it->second;
+      return std::string(def ? def : "");
     };
     sections.push_back(std::move(s));
   }
+  VEKintpDeleteIntpHandle(&raw);
   return true;
 }
 

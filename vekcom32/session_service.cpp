@@ -390,20 +390,11 @@ void SessionService::run() {
 void SessionService::serveQueued() {
   for (;;) {
     GLibComReq item;
-    bool quit = false;
+    bool quitting = false;
     {
       std::lock_guard lock(mutex_);
-      quit = quit_;
-    }
-    if (quit) {
-      // Links still open end as if their tools had ended them (each end takes the lock).
-      while (!clients_.empty()) (*clients_.begin())->EndSession();
-      VEKlibQuitMainLoop();
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      while (!modemEvents_.empty()) {
+      quitting = quit_;
+      while (!quitting && !modemEvents_.empty()) {
         const QueuedEvent q = modemEvents_.front();
         modemEvents_.pop_front();
         // Handed out without the lock: a client's answer may call the group. The scanner hears
@@ -414,9 +405,17 @@ void SessionService::serveQueued() {
         if (scanner_) scanner_->modemEvent(q.modem, q.event, q.scannerTook);
         mutex_.lock();
       }
-      if (queued_.empty()) return;
-      item = queued_.front();
-      queued_.pop_front();
+      if (!quitting && queued_.empty()) return;
+      if (!quitting) {
+        item = queued_.front();
+        queued_.pop_front();
+      }
+    }
+    if (quitting) {
+      // Links still open end as if their tools had ended them, without the lock, which their end takes.
+      while (!clients_.empty()) (*clients_.begin())->EndSession();
+      VEKlibQuitMainLoop();
+      return;
     }
     serveHandshake(item, [this](IVEKcomAPI* link, int32_t kind) -> IVEKcom32Callbacks* {
       {
