@@ -19,13 +19,12 @@
 #include "vekglib/comsynch.h"
 
 #include "ratio_reporter.h"
+#include "tool_processes.h"
 
 namespace {
 
 constexpr int kRequestsPerTool = 400;
 std::string g_self;
-
-std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 const uint8_t kRequest[8] = {1, 2, 0x11, 0, 0, 0, 0, 9};  // completes with success and 8 answer bytes
 
@@ -43,35 +42,8 @@ int runTool(int count) {
   return 0;
 }
 
-class Server {
- public:
-  Server() {
-    vek::platform::ChildProcess::Options options;
-    options.setEnvironment = {{"VEK_COMSERVER_IDLE", "10"}};
-    ok_ = !vek::platform::ChildProcess::start({folderOf(g_self) + "/vek-comserver"}, options, child_);
-    for (int i = 0; ok_ && VEKcom32_GetExistenceCount() < 0 && i < 5000; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ok_ = ok_ && VEKcom32_GetExistenceCount() >= 0;
-  }
-  ~Server() {
-    if (!ok_) return;
-    const uint8_t stop[8] = {1, 2, 0xFE, 0, 0, 0, 0, 1};
-    uint8_t answer[128];
-    uint16_t length = 0, com = 0, mod = 0;
-    int32_t combined = 0;
-    VEKcomSynch(stop, 8, 0, answer, &length, &com, &mod, 0x80000000u, &combined, "");
-    int code = 0;
-    child_.wait(10000, code);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  vek::platform::ChildProcess child_;
-  bool ok_ = false;
-};
-
 void RequestsOneTool(benchmark::State& state) {
-  Server server;
+  vek::bench::StandInServer server(g_self, "vek-comserver", {{"VEK_COMSERVER_IDLE", "10"}});
   if (!server.ok()) {
     state.SkipWithError("cannot start vek-comserver");
     return;
@@ -82,20 +54,13 @@ void RequestsOneTool(benchmark::State& state) {
 }
 
 void RequestsEightTools(benchmark::State& state) {
-  Server server;
+  vek::bench::StandInServer server(g_self, "vek-comserver", {{"VEK_COMSERVER_IDLE", "10"}});
   if (!server.ok()) {
     state.SkipWithError("cannot start vek-comserver");
     return;
   }
-  for (auto _ : state) {
-    std::vector<vek::platform::ChildProcess> tools(8);
-    for (auto& t : tools)
-      vek::platform::ChildProcess::start({g_self, "--tool", std::to_string(kRequestsPerTool)}, {}, t);
-    for (auto& t : tools) {
-      int code = 0;
-      if (!t.wait(60000, code) || code != 0) state.SkipWithError("a tool failed");
-    }
-  }
+  for (auto _ : state)
+    if (!vek::bench::runToolProcesses(g_self, 8, kRequestsPerTool, 60000)) state.SkipWithError("a tool failed");
   state.SetItemsProcessed(int64_t(state.iterations()) * 8 * kRequestsPerTool);
 }
 

@@ -3,8 +3,9 @@
 // folder), which sends the frame on a pty to the controller simulator and brings the answer
 // back. With one tool and with eight tool processes at once. Beside each, the same bytes (the
 // request frame out, the answer frame back) through raw pty pairs with a thread answering at the
-// far end, and the ratio is printed:
-//   build/default/bin/vek-isolate build/default/bin/server_roundtrip_bench
+// far end, and the ratio is printed (the product folder is where tools find VEKcom32):
+//   VEK_TEST_PRODUCT_DIR=$PWD/build/default/product build/default/bin/vek-isolate
+//       build/default/bin/server_roundtrip_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "vekglib/comsynch.h"
 
 #include "ratio_reporter.h"
+#include "tool_processes.h"
 
 namespace {
 
@@ -82,7 +84,7 @@ Setup* g_setup = nullptr;
 
 void ServerRoundTripOne(benchmark::State& state) {
   if (!g_setup->ok()) {
-    state.SkipWithError("no simulator or no server");
+    state.SkipWithError("no simulator or no server (is VEK_TEST_PRODUCT_DIR the build's product folder?)");
     return;
   }
   for (auto _ : state)
@@ -92,18 +94,11 @@ void ServerRoundTripOne(benchmark::State& state) {
 
 void ServerRoundTripEight(benchmark::State& state) {
   if (!g_setup->ok()) {
-    state.SkipWithError("no simulator or no server");
+    state.SkipWithError("no simulator or no server (is VEK_TEST_PRODUCT_DIR the build's product folder?)");
     return;
   }
-  for (auto _ : state) {
-    std::vector<vek::platform::ChildProcess> tools(8);
-    for (auto& t : tools)
-      vek::platform::ChildProcess::start({g_self, "--tool", std::to_string(kRequestsPerTool)}, {}, t);
-    for (auto& t : tools) {
-      int code = 0;
-      if (!t.wait(120000, code) || code != 0) state.SkipWithError("a tool failed");
-    }
-  }
+  for (auto _ : state)
+    if (!vek::bench::runToolProcesses(g_self, 8, kRequestsPerTool, 120000)) state.SkipWithError("a tool failed");
   state.SetItemsProcessed(int64_t(state.iterations()) * 8 * kRequestsPerTool);
 }
 

@@ -18,40 +18,12 @@
 #include "vekglib/session_link.h"
 
 #include "ratio_reporter.h"
+#include "tool_processes.h"
 
 namespace {
 
 constexpr int kBatch = 20000;
 std::string g_self;
-
-std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-class Server {
- public:
-  Server() {
-    vek::platform::ChildProcess::Options options;
-    options.setEnvironment = {{"VEK_SESSION_HOST_IDLE", "10"}, {"VEK_SESSION_HOST_QUIET", "1"}};
-    ok_ = !vek::platform::ChildProcess::start({folderOf(g_self) + "/vek-session-host"}, options, child_);
-    for (int i = 0; ok_ && VEKcom32_GetExistenceCount() < 0 && i < 5000; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ok_ = ok_ && VEKcom32_GetExistenceCount() >= 0;
-  }
-  ~Server() {
-    if (!ok_) return;
-    const uint8_t stop[8] = {1, 2, 0xFE, 0, 0, 0, 0, 1};
-    uint8_t answer[128];
-    uint16_t length = 0, com = 0, mod = 0;
-    int32_t combined = 0;
-    VEKcomSynch(stop, 8, 0, answer, &length, &com, &mod, 0x80000000u, &combined, "");
-    int code = 0;
-    if (!child_.wait(10000, code)) child_.kill(9);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  vek::platform::ChildProcess child_;
-  bool ok_ = false;
-};
 
 // Waits for the echo that closes a batch.
 struct BatchEnd final : CScanCallbacksIgnored {
@@ -60,7 +32,8 @@ struct BatchEnd final : CScanCallbacksIgnored {
 };
 
 void LinkRecords(benchmark::State& state) {
-  Server server;
+  vek::bench::StandInServer server(g_self, "vek-session-host",
+                                   {{"VEK_SESSION_HOST_IDLE", "10"}, {"VEK_SESSION_HOST_QUIET", "1"}});
   if (!server.ok()) {
     state.SkipWithError("cannot start vek-session-host");
     return;

@@ -207,6 +207,28 @@ void controllerNotFound(const ControllerPart& part, const std::string& object, i
 // Controller by address with the partner and not-found cases the caller names.
 CNameController* byAddress(CNameProject& p, uint32_t pla, uint32_t ela) { return p.FindControllerByAddress(pla, ela); }
 
+// A failure a look-up reports: its status bits and message number.
+struct Failure {
+  int32_t bits;
+  int32_t message;
+};
+
+// The one controller at PLA:ELA. Null when there is none (`missing`, with the address) or when
+// several share the address (`shared`, with the address, and the line `ln` where given).
+CNameController* soleController(CNameProject& p, uint32_t pla, uint32_t ela, Failure missing, Failure shared,
+                                int32_t* status, uint32_t flags, const uint32_t* ln = nullptr) {
+  CNameController* c = byAddress(p, pla, ela);
+  if (!c) {
+    fail(status, missing.bits, missing.message, address(pla, ela), flags);
+    return nullptr;
+  }
+  if (c->nextSameAddress) {
+    fail(status, shared.bits, shared.message, ln ? addressLn(pla, ela, *ln) : address(pla, ela), flags);
+    return nullptr;
+  }
+  return c;
+}
+
 void giveName(const char** out, int slot, const std::string& text) {
   if (out) *out = setSlot(slot, text);
 }
@@ -338,15 +360,8 @@ int32_t dpacNameToProps(VEKnameClient* client, uint32_t pla, uint32_t ela, const
   if (!ok || !project) return 0;
   clearStatus(status);
   ProjectLock lock(*project);
-  CNameController* c = byAddress(*project, pla, ela);
-  if (!c) {
-    fail(status, 0x06, 3, address(pla, ela), flags);
-    return 0;
-  }
-  if (c->nextSameAddress) {
-    fail(status, 0x04, 16, address(pla, ela), flags);
-    return 0;
-  }
+  CNameController* c = soleController(*project, pla, ela, {0x06, 3}, {0x04, 16}, status, flags);
+  if (!c) return 0;
   return dpacProps(*client, *c, dpac, number, p1, p2, p3, flags, status, true);
 }
 
@@ -362,15 +377,9 @@ int32_t nextNumbered(VEKnameClient* client, uint32_t pla, uint32_t ela, uint16_t
   if (!ok || !project || !number) return 0;
   clearStatus(status);
   ProjectLock lock(*project);
-  CNameController* c = byAddress(*project, pla, ela);
-  if (!c) {
-    fail(status, Task ? 0x0A : 0x06, 3, address(pla, ela), flags);
-    return 0;
-  }
-  if (c->nextSameAddress) {
-    fail(status, Task ? 0x08 : 0x04, Task ? 10 : 9, address(pla, ela), flags);
-    return 0;
-  }
+  CNameController* c =
+      soleController(*project, pla, ela, {Task ? 0x0A : 0x06, 3}, {Task ? 0x08 : 0x04, Task ? 10 : 9}, status, flags);
+  if (!c) return 0;
   const int32_t slots = Task ? c->TaskCount() : c->DPacCount();
   for (;;) {
     *number = uint16_t(*number + 1);
@@ -404,19 +413,13 @@ int32_t numberToName(VEKnameClient* client, uint32_t pla, uint32_t ela, uint32_t
   ProjectLock lock(*project);
   const std::string numeric =
       decimalText(int32_t(pla)) + "." + decimalText(int32_t(ela)) + "." + decimalText(int32_t(number));
-  CNameController* c = byAddress(*project, pla, ela);
-  if (!c) {
-    if (flags & 1) {
-      giveName(name, 1, numeric);
-      return -1;
-    }
-    fail(status, Task ? 0x0A : 0x06, 3, address(pla, ela), flags);
-    return 0;
+  if ((flags & 1) && !byAddress(*project, pla, ela)) {
+    giveName(name, 1, numeric);
+    return -1;
   }
-  if (c->nextSameAddress) {
-    fail(status, Task ? 0x08 : 0x04, Task ? 10 : 9, addressLn(pla, ela, number), flags);
-    return 0;
-  }
+  CNameController* c = soleController(*project, pla, ela, {Task ? 0x0A : 0x06, 3}, {Task ? 0x08 : 0x04, Task ? 10 : 9},
+                                      status, flags, &number);
+  if (!c) return 0;
   const char* found = nullptr;
   if constexpr (Task) {
     if (CNameTask* t = c->TaskByNumber(int32_t(number))) found = t->fileName.c_str();
@@ -893,15 +896,8 @@ VEK_API int32_t VEKnameTaskNameToTaskAddr(VEKnameClient* client, uint32_t pla, u
   if (!ok || !project) return 0;
   clearStatus(status);
   ProjectLock lock(*project);
-  CNameController* c = byAddress(*project, pla, ela);
-  if (!c) {
-    fail(status, 0x0A, 3, address(pla, ela), flags);
-    return 0;
-  }
-  if (c->nextSameAddress) {
-    fail(status, 0x08, 17, address(pla, ela), flags);
-    return 0;
-  }
+  CNameController* c = soleController(*project, pla, ela, {0x0A, 3}, {0x08, 17}, status, flags);
+  if (!c) return 0;
   if (CNameTask* t = c->FindTask(task)) {
     if (number) *number = int16_t(t->Number());
     return -1;
@@ -949,15 +945,8 @@ VEK_API int32_t VEKnameGetNextVariable(VEKnameClient* client, uint32_t pla, uint
   if (!ok || !project || !cell) return 0;
   clearStatus(status);
   ProjectLock lock(*project);
-  CNameController* c = byAddress(*project, pla, ela);
-  if (!c) {
-    fail(status, 0x22, 3, address(pla, ela), flags);
-    return 0;
-  }
-  if (c->nextSameAddress) {
-    fail(status, 0x01, 12, addressLn(pla, ela, segment), flags);
-    return 0;
-  }
+  CNameController* c = soleController(*project, pla, ela, {0x22, 3}, {0x01, 12}, status, flags, &segment);
+  if (!c) return 0;
   CNameDPac* d = kind >= 0 && kind <= 3 ? c->DPacByNumber(int32_t(segment)) : nullptr;
   CNameText* text = kind == 4 ? c->FindText(nullptr) : nullptr;
   CNameTask* task = kind == 5 ? c->TaskByNumber(int32_t(segment)) : nullptr;
@@ -1001,15 +990,8 @@ VEK_API int32_t VEKnameModObjNameToVarAddr(VEKnameClient* client, uint32_t pla, 
   if (!ok || !project) return 0;
   clearStatus(status);
   ProjectLock lock(*project);
-  CNameController* c = byAddress(*project, pla, ela);
-  if (!c) {
-    fail(status, 0x22, 3, address(pla, ela), flags);
-    return 0;
-  }
-  if (c->nextSameAddress) {
-    fail(status, 0x01, 21, address(pla, ela), flags);
-    return 0;
-  }
+  CNameController* c = soleController(*project, pla, ela, {0x22, 3}, {0x01, 21}, status, flags);
+  if (!c) return 0;
   const std::string copy = removeAllBlanks(object);
   int32_t s = 0;
   VarAddress a;
@@ -1049,15 +1031,8 @@ VEK_API int32_t VEKnameCellNoToVarName(VEKnameClient* client, uint32_t pla, uint
   if (!ok || !project) return 0;
   clearStatus(status);
   ProjectLock lock(*project);
-  CNameController* c = byAddress(*project, pla, ela);
-  if (!c) {
-    fail(status, 0x22, 3, address(pla, ela), flags);
-    return 0;
-  }
-  if (c->nextSameAddress) {
-    fail(status, 0x01, 2, address(pla, ela), flags);
-    return 0;
-  }
+  CNameController* c = soleController(*project, pla, ela, {0x22, 3}, {0x01, 2}, status, flags);
+  if (!c) return 0;
   CNameDPac* d = kind >= 0 && kind <= 3 && dpac ? c->FindDPac(dpac) : nullptr;
   VarInfo v;
   if (!d || !d->VariableAtCell(int32_t(cell), v)) return 0;
