@@ -35,6 +35,7 @@ constexpr uint32_t kFirstPoolNumber = 235543616;
 constexpr uint32_t kHeaderSemaphore = kPoolSemaphores;
 constexpr uint32_t kNotFound = kLockTableSize;
 constexpr int kHeaderSpins = 200;
+constexpr int kUnorderedSliceMs = 10;
 constexpr uint32_t kCriticalError = 3;
 
 // Who holds a lock: the thread id is written last and read first, so that a reader who finds
@@ -637,11 +638,13 @@ void HeaderLock::waitForHeader(HeapHeader* h, uint32_t me) {
     if (atomic::load(owner) == 0u && atomic::compareExchange(owner, me, 0u) == 0u) return;
   }
   atomic::fetchAdd(&h->headerLockCount, 1);
-  platform::processBarrier();
+  // Without the barrier a plain leave may miss this waiter: it then looks again after a short
+  // slice instead of a whole one.
+  const int slice = platform::processBarrier() ? kLockSliceMs : kUnorderedSliceMs;
   for (;;) {
     if (atomic::compareExchange(owner, me, 0u) == 0u) break;
     std::error_code error;
-    const WaitResult r = lp().semaphores.wait(kHeaderSemaphore, kLockSliceMs, &error);
+    const WaitResult r = lp().semaphores.wait(kHeaderSemaphore, slice, &error);
     if (r == WaitResult::Failed) {
       atomic::fetchAdd(&h->headerLockCount, -1);
       held_ = false;
