@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "comclient/value_message_format.h"
 #include "frame_layer.h"
 #include "ratio_reporter.h"
 #include "vekglib/line_escapes.h"
-#include "vekglib/value_messages.h"
 
 namespace {
 

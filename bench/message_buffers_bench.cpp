@@ -1,6 +1,7 @@
 // Puts per second into a message buffer with one view attached (the viewer drains it every 100
 // messages, as its callback would), beside puts into a job's collecting message thread (reset
-// every 1000 messages), in the same run; the ratio is printed after the table. Run through
+// every 1000 messages), in the same run, each repeated and in random interleaving; the ratio of
+// the medians is printed after the table. Run through
 // vek-isolate so that the heap is the benchmark's own:
 //   build/default/bin/vek-isolate build/default/bin/message_buffers_bench
 #include <benchmark/benchmark.h>
@@ -50,18 +51,19 @@ void PutIntoCollectingThread(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(PutToBufferWithView);
-BENCHMARK(PutIntoCollectingThread);
+BENCHMARK(PutToBufferWithView)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(PutIntoCollectingThread)->Repetitions(7)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   VEKmsgRegProcClient("Benchmark", 0, nullptr, 0, 0);
+  vek::bench::interleaveRepetitions(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   vek::bench::RateRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("PutToBufferWithView", "puts/s", "PutIntoCollectingThread", "puts/s");
+  reporter.printRatio("PutToBufferWithView/repeats:7", "puts/s", "PutIntoCollectingThread/repeats:7", "puts/s");
   benchmark::Shutdown();
   VEKmsgUnRegProcClient(0, 0);
   return 0;

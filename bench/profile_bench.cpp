@@ -15,9 +15,10 @@
 #include <INIReader.h>
 #include <ini.h>
 
+#include "files/text_files.h"
+#include "interp/profile_intp.h"
 #include "platform/process.h"
 #include "ratio_reporter.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/vekfile.h"
 
 namespace {

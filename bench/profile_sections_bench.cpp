@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
+#include "interp/profile_intp.h"
 #include "platform/process.h"
-#include "vekglib/intp_profile.h"
 
 namespace {
 

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "files/text_files.h"
+#include "interp/profile_intp.h"
 #include "platform/process.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/intp_vekl.h"
 #include "vekglib/vekfile.h"
 

@@ -50,7 +50,10 @@ class RateRatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const auto rate = run.counters.find("items_per_second");
-      if (!run.error_occurred && rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
+      if (!run.error_occurred && rate != run.counters.end()) {
+        rates_[run.benchmark_name()] = rate->second;
+        times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -63,10 +66,39 @@ class RateRatioReporter : public benchmark::ConsoleReporter {
       std::printf("%s: %.0f %s, %s: %.0f %s, ratio %.2f\n", ours, double(a->second), ourUnit, plain, double(b->second),
                   plainUnit, double(a->second) / double(b->second));
   }
+  /// Prints the CPU time per item of both runs, the cores each kept busy on average and the ratio
+  /// of the CPU times: the cost of sharing, which a busy machine that withholds cores from the
+  /// threads disturbs less than the rates.
+  void printCpuPerItem(const char* ours, const char* plain) const {
+    const std::string medianOf = "_median";
+    auto a = times_.find(ours + medianOf), b = times_.find(plain + medianOf);
+    if (a == times_.end() || b == times_.end()) a = times_.find(ours), b = times_.find(plain);
+    if (a == times_.end() || b == times_.end() || a->second.real <= 0 || b->second.real <= 0 || b->second.cpu <= 0)
+      return;
+    std::printf("%s: CPU time per item %.0f ns (%.1f cores busy), %s: %.0f ns (%.1f cores busy), ratio %.2f\n", ours,
+                a->second.cpu, a->second.cpu / a->second.real, plain, b->second.cpu, b->second.cpu / b->second.real,
+                a->second.cpu / b->second.cpu);
+  }
 
  private:
+  struct Times {
+    double real, cpu;
+  };
   std::map<std::string, double> rates_;
+  std::map<std::string, Times> times_;
 };
+
+/// Switches random interleaving of repetitions on, so that a busy machine disturbs the measured
+/// run and its reference alike; an argument of the caller may still switch it off.
+inline void interleaveRepetitions(int& argc, char**& argv) {
+  static char flag[] = "--benchmark_enable_random_interleaving=true";
+  static std::vector<char*> args;
+  args.assign(argv, argv + argc);
+  args.insert(args.begin() + (argc > 0 ? 1 : 0), flag);
+  argc = int(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+}
 
 /// The whole of a benchmark program's main: runs the benchmarks, then prints the ratio of each
 /// (measured, reference) pair of run names.

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "comclient/session_rings.h"
 #include "platform/process.h"
 #include "testkit/plain_io.h"
 #include "vekglib/comclient.h"

@@ -2,6 +2,7 @@
 // without the symbol column. A table that reads without error is written; when its names and
 // values are plain words, the written table must read back to the same rows.
 #include "quiet_reporting.h"
+#include "text/undefined_marker.h"
 #include "vekl_fuzz.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vekglib/intp_vekl.h"
+#include "interp/vekl_intp.h"
 
 using namespace vek;
 

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "vekglib/intp_cmdline.h"
+#include "interp/cmdline_intp.h"
+#include "text/undefined_marker.h"
 
 using namespace vek;
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "vekglib/intp_vekl.h"
+#include "interp/vekl_intp.h"
 
 using namespace vek;
 

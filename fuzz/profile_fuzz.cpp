@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "interp/profile_intp.h"
 #include "platform/process.h"
-#include "vekglib/intp_profile.h"
 
 using namespace vek;
 

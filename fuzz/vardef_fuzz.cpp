@@ -3,6 +3,7 @@
 // value is plain text, the written declarations must read back to the same written text. The
 // first byte chooses the body and the flags.
 #include "quiet_reporting.h"
+#include "text/undefined_marker.h"
 #include "vekl_fuzz.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "vekglib/intp_vekl.h"
+#include "interp/vekl_intp.h"
 
 using namespace vek;
 

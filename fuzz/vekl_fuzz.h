@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "interp/vekl_intp.h"
 #include "quiet_reporting.h"
-#include "vekglib/intp_vekl.h"
 
 /// `text` read through `family`; `ok` tells whether it read without error.
 inline std::unique_ptr<vek::CIntpHandle3D> readDataText(vek::intp::DataFamily family, const std::string& text,

@@ -110,7 +110,11 @@ std::string modemPropertiesPath(const std::string& value) {
 }
 
 ModemProperties readModemProperties(const std::string& path) {
-  if (path.empty()) return modemProperties(nullptr);
+  if (path.empty()) {
+    // A modem without a properties file speaks the common AT commands.
+    const SectionKeys none = [](const char*, const char* def) { return std::string(def); };
+    return modemProperties(&none);
+  }
   std::vector<SettingsSection> sections;
   if (!readSettingsFile(path, sections)) return modemProperties(nullptr);
   for (const SettingsSection& s : sections) {

@@ -77,7 +77,9 @@ ModemProperties modemProperties(const SectionKeys* section);
 /// The properties file of a `PropertiesFile` value: "SLib:\modems\" + value with the extension
 /// ".VekModemProperties"; empty for "(empty)" (case ignored) or an empty value.
 std::string modemPropertiesPath(const std::string& value);
-/// Reads the properties file at `path` (a virtual or host path; empty: none).
+/// Reads the properties file at `path` (a virtual or host path). A file that does not open or
+/// lacks the section gives the empty texts; no file named (empty path) gives every key's default,
+/// so that such a modem dials with "ATDT".
 ModemProperties readModemProperties(const std::string& path);
 
 /// A modem's [Device] section (Type "*DialUpModem"), time-outs in ms with the extras of its

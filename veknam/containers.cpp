@@ -42,7 +42,7 @@ LruLink& link(uint32_t offset) { return *reinterpret_cast<LruLink*>(VEKlibShared
 
 void constructNamHeader(SharedObjectHeader& header, NamRoutine destroy) {
   header.construct();
-  header.anchor = rt::libraryAnchor(rt::kLibraryVEKnam);
+  header.anchor = libraryAnchor(kLibraryVEKnam);
   header.destroy.routine = namRoutine(destroy);
 }
 
@@ -222,8 +222,8 @@ SharedIntrusiveLru* SharedIntrusiveLru::create() {
 }
 
 void registerContainerRoutines() {
-  rt::registerSharedRoutine(namRoutine(kOffsetVectorDestroy), destroyVector);
-  rt::registerSharedRoutine(namRoutine(kLruDestroy), destroyLru);
+  registerSharedRoutine(namRoutine(kOffsetVectorDestroy), destroyVector);
+  registerSharedRoutine(namRoutine(kLruDestroy), destroyLru);
 }
 
 }  // namespace vek::nam

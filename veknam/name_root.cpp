@@ -544,11 +544,11 @@ CNameController* newController(const char* name, uint16_t pla, uint16_t ela, con
 }
 
 void registerDatabaseRoutines() {
-  rt::registerSharedRoutine(namRoutine(kProjectDestroy), destroyProject);
-  rt::registerSharedRoutine(namRoutine(kControllerDestroy), destroyController);
-  rt::registerSharedRoutine(namRoutine(kTaskDestroy), destroyFileEntry<CNameTask, &CNameTask::fileName>);
-  rt::registerSharedRoutine(namRoutine(kDPacDestroy), destroyFileEntry<CNameDPac, &CNameDPac::name>);
-  rt::registerSharedRoutine(namRoutine(kTextDestroy), destroyFileEntry<CNameText, &CNameText::fileName>);
+  registerSharedRoutine(namRoutine(kProjectDestroy), destroyProject);
+  registerSharedRoutine(namRoutine(kControllerDestroy), destroyController);
+  registerSharedRoutine(namRoutine(kTaskDestroy), destroyFileEntry<CNameTask, &CNameTask::fileName>);
+  registerSharedRoutine(namRoutine(kDPacDestroy), destroyFileEntry<CNameDPac, &CNameDPac::name>);
+  registerSharedRoutine(namRoutine(kTextDestroy), destroyFileEntry<CNameText, &CNameText::fileName>);
 }
 
 }  // namespace vek::nam

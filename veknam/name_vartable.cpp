@@ -682,8 +682,8 @@ int32_t VariableTablesHeld() {
 }
 
 void registerVariableRoutines() {
-  rt::registerSharedRoutine(namRoutine(kVariableDestroy), destroyVariable);
-  rt::registerSharedRoutine(namRoutine(kVarTableDestroy), destroyVarTable);
+  registerSharedRoutine(namRoutine(kVariableDestroy), destroyVariable);
+  registerSharedRoutine(namRoutine(kVarTableDestroy), destroyVarTable);
 }
 
 }  // namespace vek::nam

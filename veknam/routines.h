@@ -23,7 +23,7 @@ enum NamRoutine : uint16_t {
   kNetInvalidationCall = 10,  ///< names the call a network call packet asks for
 };
 
-constexpr uint32_t namRoutine(NamRoutine index) { return rt::routineId(rt::kLibraryVEKnam, index); }
+constexpr uint32_t namRoutine(NamRoutine index) { return routineId(kLibraryVEKnam, index); }
 
 /// Makes `header` a VEKnam object whose destroy entry is `destroy`.
 void constructNamHeader(SharedObjectHeader& header, NamRoutine destroy);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "comclient/value_message_format.h"
 #include "lines.h"
 #include "platform/timers.h"
 #include "testkit/line_simulator.h"
-#include "vekglib/value_messages.h"
 
 using namespace vek::server;
 using vek::testkit::LineSimulator;

@@ -67,7 +67,7 @@ TEST(ModemProperties, MissingFileOrSectionGivesEmptyTextsAndNoRing) {
   vek::testkit::IsolatedMachine machine;
   const std::string other = machine.root() + "/other.VekModemProperties";
   std::ofstream(other) << "[Something Else]\nInitString=ATZ\n";
-  for (const std::string& path : {std::string(), machine.root() + "/missing.VekModemProperties", other}) {
+  for (const std::string& path : {machine.root() + "/missing.VekModemProperties", other}) {
     const ModemProperties p = readModemProperties(path);
     EXPECT_EQ(p.dialPrefix, "") << path;
     EXPECT_EQ(p.initString, "") << path;
@@ -77,6 +77,19 @@ TEST(ModemProperties, MissingFileOrSectionGivesEmptyTextsAndNoRing) {
     EXPECT_FALSE(p.useRISignal) << path;
     EXPECT_EQ(p.parity, -1) << path;
   }
+}
+
+TEST(ModemProperties, NoFileNamedGivesTheDefaultsSoTheModemDialsWithTheUsualPrefix) {
+  const ModemProperties p = readModemProperties(modemPropertiesPath("(empty)"));
+  EXPECT_EQ(p.dialPrefix, "ATDT");
+  EXPECT_EQ(p.initString, "ATE0");
+  EXPECT_EQ(p.firstInitString, "ATE0");
+  EXPECT_EQ(p.answerString, "ATA");
+  EXPECT_EQ(modemStopBits(p.stopBits, 0), 2);
+  EXPECT_EQ(p.parity, 1);
+  EXPECT_EQ(p.extraMessageTimeout, 100);
+  EXPECT_EQ(p.extraCharacterTimeout, 10);
+  EXPECT_TRUE(p.useRISignal);
 }
 
 TEST(ModemProperties, FileGivesItsValuesAndTheDefaults) {
@@ -515,6 +528,11 @@ TEST(ChannelModems, TheChannelFileMakesTheGroupAndItsModemWhichStartsDialling) {
     ASSERT_EQ(group->Call(3, 1, "0123", "", message, result), group->modems()[0]);
     EXPECT_EQ(message, 10021);
     EXPECT_EQ(result, CModemGroupChannel::kDialling);
+    // A modem whose section names no properties file dials with the usual prefix and connects.
+    bool dialled = false;
+    for (int i = 0; i < 400 && !dialled; ++i) dialled = sim.readLine(100) == "EVENT DIAL 0123";
+    EXPECT_TRUE(dialled);
+    EXPECT_EQ(record.waitEvent(10023).kind, 0);
     // Every event of the modem names its line.
     std::lock_guard lock(mutex);
     for (uint32_t named : lines) EXPECT_EQ(named, line);

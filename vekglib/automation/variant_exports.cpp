@@ -5,6 +5,7 @@
 #include "automation/variant_wrapper.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "text/variants.h"
 #include "vekglib/automation.h"
 #include "vekglib/messages.h"
 

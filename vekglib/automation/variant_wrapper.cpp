@@ -110,15 +110,12 @@ OleTime oleTimeFromFields(int32_t year, int32_t month, int32_t day, int32_t hour
 
 CVekVariant::CVekVariant() : variant_(newEmpty()), owner_(1) {}
 
-CVekVariant::CVekVariant(int16_t value) : CVekVariant() { variant_->vt = VT_I2, variant_->iVal = value; }
-CVekVariant::CVekVariant(int32_t value) : CVekVariant() { variant_->vt = VT_I4, variant_->lVal = value; }
-CVekVariant::CVekVariant(float value) : CVekVariant() { variant_->vt = VT_R4, variant_->fltVal = value; }
-CVekVariant::CVekVariant(double value) : CVekVariant() { variant_->vt = VT_R8, variant_->dblVal = value; }
+CVekVariant::CVekVariant(int16_t value) : CVekVariant() { SetShort(value, 0, 0); }
+CVekVariant::CVekVariant(int32_t value) : CVekVariant() { SetLong(value, 0, 0); }
+CVekVariant::CVekVariant(float value) : CVekVariant() { SetFloat(value, 0, 0); }
+CVekVariant::CVekVariant(double value) : CVekVariant() { SetDouble(value, 0, 0); }
 
-CVekVariant::CVekVariant(const char* text) : CVekVariant() {
-  variant_->vt = VT_BSTR;
-  variant_->bstrVal = text ? bstrAlloc(cp::ansiToWide(text)) : nullptr;
-}
+CVekVariant::CVekVariant(const char* text) : CVekVariant() { SetString(text, 0, 0); }
 
 CVekVariant::CVekVariant(const char16_t* text) : CVekVariant() {
   variant_->vt = VT_BSTR;
@@ -181,40 +178,50 @@ static void convertFor(const CVekVariant& self, VARTYPE target, const char* name
   throw OleException{hr};
 }
 
-int16_t CVekVariant::GetShort(uint32_t locale, uint32_t attributes) const {
+namespace {
+
+// The value as `target` (its message and exception as convertFor gives them), read from `field`.
+template <class T>
+T convertedAs(const CVekVariant& self, VARTYPE target, const char* name, uint32_t locale, uint32_t attributes,
+              T VARIANT::*field) {
   Converted c;
-  convertFor(*this, VT_I2, "Short", locale, attributes, c.value);
-  return c.value.iVal;
+  convertFor(self, target, name, locale, attributes, c.value);
+  return c.value.*field;
+}
+
+// A value of `type` held in `field`.
+template <class T>
+VARIANT valueOf(VARTYPE type, T VARIANT::*field, T value) {
+  VARIANT v{};
+  v.vt = type;
+  v.*field = value;
+  return v;
+}
+
+}  // namespace
+
+int16_t CVekVariant::GetShort(uint32_t locale, uint32_t attributes) const {
+  return convertedAs(*this, VT_I2, "Short", locale, attributes, &VARIANT::iVal);
 }
 
 int32_t CVekVariant::GetLong(uint32_t locale, uint32_t attributes) const {
-  Converted c;
-  convertFor(*this, VT_I4, "Long", locale, attributes, c.value);
-  return c.value.lVal;
+  return convertedAs(*this, VT_I4, "Long", locale, attributes, &VARIANT::lVal);
 }
 
 float CVekVariant::GetFloat(uint32_t locale, uint32_t attributes) const {
-  Converted c;
-  convertFor(*this, VT_R4, "Float", locale, attributes, c.value);
-  return c.value.fltVal;
+  return convertedAs(*this, VT_R4, "Float", locale, attributes, &VARIANT::fltVal);
 }
 
 double CVekVariant::GetDouble(uint32_t locale, uint32_t attributes) const {
-  Converted c;
-  convertFor(*this, VT_R8, "Double", locale, attributes, c.value);
-  return c.value.dblVal;
+  return convertedAs(*this, VT_R8, "Double", locale, attributes, &VARIANT::dblVal);
 }
 
 CY CVekVariant::GetCurrency(uint32_t locale, uint32_t attributes) const {
-  Converted c;
-  convertFor(*this, VT_CY, "Currency", locale, attributes, c.value);
-  return c.value.cyVal;
+  return convertedAs(*this, VT_CY, "Currency", locale, attributes, &VARIANT::cyVal);
 }
 
 DATE CVekVariant::GetDate(uint32_t locale, uint32_t attributes) const {
-  Converted c;
-  convertFor(*this, VT_DATE, "Date", locale, attributes, c.value);
-  return c.value.date;
+  return convertedAs(*this, VT_DATE, "Date", locale, attributes, &VARIANT::date);
 }
 
 std::u16string CVekVariant::GetStringW(uint32_t locale, uint32_t attributes) const {
@@ -228,9 +235,7 @@ std::string CVekVariant::GetString(uint32_t locale, uint32_t attributes) const {
 }
 
 bool CVekVariant::GetBool(uint32_t locale, uint32_t attributes) const {
-  Converted c;
-  convertFor(*this, VT_BOOL, "Boolean", locale, attributes, c.value);
-  return c.value.boolVal != 0;
+  return convertedAs(*this, VT_BOOL, "Boolean", locale, attributes, &VARIANT::boolVal) != 0;
 }
 
 IUnknown* CVekVariant::GetDispatch(uint32_t flags) const {
@@ -256,47 +261,18 @@ bool CVekVariant::set(const VARIANT& value) {
   return assignThroughReference(source);
 }
 
-bool CVekVariant::SetShort(int16_t value, uint32_t, uint32_t) {
-  VARIANT v{};
-  v.vt = VT_I2, v.iVal = value;
-  return set(v);
-}
-
-bool CVekVariant::SetLong(int32_t value, uint32_t, uint32_t) {
-  VARIANT v{};
-  v.vt = VT_I4, v.lVal = value;
-  return set(v);
-}
-
-bool CVekVariant::SetFloat(float value, uint32_t, uint32_t) {
-  VARIANT v{};
-  v.vt = VT_R4, v.fltVal = value;
-  return set(v);
-}
-
-bool CVekVariant::SetDouble(double value, uint32_t, uint32_t) {
-  VARIANT v{};
-  v.vt = VT_R8, v.dblVal = value;
-  return set(v);
-}
-
-bool CVekVariant::SetDate(DATE value, uint32_t, uint32_t) {
-  VARIANT v{};
-  v.vt = VT_DATE, v.date = value;
-  return set(v);
-}
+bool CVekVariant::SetShort(int16_t value, uint32_t, uint32_t) { return set(valueOf(VT_I2, &VARIANT::iVal, value)); }
+bool CVekVariant::SetLong(int32_t value, uint32_t, uint32_t) { return set(valueOf(VT_I4, &VARIANT::lVal, value)); }
+bool CVekVariant::SetFloat(float value, uint32_t, uint32_t) { return set(valueOf(VT_R4, &VARIANT::fltVal, value)); }
+bool CVekVariant::SetDouble(double value, uint32_t, uint32_t) { return set(valueOf(VT_R8, &VARIANT::dblVal, value)); }
+bool CVekVariant::SetDate(DATE value, uint32_t, uint32_t) { return set(valueOf(VT_DATE, &VARIANT::date, value)); }
 
 bool CVekVariant::SetString(const char* value, uint32_t, uint32_t) {
-  VARIANT v{};
-  v.vt = VT_BSTR;
-  v.bstrVal = value ? bstrAlloc(cp::ansiToWide(value)) : nullptr;
-  return set(v);
+  return set(valueOf(VT_BSTR, &VARIANT::bstrVal, value ? bstrAlloc(cp::ansiToWide(value)) : BSTR(nullptr)));
 }
 
 bool CVekVariant::SetBool(bool value, uint32_t, uint32_t) {
-  VARIANT v{};
-  v.vt = VT_BOOL, v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-  return set(v);
+  return set(valueOf(VT_BOOL, &VARIANT::boolVal, VARIANT_BOOL(value ? VARIANT_TRUE : VARIANT_FALSE)));
 }
 
 bool CVekVariant::ChangeType(VARTYPE target, uint32_t locale, uint32_t attributes) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vekglib/variant.h"
+#include "text/variants.h"
 
 namespace vek::automation {
 

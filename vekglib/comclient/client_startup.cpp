@@ -5,8 +5,8 @@
 
 #include "platform/atomic_word.h"
 #include "runtime/startup_steps.h"
+#include "runtime/system_caps.h"
 #include "runtime/tls_manager.h"
-#include "vekglib/system.h"
 
 namespace vek::com {
 namespace {

@@ -162,44 +162,13 @@ void reportRequestError(const VEKcrtb& b) {
   if (ownThread) VEKmsgRemoveCurThread(0, 0);
 }
 
-}  // namespace vek::com
-
-using namespace vek;
-using namespace vek::com;
-
-namespace {
-
 std::string errorPairText(uint32_t c, uint32_t m) {
   if (c == 0 && m == 0) return rt::clientMessageA(kMessageFile, 1000, 0, nullptr);
   if ((c & ~0x20u & 0xFFFFu) != 0) return communicationErrorText(uint16_t(c));
   return moduleErrorText(uint16_t(m));
 }
 
-}  // namespace
-
-VEK_API const char* VEKcomGetComErrText(uint32_t code) {
-  return rt::setResultA(1, communicationErrorText(uint16_t(code)));
-}
-
-VEK_API const char16_t* VEKcomGetComErrTextW(uint32_t code) {
-  return rt::setResultW(1, cp::ansiToWide(communicationErrorText(uint16_t(code))));
-}
-
-VEK_API const char* VEKcomGetModErrText(uint32_t code) { return rt::setResultA(1, moduleErrorText(uint16_t(code))); }
-
-VEK_API const char16_t* VEKcomGetModErrTextW(uint32_t code) {
-  return rt::setResultW(1, cp::ansiToWide(moduleErrorText(uint16_t(code))));
-}
-
-VEK_API const char* VEKcomGetErrText(uint32_t communicationError, uint32_t moduleError) {
-  return rt::setResultA(1, errorPairText(communicationError, moduleError));
-}
-
-VEK_API const char16_t* VEKcomGetErrTextW(uint32_t communicationError, uint32_t moduleError) {
-  return rt::setResultW(1, cp::ansiToWide(errorPairText(communicationError, moduleError)));
-}
-
-VEK_API int32_t VEKcomGetComErrProperty(uint32_t code, int32_t property, int32_t* error) {
+int32_t comErrProperty(uint32_t code, int32_t property, int32_t* error) {
   ensurePropertySets();
   if (error) *error = 0;
   if (property < 0 || property > 3) {
@@ -210,3 +179,5 @@ VEK_API int32_t VEKcomGetComErrProperty(uint32_t code, int32_t property, int32_t
   if (c >= 256) return property == 1 ? VEK_TRUE : VEK_FALSE;
   return clientObjects().errorPropertySets[property].Contains(c) ? VEK_TRUE : VEK_FALSE;
 }
+
+}  // namespace vek::com

@@ -1,17 +1,17 @@
 // Ports: the port requests to the server and their binding to request blocks; the clock request.
-#include "vekglib/ports.h"
+#include "comclient/port_requests.h"
 
 #include <cstring>
 #include <span>
 
 #include "comclient/request_queue.h"
+#include "comclient/value_message_format.h"
 #include "platform/local_time.h"
 #include "platform/thread_local_key.h"
 #include "runtime/shared_heap.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
-#include "vekglib/value_messages.h"
 
 namespace vek::com {
 namespace {
@@ -53,18 +53,13 @@ uint32_t portRequest(int32_t code, uint32_t port, const uint8_t* data, uint16_t 
 }
 
 }  // namespace
-}  // namespace vek::com
 
-using namespace vek;
-using namespace vek::com;
-
-VEK_API uint32_t VEKcomGetPort(int32_t pla, int32_t ela, int32_t, int32_t* out, int32_t) {
-  if (out) *out = 0;
+uint32_t getPort(int32_t pla, int32_t ela) {
   const uint8_t data[2] = {uint8_t(pla), uint8_t(ela)};
   return portRequest(kCodeGetPort, 0, data, 2);
 }
 
-VEK_API uint32_t VEKcomCreatePort(const char* first, const char* second, int32_t, int32_t, int32_t) {
+uint32_t createPort(const char* first, const char* second) {
   const size_t a = first ? std::strlen(first) : 0, b = second ? std::strlen(second) : 0;
   if (a + 1 + b + 1 > kPortTexts) return 0;
   uint8_t data[kPortTexts] = {};
@@ -73,38 +68,21 @@ VEK_API uint32_t VEKcomCreatePort(const char* first, const char* second, int32_t
   return portRequest(kCodeCreatePort, 0, data, uint16_t(a + 1 + b + 1));
 }
 
-VEK_API int32_t VEKcomAddRefPort(uint32_t port) {
-  return port ? int32_t(portRequest(kCodeAddRefPort, port, nullptr, 4)) : 0;
-}
+int32_t addRefPort(uint32_t port) { return port ? int32_t(portRequest(kCodeAddRefPort, port, nullptr, 4)) : 0; }
 
-VEK_API int32_t VEKcomReleasePort(uint32_t port) {
-  return port ? int32_t(portRequest(kCodeReleasePort, port, nullptr, 4)) : 0;
-}
+int32_t releasePort(uint32_t port) { return port ? int32_t(portRequest(kCodeReleasePort, port, nullptr, 4)) : 0; }
 
-VEK_API int32_t VEKcomSetPort(uint32_t crtb, uint32_t port) {
+int32_t setPort(uint32_t crtb, uint32_t port) {
   VEKcrtb* b = crtbAt(crtb);
   if (!b || b->Port == port) return VEK_TRUE;
-  if (b->Port) VEKcomReleasePort(b->Port);
+  if (b->Port) releasePort(b->Port);
   b->Port = port;
-  if (port) VEKcomAddRefPort(port);
+  if (port) addRefPort(port);
   return VEK_TRUE;
 }
 
-VEK_API int32_t VEKcomTagToVEKcomPort(uint64_t tag, int32_t, uint32_t* port) {
-  if (port) *port = uint32_t(tag);
-  return VEK_TRUE;
-}
-
-VEK_API int32_t VEKcomVEKcomPortToTag(uint32_t port, uint32_t* tag) {
-  if (tag) {
-    tag[0] = port;
-    tag[1] = 0;
-  }
-  return VEK_TRUE;
-}
-
-VEK_API int32_t VEKcomSetClockPort(uint32_t port, int32_t pla, int32_t ela, int32_t segment, int32_t offset,
-                                   uint32_t window, uint32_t wParam, uint32_t lParam, uint32_t flags) {
+int32_t setClockPort(uint32_t port, int32_t pla, int32_t ela, int32_t segment, int32_t offset, uint32_t window,
+                     uint32_t wParam, uint32_t lParam, uint32_t flags) {
   VEKcomStartIfNotStarted();
   const uint32_t crtb = VEKcomAllocateCrtb(168);
   VEKcrtb* b = crtbAt(crtb);
@@ -123,8 +101,4 @@ VEK_API int32_t VEKcomSetClockPort(uint32_t port, int32_t pla, int32_t ela, int3
   return VEK_TRUE;
 }
 
-VEK_API int32_t VEKcomSetClock(int32_t pla, int32_t ela, int32_t segment, int32_t offset, uint32_t window,
-                               uint32_t wParam, uint32_t lParam, uint32_t flags) {
-  VEKcomSetClockPort(0, pla, ela, segment, offset, window, wParam, lParam, flags);
-  return 1;
-}
+}  // namespace vek::com

@@ -459,12 +459,7 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
   (void)platform::postThreadWindowMessage(thread, 0, 0, 0);
 }
 
-}  // namespace vek::com
-
-using namespace vek;
-using namespace vek::com;
-
-VEK_API int32_t VEKcomStartIfNotStarted(void) {
+int32_t startIfNotStarted() {
   int32_t* count = existenceCount();
   if (!count) return 0;
   recoverFromDeadServer();
@@ -474,13 +469,11 @@ VEK_API int32_t VEKcomStartIfNotStarted(void) {
   return started && after >= 0 ? 1 : 0;
 }
 
-VEK_API uint32_t VEKcom32_GetRequestList(void) { return requestQueueOffset(); }
+intptr_t requestEventHandle() { return intptr_t(clientObjects().itemInQueue.pollHandle()); }
 
-VEK_API intptr_t VEKcom32_GetRequestEventHandle(void) { return intptr_t(clientObjects().itemInQueue.pollHandle()); }
+bool queueIsEmpty(uint32_t queue) { return atomic::load(&queueAt(queue).count) == 0; }
 
-VEK_API int32_t VEKcom32_GLibComReqIsEmpty(uint32_t queue) { return atomic::load(&queueAt(queue).count) == 0 ? 1 : 0; }
-
-VEK_API void VEKcom32_GLibComReqRemoveHead(uint32_t queue, GLibComReq* item) {
+void removeQueueHead(uint32_t queue, GLibComReq* item) {
   GLibComReq taken;
   if (!takeHead(queue, taken)) {
     VEKmsgAssert("VEKcom32_GLibComReqRemoveHead: the request queue is empty", 0);
@@ -490,15 +483,11 @@ VEK_API void VEKcom32_GLibComReqRemoveHead(uint32_t queue, GLibComReq* item) {
   *item = taken;
 }
 
-VEK_API uint32_t VEKcom32_GLibComReqAddTail(uint32_t queue, const GLibComReq* item) {
-  return addNode(queue, *item, true);
-}
+uint32_t addQueueItem(uint32_t queue, const GLibComReq& item, bool atTail) { return addNode(queue, item, atTail); }
 
-VEK_API uint32_t VEKcom32_GLibComReqAddHead(uint32_t queue, const GLibComReq* item) {
-  return addNode(queue, *item, false);
-}
+uint32_t requestListOffset() { return requestQueueOffset(); }
 
-VEK_API int32_t VEKcom32_AddRefExistence(void) {
+int32_t addRefExistence() {
   int32_t* count = existenceCount();
   if (!count) return -1;
   ServerRecord* r = lockServerRecord();
@@ -511,7 +500,7 @@ VEK_API int32_t VEKcom32_AddRefExistence(void) {
   return now;
 }
 
-VEK_API int32_t VEKcom32_ReleaseExistence(void) {
+int32_t releaseExistence() {
   int32_t* count = existenceCount();
   if (!count) return -1;
   ServerRecord* r = lockServerRecord();
@@ -521,17 +510,12 @@ VEK_API int32_t VEKcom32_ReleaseExistence(void) {
   return now;
 }
 
-VEK_API int32_t VEKcom32_GetExistenceCount(void) {
+int32_t existenceCountNow() {
   int32_t* count = existenceCount();
   return count ? atomic::load(count) : -1;
 }
 
-VEK_API int32_t VEKcom32_StrategyCallback(uint32_t crtb, const VEKcrtb* finished) {
-  if (finished) complete(crtb, *finished, kCodeRequestBlock);
-  return -1;
-}
-
-VEK_API void VEKcom32_SetupTrace(int32_t traceAll, int32_t traceFailures) {
+void setupTrace(int32_t traceAll, int32_t traceFailures) {
   rt::LibSharedBlock* l = lib();
   if (!l) return;
   l->traceSwitch[0] = traceAll != 0;
@@ -551,4 +535,4 @@ VEK_API void VEKcom32_SetupTrace(int32_t traceAll, int32_t traceFailures) {
   }
 }
 
-VEK_API void VEKcom32_AddMoreComErrProperties(void) {}
+}  // namespace vek::com

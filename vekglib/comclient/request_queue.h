@@ -47,6 +47,12 @@ void reportRequestError(const VEKcrtb& block);
 /// The texts of the error codes, in the ANSI code page.
 std::string communicationErrorText(uint16_t code);
 std::string moduleErrorText(uint16_t code);
+/// The text of an error pair: the communication error's unless only the module error is set
+/// (bit 0x20 alone counts as none), the text of "no error" when both are 0.
+std::string errorPairText(uint32_t communicationError, uint32_t moduleError);
+/// Whether communication error `code` has `property` (0-3); `*error` 1 for an unknown property.
+/// Codes from 256 on have property 1 only.
+int32_t comErrProperty(uint32_t code, int32_t property, int32_t* error);
 
 /// The message file of the communication client.
 inline constexpr const char* kMessageFile = "Prod:system\\vekline";
@@ -66,5 +72,28 @@ bool recoverFromDeadServer();
 /// counted out as above and the block, unless done meanwhile, completes with ComErr 2. True
 /// when the block was completed here.
 bool abandonIfServerGone(uint32_t crtb, const ServerIdentity& server);
+
+/// Starts the server unless it runs (or is being started): 1 when it runs, else 0.
+int32_t startIfNotStarted();
+
+// ---- the server's side of the queue ----
+
+/// The heap offset of the machine's request list, and the handle that is signalled when an item
+/// is queued.
+uint32_t requestListOffset();
+intptr_t requestEventHandle();
+bool queueIsEmpty(uint32_t queue);
+/// Takes the first item into `*item`; an empty queue is reported and gives a zeroed item.
+void removeQueueHead(uint32_t queue, GLibComReq* item);
+/// Queues a copy of `item` at the tail or the head: the offset of its node.
+uint32_t addQueueItem(uint32_t queue, const GLibComReq& item, bool atTail);
+/// The server counts itself in or out of the machine (recording itself as the running server),
+/// or reads the count: the count after the change, -1 without a shared heap.
+int32_t addRefExistence();
+int32_t releaseExistence();
+int32_t existenceCountNow();
+/// Switches tracing of all requests or of failed ones; with either on, every trace slot gets a
+/// record (a slot stays empty when the heap has no room).
+void setupTrace(int32_t traceAll, int32_t traceFailures);
 
 }  // namespace vek::com

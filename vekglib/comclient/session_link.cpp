@@ -416,32 +416,3 @@ bool getStaticRoute(uint8_t pla, uint8_t ela, int16_t& publicType, std::u16strin
 }
 
 }  // namespace vek::link
-
-using namespace vek;
-
-VEK_API IVEKscanAPI* VEKcomConnectFromTool(IVEKscanCallbacks* callbacks) {
-  VEKSyncThread();
-  return link::connect(callbacks, 0);
-}
-
-VEK_API IVEKscanAPI* VEKcomConnectFromVEKscan(IVEKscanCallbacks* callbacks) {
-  VEKSyncThread();
-  return link::connect(callbacks, 1);
-}
-
-VEK_API int32_t VEKcomGetStaticRoute(uint8_t pla, uint8_t ela, int16_t* publicType, BSTR* address, BSTR* port) {
-  VEKSyncThread();
-  int16_t type = 4;
-  std::u16string a, p;
-  const bool found = link::getStaticRoute(pla, ela, type, a, p);
-  if (publicType) *publicType = type;
-  if (address) {
-    bstrFree(*address);
-    *address = bstrAlloc(a);
-  }
-  if (port) {
-    bstrFree(*port);
-    *port = bstrAlloc(p);
-  }
-  return found ? VEK_TRUE : VEK_FALSE;
-}

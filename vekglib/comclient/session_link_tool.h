@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vekglib/session_link.h"
+#include "comclient/session_rings.h"
 
 namespace vek::link {
 

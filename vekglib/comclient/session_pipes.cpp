@@ -8,6 +8,8 @@
 // copies. The two flags form a pair with the indices: the reader clears the signalled flag and
 // then loads the commit index, the writer stores its commit and then loads the signalled flag,
 // all sequentially consistent, so that of the two at least one sees the other (no lost wake-up).
+#include "comclient/session_rings.h"
+
 #include <chrono>
 #include <cstring>
 #include <string>

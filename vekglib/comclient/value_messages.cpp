@@ -1,5 +1,5 @@
 // Typed value messages and the clock-setting fields of a request block.
-#include "vekglib/value_messages.h"
+#include "comclient/value_message_format.h"
 
 #include <array>
 #include <bit>
@@ -250,11 +250,7 @@ void fillClockRequest(std::span<uint8_t, 172> block, const ClockRequest& request
   block[127] = uint8_t(week);
 }
 
-}  // namespace vek::com
-
-using namespace vek::com;
-
-VEK_API int16_t VEKlineReadMsg(const VEKVarAddress* address, uint8_t** message) {
+int16_t readMessageOf(const VEKVarAddress* address, uint8_t** message) {
   if (!address) return 0;
   uint8_t* buffer = t_messageBuffer.data();
   const ValueMessage m = buildReadMessage(*address, 0, std::span<uint8_t>(buffer, kValueMessageCapacity));
@@ -263,7 +259,7 @@ VEK_API int16_t VEKlineReadMsg(const VEKVarAddress* address, uint8_t** message) 
   return int16_t(m.length);
 }
 
-VEK_API int16_t VEKlineSendMsg(const VEKVarAddress* address, const void* value, uint8_t** message) {
+int16_t writeMessageOf(const VEKVarAddress* address, const void* value, uint8_t** message) {
   if (!address) return 0;
   uint8_t* buffer = t_messageBuffer.data();
   const ValueMessage m = buildWriteMessage(*address, value, std::span<uint8_t>(buffer, kValueMessageCapacity));
@@ -273,8 +269,8 @@ VEK_API int16_t VEKlineSendMsg(const VEKVarAddress* address, const void* value, 
   return int16_t(m.length);
 }
 
-VEK_API int32_t VEKcomGetValueOnPort(int32_t port, const VEKVarAddress* address, void* value, uint32_t flags,
-                                     int32_t* combinedError, const char* addressText) {
+int32_t getValueOnPort(int32_t port, const VEKVarAddress* address, void* value, uint32_t flags, int32_t* combinedError,
+                       const char* addressText) {
   if (combinedError) *combinedError = 0;
   if (!address || !value) return VEK_FALSE;
   uint8_t buffer[kValueMessageCapacity + 1] = {};
@@ -313,8 +309,8 @@ VEK_API int32_t VEKcomGetValueOnPort(int32_t port, const VEKVarAddress* address,
   return r.ok() ? VEK_TRUE : VEK_FALSE;
 }
 
-VEK_API int32_t VEKcomSetValueOnPort(int32_t port, const VEKVarAddress* address, const void* value, uint32_t flags,
-                                     int32_t* combinedError, const char* addressText) {
+int32_t setValueOnPort(int32_t port, const VEKVarAddress* address, const void* value, uint32_t flags,
+                       int32_t* combinedError, const char* addressText) {
   if (combinedError) *combinedError = 0;
   if (!address || !value) return VEK_FALSE;
   flags &= ~VEK_REQ_ENVELOPE;
@@ -324,12 +320,4 @@ VEK_API int32_t VEKcomSetValueOnPort(int32_t port, const VEKVarAddress* address,
   return exchange(port, buffer, m.length, m, flags, combinedError, addressText).ok() ? VEK_TRUE : VEK_FALSE;
 }
 
-VEK_API int32_t VEKcomGetValue(const VEKVarAddress* address, void* value, uint32_t flags, int32_t* combinedError,
-                               const char* addressText) {
-  return VEKcomGetValueOnPort(0, address, value, flags, combinedError, addressText);
-}
-
-VEK_API int32_t VEKcomSetValue(const VEKVarAddress* address, const void* value, uint32_t flags, int32_t* combinedError,
-                               const char* addressText) {
-  return VEKcomSetValueOnPort(0, address, value, flags, combinedError, addressText);
-}
+}  // namespace vek::com

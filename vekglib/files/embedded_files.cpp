@@ -1,7 +1,7 @@
 // Embedded files inside 8-bit text files. The host file is read whole, the new text is written
 // to a temporary file beside it, and after the host file's backup the temporary takes its place
 // in one rename, so that a crash leaves either the old file or the new one.
-#include "vekglib/embedded_files.h"
+#include "files/embedded_files.h"
 
 #include <string>
 #include <string_view>
@@ -247,59 +247,3 @@ bool insertEmbeddedFile(const std::string& path, const char* point, const char* 
 }
 
 }  // namespace vek::files
-
-namespace {
-
-std::string narrow(const char16_t* text) { return text ? vek::cp::wideToAnsi(text) : std::string(); }
-const char* orNull(const char16_t* text, const std::string& converted) { return text ? converted.c_str() : nullptr; }
-
-}  // namespace
-
-VEK_API const char* VEKfileOpenReadEmbeddedFile(const char* path, const char* name, uint32_t flags, uint32_t* errorOut,
-                                                const char* displayName) {
-  VEKSyncThread();
-  std::string content;
-  const bool read = vek::rt::guarded(false, [&] {
-    return vek::files::readEmbeddedFile(path ? path : "", name, flags, errorOut, displayName, content);
-  });
-  return read ? VEKlibSetResultA(1, content.c_str()) : nullptr;
-}
-
-VEK_API const char16_t* VEKfileOpenReadEmbeddedFileW(const char16_t* path, const char16_t* name, uint32_t flags,
-                                                     uint32_t* errorOut, const char16_t* displayName) {
-  const std::string n = narrow(name), d = narrow(displayName);
-  const char* content =
-      VEKfileOpenReadEmbeddedFile(narrow(path).c_str(), orNull(name, n), flags, errorOut, orNull(displayName, d));
-  return content ? VEKlibSetResultW(1, vek::cp::ansiToWide(content).c_str()) : nullptr;
-}
-
-VEK_API int32_t VEKfileOpenRemoveEmbeddedFile(const char* path, const char* name, uint32_t flags, uint32_t* errorOut,
-                                              const char* displayName) {
-  VEKSyncThread();
-  return vek::rt::guarded(
-      0, [&] { return vek::files::removeEmbeddedFile(path ? path : "", name, flags, errorOut, displayName) ? -1 : 0; });
-}
-
-VEK_API int32_t VEKfileOpenRemoveEmbeddedFileW(const char16_t* path, const char16_t* name, uint32_t flags,
-                                               uint32_t* errorOut, const char16_t* displayName) {
-  const std::string n = narrow(name), d = narrow(displayName);
-  return VEKfileOpenRemoveEmbeddedFile(narrow(path).c_str(), orNull(name, n), flags, errorOut, orNull(displayName, d));
-}
-
-VEK_API int32_t VEKfileOpenInsertEmbeddedFile(const char* path, const char* point, const char* name,
-                                              const char* content, uint32_t flags, uint32_t* errorOut,
-                                              const char* displayName) {
-  VEKSyncThread();
-  return vek::rt::guarded(0, [&] {
-    return vek::files::insertEmbeddedFile(path ? path : "", point, name, content, flags, errorOut, displayName) ? -1
-                                                                                                                : 0;
-  });
-}
-
-VEK_API int32_t VEKfileOpenInsertEmbeddedFileW(const char16_t* path, const char16_t* point, const char16_t* name,
-                                               const char16_t* content, uint32_t flags, uint32_t* errorOut,
-                                               const char16_t* displayName) {
-  const std::string p = narrow(point), n = narrow(name), c = narrow(content), d = narrow(displayName);
-  return VEKfileOpenInsertEmbeddedFile(narrow(path).c_str(), orNull(point, p), orNull(name, n), orNull(content, c),
-                                       flags, errorOut, orNull(displayName, d));
-}

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "files/file_messages.h"
+#include "files/file_start.h"
+#include "files/text_files.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
 #include "text/text_utils.h"

@@ -1,10 +1,10 @@
 // Path rules of the file layer.
 #include "files/file_paths.h"
 
+#include "paths/host_path.h"
 #include "paths/path_strings.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
-#include "vekglib/host_path.h"
 #include "vekglib/locale.h"
 #include "vekglib/paths.h"
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "files/file_messages.h"
+#include "files/file_start.h"
 #include "paths/virtual_path.h"
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"

@@ -269,31 +269,27 @@ HRESULT CVEKfileLogFile::WriteLine(const char16_t* text) {
   return 0;
 }
 
+VEKlib::ILogToFile* newLogFile(const char16_t* name, const char16_t* header, int32_t keepLength, int32_t rollPeriod,
+                               uint32_t flags) {
+  return make<CVEKfileLogFile>(name, header, keepLength, rollPeriod, flags);
+}
+
+VEKlib::ILogToFile* newCriticalSectionLogFile(std::recursive_mutex* section, const char16_t* name,
+                                              const char16_t* header, int32_t keepLength, int32_t rollPeriod,
+                                              uint32_t flags) {
+  return make<CriticalSectionLog>(section, name, header, keepLength, rollPeriod, flags);
+}
+
+VEKlib::ILogToFile* newMutexLogFile(const char* mutex, const char16_t* name, const char16_t* header, int32_t keepLength,
+                                    int32_t rollPeriod, uint32_t flags) {
+  platform::NamedMutex own;
+  if (!mutex || !*mutex || platform::NamedMutex::openOrCreate(mutex, own)) return nullptr;
+  return make<MutexLog>(std::move(own), name, header, keepLength, rollPeriod, flags);
+}
+
+VEKlib::ILogToFile* newSharedObjectLogFile(SharedObjectHeader* object, const char16_t* name, const char16_t* header,
+                                           int32_t keepLength, int32_t rollPeriod, uint32_t flags) {
+  return make<SharedObjectLog>(object, name, header, keepLength, rollPeriod, flags);
+}
+
 }  // namespace vek::files
-
-using vek::files::CVEKfileLogFile;
-
-VEK_API VEKlib::ILogToFile* VEKfileCreateLogFileInterface(const char16_t* name, const char16_t* header,
-                                                          int32_t keepLength, int32_t rollPeriod, uint32_t flags) {
-  return vek::files::make<CVEKfileLogFile>(name, header, keepLength, rollPeriod, flags);
-}
-
-VEK_API VEKlib::ILogToFile* VEKfileCreateCriticalSectionLockLogFile(std::recursive_mutex* section, const char16_t* name,
-                                                                    const char16_t* header, int32_t keepLength,
-                                                                    int32_t rollPeriod, uint32_t flags) {
-  return vek::files::make<vek::files::CriticalSectionLog>(section, name, header, keepLength, rollPeriod, flags);
-}
-
-VEK_API VEKlib::ILogToFile* VEKfileCreateMutexLockLogFile(const char* mutex, const char16_t* name,
-                                                          const char16_t* header, int32_t keepLength,
-                                                          int32_t rollPeriod, uint32_t flags) {
-  vek::platform::NamedMutex own;
-  if (!mutex || !*mutex || vek::platform::NamedMutex::openOrCreate(mutex, own)) return nullptr;
-  return vek::files::make<vek::files::MutexLog>(std::move(own), name, header, keepLength, rollPeriod, flags);
-}
-
-VEK_API VEKlib::ILogToFile* VEKfileCreateSharedObjectLockLogFile(vek::SharedObjectHeader* object, const char16_t* name,
-                                                                 const char16_t* header, int32_t keepLength,
-                                                                 int32_t rollPeriod, uint32_t flags) {
-  return vek::files::make<vek::files::SharedObjectLog>(object, name, header, keepLength, rollPeriod, flags);
-}

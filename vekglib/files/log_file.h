@@ -53,4 +53,17 @@ class CVEKfileLogFile : public VEKlib::ILogToFile {
 using LogClock = uint32_t (*)();
 LogClock setLogClockForTesting(LogClock clock);
 
+/// The log files behind the exports of vekglib/log_files.h: a plain one, and ones whose writes
+/// take the caller's critical section, the named mutex `mutex` (opened for the log; null when it
+/// does not open) or the lock of a shared object. Null when the log cannot be made.
+VEKlib::ILogToFile* newLogFile(const char16_t* name, const char16_t* header, int32_t keepLength, int32_t rollPeriod,
+                               uint32_t flags);
+VEKlib::ILogToFile* newCriticalSectionLogFile(std::recursive_mutex* section, const char16_t* name,
+                                              const char16_t* header, int32_t keepLength, int32_t rollPeriod,
+                                              uint32_t flags);
+VEKlib::ILogToFile* newMutexLogFile(const char* mutex, const char16_t* name, const char16_t* header, int32_t keepLength,
+                                    int32_t rollPeriod, uint32_t flags);
+VEKlib::ILogToFile* newSharedObjectLogFile(SharedObjectHeader* object, const char16_t* name, const char16_t* header,
+                                           int32_t keepLength, int32_t rollPeriod, uint32_t flags);
+
 }  // namespace vek::files

@@ -6,6 +6,7 @@
 #include "files/file_messages.h"
 #include "files/file_paths.h"
 #include "files/host_files.h"
+#include "files/text_files.h"
 #include "platform/filesystem.h"
 #include "runtime/assert.h"
 #include "text/text_utils.h"

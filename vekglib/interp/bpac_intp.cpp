@@ -9,6 +9,7 @@
 #include "interp/vekl_intp.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "text/undefined_marker.h"
 #include "vekglib/tls.h"
 
 namespace vek {
@@ -300,27 +301,3 @@ std::string CBPacBodyIntpHandle::WriteToString(uint32_t flags) {
 }
 
 }  // namespace vek
-
-// ---- exports ----
-
-using namespace vek;
-
-VEK_API VEKINTPOBJECT VEKintpGetNextBPacElement(VEKINTPHANDLE item, const char** name, const char** type,
-                                                VEKINTPPOS* position) {
-  return intp::nextPair(item, "VEKintpGetNextBPac element", name, type, position);
-}
-
-VEK_API VEKINTPOBJECT VEKintpGetBPacElementByName(VEKINTPHANDLE item, const char* name, const char** type,
-                                                  VEKINTPPOS* position, uint32_t flags) {
-  return intp::pairByName(item, "VEKintpGetBPacElementByName", "BPac element", name, type, position, flags,
-                          " in the ruler of ");
-}
-
-VEK_API VEKINTPHANDLE VEKintpNewBPacBodyIntpHandleEx(uint32_t flags, uint32_t, IIntpError* sink) {
-  VEKSyncThread();
-  return new CBPacBodyIntpHandle(sink, flags);
-}
-
-VEK_API VEKINTPHANDLE VEKintpNewBPacBodyIntpHandle(uint32_t flags, uint32_t reserved) {
-  return VEKintpNewBPacBodyIntpHandleEx(flags, reserved, nullptr);
-}

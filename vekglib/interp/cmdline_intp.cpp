@@ -1,8 +1,9 @@
 // The command-line reader and the command-line handle's text form.
 #include <string>
 
+#include "interp/cmdline_intp.h"
 #include "interp/gen_lex.h"
-#include "vekglib/intp_cmdline.h"
+#include "text/undefined_marker.h"
 
 namespace vek {
 

@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "files/text_files.h"
+#include "interp/intp_error.h"
 #include "runtime/assert.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
@@ -232,8 +234,16 @@ void CGenLex<T>::GetLookahead(bool reportNewline, size_t maxLength) {
   while (ClassOf(PeekChar()) == kLexBlank) GetChar();
   const int charClass = ClassOf(PeekChar());
   switch (charClass) {
-    case kLexIdentifier: do { lookahead_.push_back(GetChar());
-      } while (lookahead_.size() < maxLength && ClassOf(PeekChar()) == kLexIdentifier);
+    case kLexIdentifier:
+      // A run of the block at a time.
+      do {
+        const size_t room = maxLength - lookahead_.size();
+        const T* end = size_t(blockEnd_ - position_) > room ? position_ + room : blockEnd_;
+        const T* p = position_;
+        while (p < end && ClassOf(*p) == kLexIdentifier) ++p;
+        lookahead_.append(position_, p);
+        SkipTo(p);
+      } while (!endOfInput_ && lookahead_.size() < maxLength && ClassOf(PeekChar()) == kLexIdentifier);
       kind_ = kLexIdentifier;
       if (lookahead_.size() >= kMaxToken) {
         ReportLimit(kIdentifierLimit);
@@ -323,12 +333,15 @@ const typename CGenLex<T>::Text& CGenLex<T>::GetComment() {
   comment_.clear();
   GetChar();
   size_t total = 0;
+  // A run of the block at a time, up to the line end or the end of the input.
   while (!endOfInput_) {
-    const T c = PeekChar();
-    if (c == T('\r') || c == T('\n')) break;
-    GetChar();
-    if (comment_.size() < kMaxToken) comment_.push_back(c);
-    ++total;
+    const T* p = position_;
+    while (p < blockEnd_ && *p != T('\r') && *p != T('\n') && *p != T(0) && codeOf(*p) != kEndOfFileChar) ++p;
+    if (p == position_) break;
+    const size_t n = size_t(p - position_);
+    comment_.append(position_, std::min(n, kMaxToken - std::min(kMaxToken, comment_.size())));
+    total += n;
+    SkipTo(p);
   }
   if (total > kMaxToken) ReportLimit(kCommentLimit);
   return comment_;

@@ -112,6 +112,17 @@ class CGenLex {
   }
   /// The character at the position (0 at the end of the input).
   T PeekChar() const { return endOfInput_ ? T(0) : *position_; }
+  /// Moves the position on to `to` in the current block, past characters that are neither 0,
+  /// 0x1A nor a line end, as that many GetChar calls would.
+  void SkipTo(const T* to) {
+    column_ = uint16_t(column_ + (to - position_));
+    position_ = to;
+    if (position_ >= blockEnd_) {
+      ReadBlock();
+    } else if (*position_ == T(0) || *position_ == T(kEndOfFileChar)) {
+      endOfInput_ = true;
+    }
+  }
   void ReadBlock();
   /// "<line>:<rest of the current line>".
   std::string PositionText() const;

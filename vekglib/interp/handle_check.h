@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/assert.h"
+#include "text/undefined_marker.h"
 #include "vekglib/intp_model.h"
 #include "vekglib/messages.h"
 #include "vekglib/object.h"
@@ -49,6 +50,17 @@ void handOut(Out* out, Handle* handle) {
   } else {
     delete handle;
   }
+}
+
+/// The body of a reading export: `read(&made)` makes the handle, which the caller gets in every
+/// case (after VEKSyncThread); -1 when it read without error, else 0.
+template <class Handle, class Out, class Read>
+int32_t readAndHandOut(Out* out, Read read) {
+  VEKSyncThread();
+  Handle* made = nullptr;
+  const bool ok = read(&made);
+  handOut(out, made);
+  return ok ? VEK_TRUE : VEK_FALSE;
 }
 
 }  // namespace vek::intp

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "interp/handle_check.h"
+#include "interp/intp_error.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/intp_model.h"

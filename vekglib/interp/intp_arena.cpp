@@ -3,11 +3,12 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace vek {
 namespace {
 
-constexpr size_t kPooledBytes = size_t(16) << 20;
+constexpr size_t kPooledBytes = size_t(32) << 20;
 
 struct ChunkPool {
   std::mutex lock;

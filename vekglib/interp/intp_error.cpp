@@ -1,5 +1,5 @@
 // The standard error sink of the interpretation library.
-#include "vekglib/intp_error.h"
+#include "interp/intp_error.h"
 
 #include "vekglib/messages.h"
 

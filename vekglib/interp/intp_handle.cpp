@@ -6,7 +6,9 @@
 
 #include "interp/handle_file.h"
 #include "interp/intp_arena.h"
+#include "interp/intp_error.h"
 #include "runtime/assert.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_model.h"
 #include "vekglib/vekfile.h"

@@ -1,9 +1,15 @@
 // Interpretation objects: ordered lists of narrow or wide string attributes.
+#include <algorithm>
+#include <cstddef>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "interp/intp_arena.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_model.h"
 
@@ -29,17 +35,16 @@ std::basic_string<T> storedText(const char16_t* text) {
   }
 }
 
-std::string narrowOf(const std::string& text) { return text; }
-std::string narrowOf(const std::u16string& text) { return intp::toNarrow(text); }
-std::u16string wideOf(const std::string& text) { return intp::toWide(text); }
-std::u16string wideOf(const std::u16string& text) { return text; }
-void convert(const std::string& from, std::string& to) { to = from; }
-void convert(const std::u16string& from, std::string& to) { to = intp::toNarrow(from); }
-void convert(const std::string& from, std::u16string& to) { to = intp::toWide(from); }
-void convert(const std::u16string& from, std::u16string& to) { to = from; }
+std::string narrowOf(std::u16string_view text) { return intp::toNarrow(text); }
+std::u16string wideOf(std::string_view text) { return intp::toWide(text); }
+std::u16string wideOf(std::u16string_view text) { return std::u16string(text); }
+void convert(std::string_view from, std::string& to) { to.assign(from); }
+void convert(std::u16string_view from, std::string& to) { to = intp::toNarrow(from); }
+void convert(std::string_view from, std::u16string& to) { to = intp::toWide(from); }
+void convert(std::u16string_view from, std::u16string& to) { to.assign(from); }
 
-bool isDefined(const std::string& text) { return !intp::isUndefined(std::string_view(text)); }
-bool isDefined(const std::u16string& text) { return !intp::isUndefinedW(text); }
+bool isDefined(std::string_view text) { return !intp::isUndefined(text); }
+bool isDefined(std::u16string_view text) { return !intp::isUndefinedW(text); }
 
 // Whether a wide text can be stored in `page` without loss.
 bool storableIn(const std::u16string& text, unsigned page) {
@@ -50,13 +55,13 @@ bool storableIn(const std::u16string& text, unsigned page) {
   return !usedDefault;
 }
 
-bool holdsDoubleByteCharacter(const std::string& text) {
+bool holdsDoubleByteCharacter(std::string_view text) {
   for (unsigned char c : text)
     if (c >= 0x80) return true;
   return false;
 }
 
-bool holdsDoubleByteCharacter(const std::u16string& text) {
+bool holdsDoubleByteCharacter(std::u16string_view text) {
   for (char16_t c : text)
     if (c >= 0x80 && c != 0xFEFF && c != 0xFFFE) return true;
   return false;
@@ -68,6 +73,39 @@ std::string IIntpObjectHandle::WriteToString(uint32_t) {
   sink_->Report("Internal error in the interpretation object. The virtual CIntpObjectHandle::WriteToString is used!",
                 0);
   return {};
+}
+
+namespace {
+
+// The word before every object: the arena its memory came from, null for the heap. Its size keeps
+// the object aligned as the heap would.
+struct ObjectHead {
+  alignas(alignof(std::max_align_t)) IntpObjectArena* arena;
+};
+
+}  // namespace
+
+void* IIntpObjectHandle::Allocate(size_t size, IntpObjectArena* arena) {
+  const size_t bytes = sizeof(ObjectHead) + size;
+  void* room = arena && bytes <= IntpArena::kLargest ? arena->take(bytes) : nullptr;
+  if (!room) {
+    room = ::operator new(bytes);
+    arena = nullptr;
+  }
+  auto* head = ::new (room) ObjectHead{arena};
+  return head + 1;
+}
+
+void* IIntpObjectHandle::operator new(size_t size) { return Allocate(size, nullptr); }
+
+void IIntpObjectHandle::operator delete(void* p) {
+  if (!p) return;
+  ObjectHead* head = static_cast<ObjectHead*>(p) - 1;
+  if (IntpObjectArena* arena = head->arena) {
+    arena->release();
+  } else {
+    ::operator delete(head);
+  }
 }
 
 std::string IIntpObjectHandle::PeekAttribute(uint16_t index) {
@@ -87,16 +125,62 @@ CIntpObjectHandle<T>::CIntpObjectHandle(uint16_t count, IIntpError* sink)
 }
 
 template <class T>
+CIntpObjectHandle<T>::CIntpObjectHandle(PackedTag, uint16_t count, IIntpError* sink) : IIntpObjectHandle(sink) {
+  count_ = count;
+}
+
+template <class T>
+CIntpObjectHandle<T>* CIntpObjectHandle<T>::MakePacked(const std::basic_string_view<T>* texts, uint16_t count,
+                                                       IIntpError* sink, IntpObjectArena* arena) {
+  const std::basic_string_view<T> marker(intp::undefinedMarker<T>());
+  auto text = [&](size_t i) { return texts[i].data() ? texts[i] : marker; };
+  size_t chars = 0;
+  for (size_t i = 0; i < count; ++i) chars += text(i).size() + 1;
+  static_assert(sizeof(CIntpObjectHandle) % alignof(uint32_t) == 0);
+  char* block =
+      static_cast<char*>(Allocate(sizeof(CIntpObjectHandle) + count * sizeof(uint32_t) + chars * sizeof(T), arena));
+  auto* object = ::new (block) CIntpObjectHandle(PackedTag{}, count, sink);
+  auto* ends = reinterpret_cast<uint32_t*>(block + sizeof(CIntpObjectHandle));
+  T* out = reinterpret_cast<T*>(ends + count);
+  uint32_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::basic_string_view<T> t = text(i);
+    std::copy(t.begin(), t.end(), out + at);
+    at += uint32_t(t.size());
+    out[at] = T(0);
+    ends[i] = at++;
+  }
+  object->packed_ = ends;
+  return object;
+}
+
+template <class T>
+std::basic_string_view<T> CIntpObjectHandle<T>::View(size_t index) const {
+  if (!packed_) return attributes_[index];
+  const uint32_t begin = index == 0 ? 0 : packed_[index - 1] + 1;
+  return {reinterpret_cast<const T*>(packed_ + count_) + begin, packed_[index] - begin};
+}
+
+template <class T>
+void CIntpObjectHandle<T>::Unpack() const {
+  std::vector<Text> texts;
+  texts.reserve(count_);
+  for (size_t i = 0; i < count_; ++i) texts.emplace_back(View(i));
+  attributes_.swap(texts);
+  packed_ = nullptr;
+}
+
+template <class T>
 const char* CIntpObjectHandle<T>::GetRuntimeClass() const {
   return std::same_as<T, char> ? "CIntpObjectHandle<char>" : "CIntpObjectHandle<wchar_t>";
 }
 
 template <class T>
 IIntpObjectHandle* CIntpObjectHandle<T>::Copy() const {
-  auto* copy = new CIntpObjectHandle<T>(0, UsesOwnSink() ? nullptr : sink_);
-  copy->attributes_ = attributes_;
-  copy->count_ = count_;
-  return copy;
+  std::vector<std::basic_string_view<T>> texts;
+  texts.reserve(count_);
+  for (size_t i = 0; i < count_; ++i) texts.push_back(View(i));
+  return MakePacked(texts.data(), uint16_t(count_), UsesOwnSink() ? nullptr : sink_);
 }
 
 template <class T>
@@ -105,9 +189,9 @@ IIntpObjectHandle* CIntpObjectHandle<T>::CopyOtherWidth() const {
   auto* copy = new CIntpObjectHandle<Other>(uint16_t(count_), UsesOwnSink() ? nullptr : sink_);
   for (uint16_t i = 0; i < count_; ++i) {
     if constexpr (std::same_as<Other, char>) {
-      copy->Set(i, narrowOf(attributes_[i]).c_str());
+      copy->Set(i, narrowOf(View(i)).c_str());
     } else {
-      copy->Set(i, wideOf(attributes_[i]).c_str());
+      copy->Set(i, wideOf(View(i)).c_str());
     }
   }
   return copy;
@@ -126,13 +210,23 @@ int CIntpObjectHandle<T>::advanceCursor(uint16_t* index) {
 template <class T>
 const char* CIntpObjectHandle<T>::GetNext(uint16_t* index) {
   const int at = advanceCursor(index);
-  return at < 0 ? nullptr : rt::setResultA(1, narrowOf(attributes_[at]));
+  if (at < 0) return nullptr;
+  if constexpr (std::same_as<T, char>) {
+    return rt::setResultA(1, View(size_t(at)));
+  } else {
+    return rt::setResultA(1, narrowOf(View(size_t(at))));
+  }
 }
 
 template <class T>
 const char16_t* CIntpObjectHandle<T>::GetNextW(uint16_t* index) {
   const int at = advanceCursor(index);
-  return at < 0 ? nullptr : rt::setResultW(1, wideOf(attributes_[at]));
+  if (at < 0) return nullptr;
+  if constexpr (std::same_as<T, char16_t>) {
+    return rt::setResultW(1, View(size_t(at)));
+  } else {
+    return rt::setResultW(1, wideOf(View(size_t(at))));
+  }
 }
 
 template <class T>
@@ -143,7 +237,7 @@ bool CIntpObjectHandle<T>::readByNum(uint16_t index, Out& out) {
     out.clear();
     return false;
   }
-  convert(attributes_[index], out);
+  convert(View(index), out);
   cursor_ = index;
   readFlag_ = 1;
   return true;
@@ -179,6 +273,7 @@ bool CIntpObjectHandle<T>::insertAt(size_t where, Text&& text, const char* opera
   bool stored = count_ < intp::kMaxCount;
   if (stored) {
     try {
+      if (packed_) Unpack();
       attributes_.insert(attributes_.begin() + std::ptrdiff_t(where), std::move(text));
     } catch (const std::bad_alloc&) {
       stored = false;
@@ -252,6 +347,7 @@ bool CIntpObjectHandle<T>::Remove(uint16_t index) {
     sink_->Report("Internal error in CIntpObjectHandle::Remove. An attempt to remove a non existing attribute!", 32);
     return false;
   }
+  if (packed_) Unpack();
   attributes_.erase(attributes_.begin() + index);
   --count_;
   cursor_ = -1;
@@ -264,6 +360,7 @@ bool CIntpObjectHandle<T>::setAt(uint16_t index, Text&& text) {
     sink_->Report("Internal error in CIntpObjectHandle::Set. An attempt to access a non existing attribute!", 32);
     return false;
   }
+  if (packed_) Unpack();
   attributes_[index] = std::move(text);
   cursor_ = -1;
   return true;
@@ -283,6 +380,7 @@ bool CIntpObjectHandle<T>::Set(uint16_t index, const char* text, unsigned codePa
 template <class T>
 void CIntpObjectHandle<T>::RemoveAll() {
   attributes_.clear();
+  packed_ = nullptr;
   count_ = 0;
 }
 
@@ -293,7 +391,8 @@ int32_t CIntpObjectHandle<T>::IsConvertableToCodepage(unsigned codePage) const {
     if (codePage == 0 || codePage == 3 || codePage == cp::ansiCodePage()) return VEK_TRUE;
   }
   const unsigned page = intp::resolveCodePage(codePage);
-  for (const Text& text : attributes_) {
+  for (size_t i = 0; i < count_; ++i) {
+    const std::basic_string_view<T> text = View(i);
     if (text.empty() || !isDefined(text)) continue;
     if (!storableIn(wideOf(text), page)) return VEK_FALSE;
   }
@@ -303,8 +402,8 @@ int32_t CIntpObjectHandle<T>::IsConvertableToCodepage(unsigned codePage) const {
 template <class T>
 int32_t CIntpObjectHandle<T>::Is7bitAscii() const {
   if (!intp::isDoubleByteSystem()) return VEK_TRUE;
-  for (const Text& text : attributes_)
-    if (isDefined(text) && holdsDoubleByteCharacter(text)) return VEK_FALSE;
+  for (size_t i = 0; i < count_; ++i)
+    if (isDefined(View(i)) && holdsDoubleByteCharacter(View(i))) return VEK_FALSE;
   return VEK_TRUE;
 }
 

@@ -2,12 +2,13 @@
 // open files and texts, and the section lists of profile reads.
 #include <string>
 
+#include "interp/cmdline_intp.h"
 #include "interp/handle_check.h"
+#include "interp/profile_intp.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "text/undefined_marker.h"
 #include "vekglib/intp_api.h"
-#include "vekglib/intp_cmdline.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/messages.h"
 #include "vekglib/tls.h"
 
@@ -22,11 +23,7 @@ using intp::orNull;
 
 template <class Read>
 int32_t readProfile(VEKINTPHANDLE* out, Read read) {
-  VEKSyncThread();
-  CProfileIntpHandle* profile = nullptr;
-  const bool ok = read(&profile);
-  intp::handOut(out, profile);
-  return ok ? VEK_TRUE : VEK_FALSE;
+  return intp::readAndHandOut<CProfileIntpHandle>(out, read);
 }
 
 CCmdLineIntpHandle* commandLineOf(VEKINTPHANDLE item, const char* function) {

@@ -1,5 +1,7 @@
 // Splitting value lists ("a, \"b, c\", d" and line lists) and compound names ("[My module].Task(1).Var")
 // into components in place: terminators are written into the caller's text and its cursor moves on.
+#include "interp/list_comp.h"
+
 #include <string>
 
 #include "runtime/assert.h"
@@ -8,6 +10,7 @@
 #include "vekglib/messages.h"
 #include "vekglib/tls.h"
 
+namespace vek::intp {
 namespace {
 
 constexpr uint32_t kQuiet = 0x80000000u;
@@ -51,7 +54,7 @@ T* trimmedPart(T* begin, T* end) {
 }
 
 template <class T>
-T* nextListComp(T** cursor, T** component, uint32_t flags, T separator) {
+T* nextListCompOf(T** cursor, T** component, uint32_t flags, T separator) {
   VEKSyncThread();
   if (!cursor || !*cursor) {
     vek::rt::internalAssert("Input error in VEKintpGetNextListComp. The string pointer is NULL!");
@@ -94,8 +97,8 @@ T* nextListComp(T** cursor, T** component, uint32_t flags, T separator) {
 }
 
 template <class T>
-T* lineListComp(T** cursor, T** component, uint32_t flags) {
-  T* result = nextListComp(cursor, component, flags, T('\r'));
+T* lineListCompOf(T** cursor, T** component, uint32_t flags) {
+  T* result = nextListCompOf(cursor, component, flags, T('\r'));
   if (cursor && *cursor && **cursor == T('\n')) ++*cursor;
   return result;
 }
@@ -112,7 +115,7 @@ T* matching(T* open, T* end, T opening, T closing) {
 }
 
 template <class T>
-T* compoundComp(T** cursor, T** component, T** arguments, uint32_t flags) {
+T* compoundCompOf(T** cursor, T** component, T** arguments, uint32_t flags) {
   VEKSyncThread();
   if (!cursor || !*cursor) {
     vek::rt::internalAssert("Input error in VEKintpGetNextCompoundVarComp. The string pointer is NULL!");
@@ -144,7 +147,7 @@ T* compoundComp(T** cursor, T** component, T** arguments, uint32_t flags) {
     *cursor = close + 1;
     T* next = nullptr;
     T* nextArguments = end;
-    if (compoundComp(cursor, &next, &nextArguments, flags)) {
+    if (compoundCompOf(cursor, &next, &nextArguments, flags)) {
       args = nextArguments;
       if (*next)
         vek::rt::internalAssert(
@@ -171,35 +174,26 @@ T* compoundComp(T** cursor, T** component, T** arguments, uint32_t flags) {
 
 }  // namespace
 
-VEK_API char* VEKintpGetNextListComp(char** cursor, char** component, uint32_t separatorAndFlags) {
-  return nextListComp(cursor, component, separatorAndFlags & ~0xFFu, char(separatorAndFlags & 0xFF));
+char* nextListComp(char** cursor, char** component, uint32_t flags, char separator) {
+  return nextListCompOf(cursor, component, flags, separator);
 }
 
-VEK_API char* VEKintpGetNextCommaListComp(char** cursor, char** component, uint32_t flags) {
-  return nextListComp(cursor, component, flags & ~0xFFu, ',');
+char* lineListComp(char** cursor, char** component, uint32_t flags) { return lineListCompOf(cursor, component, flags); }
+
+char* compoundComp(char** cursor, char** component, char** arguments, uint32_t flags) {
+  return compoundCompOf(cursor, component, arguments, flags);
 }
 
-VEK_API char* VEKintpGetNextLBreakListComp(char** cursor, char** component, uint32_t flags) {
-  return lineListComp(cursor, component, flags & ~0xFFu);
+char16_t* nextListComp(char16_t** cursor, char16_t** component, uint32_t flags, char16_t separator) {
+  return nextListCompOf(cursor, component, flags, separator);
 }
 
-VEK_API char16_t* VEKintpGetNextListCompW(char16_t** cursor, char16_t** component, uint32_t separatorAndFlags) {
-  return nextListComp(cursor, component, separatorAndFlags & ~0xFFFFu, char16_t(separatorAndFlags & 0xFFFF));
+char16_t* lineListComp(char16_t** cursor, char16_t** component, uint32_t flags) {
+  return lineListCompOf(cursor, component, flags);
 }
 
-VEK_API char16_t* VEKintpGetNextCommaListCompW(char16_t** cursor, char16_t** component, uint32_t flags) {
-  return nextListComp(cursor, component, flags & ~0xFFFFu, u',');
+char16_t* compoundComp(char16_t** cursor, char16_t** component, char16_t** arguments, uint32_t flags) {
+  return compoundCompOf(cursor, component, arguments, flags);
 }
 
-VEK_API char16_t* VEKintpGetNextLBreakListCompW(char16_t** cursor, char16_t** component, uint32_t flags) {
-  return lineListComp(cursor, component, flags & ~0xFFFFu);
-}
-
-VEK_API char* VEKintpGetNextCompoundVarComp(char** cursor, char** component, char** arguments, uint32_t flags) {
-  return compoundComp(cursor, component, arguments, flags);
-}
-
-VEK_API char16_t* VEKintpGetNextCompoundVarCompW(char16_t** cursor, char16_t** component, char16_t** arguments,
-                                                 uint32_t flags) {
-  return compoundComp(cursor, component, arguments, flags);
-}
+}  // namespace vek::intp

@@ -1,6 +1,6 @@
 // The module register: the profile form ("Modules.Vek") and the binary records ("Modules.Dir")
-// read into one handle of modules, their look-up by name and the exports.
-#include "vekglib/intp_moddir.h"
+// read into one handle of modules, and their look-up by name.
+#include "interp/moddir_intp.h"
 
 #include <cstring>
 #include <memory>
@@ -8,10 +8,12 @@
 
 #include "interp/gen_lex.h"
 #include "interp/handle_check.h"
+#include "interp/profile_intp.h"
+#include "paths/path_strings.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/locale.h"
 #include "vekglib/messages.h"
 #include "vekglib/paths.h"
@@ -23,7 +25,6 @@ namespace {
 
 constexpr uint32_t kQuiet = 0x80000000u;
 constexpr uint32_t kOpenMask = 0x91000000u;
-enum : uint16_t { kName = 0, kPla = 1, kEla = 2, kDescription = 3, kTitle = 4, kModel = 5, kAttributes = 6 };
 
 std::string describe(const char* name, const char* description) {
   if (description && *description) return description;
@@ -55,11 +56,11 @@ std::string fieldText(const char* field, size_t size) {
 }
 
 IIntpObjectHandle* newModule(const std::string& name, unsigned pla, unsigned ela, const std::string& description) {
-  auto* module = new CIntpObjectHandleA(kAttributes, nullptr);
-  module->Set(kName, name.c_str());
-  module->Set(kPla, addressText(pla).c_str());
-  module->Set(kEla, addressText(ela).c_str());
-  module->Set(kDescription, description.c_str());
+  auto* module = new CIntpObjectHandleA(kModuleAttributes, nullptr);
+  module->Set(kModuleName, name.c_str());
+  module->Set(kModulePla, addressText(pla).c_str());
+  module->Set(kModuleEla, addressText(ela).c_str());
+  module->Set(kModuleDescription, description.c_str());
   return module;
 }
 
@@ -136,8 +137,8 @@ void CModDirIntpHandle::ReadProfileForm(const std::string& binaryPath, uint32_t 
     for (auto [key, out] : {std::pair{"Description", &description}, {"Title", &title}, {"Model", &model}})
       if (!intp::profileParameter(*section, key, *out, 0)) out->clear();
     IIntpObjectHandle* module = newModule(name, unsigned(address[0]), unsigned(address[1]), description);
-    module->Set(kTitle, title.c_str());
-    module->Set(kModel, model.c_str());
+    module->Set(kModuleTitle, title.c_str());
+    module->Set(kModuleModel, model.c_str());
     if (!InsertLast(module)) delete module;
   }
 }
@@ -185,58 +186,25 @@ bool CModDirIntpHandle::Read(files::CVEKfileBase& file, uint32_t flags, uint32_t
   return true;
 }
 
-}  // namespace vek
+namespace intp {
 
-// ---- exports ----
-
-using namespace vek;
-
-namespace {
-
-using intp::narrow;
-
-int32_t readRegister(files::CVEKfileBase& file, const char* name, VEKINTPHANDLE* handle, uint32_t flags,
-                     uint32_t* status, const char* description, IIntpError* sink) {
-  auto* made = new CModDirIntpHandle(name, sink, flags & kReadCreationMask, description);
-  const bool ok = made->Read(file, flags, status);
-  intp::handOut(handle, made);
-  return ok ? VEK_TRUE : VEK_FALSE;
-}
-
-CModDirIntpHandle* registerOf(VEKINTPHANDLE item, const char* function) {
-  return intp::checkedHandle<CModDirIntpHandle>(item, function);
-}
-
-// The outputs of a look-up: the module's texts in A2 to A5 and its addresses; for none the
-// undefined marker and 0.
-void handOutModule(IIntpObjectHandle* module, const char** name, uint16_t* pla, uint16_t* ela, const char** description,
-                   const char** title, const char** model) {
-  const char* texts[4] = {};
-  std::string values[kAttributes];
-  for (std::string& v : values) v = intp::undefinedAttr();
-  if (module) {
-    for (uint16_t i = 0; i < kAttributes && i < module->GetSize(); ++i) module->GetByNum(i, values[i]);
-    module->ResetCursor();
+bool readModDirOpenFile(files::CVEKfileBase* file, CModDirIntpHandle** out, uint32_t flags, uint32_t* status,
+                        const char* description, IIntpError* sink) {
+  if (!file) {
+    rt::internalAssert("Input error in VEKintpReadModDirFile. The file handle is NULL!");
+    handOut(out, new CModDirIntpHandle("", sink, flags & kReadCreationMask, description));
+    if (status) *status = kStatusFailed;
+    return false;
   }
-  auto address = [&](uint16_t index) -> uint16_t {
-    if (!module || values[index].empty()) return 0;
-    return uint16_t(static_cast<unsigned char>(values[index][0]));
-  };
-  if (pla) *pla = address(kPla);
-  if (ela) *ela = address(kEla);
-  const uint16_t indexes[4] = {kName, kDescription, kTitle, kModel};
-  const char** outs[4] = {name, description, title, model};
-  for (int i = 0; i < 4; ++i) {
-    texts[i] = rt::setResultA(2 + i, values[indexes[i]]);
-    if (outs[i]) *outs[i] = texts[i];
-  }
+  const std::string name = file->GetFilePath();
+  auto* made = new CModDirIntpHandle(name.c_str(), sink, flags & kReadCreationMask, description);
+  const bool ok = made->Read(*file, flags, status);
+  handOut(out, made);
+  return ok;
 }
 
-}  // namespace
-
-VEK_API int32_t VEKintpOpenReadModDirFileEx(const char* path, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,
-                                            const char* description, IIntpError* sink) {
-  VEKSyncThread();
+bool readModDirFile(const char* path, CModDirIntpHandle** out, uint32_t flags, uint32_t* status,
+                    const char* description, IIntpError* sink) {
   uint32_t localStatus = 0;
   if (!status) status = &localStatus;
   files::CVEKfileBase file;
@@ -244,109 +212,16 @@ VEK_API int32_t VEKintpOpenReadModDirFileEx(const char* path, VEKINTPHANDLE* han
   if (!file.OpenForRead(path, (flags & kOpenMask) | files::kFileReadOnly, status, shown.c_str()) || !file.IsOpen()) {
     file.Close();
     *status |= kStatusFailed;
-    intp::handOut(handle, new CModDirIntpHandle(path, sink, flags & kReadCreationMask, description));
-    return VEK_FALSE;
+    handOut(out, new CModDirIntpHandle(path, sink, flags & kReadCreationMask, description));
+    return false;
   }
-  const int32_t result = readRegister(file, path, handle, flags, status, description, sink);
+  auto* made = new CModDirIntpHandle(path, sink, flags & kReadCreationMask, description);
+  const bool ok = made->Read(file, flags, status);
+  handOut(out, made);
   file.Close();
-  return result;
+  return ok;
 }
 
-VEK_API int32_t VEKintpOpenReadModDirFile(const char* path, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,
-                                          const char* description) {
-  return VEKintpOpenReadModDirFileEx(path, handle, flags, status, description, nullptr);
-}
+}  // namespace intp
 
-VEK_API int32_t VEKintpOpenReadModDirFileExW(const char16_t* path, VEKINTPHANDLE* handle, uint32_t flags,
-                                             uint32_t* status, const char16_t* description, IIntpError* sink) {
-  const std::string p = narrow(path), d = narrow(description);
-  return VEKintpOpenReadModDirFileEx(p.c_str(), handle, flags, status, d.c_str(), sink);
-}
-
-VEK_API int32_t VEKintpReadModDirFileEx(files::CVEKfileBase* file, VEKINTPHANDLE* handle, uint32_t flags,
-                                        uint32_t* status, const char* description, IIntpError* sink) {
-  VEKSyncThread();
-  if (!file) {
-    rt::internalAssert("Input error in VEKintpReadModDirFile. The file handle is NULL!");
-    intp::handOut(handle, new CModDirIntpHandle("", sink, flags & kReadCreationMask, description));
-    if (status) *status = kStatusFailed;
-    return VEK_FALSE;
-  }
-  const std::string name = file->GetFilePath();
-  return readRegister(*file, name.c_str(), handle, flags, status, description, sink);
-}
-
-VEK_API int32_t VEKintpReadModDirFile(files::CVEKfileBase* file, VEKINTPHANDLE* handle, uint32_t flags,
-                                      uint32_t* status, const char* description) {
-  return VEKintpReadModDirFileEx(file, handle, flags, status, description, nullptr);
-}
-
-VEK_API VEKINTPOBJECT VEKintpGetNextController(VEKINTPHANDLE item, const char** name, uint16_t* pla, uint16_t* ela,
-                                               const char** description, const char** title, const char** model,
-                                               VEKINTPPOS* position) {
-  CModDirIntpHandle* handle = registerOf(item, "VEKintpGetNextModule");
-  IIntpObjectHandle* module = handle ? handle->GetNext(position) : nullptr;
-  handOutModule(module, name, pla, ela, description, title, model);
-  return module;
-}
-
-VEK_API VEKINTPOBJECT VEKintpGetNextModule(VEKINTPHANDLE item, const char** name, uint16_t* pla, uint16_t* ela,
-                                           const char** description, VEKINTPPOS* position) {
-  return VEKintpGetNextController(item, name, pla, ela, description, nullptr, nullptr, position);
-}
-
-VEK_API VEKINTPOBJECT VEKintpGetControllerByName(VEKINTPHANDLE item, const char* name, uint16_t* pla, uint16_t* ela,
-                                                 const char** description, const char** title, const char** model,
-                                                 VEKINTPPOS* position, uint32_t flags) {
-  CModDirIntpHandle* handle = registerOf(item, "VEKintpGetModuleByName");
-  IIntpObjectHandle* module = nullptr;
-  if (handle) {
-    module = handle->GetByName(name ? name : "", position);
-    if (!module) {
-      const std::string text = std::string("Can not find the module '") + (name ? name : "") + "' in " +
-                               intp::toNarrow(handle->GetDescription()) + ".";
-      handle->GetErrorSink()->Report(text.c_str(), flags & kQuiet);
-    }
-  }
-  handOutModule(module, nullptr, pla, ela, description, title, model);
-  return module;
-}
-
-VEK_API VEKINTPOBJECT VEKintpGetModuleByName(VEKINTPHANDLE item, const char* name, uint16_t* pla, uint16_t* ela,
-                                             const char** description, VEKINTPPOS* position, uint32_t flags) {
-  return VEKintpGetControllerByName(item, name, pla, ela, description, nullptr, nullptr, position, flags);
-}
-
-namespace {
-
-std::nullptr_t stubbedOut(const char* text) {
-  VEKSyncThread();
-  VEKmsgPut(text, 3);
-  return nullptr;
-}
-
-}  // namespace
-
-VEK_API VEKINTPHANDLE VEKintpNewModDirIntpHandle(const char*, uint32_t, uint32_t, const char*) {
-  return stubbedOut("Internal error: VEKintpNewModDirIntpHandle is stubbed out");
-}
-VEK_API VEKINTPHANDLE VEKintpNewModDirIntpHandleEx(const char*, uint32_t, uint32_t, const char*, IIntpError*) {
-  return stubbedOut("Internal error: VEKintpNewModDirIntpHandle is stubbed out");
-}
-VEK_API VEKINTPHANDLE VEKintpNewModDirIntpHandleExW(const char16_t*, uint32_t, uint32_t, const char16_t*, IIntpError*) {
-  return stubbedOut("Internal error: VEKintpNewModDirIntpHandle is stubbed out");
-}
-VEK_API VEKINTPOBJECT VEKintpNewModule(const char*, uint16_t, uint16_t, const char*) {
-  return stubbedOut("Internal error: VEKintpNewModule is stubbed out");
-}
-VEK_API VEKINTPOBJECT VEKintpNewModuleEx(const char*, uint16_t, uint16_t, const char*, IIntpError*) {
-  return stubbedOut("Internal error: VEKintpNewModule is stubbed out");
-}
-VEK_API VEKINTPOBJECT VEKintpNewControllerEx(const char*, uint16_t, uint16_t, const char*, const char*, const char*,
-                                             IIntpError*) {
-  return stubbedOut("Internal error: VEKintpNewModule is stubbed out");
-}
-VEK_API VEKINTPOBJECT VEKintpNewControllerExW(const char16_t*, uint16_t, uint16_t, const char16_t*, const char16_t*,
-                                              const char16_t*, IIntpError*) {
-  return stubbedOut("Internal error: VEKintpNewModule is stubbed out");
-}
+}  // namespace vek

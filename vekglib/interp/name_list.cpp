@@ -1,5 +1,6 @@
 // Name indexes of handles: positions by name, without regard to case.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "interp/intp_arena.h"
@@ -10,21 +11,35 @@
 
 namespace vek {
 
+CNameInstanceList::~CNameInstanceList() {
+  if (capacity_ > 1) delete[] many_;
+}
+
 bool CNameInstanceList::Add(IntpPosition position) {
-  try {
-    positions_.push_back(position);
-  } catch (const std::bad_alloc&) {
-    VEKmsgPut("Internal error in CNameInstanceList::Add. Out of memory!", 32);
-    return false;
+  if (count_ == capacity_) {
+    const uint32_t capacity = capacity_ * 2;
+    auto* larger = new (std::nothrow) IntpPosition[capacity];
+    if (!larger) {
+      VEKmsgPut("Internal error in CNameInstanceList::Add. Out of memory!", 32);
+      return false;
+    }
+    std::copy_n(data(), count_, larger);
+    if (capacity_ > 1) delete[] many_;
+    many_ = larger;
+    capacity_ = capacity;
   }
+  data()[count_++] = position;
   restart_ = true;
   return true;
 }
 
 bool CNameInstanceList::Remove(IntpPosition position) {
-  auto it = std::find(positions_.begin(), positions_.end(), position);
-  if (it == positions_.end()) return false;
-  positions_.erase(it);
+  IntpPosition* first = data();
+  IntpPosition* last = first + count_;
+  IntpPosition* it = std::find(first, last, position);
+  if (it == last) return false;
+  std::copy(it + 1, last, it);
+  --count_;
   restart_ = true;
   return true;
 }
@@ -34,11 +49,11 @@ IntpPosition CNameInstanceList::Next() {
     restart_ = false;
     cursor_ = 0;
   }
-  if (cursor_ >= positions_.size()) {
+  if (cursor_ >= count_) {
     restart_ = true;
     return nullptr;
   }
-  return positions_[cursor_++];
+  return data()[cursor_++];
 }
 
 void CNameInstanceList::Reset() {
@@ -46,11 +61,18 @@ void CNameInstanceList::Reset() {
   restart_ = false;
 }
 
+// An entry and its name are one record of the arena; a name too long for that has a block of its own.
 struct CNameList::Entry {
-  std::string name;
   uint32_t hash;
-  Entry* next;  // the next name of the same bucket
+  uint32_t length : 31;
+  uint32_t holdsHeap : 1;  // a name or positions in blocks of their own
+  Entry* next;             // the next name of the same bucket
+  const char* name;
   CNameInstanceList instances;
+
+  static constexpr size_t kInlineName = IntpArena::kLargest - 64;
+  bool NameInline() const { return length < kInlineName; }
+  size_t Bytes() const { return NameInline() ? sizeof(Entry) + length + 1 : sizeof(Entry); }
 };
 
 namespace {
@@ -78,19 +100,29 @@ constexpr uint32_t kBucketSizes[] = {CNameList::kBuckets,
 CNameList::CNameList(unsigned keyAttribute) : keyAttribute_(keyAttribute & kIntpKeyAttributeMask), buckets_(kBuckets) {}
 
 CNameList::~CNameList() {
-  for (Entry* e : buckets_)
-    while (e) {
-      Entry* next = e->next;
-      e->~Entry();
-      e = next;
-    }
+  // Entries whose memory is all in the arena go with it, without being visited.
+  if (heapEntries_ > 0)
+    for (Entry* e : buckets_)
+      while (e) {
+        Entry* next = e->next;
+        destroy(e);
+        e = next;
+      }
   delete arena_;  // every entry's memory at once
 }
 
 CNameList::Entry** CNameList::Link(const char* name, uint32_t hash) {
   Entry** link = &buckets_[hash % buckets_.size()];
-  while (*link && ((*link)->hash != hash || !locale::equal((*link)->name.c_str(), name))) link = &(*link)->next;
+  while (*link && ((*link)->hash != hash || !locale::equal((*link)->name, name))) link = &(*link)->next;
   return link;
+}
+
+void CNameList::destroy(Entry* e) {
+  const size_t bytes = e->Bytes();
+  if (e->holdsHeap) --heapEntries_;
+  if (!e->NameInline()) delete[] e->name;
+  e->~Entry();
+  arena_->give(e, bytes);
 }
 
 // Keeps the chains short: with more names than twice the buckets, the names are spread over a
@@ -131,19 +163,32 @@ bool CNameList::Add(const char* name, IntpPosition position) {
   if (!name) name = "";
   const uint32_t hash = locale::indexHash(name);
   Entry** link = Link(name, hash);
-  if (*link) return (*link)->instances.Add(position);
-  Entry* e = nullptr;
-  static_assert(sizeof(Entry) <= IntpArena::kLargest);
+  if (Entry* e = *link) {
+    if (!e->instances.Add(position)) return false;
+    // The second position moves the positions into a block of their own.
+    if (!e->holdsHeap && e->instances.GetCount() > 1) {
+      e->holdsHeap = 1;
+      ++heapEntries_;
+    }
+    return true;
+  }
+  static_assert(sizeof(Entry) <= 64 && sizeof(Entry) + Entry::kInlineName <= IntpArena::kLargest);
+  const size_t length = std::strlen(name);
+  const bool inlineName = length < Entry::kInlineName;
+  const size_t bytes = inlineName ? sizeof(Entry) + length + 1 : sizeof(Entry);
   if (!arena_) arena_ = new (std::nothrow) IntpArena();
-  void* room = arena_ ? arena_->take(sizeof(Entry)) : nullptr;
-  try {
-    if (!room) throw std::bad_alloc();
-    e = new (room) Entry{name, hash, nullptr, {}};
-  } catch (const std::bad_alloc&) {
-    if (room) arena_->give(room, sizeof(Entry));
+  void* room = arena_ ? arena_->take(bytes) : nullptr;
+  char* text = !room        ? nullptr
+               : inlineName ? static_cast<char*>(room) + sizeof(Entry)
+                            : new (std::nothrow) char[length + 1];
+  if (!text) {
+    if (room) arena_->give(room, bytes);
     VEKmsgPut("Internal error in CNameInstanceList::Add. Out of memory!", 32);
     return false;
   }
+  std::memcpy(text, name, length + 1);
+  Entry* e = new (room) Entry{hash, uint32_t(length), inlineName ? 0u : 1u, nullptr, text, {}};
+  if (e->holdsHeap) ++heapEntries_;
   *link = e;
   ++count_;
   try {
@@ -167,8 +212,7 @@ bool CNameList::RemoveKey(const char* name, IntpPosition position) {
   }
   if (e->instances.GetCount() == 0) {
     *link = e->next;
-    e->~Entry();
-    arena_->give(e, sizeof(Entry));
+    destroy(e);
     --count_;
   }
   return true;

@@ -1,20 +1,21 @@
 // Profiles for automation callers: wrappers of profiles, sections, parameters, section lists and
 // text files over the profile exports, and the event connection through which a reader's reports
 // reach the caller.
-#include "vekglib/intp_automation.h"
+#include "interp/profile_automation.h"
 
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "interp/intp_error.h"
 #include "loops/com_object.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_error.h"
 #include "vekglib/intp_model.h"
 #include "vekglib/messages.h"
 #include "vekglib/tls.h"
-#include "vekglib/undefined_marker.h"
 #include "vekglib/vekfile.h"
 
 using namespace VEKintp;
@@ -452,9 +453,10 @@ IIntpGeneral* wrapElement(int dimensions, VEKINTPHANDLE element) {
 
 }  // namespace
 
-VEK_API IVEKProfile* VEKintpOpenReadVEKProfileWBSTR(const char16_t* path, IVEKSectionList* sections, IUnknown* sink,
-                                                    uint32_t flags, uint32_t* status, const char16_t* description) {
-  VEKSyncThread();
+namespace vek::intp {
+
+IVEKProfile* openProfileWrapper(const char16_t* path, IVEKSectionList* sections, IUnknown* sink, uint32_t flags,
+                                uint32_t* status, const char16_t* description) {
   auto* wrapper = new (std::nothrow) CImplVEKProfile(nullptr, true);
   if (!wrapper) return nullptr;
   wrapper->Connect(sink);
@@ -467,42 +469,31 @@ VEK_API IVEKProfile* VEKintpOpenReadVEKProfileWBSTR(const char16_t* path, IVEKSe
   return wrapper;
 }
 
-VEK_API IVEKProfile* VEKintpNewVEKProfileWBSTR(IUnknown* sink, uint32_t, uint32_t, const char16_t*) {
-  VEKSyncThread();
+IVEKProfile* newProfileWrapper(IUnknown* sink) {
   auto* wrapper = new (std::nothrow) CImplVEKProfile(nullptr, false);
   if (wrapper) wrapper->Connect(sink);
   return wrapper;
 }
 
-VEK_API IVEKProfileSection* VEKintpNewVEKProfileSectionWBSTR(uint32_t, uint32_t, uint32_t, uint32_t, const char16_t*,
-                                                             const char16_t*) {
-  VEKSyncThread();
-  return new (std::nothrow) CImplVEKProfileSection(nullptr, false);
-}
+IVEKProfileSection* newSectionWrapper() { return new (std::nothrow) CImplVEKProfileSection(nullptr, false); }
 
-VEK_API IIntp1D* VEKintpNewVEKProfileParamWBSTR(const char16_t* name, const char16_t* value, const char16_t* comment,
-                                                uint32_t, uint32_t) {
+IIntp1D* newParameterWrapper(const char16_t* name, const char16_t* value, const char16_t* comment) {
   VEKINTPOBJECT parameter = VEKintpNewProfileParamExW(name, value, comment, nullptr);
   return parameter ? new (std::nothrow) CImplIntp1D(parameter) : nullptr;
 }
 
-VEK_API IVEKSectionList* VEKintpNewVEKProfileSectionListW(void) {
-  VEKSyncThread();
-  return new (std::nothrow) CImplSectionList();
-}
+IVEKSectionList* newSectionListWrapper() { return new (std::nothrow) CImplSectionList(); }
 
-VEK_API IIntpFile* VEKintpOpenTextFileWBSTR(const char16_t* path, uint32_t flags, uint32_t* status,
-                                            const char16_t* description) {
-  VEKSyncThread();
+IIntpFile* openTextFileWrapper(const char16_t* path, uint32_t flags, uint32_t* status, const char16_t* description) {
   if (status) *status = 0;
   if (!path) return nullptr;
   const bool utf16 = (flags & kUtf16File) != 0;
   // 8-bit files are read in the ANSI code page (1252 on a double-byte system).
-  vek::files::CVEKfileBase* file = nullptr;
+  files::CVEKfileBase* file = nullptr;
   if (utf16)
-    file = new vek::files::CVEKfileT<char16_t>(1200);
+    file = new files::CVEKfileT<char16_t>(1200);
   else
-    file = new vek::files::CVEKfileT<char>(vek::intp::isDoubleByteSystem() ? 1252 : 0);
+    file = new files::CVEKfileT<char>(isDoubleByteSystem() ? 1252 : 0);
   uint32_t error = 0;
   const std::string p = narrow(path), d = narrow(description);
   const bool open = file->OpenForRead(p.c_str(), flags, &error, description ? d.c_str() : nullptr);
@@ -514,14 +505,4 @@ VEK_API IIntpFile* VEKintpOpenTextFileWBSTR(const char16_t* path, uint32_t flags
   return new CImplIntpFile(file, utf16);
 }
 
-VEK_API int32_t VEKintpReadVEKProfileWBSTR(IIntpFile*, IVEKProfile** profile, IVEKSectionList*, uint32_t, uint32_t*,
-                                           const char16_t*) {
-  if (profile) *profile = nullptr;
-  return 0;
-}
-
-VEK_API int32_t VEKintpParseVEKProfileWBSTR(const char16_t*, IVEKProfile** profile, IVEKSectionList*, uint32_t,
-                                            uint32_t*, const char16_t*) {
-  if (profile) *profile = nullptr;
-  return 0;
-}
+}  // namespace vek::intp

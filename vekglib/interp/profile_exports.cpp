@@ -4,12 +4,13 @@
 #include <string>
 
 #include "interp/handle_check.h"
+#include "interp/profile_intp.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_values.h"
+#include "text/undefined_marker.h"
 #include "vekglib/bstr.h"
 #include "vekglib/intp_api.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/messages.h"
 #include "vekglib/text.h"
 #include "vekglib/tls.h"

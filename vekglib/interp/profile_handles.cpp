@@ -7,6 +7,7 @@
 #include "interp/handle_file.h"
 #include "runtime/assert.h"
 #include "runtime/startup_steps.h"
+#include "text/undefined_marker.h"
 #include "vekglib/charset.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_profile.h"

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
+#include "files/text_files.h"
 #include "interp/gen_lex.h"
+#include "interp/intp_arena.h"
+#include "interp/profile_intp.h"
 #include "runtime/assert.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/vekfile.h"
 
 namespace vek {
@@ -60,11 +64,20 @@ class CProfileIntp : public CGenSyntax<T> {
     name_.reserve(Base::kMaxToken + 1);
     value_.reserve(this->lookahead_.capacity());
     comment_.reserve(Base::kMaxToken + 1);
+    // What a value on one line / over several lines takes as a run: no escape, quote, line end,
+    // end of the input, and on one line no comment, over several lines no bracket.
+    for (unsigned c = 0; c < 256; ++c) {
+      const uint8_t kind = this->ClassOf(T(c)) == kLexBlank ? kRunBlank : kRunChar;
+      const bool stop = c == '"' || c == '`' || c == 0xB6 || c == '\n' || c == 0 || c == this->kEndOfFileChar;
+      lineRun_[c] = stop || c == ';' || c == '\r' ? kRunStop : kind;
+      blockRun_[c] = stop || c == '[' || c == ']' ? kRunStop : kind;
+    }
   }
 
   ~CProfileIntp() override {
     delete section_;
     delete profile_;
+    if (objects_) objects_->release();
   }
 
   bool Read(const CIntpSectionList* sections);
@@ -83,22 +96,26 @@ class CProfileIntp : public CGenSyntax<T> {
   bool ReadValue();
   bool ReadMultiLineValue();
   bool TakeValueChar(T& c, bool& escaped);
-  bool IsPlainValueChar(T c) const;
-  void TakePlainRun(ValueScan& scan);
+  static constexpr uint8_t kRunStop = 0, kRunChar = 1, kRunBlank = 2;
+  void TakePlainRun(const uint8_t* run, ValueScan& scan);
   void Note(T c, bool escaped, ValueScan& scan);
   void FinishValue(size_t length);
   void StoreParameter(bool hasComment);
-  template <class S>
-  void SetAttribute(IIntpObjectHandle& object, uint16_t index, const S& text);
+  template <class O>
+  IIntpObjectHandle* MakeParameter(bool hasComment);
 
   CProfileIntpHandle* profile_;
   const CIntpSectionList* sections_ = nullptr;
   CSectionIntpHandle* section_ = nullptr;
+  // The parameter objects' memory, which stays as long as any of them.
+  IntpObjectArena* objects_ = IntpObjectArena::make();
   bool wideObjects_;
   unsigned textCodePage_;
   Text name_;
   Text value_;
   Text comment_;
+  uint8_t lineRun_[256];
+  uint8_t blockRun_[256];
 };
 
 std::string narrowOf(const std::string& text) { return text; }
@@ -224,35 +241,32 @@ bool CProfileIntp<T>::TakeValueChar(T& c, bool& escaped) {
   return true;
 }
 
-// A character that a value takes as it stands: no escape, quote, blank, line end, comment, or end
-// of the input.
+// The characters from the position on that `run` lets a value take as they stand (the rest of
+// the current block at most, and on from the next), as Note would take them one by one.
 template <class T>
-bool CProfileIntp<T>::IsPlainValueChar(T c) const {
-  return c != T('"') && c != T(';') && c != T('`') && c != T(0xB6) && c != T('\r') && c != T('\n') && c != T(0) &&
-         c != T(this->kEndOfFileChar) && this->ClassOf(c) != kLexBlank;
-}
-
-// The plain characters from the position on, up to the end of the block, as Note would take them
-// one by one.
-template <class T>
-void CProfileIntp<T>::TakePlainRun(ValueScan& scan) {
-  if (this->AtEnd()) return;
-  const T* from = this->position_;
-  const T* to = from;
-  while (to < this->blockEnd_ && IsPlainValueChar(*to)) ++to;
-  const size_t n = size_t(to - from);
-  if (n == 0) return;
-  const size_t room = kValueStore - std::min(kValueStore, this->lookahead_.size());
-  this->lookahead_.append(from, std::min(n, room));
-  scan.total += n;
-  scan.kept = scan.total;
-  scan.lastKeptIsQuote = false;
-  this->column_ = uint16_t(this->column_ + n);
-  this->position_ = to;
-  if (this->position_ >= this->blockEnd_) {
-    this->ReadBlock();
-  } else if (*this->position_ == T(0) || *this->position_ == T(this->kEndOfFileChar)) {
-    this->endOfInput_ = true;
+void CProfileIntp<T>::TakePlainRun(const uint8_t* run, ValueScan& scan) {
+  while (!this->AtEnd()) {
+    const T* from = this->position_;
+    const T* to = from;
+    const T* lastKept = nullptr;
+    for (; to < this->blockEnd_; ++to) {
+      const auto code = unsigned(std::make_unsigned_t<T>(*to));
+      const uint8_t kind = code < 256 ? run[code] : kRunChar;
+      if (kind == kRunStop) break;
+      if (kind == kRunChar) lastKept = to;
+    }
+    const size_t n = size_t(to - from);
+    if (n == 0) return;
+    const size_t room = kValueStore - std::min(kValueStore, this->lookahead_.size());
+    this->lookahead_.append(from, std::min(n, room));
+    if (lastKept) {
+      scan.kept = scan.total + size_t(lastKept - from) + 1;
+      scan.lastKeptIsQuote = false;
+    }
+    scan.total += n;
+    const bool blockEnds = to >= this->blockEnd_;
+    this->SkipTo(to);
+    if (!blockEnds) return;
   }
 }
 
@@ -287,7 +301,7 @@ bool CProfileIntp<T>::ReadValue() {
   while (!this->AtEnd() && this->ClassOf(this->PeekChar()) == kLexBlank) this->GetChar();
   ValueScan scan;
   for (;;) {
-    TakePlainRun(scan);
+    TakePlainRun(lineRun_, scan);
     const T next = this->PeekChar();
     if (this->AtEnd() || next == T('\r') || next == T('\n') || next == T(';')) break;
     T c;
@@ -329,7 +343,9 @@ bool CProfileIntp<T>::ReadMultiLineValue() {
   bool closed = false;
   T c;
   bool escaped;
-  while (TakeValueChar(c, escaped)) {
+  for (;;) {
+    TakePlainRun(blockRun_, scan);
+    if (!TakeValueChar(c, escaped)) break;
     if (!escaped && c == T('[')) {
       ++depth;
     } else if (!escaped && c == T(']') && --depth == 0) {
@@ -348,21 +364,35 @@ bool CProfileIntp<T>::ReadMultiLineValue() {
   return true;
 }
 
+// A parameter object of width O: name, value and, when there is one, the comment (else undefined).
 template <class T>
-template <class S>
-void CProfileIntp<T>::SetAttribute(IIntpObjectHandle& object, uint16_t index, const S& text) {
-  object.Set(index, text.c_str(), textCodePage_);
+template <class O>
+IIntpObjectHandle* CProfileIntp<T>::MakeParameter(bool hasComment) {
+  const Text* texts[3] = {&name_, &value_, hasComment ? &comment_ : nullptr};
+  std::basic_string_view<O> views[3];  // a null view stands for the undefined marker
+  std::basic_string<O> converted[3];
+  for (size_t i = 0; i < 3; ++i) {
+    if (!texts[i]) continue;
+    // A text ends at its first 0, as the object's own setters take it.
+    const std::basic_string_view<T> text(texts[i]->c_str());
+    if constexpr (std::is_same_v<O, T>) {
+      views[i] = text;
+    } else if constexpr (std::is_same_v<O, char16_t>) {
+      const bool utf16 = textCodePage_ == cp::kUtf16 || textCodePage_ == cp::kUtf16BigEndian;
+      converted[i] = intp::toWide(text, utf16 ? 0 : textCodePage_);
+      views[i] = converted[i];
+    } else {
+      converted[i] = intp::toNarrow(text);
+      views[i] = converted[i];
+    }
+  }
+  return CIntpObjectHandle<O>::MakePacked(views, 3, this->sink_, objects_);
 }
 
 template <class T>
 void CProfileIntp<T>::StoreParameter(bool hasComment) {
   if (!section_) return;
-  IIntpObjectHandle* parameter = wideObjects_ ? static_cast<IIntpObjectHandle*>(new CIntpObjectHandleW(this->sink_))
-                                              : new CIntpObjectHandleA(3, this->sink_);
-  // Texts are given in the reader's width; the object converts them to its own.
-  SetAttribute(*parameter, 0, name_);
-  SetAttribute(*parameter, 1, value_);
-  if (hasComment) SetAttribute(*parameter, 2, comment_);
+  IIntpObjectHandle* parameter = wideObjects_ ? MakeParameter<char16_t>(hasComment) : MakeParameter<char>(hasComment);
   if (!section_->InsertLast(parameter)) delete parameter;
 }
 

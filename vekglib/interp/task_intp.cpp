@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "files/text_files.h"
 #include "interp/handle_check.h"
 #include "interp/vekl_intp.h"
+#include "paths/path_strings.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "text/undefined_marker.h"
 #include "vekglib/locale.h"
 #include "vekglib/paths.h"
 #include "vekglib/tls.h"
@@ -251,62 +254,3 @@ bool readTask(const VeklSource& source, CIntpHandle3D** out, VEKVirtContext cont
 }  // namespace intp
 
 }  // namespace vek
-
-// ---- exports ----
-
-using namespace vek;
-
-namespace {
-
-int32_t task(const intp::VeklSource& source, VEKINTPHANDLE* handle, VEKVirtContext context, uint32_t flags,
-             uint32_t* status, const char* description, IIntpError* sink) {
-  VEKSyncThread();
-  CIntpHandle3D* made = nullptr;
-  const bool ok = intp::readTask(source, &made, context, flags, status, description, sink);
-  intp::handOut(handle, made);
-  return ok ? VEK_TRUE : VEK_FALSE;
-}
-
-}  // namespace
-
-VEK_API int32_t VEKintpOpenReadVEKLTaskFileEx(const char* path, VEKINTPHANDLE* handle, VEKVirtContext context,
-                                              uint32_t flags, uint32_t* status, const char* description,
-                                              IIntpError* sink) {
-  return task({.path = path ? path : ""}, handle, context, flags, status, description, sink);
-}
-
-VEK_API int32_t VEKintpOpenReadVEKLTaskFile(const char* path, VEKINTPHANDLE* handle, VEKVirtContext context,
-                                            uint32_t flags, uint32_t* status, const char* description) {
-  return VEKintpOpenReadVEKLTaskFileEx(path, handle, context, flags, status, description, nullptr);
-}
-
-VEK_API int32_t VEKintpReadVEKLTaskFileEx(files::CVEKfileBase* file, VEKINTPHANDLE* handle, VEKVirtContext context,
-                                          uint32_t flags, uint32_t* status, const char* description, IIntpError* sink) {
-  return task({.file = file}, handle, context, flags, status, description, sink);
-}
-
-VEK_API int32_t VEKintpReadVEKLTaskFile(files::CVEKfileBase* file, VEKINTPHANDLE* handle, VEKVirtContext context,
-                                        uint32_t flags, uint32_t* status, const char* description) {
-  return VEKintpReadVEKLTaskFileEx(file, handle, context, flags, status, description, nullptr);
-}
-
-VEK_API int32_t VEKintpReadVEKLTaskStringEx(const char* text, VEKINTPHANDLE* handle, VEKVirtContext context,
-                                            uint32_t flags, uint32_t* status, const char* description,
-                                            IIntpError* sink) {
-  return task({.text = text ? text : ""}, handle, context, flags | kReadFromText, status, description, sink);
-}
-
-VEK_API int32_t VEKintpReadVEKLTaskString(const char* text, VEKINTPHANDLE* handle, VEKVirtContext context,
-                                          uint32_t flags, uint32_t* status, const char* description) {
-  return VEKintpReadVEKLTaskStringEx(text, handle, context, flags, status, description, nullptr);
-}
-
-VEK_API VEKINTPOBJECT VEKintpGetNextVEKLDecl(VEKINTPHANDLE item, const char** name, const char** comment,
-                                             VEKINTPPOS* position) {
-  return intp::nextPair(item, "VEKintpGetNextVEKLDecl", name, comment, position);
-}
-
-VEK_API VEKINTPOBJECT VEKintpGetVEKLDeclByName(VEKINTPHANDLE item, const char* name, const char** comment,
-                                               VEKINTPPOS* position, uint32_t flags) {
-  return intp::pairByName(item, "VEKintpGetVEKLDeclByName", "VEKL declaration", name, comment, position, flags);
-}

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "interp/handle_check.h"
+#include "paths/path_strings.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
+#include "text/undefined_marker.h"
 #include "vekglib/locale.h"
 #include "vekglib/messages.h"
 #include "vekglib/paths.h"

@@ -13,6 +13,32 @@
 
 namespace vek {
 
+namespace intp {
+
+/// The readers behind the exports. Each hands its handle out in every case (the caller owns it)
+/// and answers true when the text opened and read without an error that stopped it. `flags` are
+/// the reading flags (low six bits the creation flags, 0x40000 go on after errors, 0x100000 the
+/// text as stored instead of OEM, 0x80000000 quiet); `status` may be null. Exactly one of `path`,
+/// `file` and `text` is given.
+struct VeklSource {
+  const char* path = nullptr;
+  files::CVEKfileBase* file = nullptr;
+  const char* text = nullptr;
+};
+bool readLoadMdl(const VeklSource& source, CIntpHandle3D** out, uint32_t flags, uint32_t* status,
+                 const char* description, IIntpError* sink);
+bool readTask(const VeklSource& source, CIntpHandle3D** out, VEKVirtContext context, uint32_t flags, uint32_t* status,
+              const char* description, IIntpError* sink);
+/// The data-package families differ in the selections they allow and their defaults.
+enum class DataFamily { Declarations, BPac, Data };
+bool readDataPackage(DataFamily family, const char* function, const VeklSource& source, CIntpHandle3D** out,
+                     uint32_t flags, uint32_t* status, const char* description, IIntpError* sink);
+/// A head on its own; `name` receives the section's name.
+bool readHead(const char* function, const VeklSource& source, CIntpHandle2D** out, std::string* name, uint32_t flags,
+              uint32_t* status, const char* description, IIntpError* sink);
+
+}  // namespace intp
+
 /// The reading flags as the controller-language readers pass them on: project texts are OEM text
 /// unless the caller reads them as stored.
 inline uint32_t veklReadFlags(uint32_t flags) { return (flags & kReadAsStored) ? flags : flags | kReadOem; }

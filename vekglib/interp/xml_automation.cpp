@@ -1,12 +1,12 @@
-// XML documents for automation callers: the BSTR forms, reading through a byte stream over an open
-// file object, and the error handler that puts an XML reader's errors as messages.
+// XML documents for automation callers: reading through a byte stream over an open file object or
+// from UTF-16 text, and the error handler that puts an XML reader's errors as messages.
 #include <new>
 #include <string>
 
-#include "interp/xml_document.h"
+#include "interp/xml_automation.h"
+
 #include "loops/com_object.h"
 #include "vekglib/codepages.h"
-#include "vekglib/intp_xml_automation.h"
 #include "vekglib/messages.h"
 #include "vekglib/undefined_marker.h"
 #include "vekglib/vekfile.h"
@@ -46,26 +46,16 @@ HRESULT FileByteStream::Commit() { return file_ && file_->Flush() ? VEK_S_OK : V
 
 namespace {
 
-CIntpXMLNode* nodeOf(VEKINTPHANDLE handle) { return dynamic_cast<CIntpXMLNode*>(handle); }
-
-void replaceBstr(BSTR* out, std::u16string_view text) {
-  if (!out) return;
-  vek::bstrFree(*out);
-  *out = vek::bstrAlloc(text);
-}
-
-void clearBstr(BSTR* out) {
-  if (!out) return;
-  vek::bstrFree(*out);
-  *out = nullptr;
-}
-
 // The file's name without its folders, for a document read from a file object.
 std::u16string fileNameOf(vek::files::CVEKfileBase& file) {
   const std::string& path = file.GetFilePath();
   const size_t slash = path.find_last_of("\\/");
   return vek::cp::ansiToWide(slash == std::string::npos ? path : path.substr(slash + 1));
 }
+
+}  // namespace
+
+namespace vek::xml {
 
 void readFile(vek::files::CVEKfileBase* file, VEKINTPHANDLE* out, const char16_t* key, uint32_t flags, uint32_t* status,
               const char16_t* name, vek::IIntpError* sink) {
@@ -88,6 +78,10 @@ void readFile(vek::files::CVEKfileBase* file, VEKINTPHANDLE* out, const char16_t
   }
   vek::xml::parse(*d, bytes);
 }
+
+}  // namespace vek::xml
+
+namespace {
 
 // The error handler of callers that drive an XML reader themselves.
 class MessageErrorHandler final : public vek::loops::ComObject<IVEKXMLErrorHandler> {
@@ -117,98 +111,36 @@ class MessageErrorHandler final : public vek::loops::ComObject<IVEKXMLErrorHandl
 
 }  // namespace
 
-VEK_API int32_t VEKintpReadXMLFile(vek::files::CVEKfileBase* file, VEKINTPHANDLE* document, const char* key,
-                                   uint32_t flags, uint32_t* status, const char* name, vek::IIntpError* sink) {
-  const std::u16string k = key ? vek::cp::ansiToWide(key) : std::u16string();
-  const std::u16string n = name ? vek::cp::ansiToWide(name) : std::u16string();
-  readFile(file, document, key ? k.c_str() : nullptr, flags, status, name ? n.c_str() : nullptr, sink);
-  return -1;
-}
+namespace vek::xml {
 
-VEK_API int32_t VEKintpReadXMLFileW(vek::files::CVEKfileBase* file, VEKINTPHANDLE* document, const char16_t* key,
-                                    uint32_t flags, uint32_t* status, const char16_t* name, vek::IIntpError* sink) {
-  readFile(file, document, key, flags, status, name, sink);
-  return -1;
-}
-
-VEK_API int32_t VEKintpReadXMLStringBSTR(const char16_t* text, VEKINTPHANDLE* document, const char16_t* key,
-                                         uint32_t flags, uint32_t* status, const char16_t*, vek::IIntpError* sink) {
-  CIntpXMLDocument* d = vek::xml::newDocument(u"String", document, key, flags, status, sink);
+void readUtf16(const char16_t* text, CObject** out, const char16_t* key, uint32_t flags, uint32_t* status,
+               IIntpError* sink) {
+  CIntpXMLDocument* d = newDocument(u"String", out, key, flags, status, sink);
   if (d && text) {
-    const std::u16string_view wide = vek::bstrView(text);
+    const std::u16string_view wide = bstrView(text);
     // Little-endian UTF-16 as it lies in memory; the reader is told so, whatever the text declares.
     std::string bytes;
     bytes.reserve(wide.size() * 2);
     for (const char16_t c : wide) bytes += char(c & 0xFF), bytes += char(c >> 8);
-    vek::xml::parse(*d, bytes, "UTF-16LE");
+    parse(*d, bytes, "UTF-16LE");
   }
-  return -1;
 }
 
-VEK_API int32_t VEKintpWriteXMLStringBSTR(VEKINTPHANDLE, BSTR*, uint32_t, uint32_t*, const char16_t*) {
-  VEKmsgAssert("VEKintpWriteXMLStringBSTR not implemented", 0);
-  return 0;
+CIntpXMLNode* nodeOf(CObject* handle) { return dynamic_cast<CIntpXMLNode*>(handle); }
+
+ElementCounts countsOf(const CIntpXMLNode& element) {
+  ElementCounts counts;
+  for (const auto& item : element.Content()) (item.kind == 0 ? counts.subElements : counts.texts) += 1;
+  return counts;
 }
 
-VEK_API int32_t VEKintpGetXMLElementInfoBSTR(VEKINTPHANDLE element, BSTR* name, int32_t* attributes,
-                                             int32_t* subElements, int32_t* texts) {
-  CIntpXMLNode* e = nodeOf(element);
-  if (!e) return 0;
-  int32_t subs = 0, pieces = 0;
-  for (const auto& item : e->Content()) (item.kind == 0 ? subs : pieces) += 1;
-  replaceBstr(name, e->GetName());
-  if (attributes) *attributes = e->GetCount();
-  if (subElements) *subElements = subs;
-  if (texts) *texts = pieces;
-  return -1;
+const std::u16string* textAt(const CIntpXMLNode& element, int32_t n) {
+  if (n < 0) return nullptr;
+  for (const auto& item : element.Content())
+    if (item.kind == 1 && n-- == 0) return &item.text;
+  return nullptr;
 }
 
-VEK_API int32_t VEKintpGetXMLBranchBSTR(VEKINTPHANDLE element, int32_t index, int16_t* isElement, VEKINTPHANDLE* sub,
-                                        BSTR* text) {
-  if (isElement) *isElement = 0;
-  if (sub) *sub = nullptr;
-  CIntpXMLNode* e = nodeOf(element);
-  if (!e || index < 0 || size_t(index) >= e->Content().size()) {
-    clearBstr(text);
-    return 0;
-  }
-  const auto& item = e->Content()[size_t(index)];
-  if (item.kind == 0) {
-    if (isElement) *isElement = 1;
-    if (sub) *sub = item.element;
-    clearBstr(text);
-  } else {
-    replaceBstr(text, item.text);
-  }
-  return -1;
-}
+IVEKXMLErrorHandler* newMessageErrorHandler() { return new (std::nothrow) MessageErrorHandler(); }
 
-VEK_API int32_t VEKintpGetXMLElementDataBSTR(VEKINTPHANDLE element, int32_t n, BSTR* text) {
-  CIntpXMLNode* e = nodeOf(element);
-  if (e && n >= 0)
-    for (const auto& item : e->Content())
-      if (item.kind == 1 && n-- == 0) {
-        replaceBstr(text, item.text);
-        return -1;
-      }
-  clearBstr(text);
-  return 0;
-}
-
-VEK_API int32_t VEKintpGetXMLAttributeBSTR(VEKINTPHANDLE element, int32_t index, BSTR* name, BSTR* value) {
-  CIntpXMLNode* e = nodeOf(element);
-  const CIntpXMLNode::Attribute* a =
-      e && index >= 0 && index < e->GetCount() ? e->AttributeAt(uint16_t(index)) : nullptr;
-  if (!a) {
-    clearBstr(name);
-    clearBstr(value);
-    return 0;
-  }
-  replaceBstr(name, a->name);
-  replaceBstr(value, a->value);
-  return -1;
-}
-
-VEK_API IVEKXMLErrorHandler* VEKintpGetVEKmessageSAXErrorHandler(void) {
-  return new (std::nothrow) MessageErrorHandler();
-}
+}  // namespace vek::xml

@@ -10,9 +10,10 @@
 #include <utility>
 
 #include "runtime/assert.h"
+#include "text/text_utils.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/text.h"
-#include "vekglib/undefined_marker.h"
 
 namespace vek {
 

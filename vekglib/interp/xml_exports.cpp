@@ -6,12 +6,12 @@
 
 #include "files/file_changed.h"
 #include "interp/xml_document.h"
+#include "paths/host_path.h"
 #include "runtime/tls_manager.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
-#include "vekglib/host_path.h"
 #include "vekglib/intp_xml.h"
 #include "vekglib/messages.h"
-#include "vekglib/undefined_marker.h"
 #include "vekglib/virtual_drives.h"
 
 using vek::CIntpXMLDocument;

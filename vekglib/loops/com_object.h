@@ -24,6 +24,13 @@ class ComObject : public Interface {
     return VEK_E_NOINTERFACE;
   }
   uint32_t AddRef() override { return ++refs_; }
+  /// One reference more unless the last one has gone (the object is being deleted): false then.
+  bool tryAddRef() {
+    uint32_t n = refs_.load();
+    while (n != 0)
+      if (refs_.compare_exchange_weak(n, n + 1)) return true;
+    return false;
+  }
   uint32_t Release() override {
     const uint32_t left = --refs_;
     if (left == 0) delete this;

@@ -15,16 +15,17 @@
 
 #include "files/file_changed.h"
 #include "loops/help_window.h"
+#include "paths/host_path.h"
 #include "platform/endpoint.h"
 #include "platform/file_monitor.h"
 #include "platform/process.h"
 #include "platform/thread_local_key.h"
 #include "runtime/export_guard.h"
 #include "runtime/shared_heap.h"
+#include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_watch.h"
-#include "vekglib/host_path.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/network_names.h"
@@ -595,24 +596,24 @@ int32_t withRegisteredClient(uint32_t client, const char* misuse, F&& work) {
 
 }  // namespace
 
-using namespace vek::loops;
+namespace vek::loops {
 
-VEK_API int32_t FileWatchRegClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumber, uint32_t attributes,
-                                   uint32_t reserved, int32_t* error, const char* name) {
+int32_t fileWatchRegClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumber, uint32_t attributes,
+                           uint32_t reserved, int32_t* error, const char* name) {
   SharedUse use;
   (void)reserved;
   VEKSyncThread();
   return vek::rt::guarded(0, [&] { return registerClient(client, entry, messageNumber, attributes, error, name); });
 }
 
-VEK_API int32_t FileWatchUnRegClient(uint32_t client) {
+int32_t fileWatchUnRegClient(uint32_t client) {
   SharedUse use;
   VEKSyncThread();
   if (!client) return -1;
   return withRegisteredClient(client, "Unregistring a non-registred VEKfileWatch client", destroyClient);
 }
 
-VEK_API int32_t FileWatchGetClientAttrs(uint32_t client, uint32_t* attributes) {
+int32_t fileWatchGetClientAttrs(uint32_t client, uint32_t* attributes) {
   SharedUse use;
   if (attributes) *attributes = 0;
   if (!client) return 0;
@@ -624,7 +625,7 @@ VEK_API int32_t FileWatchGetClientAttrs(uint32_t client, uint32_t* attributes) {
   return -1;
 }
 
-VEK_API const char* FileWatchGetClientName(uint32_t client) {
+const char* fileWatchGetClientName(uint32_t client) {
   SharedUse use;
   if (!client) return nullptr;
   if (!isRegistered(client)) {
@@ -634,16 +635,16 @@ VEK_API const char* FileWatchGetClientName(uint32_t client) {
   return VEKlibSetResultA(1, vek::sharedAddress<WatchClient>(client)->name.c_str());
 }
 
-VEK_API uint32_t FileWatchMsgNo(void) { return fileWatchMessage(); }
+uint32_t fileWatchMsgNo() { return fileWatchMessage(); }
 
-VEK_API int32_t FileWatchAddItem(uint32_t client, uint32_t* watch, const char* file, uint32_t mode, uint32_t tag,
-                                 uint32_t reserved, int32_t* error, const char* watchName) {
+int32_t fileWatchAddItem(uint32_t client, uint32_t* watch, const char* file, uint32_t mode, uint32_t tag,
+                         uint32_t reserved, int32_t* error, const char* watchName) {
   (void)reserved;
   VEKSyncThread();
   return vek::rt::guarded(0, [&] { return addWatch(client, watch, file, mode, tag, error, watchName); });
 }
 
-VEK_API int32_t FileWatchRemoveItem(uint32_t watch) {
+int32_t fileWatchRemoveItem(uint32_t watch) {
   SharedUse use;
   VEKSyncThread();
   if (!watch) return -1;
@@ -654,7 +655,7 @@ VEK_API int32_t FileWatchRemoveItem(uint32_t watch) {
   });
 }
 
-VEK_API int32_t FileWatchFileChanged(const char* path, VEKVirtContext context) {
+int32_t fileWatchFileChanged(const char* path, VEKVirtContext context) {
   SharedUse use;
   VEKSyncThread();
   if (!path) return -1;
@@ -669,16 +670,14 @@ VEK_API int32_t FileWatchFileChanged(const char* path, VEKVirtContext context) {
   return -1;
 }
 
-VEK_API int32_t FileWatchGetWatchClient(uint32_t watch, uint32_t* client) {
+int32_t fileWatchGetWatchClient(uint32_t watch, uint32_t* client) {
   SharedUse use;
   return giveField(watch, client, &WatchItem::client);
 }
-VEK_API int32_t FileWatchGetWatchMode(uint32_t watch, uint32_t* mode) {
-  return giveField(watch, mode, &WatchItem::mode);
-}
-VEK_API int32_t FileWatchGetWatchTag(uint32_t watch, uint32_t* tag) { return giveField(watch, tag, &WatchItem::tag); }
+int32_t fileWatchGetWatchMode(uint32_t watch, uint32_t* mode) { return giveField(watch, mode, &WatchItem::mode); }
+int32_t fileWatchGetWatchTag(uint32_t watch, uint32_t* tag) { return giveField(watch, tag, &WatchItem::tag); }
 
-VEK_API int32_t FileWatchGetWatchKickID(uint32_t watch, uint32_t* kickId) {
+int32_t fileWatchGetWatchKickID(uint32_t watch, uint32_t* kickId) {
   SharedUse use;
   if (kickId) *kickId = 0;
   auto* w = watchItem(watch);
@@ -687,25 +686,25 @@ VEK_API int32_t FileWatchGetWatchKickID(uint32_t watch, uint32_t* kickId) {
   return -1;
 }
 
-VEK_API int32_t FileWatchCompareKickIDs(uint32_t a, uint32_t b) {
+int32_t fileWatchCompareKickIDs(uint32_t a, uint32_t b) {
   if (a == 0) return b != 0 ? -1 : 0;
   if (b == 0) return 1;
   return int32_t(a - b);
 }
 
-VEK_API const char* FileWatchGetWatchName(uint32_t watch) {
+const char* fileWatchGetWatchName(uint32_t watch) {
   SharedUse use;
   auto* w = watchItem(watch);
   return w ? VEKlibSetResultA(1, w->name.c_str()) : nullptr;
 }
 
-VEK_API const char* FileWatchGetFileName(uint32_t watch) {
+const char* fileWatchGetFileName(uint32_t watch) {
   SharedUse use;
   auto* w = watchItem(watch);
   return w ? VEKlibSetResultA(1, vek::sharedAddress<WatchedFile>(w->file)->name.c_str()) : nullptr;
 }
 
-VEK_API int32_t FileWatchSetClientNameW(uint32_t client, const char16_t* name) {
+int32_t fileWatchSetClientNameW(uint32_t client, const char16_t* name) {
   SharedUse use;
   VEKSyncThread();
   if (!client) return -1;
@@ -714,20 +713,20 @@ VEK_API int32_t FileWatchSetClientNameW(uint32_t client, const char16_t* name) {
                               [&](WatchClient* c) { c->name.assign(text); });
 }
 
-VEK_API int32_t FileWatchAddItemW(uint32_t client, uint32_t* watch, const char16_t* file, uint32_t mode, uint32_t tag,
-                                  uint32_t reserved, int32_t* error, const char16_t* watchName) {
+int32_t fileWatchAddItemW(uint32_t client, uint32_t* watch, const char16_t* file, uint32_t mode, uint32_t tag,
+                          uint32_t reserved, int32_t* error, const char16_t* watchName) {
   const std::string f = file ? vek::cp::wideToAnsi(file) : std::string();
   const std::string n = watchName ? vek::cp::wideToAnsi(watchName) : std::string();
   return FileWatchAddItem(client, watch, file ? f.c_str() : nullptr, mode, tag, reserved, error,
                           watchName ? n.c_str() : nullptr);
 }
 
-VEK_API int32_t FileWatchFileChangedW(const char16_t* path, VEKVirtContext context) {
+int32_t fileWatchFileChangedW(const char16_t* path, VEKVirtContext context) {
   if (!path) return -1;
   return FileWatchFileChanged(vek::cp::wideToAnsi(path).c_str(), context);
 }
 
-VEK_API int32_t FileWatchFileChangedThunk(const char* path) {
+int32_t fileWatchFileChangedThunk(const char* path) {
   SharedUse use;
   VEKSyncThread();
   if (!path || __atomic_load_n(&fileTable().count, __ATOMIC_ACQUIRE) == 0) return -1;
@@ -739,9 +738,9 @@ VEK_API int32_t FileWatchFileChangedThunk(const char* path) {
   return -1;
 }
 
-VEK_API int32_t _FileWatchGetFirstFilePos(void) { return fileTable().startPosition() ? -1 : 0; }
+int32_t firstWatchedFilePosition() { return fileTable().startPosition() ? -1 : 0; }
 
-VEK_API uint32_t _FileWatchGetNextFile(uint32_t* position, const char** name) {
+uint32_t nextWatchedFile(uint32_t* position, const char** name) {
   SharedUse use;
   if (name) *name = nullptr;
   if (!position || !*position) return 0;
@@ -757,14 +756,14 @@ VEK_API uint32_t _FileWatchGetNextFile(uint32_t* position, const char** name) {
   return value;
 }
 
-VEK_API uint32_t _FileWatchGetFirstFileClientPos(uint32_t file) {
+uint32_t firstFileClientPosition(uint32_t file) {
   SharedUse use;
   auto* f = file ? vek::sharedAddress<WatchedFile>(file) : nullptr;
   vek::SharedListNode* n = f ? f->watches.first() : nullptr;
   return n ? vek::sharedOffset(n) : 0;
 }
 
-VEK_API const char* _FileWatchGetFileClient(uint32_t reserved, uint32_t* position) {
+const char* nextFileClient(uint32_t reserved, uint32_t* position) {
   SharedUse use;
   (void)reserved;
   if (!position || !*position) return nullptr;
@@ -775,3 +774,5 @@ VEK_API const char* _FileWatchGetFileClient(uint32_t reserved, uint32_t* positio
   auto* c = w->client ? vek::sharedAddress<WatchClient>(w->client) : nullptr;
   return c ? c->name.c_str() : nullptr;
 }
+
+}  // namespace vek::loops

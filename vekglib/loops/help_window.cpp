@@ -10,8 +10,8 @@
 #include "platform/thread_local_key.h"
 #include "runtime/assert.h"
 #include "runtime/startup_steps.h"
+#include "runtime/system_caps.h"
 #include "vekglib/loops.h"
-#include "vekglib/system.h"
 #include "vekglib/tls.h"
 
 namespace vek::loops {
@@ -53,12 +53,9 @@ void helpWindowRelease() { platform::releaseEndpointTable(); }
 
 }  // namespace vek::startup
 
-// ---- exports ----
+namespace vek::loops {
 
-using namespace vek;
-using namespace vek::loops;
-
-VEK_API int32_t VEKlibCallbackForMsg(uint32_t* window, uint32_t message, VEKMsgCallback callback) {
+int32_t callbackForMsg(uint32_t* window, uint32_t message, VEKMsgCallback callback) {
   VEKSyncThread();
   if (message >= 0x10000) return 0;
   if (!callback) {
@@ -76,7 +73,7 @@ VEK_API int32_t VEKlibCallbackForMsg(uint32_t* window, uint32_t message, VEKMsgC
   return VEK_TRUE;
 }
 
-VEK_API int32_t VEKlibCallbackForNewMsg(uint32_t* window, uint32_t* message, VEKMsgCallback callback) {
+int32_t callbackForNewMsg(uint32_t* window, uint32_t* message, VEKMsgCallback callback) {
   VEKSyncThread();
   if (!callback) {
     rt::internalAssert("VEKlibCallbackForNewMsg Assert: Callback function pointer is NULL");
@@ -95,7 +92,7 @@ VEK_API int32_t VEKlibCallbackForNewMsg(uint32_t* window, uint32_t* message, VEK
   return 0;
 }
 
-VEK_API int32_t VEKlibUnRegCallbackForMsg(uint32_t message) {
+int32_t unRegCallbackForMsg(uint32_t message) {
   VEKSyncThread();
   ThreadQueue* q = ThreadQueue::existing();
   if (!q || message == VEK_WM_DESTROY || !q->removeCallback(message)) return 0;
@@ -104,16 +101,16 @@ VEK_API int32_t VEKlibUnRegCallbackForMsg(uint32_t message) {
   return VEK_TRUE;
 }
 
-VEK_API int32_t VEKlibThreadHelpWindowExists(void) {
+int32_t threadHelpWindowExists() {
   ThreadQueue* q = ThreadQueue::existing();
   return q && q->helpWindowExists() ? 1 : 0;
 }
 
-VEK_API int32_t VEKlibPostMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+int32_t postMessage(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   return platform::postWindowMessage(window, message, uint64_t(wParam), int64_t(lParam)) ? 0 : VEK_TRUE;
 }
 
-VEK_API int32_t VEKlibPostThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+int32_t postThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (threadId == platform::currentThreadId() && message == VEK_WM_QUIT) {
     ThreadQueue::current().postQuit(int32_t(wParam));
     return VEK_TRUE;
@@ -121,8 +118,8 @@ VEK_API int32_t VEKlibPostThreadMessage(uint32_t threadId, uint32_t message, uin
   return platform::postThreadWindowMessage(threadId, message, uint64_t(wParam), int64_t(lParam)) ? 0 : VEK_TRUE;
 }
 
-VEK_API int32_t VEKlibSendMessageTimeout(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                                         int32_t timeoutMs, intptr_t* result) {
+int32_t sendMessageTimeout(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam, int32_t timeoutMs,
+                           intptr_t* result) {
   VEKSyncThread();
   ThreadQueue& q = ThreadQueue::current();
   platform::Endpoint* e = q.endpoint();
@@ -143,8 +140,8 @@ VEK_API int32_t VEKlibSendMessageTimeout(uint32_t window, uint32_t message, uint
   return VEK_TRUE;
 }
 
-VEK_API int32_t VEKlibIsWindow(uint32_t window) { return platform::endpointExists(window) ? VEK_TRUE : 0; }
+int32_t isWindow(uint32_t window) { return platform::endpointExists(window) ? VEK_TRUE : 0; }
 
-VEK_API uint32_t VEKlibRegisterWindowMessage(const char* name) {
-  return name ? platform::registerMessageName(name) : 0;
-}
+uint32_t registerWindowMessage(const char* name) { return name ? platform::registerMessageName(name) : 0; }
+
+}  // namespace vek::loops

@@ -21,12 +21,12 @@
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_objects.h"
+#include "runtime/system_caps.h"
 #include "vekglib/helper.h"
 #include "vekglib/host_path.h"
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"
-#include "vekglib/system.h"
 #include "vekglib/tls.h"
 #include "vekglib/virtual_drives.h"
 
@@ -178,13 +178,9 @@ bool startHelper() {
 
 }  // namespace vek::loops
 
-// ---- exports ----
+namespace vek::loops {
 
-using namespace vek;
-using namespace vek::loops;
-
-VEK_API int32_t VEKlibLoadInHap32(const char* library, const char* procedure, int32_t argument, uint32_t, uint32_t,
-                                  uint32_t) {
+int32_t loadInHelper(const char* library, const char* procedure, int32_t argument) {
   VEKSyncThread();
   if (!library || !procedure) return 0;
   if (g_helperLoop && helperThreadId() == platform::currentThreadId())
@@ -243,7 +239,7 @@ VEK_API int32_t VEKlibLoadInHap32(const char* library, const char* procedure, in
   return result;
 }
 
-VEK_API int32_t _VEKhap32EntryPoint(void) {
+int32_t helperEntryPoint() {
   VEKSyncThread();
   VEKmsgRegProcClient("VEKhap32", 0x48000010, nullptr, 0, 0);
   int32_t error = 0;
@@ -286,26 +282,27 @@ VEK_API int32_t _VEKhap32EntryPoint(void) {
   return result;
 }
 
-VEK_API IVEKMainLoopHelper* VEKlibGetHap32(void) { return g_helperLoop; }
+IVEKMainLoopHelper* helperLoop() { return g_helperLoop; }
 
-VEK_API uintptr_t VEKhapAddISMPT(VEKISMDispatch dispatch, uintptr_t first, uintptr_t second, uint32_t, uint32_t,
-                                 const char* name) {
+uintptr_t helperAddISMPT(VEKISMDispatch dispatch, uintptr_t first, uintptr_t second, const char* name) {
   return g_helperIsm ? g_helperIsm->add(CISM::Kind::Pair, reinterpret_cast<void*>(dispatch), first, second, name) : 0;
 }
 
-VEK_API uintptr_t VEKhapAddISMP(VEKISMRoutine routine, uintptr_t argument, uint32_t, uint32_t, const char* name) {
+uintptr_t helperAddISMP(VEKISMRoutine routine, uintptr_t argument, const char* name) {
   return g_helperIsm ? g_helperIsm->add(CISM::Kind::One, reinterpret_cast<void*>(routine), argument, 0, name) : 0;
 }
 
-VEK_API uintptr_t VEKhapAddISMT(VEKISMRoutine routine, uintptr_t argument, uint32_t, uint32_t, const char* name) {
+uintptr_t helperAddISMT(VEKISMRoutine routine, uintptr_t argument, const char* name) {
   return VEKhapAddISMP(routine, argument, 0, 0, name);
 }
 
-VEK_API uintptr_t VEKhapAddISM0(VEKISMRoutine0 routine, uint32_t, uint32_t, const char* name) {
+uintptr_t helperAddISM0(VEKISMRoutine0 routine, const char* name) {
   return g_helperIsm ? g_helperIsm->add(CISM::Kind::None, reinterpret_cast<void*>(routine), 0, 0, name) : 0;
 }
 
-VEK_API int32_t VEKhapRemoveISM(uintptr_t position, uint32_t, uint32_t, uint32_t) {
+int32_t helperRemoveISM(uintptr_t position) {
   if (g_helperIsm) g_helperIsm->remove(position);
   return VEK_TRUE;
 }
+
+}  // namespace vek::loops

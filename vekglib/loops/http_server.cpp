@@ -586,10 +586,10 @@ uint16_t httpListenerPort(VEKlib::IVEKlibHTTPListen* listener) {
 
 }  // namespace vek::loops
 
-using namespace vek::loops;
+namespace vek::loops {
 
-VEK_API VEKlib::IVEKlibHTTPListen* VEKlibCreateHTTPListner(uint16_t port, VEKlib::IVEKlibHTTPHitHandler* handler,
-                                                           uint32_t flags, uint32_t* status, const char16_t* name) {
+VEKlib::IVEKlibHTTPListen* createHttpListener(uint16_t port, VEKlib::IVEKlibHTTPHitHandler* handler, uint32_t flags,
+                                              uint32_t* status, const char16_t* name) {
   if (status) *status = 0;
   if (!handler) {
     if (status) *status = 3;
@@ -606,3 +606,5 @@ VEK_API VEKlib::IVEKlibHTTPListen* VEKlibCreateHTTPListner(uint16_t port, VEKlib
   if (status && !listener->listening() && !(flags & VEK_HTTP_QUIET)) *status = 2;
   return listener;
 }
+
+}  // namespace vek::loops

@@ -14,4 +14,8 @@ uint16_t httpListenerPort(VEKlib::IVEKlibHTTPListen* listener);
 constexpr size_t kMaxHttpConnections = 256;
 constexpr size_t kMaxKeptRequests = 64;
 
+/// Behind VEKlibCreateHTTPListner (vekglib/http.h).
+VEKlib::IVEKlibHTTPListen* createHttpListener(uint16_t port, VEKlib::IVEKlibHTTPHitHandler* handler, uint32_t flags,
+                                              uint32_t* status, const char16_t* name);
+
 }  // namespace vek::loops

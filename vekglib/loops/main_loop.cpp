@@ -283,10 +283,7 @@ VEKExceptionRoutine CMainLoop::GetExceptionRoutine() { return exceptionRoutine_;
 
 }  // namespace vek::loops
 
-// ---- exports ----
-
-using namespace vek;
-using namespace vek::loops;
+namespace vek::loops {
 
 namespace {
 
@@ -336,7 +333,7 @@ void* loadByName(const char* library) {
 
 }  // namespace
 
-VEK_API int32_t VEKlibCreateAndPerformMainLoop(VEKMainLoopInit init) {
+int32_t createAndPerformMainLoop(VEKMainLoopInit init) {
   VEKSyncThread();
   CMainLoop stackLoop;
   if (!t_loop) t_loop = &stackLoop;
@@ -348,7 +345,7 @@ VEK_API int32_t VEKlibCreateAndPerformMainLoop(VEKMainLoopInit init) {
   return result;
 }
 
-VEK_API IVEKMainLoopHelper* VEKlibGetMainLoopInterface(void) {
+IVEKMainLoopHelper* getMainLoopInterface() {
   VEKSyncThread();
   if (!t_loop) {
     t_loop = new CMainLoop();
@@ -357,79 +354,78 @@ VEK_API IVEKMainLoopHelper* VEKlibGetMainLoopInterface(void) {
   return t_loop;
 }
 
-VEK_API void VEKlibSetMainLoopInterface(IVEKMainLoopHelper* loop) {
+void setMainLoopInterface(IVEKMainLoopHelper* loop) {
   VEKSyncThread();
   t_loop = loop;
   t_heapLoop = false;
 }
 
-VEK_API void VEKlibQuitMainLoop(void) {
+void quitMainLoop() {
   if (t_loop) t_loop->Quit();
 }
 
-VEK_API void VEKlibDoMsgQueue(void) {
+void doMsgQueue() {
   VEKSyncThread();
   if (t_loop) return t_loop->DoMsgQueue();
   const int32_t budget = g_processBudget.load();
   if (budget != 0) pumpPending(budget);
 }
 
-VEK_API void VEKlibIdleMsgQueue(void) {
+void idleMsgQueue() {
   VEKSyncThread();
   if (t_loop) return t_loop->IdleMsgQueue();
   VEKlibDoMsgQueue();
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-VEK_API void VEKlibWaitDoMsgQueue(void) {
+void waitDoMsgQueue() {
   VEKSyncThread();
   if (t_loop) return t_loop->WaitDoMsgQueue();
   waitForInput(-1);
   VEKlibDoMsgQueue();
 }
 
-VEK_API platform::WaitBackend* VEKlibSetThreadWaitBackend(platform::WaitBackend* backend) {
+platform::WaitBackend* setThreadWaitBackend(platform::WaitBackend* backend) {
   return platform::setThreadWaitBackend(backend);
 }
 
-VEK_API int32_t VEKlibMaxDoMsgQueue(int32_t budget) {
+int32_t maxDoMsgQueue(int32_t budget) {
   VEKSyncThread();
   if (t_loop) return t_loop->SetMaxDoMsgQueue(budget);
   return g_processBudget.exchange(budget);
 }
 
-VEK_API uintptr_t VEKlibAddISMPT(VEKISMDispatch dispatch, uintptr_t first, uintptr_t second, uint32_t, uint32_t,
-                                 const char* name) {
+uintptr_t addISMPT(VEKISMDispatch dispatch, uintptr_t first, uintptr_t second, const char* name) {
   VEKSyncThread();
   return CISM::current().add(CISM::Kind::Pair, reinterpret_cast<void*>(dispatch), first, second, name);
 }
 
-VEK_API uintptr_t VEKlibAddISMP(VEKISMRoutine routine, uintptr_t argument, uint32_t, uint32_t, const char* name) {
+uintptr_t addISMP(VEKISMRoutine routine, uintptr_t argument, const char* name) {
   VEKSyncThread();
   return CISM::current().add(CISM::Kind::One, reinterpret_cast<void*>(routine), argument, 0, name);
 }
 
-VEK_API uintptr_t VEKlibAddISMT(VEKISMRoutine routine, uintptr_t argument, uint32_t, uint32_t, const char* name) {
+uintptr_t addISMT(VEKISMRoutine routine, uintptr_t argument, const char* name) {
   return VEKlibAddISMP(routine, argument, 0, 0, name);
 }
 
-VEK_API uintptr_t VEKlibAddISM0(VEKISMRoutine0 routine, uint32_t, uint32_t, const char* name) {
+uintptr_t addISM0(VEKISMRoutine0 routine, const char* name) {
   VEKSyncThread();
   return CISM::current().add(CISM::Kind::None, reinterpret_cast<void*>(routine), 0, 0, name);
 }
 
-VEK_API int32_t VEKlibRemoveISM(uintptr_t position, uint32_t, uint32_t, uint32_t) {
+int32_t removeISM(uintptr_t position) {
   VEKSyncThread();
   CISM::current().remove(position);
   return VEK_TRUE;
 }
 
-VEK_API void _VEKlib_ISM_CheckPoint(void) {
+void ismCheckPoint() {
   VEKSyncThread();
   CISM::current().step(nullptr, nullptr);
 }
 
-VEK_API int32_t VEKlibLockAndCallWhenIdle(VEKIdleRoutine routine, const char* library) {
+int32_t lockAndCallWhenIdle(VEKIdleRoutine routine, const char* library) {
   VEKSyncThread();
   LockedCalls& c = lockedCalls();
   const int32_t number = VEKInterlockedAllocateBit(&c.freeMask);
@@ -448,12 +444,12 @@ VEK_API int32_t VEKlibLockAndCallWhenIdle(VEKIdleRoutine routine, const char* li
   return number;
 }
 
-VEK_API void VEKlibCancelLockAndCall(int32_t number) {
+void cancelLockAndCall(int32_t number) {
   VEKSyncThread();
   releaseLockedCall(number, false);
 }
 
-VEK_API int32_t VEKlibUnLoadInHap32(void* module) {
+int32_t unloadInHelper(void* module) {
   VEKSyncThread();
   uintptr_t* position = new uintptr_t(0);
   // The entry removes itself before the module goes, since the routine may live in it.
@@ -470,3 +466,5 @@ VEK_API int32_t VEKlibUnLoadInHap32(void* module) {
                           reinterpret_cast<uintptr_t>(position), "UnLoadInHap32");
   return VEK_TRUE;
 }
+
+}  // namespace vek::loops

@@ -88,4 +88,24 @@ class CMainLoop : public IVEKMainLoopHelper {
 IVEKMainLoopHelper* threadLoop();
 void setThreadLoop(IVEKMainLoopHelper* loop);
 
+/// Behind the exports of the same names in vekglib/loops.h (VEKlibDoMsgQueue: doMsgQueue), documented there.
+int32_t createAndPerformMainLoop(VEKMainLoopInit init);
+IVEKMainLoopHelper* getMainLoopInterface();
+void setMainLoopInterface(IVEKMainLoopHelper* loop);
+void quitMainLoop();
+void doMsgQueue();
+void idleMsgQueue();
+void waitDoMsgQueue();
+platform::WaitBackend* setThreadWaitBackend(platform::WaitBackend* backend);
+int32_t maxDoMsgQueue(int32_t budget);
+uintptr_t addISMPT(VEKISMDispatch dispatch, uintptr_t first, uintptr_t second, const char* name);
+uintptr_t addISMP(VEKISMRoutine routine, uintptr_t argument, const char* name);
+uintptr_t addISMT(VEKISMRoutine routine, uintptr_t argument, const char* name);
+uintptr_t addISM0(VEKISMRoutine0 routine, const char* name);
+int32_t removeISM(uintptr_t position);
+void ismCheckPoint();
+int32_t lockAndCallWhenIdle(VEKIdleRoutine routine, const char* library);
+void cancelLockAndCall(int32_t number);
+int32_t unloadInHelper(void* module);
+
 }  // namespace vek::loops

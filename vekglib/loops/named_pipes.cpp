@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -17,11 +18,11 @@
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/names.h"
+#include "runtime/system_caps.h"
 #include "vekglib/codepages.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/named_pipes.h"
-#include "vekglib/system.h"
 
 namespace vek::loops {
 namespace {
@@ -242,7 +243,9 @@ void CServClient::disconnect() {
 
 class CNPClient;
 
-/// The process's one thread that reads every connected client.
+/// The process's one thread that reads every connected client. It holds no reference on a
+/// client: a client's last Release (in its user's thread) waits until the thread is done with it,
+/// so that the client, its sink and its callback always go in that thread.
 class EventThread {
  public:
   static EventThread& instance() {
@@ -251,16 +254,30 @@ class EventThread {
   }
   void add(CNPClient* client, platform::NativeHandle handle, uint64_t key);
   void remove(platform::NativeHandle handle, uint64_t key);
-  /// The client of `key` with a reference added, or null.
-  CNPClient* take(uint64_t key);
+  /// Returns once the thread is not reading the client of `key` (at once in the thread itself).
+  void settle(uint64_t key);
 
  private:
   void run();
   std::mutex lock_;
+  std::condition_variable idle_;
   platform::EventPoll poll_;
   std::unordered_map<uint64_t, CNPClient*> clients_;
+  uint64_t current_ = 0;  ///< the key of the client being read
+  std::thread::id worker_;
   bool running_ = false;
 };
+
+/// The clients of this process by their number, which their notices carry: a notice that comes
+/// after its client has gone finds nothing.
+struct ClientNumbers {
+  std::mutex lock;
+  std::unordered_map<uint64_t, CNPClient*> clients;
+};
+ClientNumbers& clientNumbers() {
+  static ClientNumbers* numbers = new ClientNumbers();  // lives as long as the process
+  return *numbers;
+}
 
 class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
  public:
@@ -268,6 +285,9 @@ class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
       : ComObject(VEKlib::IID_INamedPipesClient), name_(std::move(name)), sink_(sink) {
     if (sink_) sink_->AddRef();
     VEKlibCallbackForNewMsg(&window_, &message_, &CNPClient::onPrivateMessage);
+    ClientNumbers& numbers = clientNumbers();
+    std::lock_guard<std::mutex> g(numbers.lock);
+    numbers.clients[number_] = this;
   }
 
   HRESULT GetName(BSTR* name) override {
@@ -367,15 +387,18 @@ class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
         queue_.push_back(std::move(message));
       }
     }
-    if (post) {
-      AddRef();
-      if (!VEKlibPostMessage(window_, message_, 0, intptr_t(this))) Release();
-    }
+    if (post) VEKlibPostMessage(window_, message_, 0, intptr_t(number_));
   }
 
  private:
   ~CNPClient() override {
+    {
+      ClientNumbers& numbers = clientNumbers();
+      std::lock_guard<std::mutex> g(numbers.lock);
+      numbers.clients.erase(number_);
+    }
     Disconnect();
+    EventThread::instance().settle(key_);
     if (message_) VEKlibUnRegCallbackForMsg(message_);
     if (sink_) sink_->Release();
   }
@@ -387,7 +410,13 @@ class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
 
   /// In the creating thread: tells the sink what the event thread found.
   static intptr_t onPrivateMessage(uint32_t, uintptr_t, intptr_t lParam) {
-    auto* client = reinterpret_cast<CNPClient*>(lParam);
+    CNPClient* client = nullptr;
+    {
+      ClientNumbers& numbers = clientNumbers();
+      std::lock_guard<std::mutex> g(numbers.lock);
+      const auto it = numbers.clients.find(uint64_t(lParam));
+      if (it != numbers.clients.end() && it->second->tryAddRef()) client = it->second;
+    }
     if (!client) return 0;
     bool open, queued;
     {
@@ -408,6 +437,7 @@ class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
   std::mutex lock_;
   platform::MessageSocket socket_;
   uint64_t key_ = 0;
+  const uint64_t number_ = nextKey();
   std::u16string name_;
   VEKlib::INamedPipesClientSink* sink_;
   uint32_t window_ = 0;
@@ -421,7 +451,9 @@ void EventThread::add(CNPClient* client, platform::NativeHandle handle, uint64_t
   poll_.add(handle, key);
   if (!running_) {
     running_ = true;
-    std::thread([this] { run(); }).detach();
+    std::thread thread([this] { run(); });
+    worker_ = thread.get_id();
+    thread.detach();
   }
 }
 
@@ -430,12 +462,11 @@ void EventThread::remove(platform::NativeHandle handle, uint64_t key) {
   if (clients_.erase(key)) poll_.remove(handle);
 }
 
-CNPClient* EventThread::take(uint64_t key) {
-  std::lock_guard<std::mutex> g(lock_);
-  const auto it = clients_.find(key);
-  if (it == clients_.end()) return nullptr;
-  it->second->AddRef();
-  return it->second;
+void EventThread::settle(uint64_t key) {
+  if (key == 0) return;  // never connected
+  std::unique_lock<std::mutex> g(lock_);
+  if (std::this_thread::get_id() == worker_) return;
+  idle_.wait(g, [&] { return current_ != key; });
 }
 
 void EventThread::run() {
@@ -451,10 +482,20 @@ void EventThread::run() {
     }
     poll_.wait(200, keys);
     for (const uint64_t key : keys) {
-      if (CNPClient* client = take(key)) {
-        client->onSignal();
-        client->Release();
+      CNPClient* client = nullptr;
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        const auto it = clients_.find(key);
+        if (it == clients_.end()) continue;
+        client = it->second;
+        current_ = key;
       }
+      client->onSignal();
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        current_ = 0;
+      }
+      idle_.notify_all();
     }
   }
 }
@@ -462,10 +503,10 @@ void EventThread::run() {
 }  // namespace
 }  // namespace vek::loops
 
-using namespace vek::loops;
+namespace vek::loops {
 
-VEK_API nsVEKlibNP::INamedPipeServer* VEKlibCreateNamedPipeListner(const char16_t* name, int32_t restricted,
-                                                                   nsVEKlibNP::IServer* factory) {
+nsVEKlibNP::INamedPipeServer* createNamedPipeListener(const char16_t* name, int32_t restricted,
+                                                      nsVEKlibNP::IServer* factory) {
   if (!name || !factory) return nullptr;
   const std::optional<std::string> path = pipeSocketPath(name);
   if (!path) return nullptr;
@@ -477,10 +518,11 @@ VEK_API nsVEKlibNP::INamedPipeServer* VEKlibCreateNamedPipeListner(const char16_
   return server;
 }
 
-VEK_API VEKlib::INamedPipesClient* VEKlibCreateNamedPipeClient(const char16_t* name,
-                                                               VEKlib::INamedPipesClientSink* sink) {
+VEKlib::INamedPipesClient* createNamedPipeClient(const char16_t* name, VEKlib::INamedPipesClientSink* sink) {
   if (!name) return nullptr;
   const std::u16string_view given(name);
   // A name of two backslashes (a full pipe name, or another machine's) stays as it is.
   return new CNPClient(startsWith(given, u"\\\\") ? std::u16string(given) : fullPipeName(given), sink);
 }
+
+}  // namespace vek::loops

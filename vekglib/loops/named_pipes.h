@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/message_socket.h"
+#include "vekglib/named_pipes.h"
 
 namespace vek::loops {
 
@@ -29,5 +30,10 @@ namespace vek::loops {
 /// length and UTF-16 characters, little-endian.
 std::string bridgePacket(int buffer, double time, int16_t category, int16_t code, const char16_t* text,
                          const char16_t* threadName, const char16_t* clientTitle, const char16_t* fromTitle);
+
+/// Behind VEKlibCreateNamedPipeListner and VEKlibCreateNamedPipeClient (vekglib/named_pipes.h).
+nsVEKlibNP::INamedPipeServer* createNamedPipeListener(const char16_t* name, int32_t restricted,
+                                                      nsVEKlibNP::IServer* factory);
+VEKlib::INamedPipesClient* createNamedPipeClient(const char16_t* name, VEKlib::INamedPipesClientSink* sink);
 
 }  // namespace vek::loops

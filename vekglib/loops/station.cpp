@@ -118,10 +118,9 @@ void stationProcessTableRelease() { loops::UnregisterStationProcess(); }
 
 }  // namespace vek::startup
 
-using namespace vek;
-using namespace vek::loops;
+namespace vek::loops {
 
-VEK_API int32_t VEKlibGetNoOfVekProcessesInStation(void) {
+int32_t getNoOfVekProcessesInStation() {
   VEKSyncThread();
   volatile uint32_t* table = entries();
   if (!table) return 0;
@@ -131,8 +130,8 @@ VEK_API int32_t VEKlibGetNoOfVekProcessesInStation(void) {
   return count;
 }
 
-VEK_API void TerminateStationProcesses(int32_t keepAlive, const char* program, const char* parameters,
-                                       const char* startFolder, uint32_t startOptions) {
+void terminateStationProcesses(int32_t keepAlive, const char* program, const char* parameters, const char* startFolder,
+                               uint32_t startOptions) {
   VEKSyncThread();
   std::string path;
   if (program && *program) {
@@ -160,15 +159,17 @@ VEK_API void TerminateStationProcesses(int32_t keepAlive, const char* program, c
   if (keepAlive == 0) std::_Exit(999);
 }
 
-VEK_API void TerminateStationProcessesW(int32_t keepAlive, const char16_t* program, const char16_t* parameters,
-                                        const char16_t* startFolder, uint32_t startOptions) {
+void terminateStationProcessesW(int32_t keepAlive, const char16_t* program, const char16_t* parameters,
+                                const char16_t* startFolder, uint32_t startOptions) {
   TerminateStationProcessesWtoA(keepAlive, program, parameters, startFolder, startOptions);
 }
 
-VEK_API void TerminateStationProcessesWtoA(int32_t keepAlive, const char16_t* program, const char16_t* parameters,
-                                           const char16_t* startFolder, uint32_t startOptions) {
+void terminateStationProcessesWtoA(int32_t keepAlive, const char16_t* program, const char16_t* parameters,
+                                   const char16_t* startFolder, uint32_t startOptions) {
   auto narrow = [](const char16_t* text) { return text ? cp::wideToAnsi(text) : std::string(); };
   const std::string p = narrow(program), a = narrow(parameters), f = narrow(startFolder);
   TerminateStationProcesses(keepAlive, program ? p.c_str() : nullptr, parameters ? a.c_str() : nullptr,
                             startFolder ? f.c_str() : nullptr, startOptions);
 }
+
+}  // namespace vek::loops

@@ -1,6 +1,8 @@
 // The library's timers: one process-wide queue ordered by due time, driven by a 200 ms window
 // timer in the thread that made the first timer; each timer posts a message or calls a routine,
 // once or periodically. The time stamp counts 100 ms units and survives the tick count's wrap.
+#include "loops/timers.h"
+
 #include <mutex>
 #include <vector>
 
@@ -201,10 +203,9 @@ void setTickOffset(uint32_t offset) {
 
 }  // namespace vek::loops
 
-using namespace vek;
-using namespace vek::loops;
+namespace vek::loops {
 
-VEK_API uint32_t VEKlibGetTimeStamp(void) {
+uint32_t getTimeStamp() {
   std::lock_guard<std::mutex> guard(g_stampLock);
   const uint32_t tick = tickCount();
   if (tick < g_lastTick) g_stampOffset += kWrapUnits;
@@ -212,10 +213,10 @@ VEK_API uint32_t VEKlibGetTimeStamp(void) {
   return tick / 100 + g_stampOffset;
 }
 
-VEK_API uint32_t VEKlibTimerAltMsg(void) { return timerMessage(); }
+uint32_t timerAltMsg() { return timerMessage(); }
 
-VEK_API void* VEKlibSetTimer(uintptr_t target, uint32_t id, uint32_t interval, VEKTimerRoutine routine, uint32_t flags,
-                             uint32_t* out) {
+void* setTimer(uintptr_t target, uint32_t id, uint32_t interval, VEKTimerRoutine routine, uint32_t flags,
+               uint32_t* out) {
   VEKSyncThread();
   if (out) *out = 0;
   const bool once = flags & VEK_TIMER_ONCE;
@@ -250,7 +251,7 @@ VEK_API void* VEKlibSetTimer(uintptr_t target, uint32_t id, uint32_t interval, V
   return t;
 }
 
-VEK_API int32_t VEKlibKillTimer(void* timer) {
+int32_t killTimer(void* timer) {
   VEKSyncThread();
   if (!timer) return 0;
   TimerQueue& q = queue();
@@ -270,3 +271,5 @@ VEK_API int32_t VEKlibKillTimer(void* timer) {
   release(t);
   return VEK_TRUE;
 }
+
+}  // namespace vek::loops

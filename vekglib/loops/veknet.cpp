@@ -1,6 +1,8 @@
 // The network-call front: a machine-wide start and stop of the network layer in the helper
 // process, the layer's registration, forwarding of its operations in its own thread, and call
 // packets through which any thread of any process has a procedure run in that thread.
+#include "loops/net_layer.h"
+
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -103,8 +105,8 @@ int32_t runStopPacket(void* object) {
 }
 
 const bool g_routinesRegistered = [] {
-  rt::registerSharedRoutine(rt::vekglibRoutine(rt::kVekNetCallPacket), runCallPacket);
-  rt::registerSharedRoutine(rt::vekglibRoutine(rt::kVekNetStopPacket), runStopPacket);
+  registerSharedRoutine(rt::vekglibRoutine(rt::kVekNetCallPacket), runCallPacket);
+  registerSharedRoutine(rt::vekglibRoutine(rt::kVekNetStopPacket), runStopPacket);
   return true;
 }();
 
@@ -155,10 +157,9 @@ std::string layerLibrary() {
 }  // namespace
 }  // namespace vek::loops
 
-using namespace vek;
-using namespace vek::loops;
+namespace vek::loops {
 
-VEK_API int32_t VEKnetStartVEKnet(uint32_t, int32_t* status) {
+int32_t startNetLayer(int32_t* status) {
   VEKSyncThread();
   if (status) *status = 0;
   rt::LibSharedBlock* b = block();
@@ -170,7 +171,7 @@ VEK_API int32_t VEKnetStartVEKnet(uint32_t, int32_t* status) {
   return VEK_TRUE;
 }
 
-VEK_API int32_t VEKnetStopVEKnet(int32_t first, int32_t* status) {
+int32_t stopNetLayer(int32_t first, int32_t* status) {
   VEKSyncThread();
   if (status) *status = 0;
   rt::LibSharedBlock* b = block();
@@ -200,7 +201,7 @@ VEK_API int32_t VEKnetStopVEKnet(int32_t first, int32_t* status) {
   return VEK_TRUE;
 }
 
-VEK_API uint32_t _VEKnetRegisterVEKnetDLL(IVEKnetLayer* layer, platform::NativeHandle* event) {
+uint32_t registerNetLayer(IVEKnetLayer* layer, platform::NativeHandle* event) {
   VEKSyncThread();
   g_layer = layer;
   if (event) *event = rt::vekNetEvent().pollHandle();
@@ -209,7 +210,7 @@ VEK_API uint32_t _VEKnetRegisterVEKnetDLL(IVEKnetLayer* layer, platform::NativeH
   return thread;
 }
 
-VEK_API int32_t _VEKnetNetIPCEvent(void) {
+int32_t netIPCEvent() {
   VEKSyncThread();
   rt::LibSharedBlock* b = block();
   if (!b) return 0;
@@ -232,8 +233,7 @@ VEK_API int32_t _VEKnetNetIPCEvent(void) {
   return 0;
 }
 
-VEK_API int32_t VEKnetCallInVEKnetProcess(const char* library, const char* procedure, int32_t argument,
-                                          uint32_t flags) {
+int32_t callInNetProcess(const char* library, const char* procedure, int32_t argument, uint32_t flags) {
   VEKSyncThread();
   if (layerThread() == 0) {
     VEKmsgAssert("Callback in VEKnet process requested before VEKnet started.", 0);
@@ -325,44 +325,46 @@ VEKNET_FORWARD(VEKnetServerPostPacketSynch, ServerPostPacketSynch,
                (uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, int32_t* status, uintptr_t a5),
                (a1, a2, a3, a4, status, a5))
 
-VEK_API int32_t VEKnetCreateClient(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6,
-                                   uintptr_t a7, int32_t* status) {
+int32_t createNetClient(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6,
+                        uintptr_t a7, int32_t* status) {
   return VEKnetCreateClient2(a1, a2, a3, a4, a5, 0, a6, a7, status);
 }
 
 // ---- forwarders ----
 
-VEK_API int32_t VEKnetCallbackForMsg(uint32_t* window, uint32_t message, VEKMsgCallback callback) {
+int32_t netCallbackForMsg(uint32_t* window, uint32_t message, VEKMsgCallback callback) {
   return VEKlibCallbackForMsg(window, message, callback);
 }
-VEK_API int32_t VEKnetCallbackForNewMsg(uint32_t* window, uint32_t* message, VEKMsgCallback callback) {
+int32_t netCallbackForNewMsg(uint32_t* window, uint32_t* message, VEKMsgCallback callback) {
   return VEKlibCallbackForNewMsg(window, message, callback);
 }
-VEK_API int32_t VEKnetUnRegCallbackForMsg(uint32_t message) { return VEKlibUnRegCallbackForMsg(message); }
-VEK_API uintptr_t VEKnetAddISMPT(VEKISMDispatch dispatch, uintptr_t first, uintptr_t second, uint32_t reserved1,
-                                 uint32_t reserved2, const char* name) {
+int32_t netUnRegCallbackForMsg(uint32_t message) { return VEKlibUnRegCallbackForMsg(message); }
+uintptr_t netAddISMPT(VEKISMDispatch dispatch, uintptr_t first, uintptr_t second, uint32_t reserved1,
+                      uint32_t reserved2, const char* name) {
   return VEKhapAddISMPT(dispatch, first, second, reserved1, reserved2, name);
 }
-VEK_API uintptr_t VEKnetAddISMP(VEKISMRoutine routine, uintptr_t argument, uint32_t reserved1, uint32_t reserved2,
-                                const char* name) {
+uintptr_t netAddISMP(VEKISMRoutine routine, uintptr_t argument, uint32_t reserved1, uint32_t reserved2,
+                     const char* name) {
   return VEKhapAddISMP(routine, argument, reserved1, reserved2, name);
 }
-VEK_API uintptr_t VEKnetAddISMT(VEKISMRoutine routine, uintptr_t argument, uint32_t reserved1, uint32_t reserved2,
-                                const char* name) {
+uintptr_t netAddISMT(VEKISMRoutine routine, uintptr_t argument, uint32_t reserved1, uint32_t reserved2,
+                     const char* name) {
   return VEKhapAddISMT(routine, argument, reserved1, reserved2, name);
 }
-VEK_API uintptr_t VEKnetAddISM0(VEKISMRoutine0 routine, uint32_t reserved1, uint32_t reserved2, const char* name) {
+uintptr_t netAddISM0(VEKISMRoutine0 routine, uint32_t reserved1, uint32_t reserved2, const char* name) {
   return VEKhapAddISM0(routine, reserved1, reserved2, name);
 }
-VEK_API int32_t VEKnetRemoveISM(uintptr_t position, uint32_t reserved1, uint32_t reserved2, uint32_t reserved3) {
+int32_t netRemoveISM(uintptr_t position, uint32_t reserved1, uint32_t reserved2, uint32_t reserved3) {
   return VEKhapRemoveISM(position, reserved1, reserved2, reserved3);
 }
-VEK_API int32_t VEKnetLockAndCallWhenIdle(VEKIdleRoutine routine, const char* library) {
+int32_t netLockAndCallWhenIdle(VEKIdleRoutine routine, const char* library) {
   return VEKlibLockAndCallWhenIdle(routine, library);
 }
-VEK_API void VEKnetCancelLockAndCall(int32_t number) { VEKlibCancelLockAndCall(number); }
-VEK_API int32_t VEKnetUnLoadInVEKnet(void* module) { return VEKlibUnLoadInHap32(module); }
+void netCancelLockAndCall(int32_t number) { VEKlibCancelLockAndCall(number); }
+int32_t unloadInNetProcess(void* module) { return VEKlibUnLoadInHap32(module); }
 
-VEK_API int32_t BroadcastTuneIn(uint32_t) { return 0; }
-VEK_API int32_t BroadcastIsKicked(uint8_t*) { return 0; }
-VEK_API void BroadcastRelease(int32_t) {}
+int32_t broadcastTuneIn() { return 0; }
+int32_t broadcastIsKicked() { return 0; }
+void broadcastRelease() {}
+
+}  // namespace vek::loops

@@ -1,6 +1,8 @@
 // The message-service bridge: a pipe whose clients follow buffers 1, 2 and 3. Each client gets
 // its own three views, whose callbacks come in the thread that started the bridge; every message
 // they read goes to the client as one packet.
+#include "msgbuffers/message_bridge.h"
+
 #include <cstring>
 #include <string>
 
@@ -110,11 +112,7 @@ std::string bridgePacket(int buffer, double time, int16_t category, int16_t code
   return out;
 }
 
-}  // namespace vek::loops
-
-using namespace vek::loops;
-
-VEK_API int32_t VEKserviceStartVEKmsgBridge(void) {
+int32_t startMessageBridge() {
   if (g_listener) return 1;
   auto* server = new BridgeServer();
   g_listener = VEKlibCreateNamedPipeListner(u"VEKmsgServiceBridge", 0, server);
@@ -122,8 +120,10 @@ VEK_API int32_t VEKserviceStartVEKmsgBridge(void) {
   return g_listener ? 1 : 0;
 }
 
-VEK_API int32_t VEKserviceStopVEKmsgBridge(void) {
+int32_t stopMessageBridge() {
   if (!g_listener) return 0;
   std::exchange(g_listener, nullptr)->Release();
   return 1;
 }
+
+}  // namespace vek::loops

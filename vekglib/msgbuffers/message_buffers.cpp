@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/file_paths.h"
+#include "msgbuffers/buffer_views.h"
 #include "paths/virtual_path.h"
 #include "platform/atomic_word.h"
 #include "platform/process.h"
@@ -19,6 +20,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/export_guard.h"
 #include "runtime/messages/msg_system.h"
+#include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"
@@ -219,13 +221,14 @@ BufferSettings readSettings(int number) {
 void applySettings(CRealTimeBuffer* b, const BufferSettings& s) {
   b->autoStartCategory = s.autoStart;
   b->forceInteractivity = s.force ? 1 : 0;
-  b->saveAllMask = 0;
+  uint32_t mask = 0;
   for (int c = 0; c < 4; ++c) {
     const bool all = s.save && locale::equal(s.saveName[c].c_str(), kAll);
     const bool none = !s.save || s.saveName[c].empty() || locale::equal(s.saveName[c].c_str(), kNone);
-    if (all) b->saveAllMask |= 1u << c;
+    if (all) mask |= 1u << c;
     b->saveName[c].assign(all || none ? std::string() : s.saveName[c]);
   }
+  atomic::store(&b->saveAllMask, mask);  // a put reads it without the buffer's lock
   b->saveDeleteTime = s.deleteTime;
   b->saveTimePerFile = s.timePerFile;
 }
@@ -466,14 +469,16 @@ void save(int number, const MsgRecord& message) {
   if (!b) return;
   const uint32_t category = message.category();
   if (category > 3) return;
-  SharedObjGuard g(b->header);
-  bool taken = (b->saveAllMask & (1u << category)) != 0;
-  if (!taken) {
+  // The filter is read without the buffer's lock: the mask is one word and the name a copy; a
+  // change of the settings meanwhile takes effect from the next message on.
+  bool taken = (atomic::load(&b->saveAllMask) & (1u << category)) != 0;
+  if (!taken && __atomic_load_n(&b->saveName[category].chars, __ATOMIC_RELAXED) != 0) {
     const std::string name = textOf(b->saveName[category]);
     taken = !name.empty() && (locale::equal(name.c_str(), textOf(message.clientTitle).c_str()) ||
                               locale::equal(name.c_str(), textOf(message.fromTitle).c_str()));
   }
   if (!taken) return;
+  SharedObjGuard g(b->header);
   std::lock_guard<std::mutex> l(logLock);
   if (!logFiles[number]) {
     const std::string title = titleOf(number);
@@ -486,7 +491,7 @@ void save(int number, const MsgRecord& message) {
   if (logFiles[number]) logFiles[number]->WriteLine(cp::ansiToWide(msgRecordLine(message)).c_str());
 }
 
-void add(int number, const MsgRecord& message) {
+void add(int number, MsgRecord& message, bool keepItself) {
   CRealTimeBuffer* b = find(number);
   if (!b) return;
   const uint32_t category = message.category();
@@ -498,6 +503,7 @@ void add(int number, const MsgRecord& message) {
     atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 0u);
   }
   bool empty = false;
+  uint32_t replaced = 0;  // let go once the locks are free
   {
     SharedObjGuard g(b->header);
     if (category > 3) {
@@ -506,14 +512,16 @@ void add(int number, const MsgRecord& message) {
       ++b->added[category];
       uint32_t* ring = slots(b, int(category));
       uint32_t& slot = ring[b->writePosition[category]];
-      if (MsgRecord* old = msgRecord(slot))
-        old->assign(message);
-      else
-        slot = sharedOffset(MsgRecord::copyOf(message));
+      // The slot's earlier record may still be read by the put that stored it: it is let go,
+      // never changed in place.
+      MsgRecord* kept = keepItself ? &message : MsgRecord::copyOf(message);
+      if (keepItself) addRef(kept);
+      replaced = atomic::exchange(&slot, sharedOffset(kept));
       b->newest = slot;
       b->writePosition[category] = (b->writePosition[category] + 1) % uint32_t(b->capacity[category]);
       uint32_t failed = 0;
-      uint32_t position = b->views.startPosition();
+      // Views come and go only under the buffer's lock, held here: the count needs no map lock.
+      uint32_t position = b->views.count > 0 ? kSharedMapStart : 0;
       while (position) {
         uint32_t key = 0, value = 0;
         b->views.nextAssoc(position, key, value);
@@ -524,6 +532,7 @@ void add(int number, const MsgRecord& message) {
     }
   }
   VEKlibGCSUnlock(addLockName(b));
+  if (MsgRecord* old = msgRecord(replaced)) release(old);
   if (empty) discard(number, b);
 }
 
@@ -565,14 +574,7 @@ void setForceInteractivity(int number, bool on) {
   if (CRealTimeBuffer* b = find(number)) b->forceInteractivity = on ? 1 : 0;
 }
 
-}  // namespace vek::rt::msgbuf
-
-using namespace vek::rt::msgbuf;
-using vek::SharedObjGuard;
-namespace rt = vek::rt;
-
-VEK_API int32_t VEKVMsgRegViewW(VEKVMsgCallback callback, int32_t buffer, uint32_t* view, intptr_t userData,
-                                uint32_t flags, int32_t, const char16_t*) {
+int32_t registerView(VEKVMsgCallback callback, int32_t buffer, uint32_t* view, intptr_t userData, uint32_t flags) {
   if (view) *view = 0;
   const int number = validNumber(buffer);
   if (!number) {
@@ -617,13 +619,7 @@ VEK_API int32_t VEKVMsgRegViewW(VEKVMsgCallback callback, int32_t buffer, uint32
   });
 }
 
-VEK_API int32_t VEKVMsgRegView(VEKVMsgCallback callback, int32_t buffer, uint32_t* view, uint32_t flags, int32_t,
-                               int32_t) {
-  const uint32_t f = ((flags & VEK_VIEW_ADDITIONAL) ? flags : flags | VEK_VIEW_EXCLUSIVE) | VEK_VIEW_NO_ARGUMENTS;
-  return VEKVMsgRegViewW(callback, buffer, view, 0, f, 0, nullptr);
-}
-
-VEK_API int32_t VEKVMsgUnRegView(uint32_t view, int32_t, int32_t, int32_t) {
+int32_t unregisterView(uint32_t view) {
   MsgBufferView* v = checkedView(view, "VEKVMsgUnRegView");
   if (!v) return 0;
   VEKSyncThread();
@@ -639,63 +635,13 @@ VEK_API int32_t VEKVMsgUnRegView(uint32_t view, int32_t, int32_t, int32_t) {
   });
 }
 
-VEK_API int32_t VEKVMsgUnRegViewW(uint32_t view, int32_t a, int32_t b, int32_t c) {
-  return VEKVMsgUnRegView(view, a, b, c);
+int32_t readViewMessage(uint32_t view, bool fromStart, int16_t* category, const char** text, const char** threadName,
+                        const char** clientTitle, const char** fromTitle, void* time, int16_t* code, uint32_t flags,
+                        const char* function) {
+  return readMessage(view, fromStart, category, text, threadName, clientTitle, fromTitle, time, code, flags, function);
 }
 
-VEK_API int32_t VEKVMsgGetNextMsg(uint32_t view, int16_t* category, const char** text, const char** threadName,
-                                  const char** clientTitle, const char** fromTitle, void* time, int16_t* code,
-                                  uint32_t flags, int32_t, int32_t) {
-  return readMessage(view, false, category, text, threadName, clientTitle, fromTitle, time, code, flags,
-                     "VEKVMsgGetNextMsg");
-}
-
-VEK_API int32_t VEKVMsgGetFirstMsg(uint32_t view, int16_t* category, const char** text, const char** threadName,
-                                   const char** clientTitle, const char** fromTitle, void* time, int16_t* code,
-                                   uint32_t flags, int32_t, int32_t) {
-  return readMessage(view, true, category, text, threadName, clientTitle, fromTitle, time, code, flags,
-                     "VEKVMsgGetFirstMsg");
-}
-
-namespace {
-
-// The wide forms: the texts in the result slots W1-W4, the time always as a date.
-int32_t readMessageW(uint32_t view, bool fromStart, int16_t* category, const char16_t** text,
-                     const char16_t** threadName, const char16_t** clientTitle, const char16_t** fromTitle,
-                     double* time, int16_t* code, const char* function) {
-  const char *t = nullptr, *th = nullptr, *c = nullptr, *f = nullptr;
-  double date = 0;
-  const int32_t got =
-      readMessage(view, fromStart, category, &t, &th, &c, &f, &date, code, VEK_VIEW_TIME_AS_DATE, function);
-  const char* narrow[4] = {t, th, c, f};
-  const char16_t** wide[4] = {text, threadName, clientTitle, fromTitle};
-  for (int i = 0; i < 4; ++i)
-    if (wide[i]) *wide[i] = rt::setResultW(i + 1, vek::cp::ansiToWide(narrow[i] ? narrow[i] : ""));
-  if (time) *time = got ? date : 0.0;
-  return got;
-}
-
-}  // namespace
-
-VEK_API int32_t VEKVMsgGetNextMsgW(uint32_t view, int16_t* category, const char16_t** text, const char16_t** threadName,
-                                   const char16_t** clientTitle, const char16_t** fromTitle, double* time,
-                                   int16_t* code, uint32_t, int32_t, int32_t) {
-  return readMessageW(view, false, category, text, threadName, clientTitle, fromTitle, time, code, "VEKVMsgGetNextMsg");
-}
-
-VEK_API int32_t VEKVMsgGetFirstMsgW(uint32_t view, int16_t* category, const char16_t** text,
-                                    const char16_t** threadName, const char16_t** clientTitle,
-                                    const char16_t** fromTitle, double* time, int16_t* code, uint32_t, int32_t,
-                                    int32_t) {
-  return readMessageW(view, true, category, text, threadName, clientTitle, fromTitle, time, code, "VEKVMsgGetFirstMsg");
-}
-
-VEK_API int32_t VEKVMsgSetViewW(uint32_t view, int32_t category, const char16_t* filter, int32_t a, int32_t b,
-                                int32_t c) {
-  return VEKVMsgSetView(view, category, filter ? vek::cp::wideToAnsi(filter).c_str() : nullptr, a, b, c);
-}
-
-VEK_API int32_t VEKVMsgSetView(uint32_t view, int32_t category, const char* filter, int32_t, int32_t, int32_t) {
+int32_t setViewFilter(uint32_t view, int32_t category, const char* filter) {
   MsgBufferView* v = checkedView(view, "VEKVMsgSetView");
   if (!v || category < 0 || category > 3) return 0;
   VEKSyncThread();
@@ -703,8 +649,6 @@ VEK_API int32_t VEKVMsgSetView(uint32_t view, int32_t category, const char* filt
   v->filter[category].assign(filter ? filter : kAll);
   return -1;
 }
-
-namespace {
 
 // Walks the machine-wide client list on from the view's position (a count of the entries already
 // passed, so a client that goes away in between cannot leave it dangling) to the next client that
@@ -736,39 +680,7 @@ int32_t nextClient(uint32_t view, bool fromStart, std::string& title, const char
   });
 }
 
-int32_t clientTitleA(uint32_t view, bool fromStart, const char** title, const char* function) {
-  std::string found;
-  const int32_t got = nextClient(view, fromStart, found, function);
-  if (title) *title = rt::setResultA(1, found);
-  return got;
-}
-
-int32_t clientTitleW(uint32_t view, bool fromStart, const char16_t** title, const char* function) {
-  std::string found;
-  const int32_t got = nextClient(view, fromStart, found, function);
-  if (title) *title = rt::setResultW(1, vek::cp::ansiToWide(found.c_str()));
-  return got;
-}
-
-}  // namespace
-
-VEK_API int32_t VEKVMsgGetFirstClient(uint32_t view, const char** title, int32_t, int32_t, int32_t) {
-  return clientTitleA(view, true, title, "VEKVMsgGetFirstClient");
-}
-
-VEK_API int32_t VEKVMsgGetFirstClientW(uint32_t view, const char16_t** title, int32_t, int32_t, int32_t) {
-  return clientTitleW(view, true, title, "VEKVMsgGetFirstClient");
-}
-
-VEK_API int32_t VEKVMsgGetNextClient(uint32_t view, const char** title, int32_t, int32_t, int32_t) {
-  return clientTitleA(view, false, title, "VEKVMsgGetNextClient");
-}
-
-VEK_API int32_t VEKVMsgGetNextClientW(uint32_t view, const char16_t** title, int32_t, int32_t, int32_t) {
-  return clientTitleW(view, false, title, "VEKVMsgGetNextClient");
-}
-
-VEK_API int32_t VEKVMsgRefreshIniSettings(uint32_t view) {
+int32_t refreshViewSettings(uint32_t view) {
   MsgBufferView* v = checkedView(view, "VEKVMsgRefreshIniSettings");
   if (!v) return 0;
   VEKSyncThread();
@@ -779,7 +691,7 @@ VEK_API int32_t VEKVMsgRefreshIniSettings(uint32_t view) {
   return -1;
 }
 
-VEK_API int32_t VEKVMsgClearBuffer(int32_t buffer) {
+int32_t clearBuffer(int32_t buffer) {
   if (buffer < kFirstBuffer || buffer > kLastBuffer) {
     rt::internalAssert(rt::inputErrorText("VEKVMsgClearBuffer", "Buffer must be between 1 and 15!"));
     return 0;
@@ -799,7 +711,7 @@ VEK_API int32_t VEKVMsgClearBuffer(int32_t buffer) {
   return -1;
 }
 
-VEK_API int32_t VEKmsgGetViewedCategories(int32_t* viewed, int32_t) {
+int32_t viewedCategories(int32_t* viewed) {
   if (!viewed) return 0;
   VEKSyncThread();
   const uint32_t thread = VEKmsgGetCurThread(0, 0);
@@ -830,3 +742,5 @@ VEK_API int32_t VEKmsgGetViewedCategories(int32_t* viewed, int32_t) {
     return -1;
   });
 }
+
+}  // namespace vek::rt::msgbuf

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "interp/profile_intp.h"
+#include "paths/host_path.h"
 #include "paths/path_strings.h"
 #include "paths/virtual_drives.h"
 #include "platform/filesystem.h"
@@ -16,9 +18,8 @@
 #include "runtime/messages/msg_system.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
-#include "vekglib/host_path.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/locale.h"
 #include "vekglib/locale_table.h"
 #include "vekglib/messages.h"
@@ -310,23 +311,10 @@ void deleteMessageTextCache() {
   delete list;
 }
 
-}  // namespace vek::rt
-
-// ---- exports ----
-
-using namespace vek;
-
-namespace {
-
-std::u16string wide(const char* text) { return text ? cp::ansiToWide(text) : std::u16string(); }
-std::u16string wide(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
-
-template <class C>
-int32_t installedLanguages(const C* basePath, int32_t* lcids, int32_t* count) {
-  VEKSyncThread();
+int32_t installedLanguages(std::u16string_view basePath, int32_t* lcids, int32_t* count) {
   const int32_t capacity = count ? *count : 0;
   if (count) *count = 0;
-  const std::u16string completed = AttachDefaultDir(std::u16string_view(wide(basePath)), u"Prod:\\Texts");
+  const std::u16string completed = AttachDefaultDir(basePath, u"Prod:\\Texts");
   int32_t error = 0;
   const std::u16string pattern = files::TransVirtDrive(SetExtension(std::u16string_view(completed), u"*"), 0, error);
   std::u16string folder, file;
@@ -351,56 +339,4 @@ int32_t installedLanguages(const C* basePath, int32_t* lcids, int32_t* count) {
   return any ? VEK_TRUE : VEK_FALSE;
 }
 
-}  // namespace
-
-VEK_API const char16_t* VEKmsgTaskGetClientMsgW(uint32_t client, const char16_t* basePath, uint32_t code,
-                                                uint32_t flags, int32_t* resultKind) {
-  VEKSyncThread();
-  return rt::setResultW(1, rt::clientMessageOf(client, wide(basePath), code, flags, resultKind));
-}
-
-VEK_API const char* VEKmsgTaskGetClientMsg(uint32_t client, const char* basePath, uint32_t code, uint32_t flags,
-                                           int32_t* resultKind) {
-  VEKSyncThread();
-  return rt::setResultA(1, cp::wideToAnsi(rt::clientMessageOf(client, wide(basePath), code, flags, resultKind)));
-}
-
-VEK_API const char* _VEKmsgTaskGetClientMsgOld(uint32_t client, const char* basePath, uint32_t code, uint32_t flags,
-                                               int32_t* resultKind) {
-  return VEKmsgTaskGetClientMsg(client, basePath, code & 0xFFFF, flags, resultKind);
-}
-
-VEK_API const char16_t* VEKmsgGetClientMsgW(const char16_t* basePath, uint32_t code, uint32_t flags,
-                                            int32_t* resultKind) {
-  VEKSyncThread();
-  return VEKmsgTaskGetClientMsgW(rt::currentClientOrNone(), basePath, code, flags, resultKind);
-}
-
-VEK_API const char* VEKmsgGetClientMsg(const char* basePath, uint32_t code, uint32_t flags, int32_t* resultKind) {
-  VEKSyncThread();
-  return VEKmsgTaskGetClientMsg(rt::currentClientOrNone(), basePath, code, flags, resultKind);
-}
-
-VEK_API const char* _VEKmsgGetClientMsgOld(const char* basePath, uint32_t code, uint32_t flags, int32_t* resultKind) {
-  return VEKmsgGetClientMsg(basePath, code & 0xFFFF, flags, resultKind);
-}
-
-VEK_API const char* VEKmsgBakeString(const char* text, const char* placeholder, const char* value) {
-  VEKSyncThread();
-  const std::string baked = rt::bakeText(text ? text : "", {{placeholder ? placeholder : "", value ? value : ""}});
-  return rt::setResultA(1, baked);
-}
-
-VEK_API const char16_t* VEKmsgBakeStringW(const char16_t* text, const char16_t* placeholder, const char16_t* value) {
-  VEKSyncThread();
-  const std::u16string baked = rt::bakeText(wide(text), {{wide(placeholder), wide(value)}});
-  return rt::setResultW(1, baked);
-}
-
-VEK_API int32_t VEKmsgGetAllLangFilesLCID(const char* basePath, int32_t* lcids, int32_t* count) {
-  return installedLanguages(basePath, lcids, count);
-}
-
-VEK_API int32_t VEKmsgGetAllLangFilesLCIDW(const char16_t* basePath, int32_t* lcids, int32_t* count) {
-  return installedLanguages(basePath, lcids, count);
-}
+}  // namespace vek::rt

@@ -35,4 +35,9 @@ constexpr size_t kMessageCheckKeySize = 12;
 std::u16string clientMessageOf(uint32_t client, std::u16string_view basePath, uint32_t code, uint32_t flags,
                                int32_t* resultKind);
 
+/// The languages of the message file `basePath` (in "Prod:\Texts" unless it names a folder):
+/// `lcids` gets at most `*count` of them, `*count` the number found. VEK_TRUE when some file of
+/// that name has a language extension, else VEK_FALSE.
+int32_t installedLanguages(std::u16string_view basePath, int32_t* lcids, int32_t* count);
+
 }  // namespace vek::rt

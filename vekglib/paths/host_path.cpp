@@ -1,6 +1,6 @@
 // The OS-boundary path step: drive map, share map, separators, case-insensitive lookup, program
 // names.
-#include "vekglib/host_path.h"
+#include "paths/host_path.h"
 
 #include <map>
 #include <mutex>

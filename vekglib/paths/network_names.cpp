@@ -14,6 +14,7 @@
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "text/text_utils.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale.h"
 #include "vekglib/messages.h"
@@ -21,7 +22,6 @@
 #include "vekglib/paths.h"
 #include "vekglib/text.h"
 #include "vekglib/tls.h"
-#include "vekglib/undefined_marker.h"
 
 namespace vek::files {
 namespace {

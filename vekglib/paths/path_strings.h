@@ -10,6 +10,15 @@
 
 namespace vek {
 
+/// Where the extension's dot is; npos when the path has none.
+size_t ExtensionStart(std::string_view path);
+size_t ExtensionStart(std::u16string_view path);
+std::string RemoveExtension(std::string_view path);
+std::u16string RemoveExtension(std::u16string_view path);
+/// Replaces the extension: "." is put before `extension` unless it holds a dot itself.
+std::string SetExtension(std::string_view path, std::string_view extension);
+std::u16string SetExtension(std::u16string_view path, std::u16string_view extension);
+
 inline bool isPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 /// Length of the root: "\\srv\share\" of a UNC path, "\" or "/", a drive or virtual drive with

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "paths/host_path.h"
 #include "paths/network_names.h"
 #include "paths/path_strings.h"
 #include "platform/filesystem.h"
@@ -15,7 +16,6 @@
 #include "settings/settings_reader.h"
 #include "text/text_utils.h"
 #include "vekglib/codepages.h"
-#include "vekglib/host_path.h"
 #include "vekglib/locale.h"
 #include "vekglib/messages.h"
 #include "vekglib/paths.h"

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <memory>
 
+#include "paths/host_path.h"
 #include "paths/virtual_drives.h"
 #include "platform/file.h"
-#include "vekglib/host_path.h"
 #include "vekglib/pictures.h"
 
 namespace vek {

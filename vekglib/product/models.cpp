@@ -1,5 +1,5 @@
 // Controller models through their definition files, product descriptions and serial numbers.
-#include "vekglib/models.h"
+#include "product/serial_numbers.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -8,16 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "interp/profile_intp.h"
 #include "paths/virtual_drives.h"
 #include "platform/filesystem.h"
-#include "product/serial_numbers.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_file.h"
 #include "settings/settings_reader.h"
 #include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/locale.h"
 #include "vekglib/text.h"
 #include "vekglib/tls.h"
@@ -148,13 +147,8 @@ std::string floatToSerial(float value) {
   return "xx" + year + month + day + "0" + digits.substr(digits.size() - 3);
 }
 
-}  // namespace vek
-
-using namespace vek;
-
-VEK_API int32_t VEKlibModelNameToNumber(const char* name) {
-  VEKSyncThread();
-  std::string result = packed<char>(name ? name : "");
+int32_t modelNameToNumber(std::string_view name) {
+  std::string result = packed<char>(name);
   for (const auto& file : definitionFiles()) {
     if (locale::equal(packed<char>(modelNameIn(file.path, "")).c_str(), result.c_str())) {
       result = file.baseName;
@@ -164,10 +158,9 @@ VEK_API int32_t VEKlibModelNameToNumber(const char* name) {
   return std::atoi(result.c_str());
 }
 
-VEK_API int32_t VEKlibModelNameToNumbers(const char16_t* name, int32_t* number, int32_t* subNumber) {
-  VEKSyncThread();
-  if (subNumber) *subNumber = 0;
-  const std::u16string wanted = packed<char16_t>(name ? name : u"");
+bool modelNameToNumbers(std::u16string_view name, int32_t& number, int32_t& subNumber) {
+  subNumber = 0;
+  const std::u16string wanted = packed<char16_t>(name);
   std::u16string result = wanted;
   bool matched = false;
   for (const auto& file : definitionFiles()) {
@@ -181,7 +174,7 @@ VEK_API int32_t VEKlibModelNameToNumbers(const char16_t* name, int32_t* number, 
         std::u16string key, value;
         if (entry->GetSize() < 2 || !entry->GetByNum(0, key) || !entry->GetByNum(1, value)) continue;
         if (!sameModelName(value, wanted)) continue;
-        if (subNumber) *subNumber = wideNumber(key);
+        subNumber = wideNumber(key);
         matched = true;
         break;
       }
@@ -191,20 +184,16 @@ VEK_API int32_t VEKlibModelNameToNumbers(const char16_t* name, int32_t* number, 
       break;
     }
   }
-  const int32_t value = wideNumber(result);
-  if (number) *number = value;
-  return matched || value != 0 ? VEK_TRUE : VEK_FALSE;
+  number = wideNumber(result);
+  return matched || number != 0;
 }
 
-VEK_API const char* VEKlibModelNumberToName(const char* number) {
-  VEKSyncThread();
-  const std::string given = number ? number : "";
-  if (!plainFileName(given)) return rt::setResultA(1, given);
-  return rt::setResultA(1, modelNameIn(translated("SLib:\\" + given + ".mdd"), given));
+std::string modelNumberToName(const std::string& number) {
+  if (!plainFileName(number)) return number;
+  return modelNameIn(translated("SLib:\\" + number + ".mdd"), number);
 }
 
-VEK_API int32_t VEKlibModelNumbersToNameBSTR(int32_t number, int32_t subNumber, BSTR* name) {
-  VEKSyncThread();
+std::u16string modelNumbersToName(int32_t number, int32_t subNumber) {
   const std::string path = translated("SLib:\\" + std::to_string(number) + ".mdd");
   std::u16string result;
   if (std::unique_ptr<CProfileIntpHandle> profile = readDefinition(path, path)) {
@@ -217,37 +206,20 @@ VEK_API int32_t VEKlibModelNumbersToNameBSTR(int32_t number, int32_t subNumber, 
     }
   }
   if (result.empty() && number != 0) result = cp::ansiToWide(std::to_string(number));
-  if (name) *name = bstrAlloc(result);
-  return VEK_TRUE;
+  return result;
 }
 
-VEK_API const char* VEKlibProductToVersionDescription(const char* key) {
-  VEKSyncThread();
+std::string productVersionDescription(const char* key) {
   const std::string path = translated("Prod:\\System\\Products.dir");
   const files::ProfileReader reader(path.c_str());
-  const char* k = key ? key : "";
-  std::string result = reader.GetStringA("VersionDescription", k, kMissing);
+  std::string result = reader.GetStringA("VersionDescription", key, kMissing);
   if (locale::equal(result.c_str(), kMissing))
-    result = std::string(k) + " " + reader.GetStringA("Products", k, kMissing);
+    result = std::string(key) + " " + reader.GetStringA("Products", key, kMissing);
   files::FlushProfileCache(reader);
-  return rt::setResultA(1, result);
+  return result;
 }
 
-VEK_API int32_t VEKlibSerialToFloat(const char* serial, float* value) {
-  VEKSyncThread();
-  float v = 0;
-  const bool ok = serialToFloat(serial, v);
-  if (value) *value = v;
-  return ok ? VEK_TRUE : VEK_FALSE;
-}
-
-VEK_API const char* VEKlibFloatToSerial(float value) {
-  VEKSyncThread();
-  return rt::setResultA(1, floatToSerial(value));
-}
-
-VEK_API void VEKlibSelfTest(void) {
-  VEKSyncThread();
+void modelSelfTest() {
   for (const char* serial : {"990101010001", "990912310001", "991512310001"}) {
     float value = 0;
     serialToFloat(serial, value);
@@ -255,3 +227,5 @@ VEK_API void VEKlibSelfTest(void) {
   }
   std::unique_ptr<char[]> block(new char[3]);
 }
+
+}  // namespace vek

@@ -1,6 +1,6 @@
 // Security descriptors: identifiers, access lists in their binary form, and their meaning as
 // file modes and peer checks.
-#include "vekglib/security.h"
+#include "product/security_descriptor.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -356,66 +356,19 @@ HRESULT CIVersion::Set(int major, int minor, int build, int revision) {
   return VEK_S_OK;
 }
 
-}  // namespace vek::files
-
-VEK_API IVersion* CreateVersionObject(void) {
-  VEKSyncThread();
-  return new vek::files::CIVersion();
-}
-
-VEK_API IVersion* CreateVersionObjectFromFile(const char16_t* file, void*) {
-  VEKSyncThread();
-  vek::files::VersionRecord v;
-  vek::files::CIVersion::FromFileVersion(v,
-                                         vek::cp::wideToAnsi(file ? std::u16string_view(file) : std::u16string_view()));
-  return new vek::files::CIVersion(v);
-}
-
-VEK_API IVersion* CreateVersionObjectFromNumbers(int32_t major, int32_t minor, int32_t build, int32_t revision) {
-  VEKSyncThread();
-  return new vek::files::CIVersion(vek::files::VersionRecord{major, minor, build, revision});
-}
-
-VEKlibVersionRecord vek::files::libraryVersionRecord() {
+VEKlibVersionRecord libraryVersionRecord() {
   VersionRecord v;
   CIVersion::FromFileVersion(v, "");
   return VEKlibVersionRecord{14,    uint16_t(v.major), uint16_t(v.minor), uint16_t(v.build), uint16_t(v.revision), 1,
                              0x0409};
 }
 
-int32_t vek::files::identify(const char* familyName, const char** name, VEKlibVersionRecord* version) {
+int32_t identify(const char* familyName, const char** name, VEKlibVersionRecord* version) {
   VEKSyncThread();
-  const char* text = vek::rt::setResultA(2, familyName);
+  const char* text = rt::setResultA(2, familyName);
   if (name) *name = text;
   if (version) *version = libraryVersionRecord();
   return VEK_TRUE;
 }
 
-VEK_API int32_t VEKlibDLLIDRequest(char* name, VEKlibVersionRecord* version) {
-  VEKSyncThread();
-  static constexpr char kName[] = "MORVANE General Library";
-  if (name) std::memcpy(name, kName, sizeof kName);
-  if (version) *version = vek::files::libraryVersionRecord();
-  return VEK_TRUE;
-}
-
-VEK_API int32_t FileWatchDLLIDRequest(char* name, VEKlibVersionRecord* version) {
-  VEKSyncThread();
-  static constexpr char kName[] = "VEKfileWatch Library";
-  static_assert(sizeof kName == 21);
-  if (name) std::memcpy(name, kName, sizeof kName);
-  if (version) *version = vek::files::libraryVersionRecord();
-  return VEK_TRUE;
-}
-
-VEK_API int32_t VEKfileDLLIDRequest(const char** name, VEKlibVersionRecord* version) {
-  return vek::files::identify("VEKfile", name, version);
-}
-
-VEK_API int32_t VEKmsgDLLIDRequest(const char** name, VEKlibVersionRecord* version) {
-  return vek::files::identify("VEKmessage", name, version);
-}
-
-VEK_API int32_t VEKintpDLLIDRequest(const char** name, VEKlibVersionRecord* version) {
-  return vek::files::identify("MORVANE Interpretation Library", name, version);
-}
+}  // namespace vek::files

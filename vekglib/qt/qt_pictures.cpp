@@ -1,4 +1,4 @@
-// Pictures drawn with QPainter, the desktop from QScreen, and the picture exports that draw.
+// Pictures drawn with QPainter and the desktop from QScreen.
 #include "qt/qt_pictures.h"
 
 #include <QGuiApplication>
@@ -93,12 +93,3 @@ void drawPicture(QPainter& painter, const CEmbeddedPicture& picture, pictures::R
 }
 
 }  // namespace vek::qt
-
-// The output device context is a QPainter; the attribute context is not used.
-VEK_API void _1VEKlibEmbedPicDrawMe(vek::CEmbeddedPicture* picture, void* outputDc, void*, vek::pictures::Rect* rect) {
-  if (!picture || !outputDc || !rect) return;
-  vek::qt::drawPicture(*static_cast<QPainter*>(outputDc), *picture, *rect);
-}
-
-// Every display is true colour: realising a picture's palette never changes system entries.
-VEK_API int32_t _1VEKlibEmbedPicChangePalette(vek::CEmbeddedPicture*, void*, void*, int32_t) { return 0; }

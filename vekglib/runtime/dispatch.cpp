@@ -6,7 +6,7 @@
 
 #include "runtime/assert.h"
 
-namespace vek::rt {
+namespace vek {
 namespace {
 
 std::atomic<SharedRoutine> g_routines[kMaxLibraries][kMaxRoutines];
@@ -16,12 +16,14 @@ std::atomic<SharedRoutine> g_routines[kMaxLibraries][kMaxRoutines];
 void registerSharedRoutine(uint32_t id, SharedRoutine routine) {
   const uint32_t library = id >> 16, index = id & 0xFFFF;
   if (library >= kMaxLibraries || index >= kMaxRoutines || index == 0) {
-    internalAssert(
-        internalErrorText("registerSharedRoutine", "Routine id " + std::to_string(id) + " is out of range."));
+    rt::internalAssert(
+        rt::internalErrorText("registerSharedRoutine", "Routine id " + std::to_string(id) + " is out of range."));
     return;
   }
   g_routines[library][index].store(routine, std::memory_order_release);
 }
+
+namespace rt {
 
 SharedRoutine findSharedRoutine(uint32_t id) {
   const uint32_t library = id >> 16, index = id & 0xFFFF;
@@ -38,4 +40,5 @@ int32_t callSharedRoutine(uint32_t id, void* object) {
   return 0;
 }
 
-}  // namespace vek::rt
+}  // namespace rt
+}  // namespace vek

@@ -17,10 +17,10 @@
 #include "platform/process_barrier.h"
 #include "platform/thread_local_key.h"
 #include "runtime/assert.h"
+#include "runtime/system_caps.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/locks.h"
 #include "vekglib/message_box.h"
-#include "vekglib/system.h"
 
 namespace vek::rt {
 namespace {
@@ -583,6 +583,9 @@ int32_t unlockOffset(uint32_t offset) {
 
 }  // namespace
 
+int32_t lockSharedOffset(uint32_t offset, int32_t timeoutMs) { return lockOffset(offset, timeoutMs); }
+int32_t unlockSharedOffset(uint32_t offset) { return unlockOffset(offset); }
+
 bool openLockObjects() {
   LockProcess& p = lp();
   if (p.semaphores.isOpen()) return true;
@@ -719,7 +722,3 @@ int lentSemaphores() {
 }
 
 }  // namespace vek::rt
-
-VEK_API int32_t VEKlibGCSLock(uint32_t offset, int32_t timeoutMs) { return vek::rt::lockOffset(offset, timeoutMs); }
-
-VEK_API int32_t VEKlibGCSUnlock(uint32_t offset) { return vek::rt::unlockOffset(offset); }

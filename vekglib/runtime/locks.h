@@ -1,5 +1,6 @@
-// The lock table's process-local side: its semaphores, the header lock, and what the shared-block
-// registry and tests need beside the exports.
+// The locks across processes for the library's own C++ code: taking and giving up a lock, the lock
+// table's process-local side (its semaphores, the header lock) and what the shared-block registry
+// and tests need. The C exports over them are in vekglib/locks.h.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 #include "runtime/shared_heap.h"
 
 namespace vek::rt {
+
+/// Takes and gives up the lock of `offset` as VEKlibGCSLock and VEKlibGCSUnlock describe it.
+int32_t lockSharedOffset(uint32_t offset, int32_t timeoutMs);
+int32_t unlockSharedOffset(uint32_t offset);
 
 /// Opens the pool semaphores, the header-lock semaphore and the lock owners' records, and the
 /// thread-id slot; part of the process's shared-area object. False when the block cannot be had.

@@ -1,5 +1,5 @@
 // Prime numbers: a table of the small primes, trial division above it.
-#include "vekglib/primes.h"
+#include "runtime/prime_table.h"
 
 #include <algorithm>
 #include <array>
@@ -59,7 +59,3 @@ int32_t firstPrimeNotBelow(int32_t number) {
 }
 
 }  // namespace vek::rt
-
-VEK_API int32_t VEKlibIsPrime(int32_t number) { return vek::rt::isPrime(number) ? -1 : 0; }
-
-VEK_API int32_t VEKlibFindFirstLargerPrime(int32_t number) { return vek::rt::firstPrimeNotBelow(number); }

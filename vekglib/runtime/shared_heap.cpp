@@ -22,12 +22,10 @@
 #include "runtime/assert.h"
 #include "runtime/locks.h"
 #include "runtime/startup_settings.h"
+#include "runtime/system_caps.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/message_box.h"
 #include "vekglib/shared_heap.h"
-#include "vekglib/system.h"
-
-char* VEKlibSharedBase = nullptr;
 
 namespace vek::rt {
 
@@ -752,11 +750,7 @@ int32_t sharedDelete(void* pointer) {
   return 0;
 }
 
-}  // namespace vek::rt
-
-using namespace vek::rt;
-
-VEK_API int32_t VEKlibUseSharedMemory(void) {
+int32_t useSharedMemory() {
   VEKSyncThread();
   ProcessHeap& p = process();
   if (!p.areaCreated) {
@@ -777,7 +771,7 @@ VEK_API int32_t VEKlibUseSharedMemory(void) {
   return 0;
 }
 
-VEK_API int32_t VEKlibUnUseSharedMemory(void) {
+int32_t unUseSharedMemory() {
   ProcessHeap& p = process();
   if (!p.areaCreated) return 0;
   int32_t& uses = threadUses();
@@ -796,35 +790,4 @@ VEK_API int32_t VEKlibUnUseSharedMemory(void) {
   return 0;
 }
 
-VEK_API void* VEKSharedNew(uint32_t size) { return sharedNew(size); }
-VEK_API int32_t VEKSharedDelete(void* pointer) { return sharedDelete(pointer); }
-VEK_API void* VEKlibSharedBankAlloc(uint32_t size, uint32_t) { return sharedNew(size); }
-VEK_API int32_t VEKlibSharedBankFree(void* pointer, uint32_t) { return sharedDelete(pointer); }
-
-VEK_API int32_t VEKlibIsSharedAddress(const void* pointer, uint32_t length) {
-  if (!pointer || !heapInUse()) return 0;
-  // An address below the base is outside, whatever length would carry it past the base.
-  const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-  const uintptr_t base = reinterpret_cast<uintptr_t>(VEKlibSharedBase);
-  if (address < base) return 0;
-  const uint64_t end = uint64_t(address - base) + length;
-  return end <= uint64_t(atomic::load(&heapHeader()->committedSize)) ? 1 : 0;
-}
-
-VEK_API uint32_t VEKlibGetMaximumSharedHeapSize(void) {
-  return heapInUse() ? uint32_t(heapHeader()->maximumSizeMB) << 20 : 0;
-}
-
-VEK_API void VEKlibGetSharedHeapInfo(uint32_t** bitmap, int32_t* committedSize, uint32_t* maximumBytes,
-                                     const int32_t** classSizes, int32_t* classCount, void** freeListHeads,
-                                     uint8_t** pageClasses, int32_t* headerSize) {
-  HeapHeader* h = heapHeader();
-  if (bitmap) *bitmap = h ? h->unitBitmap : nullptr;
-  if (committedSize) *committedSize = h ? atomic::load(&h->committedSize) : 0;
-  if (maximumBytes) *maximumBytes = h ? uint32_t(h->maximumSizeMB) << 20 : 0;
-  if (classSizes) *classSizes = kClassSizes;
-  if (classCount) *classCount = int32_t(kClassCount);
-  if (freeListHeads) *freeListHeads = h ? h->freeLists : nullptr;
-  if (pageClasses) *pageClasses = h ? h->pageClass : nullptr;
-  if (headerSize) *headerSize = int32_t(kHeaderSize);
-}
+}  // namespace vek::rt

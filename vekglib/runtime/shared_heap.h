@@ -104,6 +104,14 @@ inline bool heapInUse() { return heapHeader() != nullptr; }
 /// The size committed as this process last saw it.
 uint32_t localCommittedSize();
 
+/// The calling thread's use of the heap: the first use in the process maps it (making and
+/// initialising it when no process has it), the last one unmaps it. Both give 0.
+int32_t useSharedMemory();
+int32_t unUseSharedMemory();
+/// The heap's blocks as VEKSharedNew and VEKSharedDelete describe them.
+void* sharedNew(uint32_t size);
+int32_t sharedDelete(void* pointer);
+
 /// Test hook: a process that initialises a fresh heap waits this many milliseconds first
 /// (environment VEK_TEST_HEAP_INIT_DELAY_MS).
 int testInitialisationDelayMs();

@@ -246,7 +246,7 @@ void registerSharedObjectRoutines() {
 // ---- header ----
 
 void SharedObjectHeader::construct() {
-  anchor = rt::libraryAnchor(rt::kLibraryVEKGLib);
+  anchor = libraryAnchor(kLibraryVEKGLib);
   destroy = {rt::vekglibRoutine(rt::kSharedObjDestroy), 0, 4};
   addRef = {rt::vekglibRoutine(rt::kSharedObjAddRef), 0, 16};
   release = {rt::vekglibRoutine(rt::kSharedObjRelease), 0, 28};
@@ -643,5 +643,3 @@ SharedStringMap* SharedStringMap::create(int32_t perChunk) {
 }
 
 }  // namespace vek
-
-VEK_API void BroadcastKickEvent(uint32_t, uint32_t) {}

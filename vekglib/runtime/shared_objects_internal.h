@@ -1,9 +1,20 @@
-// What the library's start-up needs of the shared objects.
+// The shared objects for the library's own C++ code: their locks taken and given up by hand, text
+// copies, the routines' registration and the element chunks of containers. The C exports and the
+// shared C++ classes are in vekglib/shared_objects.h.
 #pragma once
 
 #include <string>
 
 #include "vekglib/shared_objects.h"
+
+namespace vek {
+
+/// Takes and gives up the object's lock (waiting as long as it takes); SharedObjGuard holds it
+/// for a scope.
+void SharedObjLock(SharedObjectHeader* object);
+void SharedObjUnlock(SharedObjectHeader* object);
+
+}  // namespace vek
 
 namespace vek::rt {
 

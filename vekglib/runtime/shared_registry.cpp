@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "runtime/assert.h"
-#include "runtime/export_guard.h"
 #include "runtime/locks.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
@@ -104,7 +103,7 @@ void ReleaseLibSharedBlock() {
 using namespace vek;
 using namespace vek::rt;
 
-static int32_t registerSharedBlock(int32_t number, uint32_t size, void** block, int32_t* created) {
+int32_t rt::registerSharedBlock(int32_t number, uint32_t size, void** block, int32_t* created) {
   VEKSyncThread();
   if (block) *block = nullptr;
   if (created) *created = 0;
@@ -167,12 +166,7 @@ static int32_t registerSharedBlock(int32_t number, uint32_t size, void** block, 
   }
 }
 
-VEK_API int32_t VEKlibRegisterSharedBlock(int32_t number, uint32_t size, void** block, int32_t* created) {
-  // An exhausted heap leaves the number unregistered and the out pointer null.
-  return guarded(int32_t(-1), [&] { return registerSharedBlock(number, size, block, created); });
-}
-
-VEK_API int32_t VEKlibUnRegisterSharedBlock(int32_t number) {
+int32_t rt::unregisterSharedBlock(int32_t number) {
   VEKSyncThread();
   if (!heapInUse()) return -1;
   HeaderLock guard;

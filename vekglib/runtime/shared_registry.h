@@ -12,6 +12,11 @@ namespace vek::rt {
 /// the heap: clears the lock objects and creates the shared-block registry.
 void prepareFreshHeap();
 
+/// The registry's calls as VEKlibRegisterSharedBlock and VEKlibUnRegisterSharedBlock describe
+/// them; registering throws SharedHeapExhausted when the heap cannot hold a new block.
+int32_t registerSharedBlock(int32_t number, uint32_t size, void** block, int32_t* created);
+int32_t unregisterSharedBlock(int32_t number);
+
 /// The registry map, null while the heap is not in use. Use it only inside the header lock: its
 /// own lock is taken there, and taking it outside could make a registering thread wait for it
 /// while it holds the header lock.

@@ -5,9 +5,9 @@
 #include "runtime/shared_registry.h"
 #include "runtime/startup_objects.h"
 #include "runtime/startup_steps.h"
+#include "runtime/system_caps.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/shared_heap.h"
-#include "vekglib/system.h"
 
 namespace vek::startup {
 namespace {
@@ -27,13 +27,13 @@ NamedStartupObjects& named() {
 
 }  // namespace
 
-void capabilities() { DetectSystemCapabilities(); }
+void capabilities() { rt::detectSystemCapabilities(); }
 
 void sharedHeap() {
   rt::setFreshHeapHook(&rt::prepareFreshHeap);
-  VEKlibUseSharedMemory();
+  rt::useSharedMemory();
 }
-void sharedHeapRelease() { VEKlibUnUseSharedMemory(); }
+void sharedHeapRelease() { rt::unUseSharedMemory(); }
 
 void resultSlots() { rt::allocateResultSlots(); }
 void resultSlotsRelease() { rt::freeResultSlots(); }

@@ -1,5 +1,5 @@
 // The system-capabilities record and the kernel-object prefix.
-#include "vekglib/system.h"
+#include "runtime/system_caps.h"
 
 #include <cstring>
 
@@ -25,7 +25,9 @@ constexpr uint32_t kVersionWord = 10;
 
 }  // namespace
 
-VEK_API SystemCapabilities* DetectSystemCapabilities(void) {
+namespace vek::rt {
+
+SystemCapabilities* detectSystemCapabilities() {
   namespace p = vek::platform;
   const p::ProcessorInfo cpu = p::queryProcessor();
   SystemCapabilities c{};
@@ -49,21 +51,23 @@ VEK_API SystemCapabilities* DetectSystemCapabilities(void) {
   return &g_caps;
 }
 
-VEK_API uint32_t GetSystemFlags(void) {
-  if (g_caps.flags == 0) DetectSystemCapabilities();
+uint32_t systemFlags() {
+  if (g_caps.flags == 0) detectSystemCapabilities();
   return g_caps.flags;
 }
 
-VEK_API int32_t IsWindowsMe(void) {
-  if (g_caps.flags == 0) DetectSystemCapabilities();
+int32_t isWindowsMe() {
+  if (g_caps.flags == 0) detectSystemCapabilities();
   const uint32_t v = g_caps.version;
   const uint32_t majorMinor = ((v & 0xFF) << 8) | ((v >> 8) & 0xFF);
   return ((v & 0x80000000u) && majorMinor >= 0x0450) ? VEK_TRUE : VEK_FALSE;
 }
 
+}  // namespace vek::rt
+
 namespace vek {
 
-std::string kernelObjectPrefix() { return (GetSystemFlags() & kSysService) ? "Service_VEKlib" : "Local\\VEKlib"; }
+std::string kernelObjectPrefix() { return (rt::systemFlags() & kSysService) ? "Service_VEKlib" : "Local\\VEKlib"; }
 
 std::string kernelObjectName(std::string_view name) { return kernelObjectPrefix() + std::string(name); }
 

@@ -9,7 +9,8 @@
 namespace vek::rt {
 namespace {
 
-TlsManager* g_manager = nullptr;
+// Set under g_managerCreate; read without it once made, on every call of the library.
+std::atomic<TlsManager*> g_manager{nullptr};
 constinit std::mutex g_managerCreate;
 
 // Every manager's key destructor reaches its own manager through this list.
@@ -127,6 +128,8 @@ int32_t TlsManager::release(int32_t offset) {
 }
 
 void TlsManager::sync() {
+  // Fast path: the thread is known here and has seen every allocation.
+  if (t_managerId == id_ && !static_cast<ThreadRecord*>(t_record)->pendingFlag.load(std::memory_order_acquire)) return;
   std::lock_guard<std::recursive_mutex> g(lock_);
   syncLocked();
 }
@@ -215,20 +218,22 @@ void TlsManager::atThreadEnd(void* block) {
 }
 
 TlsManager& tls() {
+  if (TlsManager* made = g_manager.load(std::memory_order_acquire)) return *made;
   std::lock_guard<std::mutex> g(g_managerCreate);
-  if (!g_manager) g_manager = new TlsManager();
-  return *g_manager;
+  if (!g_manager.load(std::memory_order_relaxed)) g_manager.store(new TlsManager(), std::memory_order_release);
+  return *g_manager.load(std::memory_order_relaxed);
 }
 
-bool tlsExists() { return g_manager != nullptr; }
+bool tlsExists() { return g_manager.load(std::memory_order_acquire) != nullptr; }
 
 void tlsShutdown() {
   std::lock_guard<std::mutex> g(g_managerCreate);
-  if (!g_manager) return;
-  g_manager->setClosing();
-  if (g_manager->slotCount() == 0) {
-    delete g_manager;
-    g_manager = nullptr;
+  TlsManager* m = g_manager.load(std::memory_order_relaxed);
+  if (!m) return;
+  m->setClosing();
+  if (m->slotCount() == 0) {
+    g_manager.store(nullptr, std::memory_order_release);
+    delete m;
   }
 }
 
@@ -291,48 +296,3 @@ const char16_t* setResultW(int slot, std::u16string_view text) {
 }
 
 }  // namespace vek::rt
-
-using vek::rt::tls;
-
-VEK_API int32_t VEKAllocTLS(int32_t size, const void* initialValue, VEKTLSInitRoutine init,
-                            VEKTLSCleanupRoutine cleanup, uint32_t* tlsIndex) {
-  int32_t offset = tls().allocate(size, initialValue, init, cleanup);
-  if (tlsIndex) *tlsIndex = tls().tlsIndex();
-  return offset;
-}
-
-VEK_API int32_t VEKFreeTLS(int32_t offset, int32_t) {
-  if (!vek::rt::tlsExists()) return 1;
-  int32_t last = tls().release(offset);
-  if (last && tls().closing()) vek::rt::tlsShutdown();
-  return last;
-}
-
-VEK_API void VEKSyncThread(void) {
-  if (vek::rt::tlsExists()) tls().sync();
-}
-
-VEK_API void VEKTLSCopy4(void* destination, const void* source) {
-  if (source)
-    std::memcpy(destination, source, 4);
-  else
-    std::memset(destination, 0, 4);
-}
-
-VEK_API void VEKTLSCopy1(void* destination, const void* source) {
-  *static_cast<uint8_t*>(destination) = source ? *static_cast<const uint8_t*>(source) : 0;
-}
-
-VEK_API void VEKTLSNoCleanup(void*) {}
-
-VEK_API const char* VEKlibSetResultA(int32_t slot, const char* text) {
-  if (!text) return nullptr;
-  VEKSyncThread();
-  return vek::rt::setResultA(slot, text);
-}
-
-VEK_API const char16_t* VEKlibSetResultW(int32_t slot, const char16_t* text) {
-  if (!text) return nullptr;
-  VEKSyncThread();
-  return vek::rt::setResultW(slot, text);
-}

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "paths/host_path.h"
 #include "paths/path_strings.h"
 #include "platform/event_log.h"
 #include "platform/filesystem.h"
@@ -14,7 +15,6 @@
 #include "settings/registry_paths.h"
 #include "settings/settings_reader.h"
 #include "vekglib/codepages.h"
-#include "vekglib/host_path.h"
 #include "vekglib/known_folders.h"
 #include "vekglib/paths.h"
 #include "vekglib/registry.h"

@@ -1,10 +1,10 @@
 // OPC server detection over the registry store.
 #include "settings/opc_servers.h"
 
+#include "paths/host_path.h"
 #include "paths/path_strings.h"
 #include "platform/filesystem.h"
 #include "settings/registry_paths.h"
-#include "vekglib/host_path.h"
 #include "vekglib/paths.h"
 #include "vekglib/registry.h"
 

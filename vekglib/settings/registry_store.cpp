@@ -23,6 +23,7 @@
 #include "platform/system_info.h"
 #include "platform/whole_file.h"
 #include "settings/bootstrap_settings.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
 #include "vekglib/text.h"

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "paths/host_path.h"
 #include "runtime/startup_steps.h"
 #include "settings/bootstrap_settings.h"
 #include "vekglib/codepages.h"
-#include "vekglib/host_path.h"
 
 namespace vek::files {
 namespace {

@@ -2,11 +2,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "text/variants.h"
 #include "vekglib/bstr.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
 #include "vekglib/sysinfo.h"
-#include "vekglib/variant.h"
 
 namespace vek {
 

@@ -1,10 +1,10 @@
-// System information and small services: system family, default printer, process ids,
-// keeping rectangles on the desktop, bringing windows forward, the firewall call, the heap
-// report and the copy of large blocks.
+// System information: the default printer, process ids, keeping rectangles on the desktop,
+// bringing windows forward and the heap report.
+#include "sysinfo/system_services.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "platform/endpoint.h"
@@ -12,7 +12,6 @@
 #include "platform/printer.h"
 #include "platform/process.h"
 #include "platform/process_handle.h"
-#include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
 #include "vekglib/messages.h"
@@ -48,19 +47,6 @@ int64_t distance(const VEKRECT& a, const VEKRECT& b) {
 std::string ansiOfUtf8(const std::string& text) { return cp::utf8ToAnsi(text); }
 
 constexpr uint32_t kNoMessage = 0x80000000u;
-
-int32_t windowOperation(const char* name, int32_t flags, int32_t* errorBits, windows::Operation operation) {
-  if (errorBits) *errorBits = 0;
-  windows::Found found;
-  if (name && windows::find(name, (flags & 1) != 0, found) &&
-      !platform::postWindowMessage(found.helpWindow, found.message, found.token, int64_t(operation))) {
-    if (operation == windows::kRestore && !found.visible && errorBits) *errorBits |= 2;
-    return -1;
-  }
-  if (errorBits) *errorBits |= 1;
-  if (!(uint32_t(flags) & kNoMessage)) VEKmsgPut("VEKlib: Failing window operation by name: Window not found.", 0);
-  return 0;
-}
 
 }  // namespace
 
@@ -104,80 +90,55 @@ void keepInside(VEKRECT& r, const VEKRECT& area) {
   r.bottom = std::min(r.bottom, area.bottom);
 }
 
-}  // namespace vek
-
-extern "C" {
-
-// Linux is taken as a system of the NT family (the capability record's version has no high bit).
-VEK_API int32_t VEKlibIsNT(void) { return -1; }
-
-// The library is built for 64 bits only: never a 32-bit process on a 64-bit system.
-VEK_API int32_t VEKlibIsWow64(void) { return 0; }
-
-VEK_API const char* VEKlibGetCurrentPrinterName(void) {
-  vek::platform::PrinterInfo printer;
-  vek::platform::defaultPrinter(printer);
-  return vek::rt::setResultA(1, vek::ansiOfUtf8(printer.name));
+PrinterTexts defaultPrinterTexts() {
+  platform::PrinterInfo printer;
+  platform::defaultPrinter(printer);
+  return {ansiOfUtf8(printer.name), ansiOfUtf8(printer.driver), ansiOfUtf8(printer.port)};
 }
 
-VEK_API const char* VEKlibGetCurrentPrinterDriver(void) {
-  vek::platform::PrinterInfo printer;
-  vek::platform::defaultPrinter(printer);
-  return vek::rt::setResultA(1, vek::ansiOfUtf8(printer.driver));
-}
-
-VEK_API const char* VEKlibGetCurrentPrinterPort(void) {
-  vek::platform::PrinterInfo printer;
-  vek::platform::defaultPrinter(printer);
-  return vek::rt::setResultA(1, vek::ansiOfUtf8(printer.port));
-}
-
-VEK_API uint32_t VEKlibGetProcessIdFromHandle(intptr_t process) {
-  if (process == -1) return vek::platform::currentProcessId();
+uint32_t processIdFromHandle(intptr_t process) {
+  if (process == -1) return platform::currentProcessId();
   if (process < 0 || process > INT32_MAX) return 0;
-  return vek::platform::processIdOfHandle(vek::platform::NativeHandle(process));
+  return platform::processIdOfHandle(platform::NativeHandle(process));
 }
 
-VEK_API void VEKlibAdjustPositionRect(VEKRECT* rect, int32_t flags, int32_t* out) {
-  if (out) *out = 0;
-  if (!rect) return;
-  vek::DesktopProvider& d = vek::desktop();
-  const bool twips = (flags & 1) != 0;
+void adjustPositionRect(VEKRECT& rect, bool twips) {
+  DesktopProvider& d = desktop();
   const double perX = 1440.0 / std::max(1, d.dpiX()), perY = 1440.0 / std::max(1, d.dpiY());
-  VEKRECT r = *rect;
+  VEKRECT r = rect;
   if (twips) {
     r.left = int32_t(std::trunc(r.left / perX));
     r.right = int32_t(std::trunc(r.right / perX));
     r.top = int32_t(std::trunc(r.top / perY));
     r.bottom = int32_t(std::trunc(r.bottom / perY));
   }
-  vek::keepInside(r, vek::nearestWorkArea(r));
+  keepInside(r, nearestWorkArea(r));
   if (twips) {
     r.left = int32_t(std::trunc(r.left * perX));
     r.right = int32_t(std::trunc(r.right * perX));
     r.top = int32_t(std::trunc(r.top * perY));
     r.bottom = int32_t(std::trunc(r.bottom * perY));
   }
-  *rect = r;
+  rect = r;
 }
 
-VEK_API int32_t VEKlibAppActivate(const char* name, int32_t flags, int32_t* errorBits) {
-  return vek::windowOperation(name, flags, errorBits, vek::windows::kActivate);
+int32_t windowOperation(const char* name, int32_t flags, int32_t* errorBits, windows::Operation operation) {
+  if (errorBits) *errorBits = 0;
+  windows::Found found;
+  if (name && windows::find(name, (flags & 1) != 0, found) &&
+      !platform::postWindowMessage(found.helpWindow, found.message, found.token, int64_t(operation))) {
+    if (operation == windows::kRestore && !found.visible && errorBits) *errorBits |= 2;
+    return -1;
+  }
+  if (errorBits) *errorBits |= 1;
+  if (!(uint32_t(flags) & kNoMessage)) VEKmsgPut("VEKlib: Failing window operation by name: Window not found.", 0);
+  return 0;
 }
 
-VEK_API int32_t VEKlibAppRestore(const char* name, int32_t flags, int32_t* errorBits) {
-  return vek::windowOperation(name, flags, errorBits, vek::windows::kRestore);
-}
-
-// The library never changes the host's firewall: an administrator opens the ports the README
-// lists. The answer is the one a successful addition gives.
-VEK_API int32_t VEKlibAllowApplicationInICFW(const char16_t*, const char16_t*, int32_t) { return -1; }
-VEK_API int32_t VEKlibAllowApplicationInICF(const char*, const char*, int32_t) { return -1; }
-
-VEK_API void VEKGLibShowHeap(void) {
-  const vek::platform::HeapInfo heap = vek::platform::processHeapInfo();
+void showHeap() {
+  const platform::HeapInfo heap = platform::processHeapInfo();
   if (heap.usedBytes == 0) {
-    vek::showMessageBox("Heap is empty (!)", "Show Heap", vek::kMbOk);
+    showMessageBox("Heap is empty (!)", "Show Heap", kMbOk);
     return;
   }
   const std::string text = "Heap: " + std::to_string(heap.usedBytes) + " bytes in use, " +
@@ -187,10 +148,4 @@ VEK_API void VEKGLibShowHeap(void) {
   VEKmsgPut(text.c_str(), 0x40000002u);
 }
 
-// The C library's copy already aligns the destination and uses the widest vector stores the
-// processor has.
-VEK_API void* VEKlibBigMemCpy(void* destination, const void* source, unsigned count) {
-  if (destination && source && count) std::memcpy(destination, source, count);
-  return destination;
-}
-}
+}  // namespace vek

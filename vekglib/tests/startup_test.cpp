@@ -5,10 +5,10 @@
 #include <map>
 
 #include "comclient/client_startup.h"
+#include "runtime/system_caps.h"
 #include "settings/registration.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
-#include "vekglib/system.h"
 
 TEST(SystemCapabilities, DescribeThisMachine) {
   SystemCapabilities* c = DetectSystemCapabilities();

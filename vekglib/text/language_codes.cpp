@@ -1,11 +1,11 @@
 // Windows three-letter language codes and locale identifiers (LCIDs), and the user's own.
+#include "text/language_codes.h"
+
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "platform/system_info.h"
-#include "runtime/tls_manager.h"
-#include "vekglib/locale_table.h"
 
 namespace {
 
@@ -129,28 +129,22 @@ int32_t knownLcid(int32_t lcid) {
 
 }  // namespace
 
-VEK_API int32_t VEKlibThreeLetterCodeToLCID(const char* code) {
-  if (!code) return 0;
-  char16_t wide[5] = {};
-  for (int i = 0; i < 4 && code[i]; ++i) wide[i] = char16_t((unsigned char)code[i]);
-  return codeToLcid(wide);
-}
+namespace vek::locale {
 
-VEK_API int32_t VEKlibThreeLetterCodeToLCIDW(const char16_t* code) { return codeToLcid(code); }
+int32_t lcidOfLanguageCode(const char16_t* code) { return codeToLcid(code); }
 
-VEK_API const char* VEKlibLCIDToThreeLetterCode(int32_t lcid) {
+const char* languageCodeOf(int32_t lcid) {
   const int32_t known = knownLcid(lcid);
   return known ? maps().toCode.at(known) : nullptr;
 }
 
-VEK_API const char16_t* VEKlibLCIDToThreeLetterCodeW(int32_t lcid) {
+const std::u16string* wideLanguageCodeOf(int32_t lcid) {
   const int32_t known = knownLcid(lcid);
-  return known ? vek::rt::setResultW(1, maps().toWideCode.at(known)) : nullptr;
+  return known ? &maps().toWideCode.at(known) : nullptr;
 }
 
-VEK_API int32_t VEKlibGetCurrentCountry(void) { return userLocale().country; }
+int32_t userLcid() { return userLocale().lcid; }
 
-VEK_API const char* VEKlibGetCurrentLanguage(void) {
-  const char* code = VEKlibLCIDToThreeLetterCode(userLocale().lcid);
-  return vek::rt::setResultA(1, code ? code : "ENU");
-}
+int32_t userCountry() { return userLocale().country; }
+
+}  // namespace vek::locale

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "vekglib/variant.h"
+#include "text/variants.h"
 
 namespace vek {
 namespace {

@@ -8,10 +8,10 @@
 #include "runtime/client_messages.h"
 #include "runtime/tls_manager.h"
 #include "text/locale_engine.h"
+#include "text/variants.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale.h"
 #include "vekglib/tls.h"
-#include "vekglib/variant.h"
 
 namespace vek {
 namespace {

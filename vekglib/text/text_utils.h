@@ -12,6 +12,10 @@
 
 namespace vek {
 
+/// Case-insensitive comparison of UTF-16 texts (Latin, Greek and Cyrillic letters).
+char16_t upperCaseW(char16_t c);
+bool equalNoCaseW(std::u16string_view a, std::u16string_view b);
+
 /// Result of the yes/no word table: 1 true, 0 false, -1 not a word of it.
 int yesNoWord(std::string_view text);
 int yesNoWord(std::u16string_view text);

@@ -1,5 +1,5 @@
 // Automation values: clearing, copying and converting VARIANTs, and automation dates.
-#include "vekglib/variant.h"
+#include "text/variants.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "text/text_utils.h"
 #include "vekglib/text.h"
 
 namespace vek {

@@ -5,8 +5,8 @@
 
 #include "automation/variant_wrapper.h"
 #include "testkit/scripted_message_box.h"
+#include "text/variants.h"
 #include "vekglib/automation.h"
-#include "vekglib/variant.h"
 
 using vek::automation::CVekVariant;
 using vek::testkit::ScriptedMessageBox;

@@ -18,6 +18,7 @@
 #include "runtime/messages/message_buffers.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
+#include "runtime/system_caps.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
@@ -27,7 +28,6 @@
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"
-#include "vekglib/system.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "comclient/value_message_format.h"
 #include "vekglib/comclient.h"
 #include "vekglib/ports.h"
-#include "vekglib/value_messages.h"
 
 using namespace vek::com;
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "files/file_changed.h"
+#include "paths/host_path.h"
 #include "settings/known_folders.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
-#include "vekglib/host_path.h"
 
 namespace filetest {
 

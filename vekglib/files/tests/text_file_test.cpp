@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "files/text_files.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
 #include "vekglib/vekfile.h"

@@ -24,11 +24,5 @@ namespace vek::files {
 ///   library "libX.so" in the same folder when that exists.
 /// Relative paths stay relative to the current folder.
 VEK_CXX_API std::string toHostPath(std::string_view libraryPath);
-/// The same for a UTF-16 path; it needs no code page, so it serves while the library starts.
-std::string toHostPathW(std::u16string_view libraryPath);
-
-/// The reverse of the drive map for paths shown to or stored by the library: a host path stays a
-/// POSIX path (which the library takes as rooted), converted from UTF-8 to the ANSI code page.
-std::string fromHostPath(std::string_view hostPath);
 
 }  // namespace vek::files

@@ -25,9 +25,4 @@ class VEK_CXX_API CIntpStdError : public IIntpError {
   void ReportPosition(const char*) override {}
 };
 
-/// The shared standard sink that handles use when their creator gives none.
-IIntpError& intpHandleStdError();
-/// The shared standard sink of the readers.
-IIntpError& intpReaderStdError();
-
 }  // namespace vek

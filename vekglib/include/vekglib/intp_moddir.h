@@ -42,42 +42,6 @@ static_assert(offsetof(ModDirRecord, ela) == 2);
 static_assert(offsetof(ModDirRecord, name) == 3);
 static_assert(offsetof(ModDirRecord, description) == 14);
 
-/// A module register: a 2D handle of modules, objects of six attributes (0 name, 1 PLA and
-/// 2 ELA as one character whose code is the address, "" for 0, 3 description, 4 title, 5 model),
-/// indexed by name. It is never written back.
-class CModDirIntpHandle : public CIntpHandle2D {
- public:
-  static constexpr size_t kRecordLength = 74;
-  static constexpr size_t kBufferSize = 1024;
-
-  /// `description` null or empty gives "the module register '<name>'"; the low five bits of
-  /// `creationFlags` are cleared, so the name index is on attribute 0.
-  CModDirIntpHandle(const char* name, IIntpError* sink, uint32_t creationFlags, const char* description);
-
-  const char* GetRuntimeClass() const override { return "CModDirIntpHandle"; }
-  using CIntpHandleGeneral::WriteToFile;
-  bool WriteToFile(const char* path, uint32_t flags, uint32_t* status, const char* description,
-                   unsigned codePage) override;
-  std::string WriteToString(uint32_t flags) override;
-  bool WriteToString(std::u16string& out, uint32_t flags) override;
-
-  /// Reads the profile form beside the open binary file, then the binary records. False after a
-  /// corrupt or short binary file (reported; `status` is then 0x8000); the modules read so far
-  /// stay. `status` may be null.
-  bool Read(files::CVEKfileBase& file, uint32_t flags, uint32_t* status);
-
- private:
-  void ReadProfileForm(const std::string& binaryPath, uint32_t flags);
-  /// The byte at `offset`, read forward through the buffer; 0 (and the end flag) beyond the end.
-  uint8_t GetByteNo(int32_t offset);
-
-  int32_t position_ = -1;
-  files::CVEKfileBase* file_ = nullptr;
-  uint8_t buffer_[kBufferSize] = {};
-  size_t filled_ = 0;
-  bool endOfFile_ = false;
-};
-
 }  // namespace vek
 
 // ---- the exports (handles of the interpretation family; -1 / 0)

@@ -4,6 +4,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ constexpr uint32_t kMaxCount = 0xFFFF;
 constexpr uint16_t kNoIndex = 0xFFFF;
 
 }  // namespace intp
+
+class IntpObjectArena;
 
 // --------------------------------------------------------------------------------------------
 // Objects
@@ -82,7 +85,16 @@ class VEK_CXX_API IIntpObjectHandle : public CObject {
   /// (reported like GetByNum and empty when out of range).
   std::string PeekAttribute(uint16_t index);
 
+  /// Objects come from the heap or from a reader's arena; a word before each tells which, so that
+  /// `delete` gives the memory back to where it came from.
+  static void* operator new(size_t size);
+  static void operator delete(void* p);
+
  protected:
+  /// Memory for an object of `size` bytes that `delete` gives back to `arena` (the heap when it is
+  /// null or when the arena has no room).
+  static void* Allocate(size_t size, IntpObjectArena* arena);
+
   explicit IIntpObjectHandle(IIntpError* sink) : sink_(sink ? sink : &ownSink_) {}
 
   uint32_t count_ = 0;
@@ -132,10 +144,25 @@ class VEK_CXX_API CIntpObjectHandle : public IIntpObjectHandle {
   int32_t IsConvertableToCodepage(unsigned codePage) const override;
   int32_t Is7bitAscii() const override;
 
+  /// An object of `count` attributes with these texts (the undefined marker for a null one),
+  /// made with its texts in one block of memory: a reader's objects cost one allocation each.
+  /// `arena` (may be null) is where the reader keeps the memory of its objects.
+  static CIntpObjectHandle* MakePacked(const std::basic_string_view<T>* texts, uint16_t count, IIntpError* sink,
+                                       IntpObjectArena* arena = nullptr);
+
   /// The stored attribute texts.
-  const std::vector<Text>& Attributes() const { return attributes_; }
+  const std::vector<Text>& Attributes() const {
+    if (packed_) Unpack();
+    return attributes_;
+  }
 
  private:
+  struct PackedTag {};
+  CIntpObjectHandle(PackedTag, uint16_t count, IIntpError* sink);
+  /// Attribute `index` (below count_) as it is stored.
+  std::basic_string_view<T> View(size_t index) const;
+  /// The texts of a packed object move into the list of attributes, before the first change.
+  void Unpack() const;
   bool insertAt(size_t where, Text&& text, const char* operation);
   bool insertBeside(uint16_t index, bool after, Text&& text);
   bool setAt(uint16_t index, Text&& text);
@@ -144,7 +171,10 @@ class VEK_CXX_API CIntpObjectHandle : public IIntpObjectHandle {
   /// Moves the cursor on; the attribute index there, -1 at the end.
   int advanceCursor(uint16_t* index);
 
-  std::vector<Text> attributes_;
+  mutable std::vector<Text> attributes_;  // empty while packed
+  // While packed: the end of each attribute's text (count_ offsets) and after them the texts, each
+  // followed by its 0, in the object's own block; null once the texts are in attributes_.
+  mutable const uint32_t* packed_ = nullptr;
 };
 
 extern template class CIntpObjectHandle<char>;
@@ -163,6 +193,11 @@ class IntpArena;
 /// The positions that share one name, in the order of insertion, with a cursor of their own.
 class VEK_CXX_API CNameInstanceList {
  public:
+  CNameInstanceList() = default;
+  ~CNameInstanceList();
+  CNameInstanceList(const CNameInstanceList&) = delete;
+  CNameInstanceList& operator=(const CNameInstanceList&) = delete;
+
   /// Appends a position; false (and a message) when there is no memory for it.
   bool Add(IntpPosition position);
   /// Removes one position; false when it is not in the list.
@@ -172,12 +207,21 @@ class VEK_CXX_API CNameInstanceList {
   IntpPosition Next();
   /// The cursor moves back to the first position.
   void Reset();
-  size_t GetCount() const { return positions_.size(); }
-  const std::vector<IntpPosition>& Positions() const { return positions_; }
+  size_t GetCount() const { return count_; }
+  std::span<const IntpPosition> Positions() const { return {data(), count_}; }
 
  private:
-  std::vector<IntpPosition> positions_;
-  size_t cursor_ = 0;
+  // A name mostly has one position: it is kept in place, more in a block of their own.
+  IntpPosition* data() { return capacity_ > 1 ? many_ : &one_; }
+  const IntpPosition* data() const { return capacity_ > 1 ? many_ : &one_; }
+
+  uint32_t count_ = 0;
+  uint32_t capacity_ = 1;
+  union {
+    IntpPosition one_ = nullptr;
+    IntpPosition* many_;
+  };
+  uint32_t cursor_ = 0;
   bool restart_ = true;
 };
 
@@ -214,10 +258,13 @@ class VEK_CXX_API CNameList {
   /// The link that points at the name's entry, or the null link at the end of its bucket.
   Entry** Link(const char* name, uint32_t hash);
   void Grow();
+  /// Ends an entry and gives back its memory.
+  void destroy(Entry* e);
 
   unsigned keyAttribute_;
   std::vector<Entry*> buckets_;  // each the first entry of a chain
   size_t count_ = 0;
+  size_t heapEntries_ = 0;      // entries with memory outside the arena
   IntpArena* arena_ = nullptr;  // the entries' memory, made with the first entry
 };
 

@@ -39,9 +39,9 @@ VEK_API VEKlib::ILogToFile* VEKfileCreateLogFileInterface(const char16_t* name, 
 VEK_API VEKlib::ILogToFile* VEKfileCreateCriticalSectionLockLogFile(std::recursive_mutex* section, const char16_t* name,
                                                                     const char16_t* header, int32_t keepLength,
                                                                     int32_t rollPeriod, uint32_t flags);
-/// Serialised across processes by the named mutex `mutex` (its kernel object name, e.g. from
-/// vek::kernelObjectName): the log opens the mutex for itself, made when no process holds it, and
-/// closes it with the log. Null when the mutex cannot be opened.
+/// Serialised across processes by the named mutex `mutex` (its kernel object name, the
+/// kernel-object prefix followed by the mutex's own name): the log opens the mutex for itself,
+/// made when no process holds it, and closes it with the log. Null when the mutex cannot be opened.
 VEK_API VEKlib::ILogToFile* VEKfileCreateMutexLockLogFile(const char* mutex, const char16_t* name,
                                                           const char16_t* header, int32_t keepLength,
                                                           int32_t rollPeriod, uint32_t flags);

@@ -41,16 +41,3 @@ VEK_API int32_t VEKlibIsPathRelativeOnCurDriveW(const char16_t* path);
 /// Changes the process's current directory; the path is used as given.
 VEK_API int32_t VEKChangeDirectory(const char* dir);
 VEK_API int32_t VEKChangeDirectoryW(const char16_t* dir);
-
-namespace vek {
-
-/// Where the extension's dot is; npos when the path has none.
-size_t ExtensionStart(std::string_view path);
-size_t ExtensionStart(std::u16string_view path);
-std::string RemoveExtension(std::string_view path);
-std::u16string RemoveExtension(std::u16string_view path);
-/// Replaces the extension: "." is put before `extension` unless it holds a dot itself.
-std::string SetExtension(std::string_view path, std::string_view extension);
-std::u16string SetExtension(std::u16string_view path, std::u16string_view extension);
-
-}  // namespace vek

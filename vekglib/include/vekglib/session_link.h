@@ -1,6 +1,7 @@
 // The session link between a tool and the communication server: two one-way rings of records in
 // the shared heap, the connection objects that tie them to a thread's main loop, the record
-// encoding, the interfaces of both ends and the exports that open a link.
+// encoding, the interfaces of both ends and the exports that open a link. The rings themselves
+// and the tool's end are the library's own (comclient/session_rings.h).
 #pragma once
 
 #include <atomic>
@@ -71,48 +72,16 @@ constexpr uint32_t kPipeLinkType = 0x4B4E4C53;  // "SLNK"
 constexpr uint32_t kToolEnd = 1;
 constexpr uint32_t kServerEnd = 2;
 
-// ---- the ring, without any main loop ----
+// ---- what the server's end checks ----
 
-/// Free bytes for a new record: ((read - reserve - 1) AND 0x7FFF).
-VEK_CXX_API uint32_t ringFree(const CPipeBuffer& buffer);
-/// Claims room for a record of `length` payload bytes: the position of its length word, or -1
-/// when the ring has not that much room.
-VEK_CXX_API int32_t ringClaim(CPipeBuffer& buffer, uint32_t length);
-/// Copies the length word and the payload into claimed space at `position`.
-VEK_CXX_API void ringFill(CPipeBuffer& buffer, uint32_t position, const void* data, uint32_t length);
-/// Makes the record at `position` visible, after every record claimed before it.
-VEK_CXX_API void ringCommit(CPipeBuffer& buffer, uint32_t position, uint32_t length);
-/// Claim, fill and commit: false when the ring is full.
-VEK_CXX_API bool ringPut(CPipeBuffer& buffer, const void* data, uint32_t length);
-/// Takes the next record into `out` (of `capacity` bytes): false when none is there, or when the
-/// record is longer than `capacity` (then it stays and a critical message is put).
-VEK_CXX_API bool ringGet(CPipeBuffer& buffer, void* out, uint32_t capacity, uint32_t& length);
-/// Copies the first waiting record whose payload starts with `code`, 0 without taking it: its
-/// length, 0 when there is none or it does not fit.
-VEK_CXX_API uint32_t ringPeek(const CPipeBuffer& buffer, uint8_t code, void* out, uint32_t capacity);
-
-/// A new link record with two empty buffers and their rings, held by the calling process as its
-/// tool end; null when the shared heap has no room.
-VEK_CXX_API PipeLinkBlock* newPipeLink();
-/// The link record that holds `buffer`, null when it lies in none.
-VEK_CXX_API PipeLinkBlock* linkOfBuffer(const CPipeBuffer* buffer);
 /// The check of a server before it takes a link: the record lies in the heap with its type, the
 /// two offsets are its buffers, each ring lies in the heap, the process `pid` made it and still
 /// runs, and no server has claimed it. Claims it for the calling process when all hold.
 VEK_CXX_API PipeLinkBlock* claimPipeLink(uint32_t toolIncoming, uint32_t toolOutgoing, uint32_t pid);
-/// Lets go of `end`; the last end frees both rings and the record. `peerGone` lets go of the
-/// other end too (its process has ended).
-VEK_CXX_API void releasePipeLink(PipeLinkBlock* link, uint32_t end, bool peerGone);
 /// Whether the process holding the other end of `end` still holds it.
 VEK_CXX_API bool peerHolds(const PipeLinkBlock& link, uint32_t end);
 /// Whether `thread` names a live message thread in the shared heap.
 VEK_CXX_API bool isMessageThread(uint32_t thread);
-
-/// One turn of a wait for the other end (round 0, 1, ...): pumps the thread's messages once.
-VEK_CXX_API void pumpWhileWaiting(uint32_t round);
-
-/// The name of a buffer's wake-up event: "VEKlibPipeBufferEvent_" + its decimal heap offset.
-VEK_CXX_API std::string pipeEventName(const CPipeBuffer* buffer);
 
 // ---- the connection objects ----
 
@@ -165,16 +134,6 @@ class VEK_CXX_API CPipeConnection : public IhCallback {
   IVEKMainLoopHelper* loop_ = nullptr;
   int32_t index_ = -1;
   std::atomic<int32_t> refs_{1};
-};
-
-/// The tool's end of a link, its connection to the server.
-class VEK_CXX_API CServerPipeConnection : public CPipeConnection {
- public:
-  /// Makes a new link record and registers its incoming buffer.
-  explicit CServerPipeConnection(PipeLinkBlock* link);
-
- protected:
-  ~CServerPipeConnection() override;
 };
 
 /// The server's end of a link, its connection to one client; watches the client's process.

@@ -53,8 +53,6 @@ static_assert(offsetof(SharedObjectHeader, release) == 28);
 static_assert(offsetof(SharedObjectHeader, lockWord) == 40);
 static_assert(offsetof(SharedObjectHeader, refCount) == 44);
 
-void SharedObjLock(SharedObjectHeader* object);
-void SharedObjUnlock(SharedObjectHeader* object);
 /// Calls the object's add-reference and release entries: the new count.
 VEK_CXX_API int32_t SharedObjAddRef(SharedObjectHeader* object);
 VEK_CXX_API int32_t SharedObjRelease(SharedObjectHeader* object);

@@ -7,7 +7,7 @@
 
 #include "vekglib/export.h"
 
-namespace vek::rt {
+namespace vek {
 
 /// A routine named by a shared record; it gets the record's address in the calling process.
 using SharedRoutine = int32_t (*)(void* object);
@@ -29,4 +29,4 @@ constexpr uint32_t libraryAnchor(uint16_t library) { return 0x564B0000u | librar
 /// routines while it loads, before it makes or touches a shared object of its own.
 VEK_CXX_API void registerSharedRoutine(uint32_t id, SharedRoutine routine);
 
-}  // namespace vek::rt
+}  // namespace vek

@@ -46,9 +46,6 @@ VEK_CXX_API DesktopProvider& desktop();
 /// centre is closest).
 VEK_CXX_API VEKRECT nearestWorkArea(const VEKRECT& rect);
 
-/// Moves and clips `rect` (pixels) into `area`.
-VEK_CXX_API void keepInside(VEKRECT& rect, const VEKRECT& area);
-
 /// Allocates `bytes`, trying twice; when both fail it shows the box "Fatal memory allocation
 /// error" and returns null.
 VEK_CXX_API void* DPmalloc(size_t bytes);

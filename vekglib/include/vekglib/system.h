@@ -1,9 +1,7 @@
-// The system-capabilities record, the kernel-object prefix and the library's registration.
+// The system-capabilities record and the library's registration.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "vekglib/export.h"
 
@@ -34,12 +32,3 @@ VEK_API int32_t IsWindowsMe(void);
 
 VEK_API HRESULT DllRegisterServer(void);
 VEK_API HRESULT DllUnregisterServer(void);
-
-namespace vek {
-
-/// "Service_VEKlib" in a service process, otherwise "Local\VEKlib".
-std::string kernelObjectPrefix();
-/// The prefix followed by an object's own name, e.g. "Local\VEKlibSharedArea".
-std::string kernelObjectName(std::string_view name);
-
-}  // namespace vek

@@ -46,11 +46,3 @@ VEK_API void VEKlibDeleteCStr(char* text);
 /// Copies `count` bytes (-1: the source's length) without a terminator; returns the characters
 /// they hold in the ANSI code page.
 VEK_API int32_t VEKlibCStringAssign(char* destination, const char* source, int32_t count);
-
-namespace vek {
-
-/// Case-insensitive comparison of UTF-16 texts (Latin, Greek and Cyrillic letters).
-char16_t upperCaseW(char16_t c);
-bool equalNoCaseW(std::u16string_view a, std::u16string_view b);
-
-}  // namespace vek

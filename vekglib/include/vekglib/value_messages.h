@@ -2,9 +2,7 @@
 // given data type, built from a variable address record.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "vekglib/export.h"
 
@@ -41,48 +39,3 @@ VEK_API int32_t VEKcomGetValue(const VEKVarAddress* address, void* value, uint32
                                const char* addressText);
 VEK_API int32_t VEKcomSetValue(const VEKVarAddress* address, const void* value, uint32_t flags, int32_t* combinedError,
                                const char* addressText);
-
-namespace vek::com {
-
-/// The longest text a write carries, and the longest message (a 6-byte header and its text).
-constexpr size_t kLongestValueText = 120;
-constexpr size_t kValueMessageCapacity = 127;
-
-/// Command byte with bit 7 set when its low seven bits hold an even number of one bits.
-uint8_t withParity(uint8_t code);
-/// The read code of a write code (before parity): + 5 below 6, else + 4.
-constexpr uint8_t readCodeOf(uint8_t writeCode) { return uint8_t(writeCode < 6 ? writeCode + 5 : writeCode + 4); }
-
-/// A built message: its length (0 when refused) and where its command byte stands (2, or 10 in
-/// the envelope).
-struct ValueMessage {
-  size_t length = 0;
-  size_t commandAt = 2;
-  bool envelope = false;
-};
-
-/// The read message of `address` into `out` (at least 14 bytes); the envelope when `flags` asks
-/// for it and the kind is 2. Refused: kinds and types outside the tables, kind-2 indexes whose
-/// page does not fit its byte, and kind-4 numeric reads, whose codes are other commands'.
-ValueMessage buildReadMessage(const VEKVarAddress& address, uint32_t flags, std::span<uint8_t> out);
-/// The write message of `value` into `out` (at least 127 bytes). Refused as above, a text longer
-/// than 120 characters, and kind-4 byte, integer and real writes.
-ValueMessage buildWriteMessage(const VEKVarAddress& address, const void* value, std::span<uint8_t> out);
-
-/// Fills the clock-setting fields of a request block (`block`: its 172 bytes): the clock
-/// controller, segment, offset and the local time shifted by the offset, from the reading of
-/// the caller's local clock. The block's port, message thread and address text are left alone.
-struct ClockReading {
-  int32_t year, month, day, hour, minute, second, milliseconds;
-};
-struct ClockRequest {
-  uint8_t pla, ela, segment;
-  int32_t offsetSeconds;
-  uint32_t window;
-  uint32_t wParam;
-  uint32_t lParam;
-  uint32_t flags;
-};
-void fillClockRequest(std::span<uint8_t, 172> block, const ClockRequest& request, const ClockReading& now);
-
-}  // namespace vek::com

@@ -273,20 +273,4 @@ extern template class CVEKfileT<char16_t>;
 using CVEKfileNarrow = CVEKfileT<char>;
 using CVEKfileWide = CVEKfileT<char16_t>;
 
-/// The code page of a new 8-bit object for open flags: 850 / 1252 on a double-byte system, else
-/// 1 (OEM) / 0 (ANSI).
-int32_t newNarrowCodePage(uint32_t flags);
-
-/// Opens a text file by its beginning: FF FE makes a UTF-16 little-endian object positioned
-/// after the mark, FE FF a big-endian one, anything else an 8-bit object of `*codePage`. A
-/// missing file is opened as the wished class (`*utf16`). `codePage` and `utf16` receive what
-/// was made. Always answers an object, open or not; the caller owns it.
-CVEKfileBase* OpenTextFileAutoCode(uint32_t flags, const char* path, int32_t* codePage, bool* utf16, uint32_t* errorOut,
-                                   const char* displayName);
-
-/// Starting programs and documents, and loading libraries; paths may hold virtual drives.
-bool StartApplication(const std::u16string& file, const std::u16string& parameters, const std::u16string& folder,
-                      intptr_t* result, uint32_t showFlags, uint32_t* errorOut, const std::u16string& displayName);
-bool LoadLibrary(const char* path, void** module, uint32_t flags, uint32_t* errorOut, const char* displayName);
-
 }  // namespace vek::files

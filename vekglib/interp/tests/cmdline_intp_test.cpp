@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "interp/cmdline_intp.h"
 #include "interp/gen_lex.h"
 #include "interp/tests/intp_test_sink.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/intp_api.h"
-#include "vekglib/intp_cmdline.h"
 
 using namespace vek;
 

@@ -9,6 +9,7 @@
 #include "interp/tests/intp_test_sink.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
+#include "text/undefined_marker.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/intp_model.h"
 #include "vekglib/intp_profile.h"

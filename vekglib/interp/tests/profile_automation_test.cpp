@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "testkit/scripted_message_box.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_automation.h"
 #include "vekglib/message_box.h"
-#include "vekglib/undefined_marker.h"
 
 using namespace VEKintp;
 

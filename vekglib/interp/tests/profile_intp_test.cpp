@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "interp/gen_lex.h"
+#include "interp/profile_intp.h"
 #include "interp/tests/intp_test_sink.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
+#include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
 #include "vekglib/intp_api.h"
-#include "vekglib/intp_profile.h"
 #include "vekglib/vekfile.h"
 
 using namespace vek;
@@ -582,4 +583,74 @@ TEST(ProfileReader, ReadingAnOpenFileLeavesItToTheCaller) {
   EXPECT_EQ(VEKintpGetIntpObjectSize(profile), 1);
   VEKintpDeleteIntpHandle(&profile);
   VEKfileClose(&file);
+}
+
+TEST(ProfileReader, LinesLongerThanABlockReadAsInAText) {
+  // Names, values, comments and multi-line values that run over the file layer's blocks of 4096
+  // characters read as the same profile as from a text in memory, which is one block.
+  const std::string word(4090, 'w');
+  std::string spaced;
+  for (int i = 0; i < 900; ++i) spaced += "ab cd\t";
+  const std::string text = "[S] ; " + std::string(5000, 'c') + "\r\n" + word + "name = " + spaced +
+                           "  \r\n"
+                           "K = \"" +
+                           spaced + "\"  ; " + spaced + "\r\nM = [\r\n" + std::string(4094, 'x') +
+                           "[in] \xB6] ab\tcd \r\n] ; end\r\n";
+  Profile fromText = read(text);
+  const std::string path = writeFile("long-lines.ini", text);
+  CProfileIntpHandle* raw = nullptr;
+  ASSERT_TRUE(intp::readProfileFile(path.c_str(), &raw, nullptr, 0, nullptr, nullptr, nullptr));
+  Profile fromFile(raw);
+  const std::vector<Parameter> expected = {
+      {word + "name", spaced.substr(0, spaced.size() - 1), U},
+      {"K", spaced, spaced},
+      {"M", std::string(4094, 'x') + "[in] ] ab\tcd \r\n", "end"},
+  };
+  EXPECT_EQ(parameters(fromText->GetByNum(0)), expected);
+  EXPECT_EQ(parameters(fromFile->GetByNum(0)), expected);
+  EXPECT_EQ(sectionAt(*fromFile, 0)->GetComment(), std::string(5000, 'c'));
+}
+
+TEST(ProfileReader, ParametersAreObjectsLikeAnyOther) {
+  // What was read changes, copies and outlives its profile like an object made by a caller.
+  struct Case {
+    const char* what;
+    void (*change)(IIntpObjectHandle&);
+    std::vector<std::string> attributes;
+  };
+  const Case cases[] = {
+      {"as read", [](IIntpObjectHandle&) {}, {"Port", "COM1", "serial"}},
+      {"set", [](IIntpObjectHandle& o) { o.Set(1, "COM2"); }, {"Port", "COM2", "serial"}},
+      {"set undefined", [](IIntpObjectHandle& o) { o.Set(2, static_cast<const char*>(nullptr)); }, {"Port", "COM1", U}},
+      {"inserted", [](IIntpObjectHandle& o) { o.InsertLast("more"); }, {"Port", "COM1", "serial", "more"}},
+      {"inserted first", [](IIntpObjectHandle& o) { o.InsertFirst(u"first"); }, {"first", "Port", "COM1", "serial"}},
+      {"removed", [](IIntpObjectHandle& o) { o.Remove(0); }, {"COM1", "serial"}},
+      {"emptied", [](IIntpObjectHandle& o) { o.RemoveAll(); }, {}},
+  };
+  for (const Case& c : cases) {
+    Profile profile = read("[S]\r\nPort = COM1 ; serial\r\n");
+    CIntpHandle2D* section = profile->GetByNum(0);
+    IntpPosition at = nullptr;
+    IIntpObjectHandle* object = section->GetByNum(0, &at);
+    ASSERT_EQ(section->RemoveAt(at), 1) << c.what;
+    std::unique_ptr<IIntpObjectHandle> kept(object);
+    std::unique_ptr<IIntpObjectHandle> copyBefore(object->Copy());
+    std::unique_ptr<IIntpObjectHandle> wideBefore(object->CopyOtherWidth());
+    profile.reset();
+    c.change(*kept);
+    std::vector<std::string> got;
+    for (uint16_t i = 0; i < kept->GetSize(); ++i) got.push_back(kept->PeekAttribute(i));
+    EXPECT_EQ(got, c.attributes) << c.what;
+    auto* narrow = dynamic_cast<CIntpObjectHandleA*>(kept.get());
+    ASSERT_NE(narrow, nullptr) << c.what;
+    EXPECT_EQ(narrow->Attributes(), c.attributes) << c.what;
+    std::unique_ptr<IIntpObjectHandle> copy(kept->Copy());
+    got.clear();
+    for (uint16_t i = 0; i < copy->GetSize(); ++i) got.push_back(copy->PeekAttribute(i));
+    EXPECT_EQ(got, c.attributes) << c.what;
+    // Copies taken before the change keep what was read.
+    EXPECT_EQ(copyBefore->PeekAttribute(1), "COM1") << c.what;
+    EXPECT_EQ(wideBefore->GetAttributeByNumW(2), std::u16string(u"serial")) << c.what;
+    EXPECT_STREQ(wideBefore->GetRuntimeClass(), "CIntpObjectHandle<wchar_t>") << c.what;
+  }
 }

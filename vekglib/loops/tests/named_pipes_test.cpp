@@ -1,10 +1,13 @@
 // Named pipes: names and their refusals, whole messages both ways, the result codes of the
-// client, refused clients, servers going away, and many clients of one listener.
+// client, refused clients, servers going away, a released client that lets go of its sink at
+// once, and many clients of one listener.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loops/named_pipes.h"
@@ -239,6 +242,31 @@ TEST(NamedPipes, ClosingEitherSideTellsTheOther) {
   const HRESULT sent = client->Send(1, "x");
   EXPECT_TRUE(sent == VEK_E_CONNECTION_TERMINATED || sent == VEK_E_SERVER_DIED) << std::hex << sent;
   EXPECT_EQ(factory.refs.load(), 1u);
+}
+
+TEST(NamedPipes, ReleasedClientLetsGoOfItsSinkAtOnceThoughNewsIsOnItsWay) {
+  Factory factory;
+  const std::u16string name = uniqueName();
+  Listener listener(name, &factory);
+  ASSERT_TRUE(listener.p);
+  Sink sink;
+  VEKlib::INamedPipesClient* client = VEKlibCreateNamedPipeClient(name.c_str(), &sink);
+  ASSERT_EQ(client->Connect(), VEK_S_OK);
+  ASSERT_TRUE(pumpUntil([&] { return factory.connections.size() == 1; }));
+  ASSERT_EQ(factory.connections[0]->client->Send("news", 4), VEK_S_OK);
+  // The client's reader has queued the message and sent its notice to this thread, which does
+  // not pump before the client goes.
+  int32_t size = -1;
+  for (int i = 0; i < 5000 && client->NextMessageSize(&size) != VEK_S_OK; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(size, 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(client->Release(), 0u);
+  EXPECT_EQ(sink.refs.load(), 1u);  // the sink may go with the caller's stack from here on
+  ASSERT_TRUE(pumpUntil([&] { return factory.connections[0]->disconnected == 1; }));
+  vek::loops::testing::pumpFor(50);
+  EXPECT_EQ(sink.arrived, 0);
+  EXPECT_EQ(sink.disconnected, 0);
 }
 
 TEST(NamedPipes, HundredClientsAtOnceAreAllServed) {

@@ -13,6 +13,7 @@
 
 #include "runtime/messages/buffer_dump.h"
 #include "runtime/messages/msg_record.h"
+#include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/messages.h"

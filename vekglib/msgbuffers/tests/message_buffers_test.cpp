@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "paths/virtual_path.h"
@@ -23,6 +26,7 @@
 #include "vekglib/host_path.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
+#include "vekglib/shared_heap.h"
 #include "vekglib/vmsg.h"
 
 namespace msgbuf = vek::rt::msgbuf;
@@ -149,6 +153,92 @@ TEST(MsgBuffers, FiltersChooseWhatAViewReads) {
   VEKVMsgSetView(view, kError, "tool", 0, 0, 0);
   VEKmsgPut("from the tool", kBuffer3 | kError);
   ASSERT_EQ(readAll(view).size(), 1u);
+  VEKVMsgUnRegView(view, 0, 0, 0);
+}
+
+// A buffer shows a message as it was put, also when whoever still holds the record changes it
+// afterwards: a thread's first error, or a record put as it is.
+TEST(MsgBuffers, AMessageStaysAsItWasPutWhenItsHoldersChangeIt) {
+  vek::testkit::ScriptedMessageBox boxes;
+  VEKmsgRegProcClient("Tool", 0, nullptr, 0, 0);
+  const uint32_t view = additionalView();
+  VEKVMsgSetView(view, kInfo, "All", 0, 0, 0);
+  const uint32_t job = VEKmsgNewThread(0, "job", kRoute | 0x30, 0, 0);
+  VEKmsgSetCurThread(0, job, 0, 0);
+  VEKmsgPut("the first error", kBuffer3 | kError);
+  VEKmsgPut("a later error", kBuffer3 | kError);
+  VEKmsgRemoveCurThread(0, 0);
+  const uint32_t first = VEKmsgThreadGetFirstError(job);
+  ASSERT_NE(first, 0u);
+  VEKmsgSetMsgText(first, "the first error, changed");
+  VEKmsgSetMsgCat(first, kInfo);
+  EXPECT_EQ(VEKmsgPutMsg(first), 17);  // put again as it is now
+  vek::rt::MsgRecord* own = vek::rt::MsgRecord::create("prepared", "", "Elsewhere");
+  own->attributes = kBuffer3 | kWarning;
+  EXPECT_EQ(VEKmsgPutMsg(vek::sharedOffset(own)), 17);
+  own->text.assign("prepared, changed");
+  own->attributes = kBuffer3 | kError;
+  vek::rt::release(own);
+  VEKmsgSetMsgText(first, "changed once more");
+  std::vector<std::pair<std::string, int16_t>> read;
+  for (const Read& r : readAll(view, true)) read.emplace_back(r.text, r.category);
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, (std::vector<std::pair<std::string, int16_t>>{{"a later error", kError},
+                                                                {"prepared", kWarning},
+                                                                {"the first error", kError},
+                                                                {"the first error, changed", kInfo}}));
+  VEKVMsgUnRegView(view, 0, 0, 0);
+  VEKmsgReleaseThread(job);
+}
+
+// Threads that put into one buffer while a view reads: every message read is whole and comes
+// from one of the puts, each thread's messages in the order it put them, and the buffer counts
+// every put; a slot's earlier message goes while its reader may still be at the next one.
+TEST(MsgBuffers, ThreadsPutIntoOneBufferWhileAViewReads) {
+  vek::testkit::ScriptedMessageBox boxes;
+  VEKmsgRegProcClient("Tool", 0, nullptr, 0, 0);
+  writeSettings("[DEFAULT]\r\nBufferSizeWarnings=16\r\n");
+  const uint32_t view = additionalView();
+  constexpr int kThreads = 4, kPuts = 400;
+  const uint32_t before = msgbuf::addedCount(3);
+  std::atomic<int> putting{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &putting] {
+      for (int i = 0; i < kPuts; ++i)
+        VEKmsgPut(("thread " + std::to_string(t) + " message " + std::to_string(i)).c_str(), kBuffer3 | kWarning);
+      --putting;
+    });
+  std::array<int, kThreads> last;
+  int read = 0, bad = 0;
+  auto drain = [&](bool fromStart) {
+    if (fromStart) last.fill(-1);
+    for (const Read& r : readAll(view, fromStart)) {
+      int t = -1, i = -1;
+      if (std::sscanf(r.text.c_str(), "thread %d message %d", &t, &i) != 2 || t < 0 || t >= kThreads ||
+          r.client != "Tool" || r.category != kWarning || i <= last[size_t(t)]) {
+        ++bad;
+        continue;
+      }
+      last[size_t(t)] = i;
+      ++read;
+    }
+  };
+  last.fill(-1);
+  while (putting > 0) {
+    VEKlibDoMsgQueue();  // a put that finds the view full waits until its thread has answered
+    drain(false);
+  }
+  for (std::thread& t : threads) t.join();
+  drain(false);
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(read, 0);
+  EXPECT_EQ(msgbuf::addedCount(3) - before, uint32_t(kThreads * kPuts));
+  // Read again from the start: the ring holds the newest 16, whole and in order.
+  read = 0;
+  drain(true);
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(read, 16);
   VEKVMsgUnRegView(view, 0, 0, 0);
 }
 

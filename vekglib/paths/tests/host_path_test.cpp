@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "paths/host_path.h"
 #include "settings/registry_paths.h"
 #include "testkit/isolation.h"
 #include "vekglib/codepages.h"
-#include "vekglib/host_path.h"
 #include "vekglib/registry.h"
 
 using vek::files::toHostPath;

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/accounts.h"
-#include "vekglib/security.h"
+#include "product/security_descriptor.h"
 
 using namespace vek;
 

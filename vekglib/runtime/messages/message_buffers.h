@@ -21,8 +21,9 @@ bool forceInteractivity(int number);
 bool create(int number);
 /// Writes the message to the buffer's log file when the buffer's save settings select it.
 void save(int number, const MsgRecord& message);
-/// Adds the message to the buffer (the buffer keeps its own copy).
-void add(int number, const MsgRecord& message);
+/// Adds the message to the buffer. With `keepItself` the buffer keeps a reference to the record
+/// itself, for a record that nobody else holds or will change; otherwise its own copy.
+void add(int number, MsgRecord& message, bool keepItself);
 
 /// The first process of the machine to use the message system: the table is emptied.
 void clearTable();

@@ -6,6 +6,7 @@
 
 #include "runtime/assert.h"
 #include "runtime/messages/crash_report.h"
+#include "runtime/messages/msg_assert.h"
 #include "runtime/messages/msg_put.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
@@ -16,7 +17,7 @@ namespace vek::rt {
 
 void internalAssert(std::string_view text, uint32_t attributes) {
   std::string copy(text);
-  VEKmsgAssert(copy.c_str(), attributes);
+  assertMessage(copy.c_str(), attributes);
 }
 
 std::string inputErrorText(std::string_view function, std::string_view fault) {
@@ -70,7 +71,7 @@ void plainBox(const std::string& text) {
 
 }  // namespace
 
-VEK_API void VEKmsgAssert(const char* text, uint32_t attributes) {
+void vek::rt::assertMessage(const char* text, uint32_t attributes) {
   VEKSyncThread();
   // A fault in the message system's own work is shown without entering it again.
   if (insideMessageSystem()) {
@@ -99,11 +100,4 @@ VEK_API void VEKmsgAssert(const char* text, uint32_t attributes) {
   }
 }
 
-VEK_API void VEKmsgAssertW(const char16_t* text, uint32_t attributes) {
-  VEKmsgAssert(text ? cp::wideToAnsi(text).c_str() : nullptr, attributes);
-}
-
-VEK_API int32_t VEKmsgSetNoUIAbortOnVEKMSGASSERT(int32_t flag) {
-  g_noUserInterface.store(flag != 0);
-  return flag != 0 ? VEK_TRUE : VEK_FALSE;
-}
+void vek::rt::setAssertionsEndProcess(bool end) { g_noUserInterface.store(end); }

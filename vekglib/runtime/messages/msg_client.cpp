@@ -537,7 +537,7 @@ void clearStackPointer(void* destination, const void*) { *static_cast<void**>(de
 void messageClientLock() {
   rt::MessageProcess& mp = rt::messageProcess();
   rt::registerMsgRecordRoutine();
-  rt::registerSharedRoutine(rt::vekglibRoutine(rt::kMsgClientDestroy), rt::destroyClient);
+  registerSharedRoutine(rt::vekglibRoutine(rt::kMsgClientDestroy), rt::destroyClient);
   rt::registerMessageThreadRoutine();
   rt::msgbuf::registerRoutines();
   mp.pid = platform::currentProcessId();
@@ -576,150 +576,63 @@ void messageSystemRelease() {
 
 }  // namespace vek::startup
 
-// ---- exports ----
+// ---- what the C interface asks of the clients ----
 
-using namespace vek;
-using namespace vek::rt;
+namespace vek::rt {
 
-VEK_API uint32_t VEKmsgRegProcClient(const char* title, uint32_t attributes, const char* language, uint32_t, uint32_t) {
-  VEKSyncThread();
-  return registerProcessClient(title, attributes, language, false);
+uint32_t registerSubClient(const char* title) { return createSubClient(title); }
+
+void unregisterSubClient(uint32_t client) { removeSubClient(client); }
+
+int32_t numberOfClients() {
+  SharedList* list = clientList();
+  if (!list || !messageProcess().running) return 0;
+  sweepEndedProcesses();
+  SharedObjGuard g(list->header);
+  return list->count;
 }
 
-VEK_API uint32_t VEKmsgRegProcClientW(const char16_t* title, uint32_t attributes, const char16_t* language, uint32_t r1,
-                                      uint32_t r2) {
-  const std::string t = cp::wideToAnsi(title ? title : u"");
-  const std::string l = cp::wideToAnsi(language ? language : u"");
-  return VEKmsgRegProcClient(t.c_str(), attributes, l.c_str(), r1, r2);
+void setCurrentClientTitle(const char* title) {
+  const uint32_t client = currentClient();
+  if (!client) return;
+  msgClient(client)->title.assign(title);
+  MessageProcess& mp = messageProcess();
+  std::lock_guard<std::recursive_mutex> g(mp.lock);
+  if (client == mp.processClient) mp.setTitle(title ? title : "");
 }
 
-VEK_API int32_t VEKmsgRegClient(const char* title, uint32_t attributes, uint32_t* client, uint32_t, uint32_t) {
-  VEKSyncThread();
-  const uint32_t c = registerProcessClient(title, attributes, nullptr, false);
-  if (client) *client = c;
-  return c ? VEK_TRUE : VEK_FALSE;
+uint32_t defaultThreadAttributes() {
+  SharedRef t = defaultThread();
+  return t ? msgThread(t.offset())->attributes : 0u;
 }
 
-VEK_API int32_t VEKmsgUnRegProcClient(uint32_t, uint32_t) {
-  VEKSyncThread();
-  return guarded(0, unregisterProcessClient);
+void setDefaultThreadAttributes(uint32_t attributes) {
+  if (SharedRef t = defaultThread()) msgThread(t.offset())->attributes = attributes;
 }
 
-VEK_API int32_t VEKmsgUnregClient(void) {
-  VEKSyncThread();
-  return guarded(0, unregisterProcessClient) ? VEK_TRUE : VEK_FALSE;
+void setProcessLanguage(const char* language) {
+  MessageProcess& mp = messageProcess();
+  std::lock_guard<std::recursive_mutex> g(mp.lock);
+  for (uint32_t c : mp.clients) setLanguage(msgClient(c), language);
 }
 
-VEK_API uint32_t VEKmsgRegSubClient(const char* title, uint32_t, uint32_t) {
-  VEKSyncThread();
-  return guarded(0u, [&] { return createSubClient(title); });
-}
-
-VEK_API uint32_t VEKmsgRegSubClientW(const char16_t* title, uint32_t r1, uint32_t r2) {
-  return VEKmsgRegSubClient(cp::wideToAnsi(title ? title : u"").c_str(), r1, r2);
-}
-
-VEK_API void VEKmsgUnRegSubClient(uint32_t client, uint32_t, uint32_t) {
-  VEKSyncThread();
-  guarded(0, [&] {
-    removeSubClient(client);
-    return 0;
-  });
-}
-
-VEK_API uint32_t VEKmsgGetCurrentClient(void) {
-  VEKSyncThread();
-  return guarded(0u, [] { return currentClient(); });
-}
-
-VEK_API int32_t VEKmsgGetNoOfClients(void) {
-  return guarded(0, [] {
-    SharedList* list = clientList();
-    if (!list || !messageProcess().running) return 0;
-    sweepEndedProcesses();
-    SharedObjGuard g(list->header);
-    return list->count;
-  });
-}
-
-VEK_API int32_t VEKmsgSetClientTitle(const char* title) {
-  VEKSyncThread();
-  return guarded(VEK_FALSE, [&] {
-    const uint32_t client = currentClient();
-    if (!client) return VEK_TRUE;
-    msgClient(client)->title.assign(title);
-    MessageProcess& mp = messageProcess();
-    std::lock_guard<std::recursive_mutex> g(mp.lock);
-    if (client == mp.processClient) mp.setTitle(title ? title : "");
-    return VEK_TRUE;
-  });
-}
-
-VEK_API int32_t VEKmsgSetClientTitleW(const char16_t* title) {
-  return VEKmsgSetClientTitle(cp::wideToAnsi(title ? title : u"").c_str());
-}
-
-VEK_API int32_t VEKmsgGetClientAttrs(uint32_t* attributes) {
-  VEKSyncThread();
-  const uint32_t a = guarded(0u, [] {
-    SharedRef t = defaultThread();
-    return t ? msgThread(t.offset())->attributes : 0u;
-  });
-  if (attributes) *attributes = a;
-  return VEK_TRUE;
-}
-
-VEK_API int32_t VEKmsgSetClientAttrs(uint32_t attributes) {
-  return guarded(VEK_TRUE, [&] {
-    if (SharedRef t = defaultThread()) msgThread(t.offset())->attributes = attributes;
-    return VEK_TRUE;
-  });
-}
-
-VEK_API int32_t VEKmsgSetClientLang(const char* language) {
-  VEKSyncThread();
-  return guarded(VEK_FALSE, [&] {
-    MessageProcess& mp = messageProcess();
-    std::lock_guard<std::recursive_mutex> g(mp.lock);
-    for (uint32_t c : mp.clients) setLanguage(msgClient(c), language);
-    return VEK_TRUE;
-  });
-}
-
-VEK_API int32_t VEKmsgSetClientLangW(const char16_t* language) {
-  return VEKmsgSetClientLang(cp::wideToAnsi(language ? language : u"").c_str());
-}
-
-VEK_API int32_t VEKmsgSetClientLangLCID(int32_t lcid) {
-  VEKSyncThread();
-  const char* code = VEKlibLCIDToThreeLetterCode(lcid);
-  if (!code) return VEK_FALSE;
-  const std::string copy = code;
-  return VEKmsgSetClientLang(copy.c_str());
-}
-
-VEK_API int32_t VEKmsgSetDefaultLang(void) {
-  VEKSyncThread();
-  return guarded(VEK_FALSE, [] {
-    SharedList* list = clientList();
-    if (!list || !messageProcess().running) return VEK_TRUE;
-    sweepEndedProcesses();
-    const std::string language = localeLanguage();
-    // Under the list's lock no other process unlinks a client while it is read.
-    SharedObjGuard g(list->header);
-    for (SharedListNode* n = list->first(); n; n = list->next(n)) {
-      CVEKmsgClient* c = existing(msgClient(n->value));
-      if (c->followsLocale) c->language.assign(language);
-    }
-    return VEK_TRUE;
-  });
+void applyLocaleLanguage() {
+  SharedList* list = clientList();
+  if (!list || !messageProcess().running) return;
+  sweepEndedProcesses();
+  const std::string language = localeLanguage();
+  // Under the list's lock no other process unlinks a client while it is read.
+  SharedObjGuard g(list->header);
+  for (SharedListNode* n = list->first(); n; n = list->next(n)) {
+    CVEKmsgClient* c = existing(msgClient(n->value));
+    if (c->followsLocale) c->language.assign(language);
+  }
 }
 
 // ---- the 16-bit forms ----
 
-namespace {
-
-uint32_t register16(const char* title, uint32_t attributes, const char* language, bool withLanguage, int32_t* error) {
+uint32_t registerClient16(const char* title, uint32_t attributes, const char* language, bool withLanguage,
+                          int32_t* error) {
   if (error) *error = 0;
   MessageProcess& mp = messageProcess();
   std::lock_guard<std::mutex> g16(mp.lock16);
@@ -746,7 +659,7 @@ uint32_t register16(const char* title, uint32_t attributes, const char* language
   });
 }
 
-int32_t unregister16() {
+int32_t unregisterClient16() {
   MessageProcess& mp = messageProcess();
   std::lock_guard<std::mutex> g16(mp.lock16);
   std::lock_guard<std::recursive_mutex> g(mp.lock);
@@ -769,28 +682,4 @@ int32_t unregister16() {
   });
 }
 
-}  // namespace
-
-VEK_API uint32_t _1VEKmsgRegProcClient16(const char* title, uint32_t attributes, const char* language, uint32_t,
-                                         int32_t* error) {
-  VEKSyncThread();
-  return register16(title, attributes, language, true, error);
-}
-
-VEK_API int32_t _1VEKmsgRegClient16(const char* title, uint32_t attributes, uint32_t* client, uint32_t,
-                                    int32_t* error) {
-  VEKSyncThread();
-  const uint32_t c = register16(title, attributes, nullptr, false, error);
-  if (client) *client = c;
-  return c ? VEK_TRUE : VEK_FALSE;
-}
-
-VEK_API int32_t _1VEKmsgUnRegProcClient16(uint32_t, uint32_t) {
-  VEKSyncThread();
-  return unregister16();
-}
-
-VEK_API int32_t _1VEKmsgUnregClient16(void) {
-  VEKSyncThread();
-  return unregister16() ? VEK_TRUE : VEK_FALSE;
-}
+}  // namespace vek::rt

@@ -108,7 +108,7 @@ int32_t putWithoutHeap(const std::string& text, uint32_t attributes, uint32_t pr
   return showBoxOutside(text, processTitle(), boxType(attributes, promptAttributes), ownerWindow);
 }
 
-int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* m) {
+int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* m, bool own) {
   Inside inside;
   const uint32_t t = thread->attributes;
   const uint32_t a = m->attributes;
@@ -141,7 +141,7 @@ int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* m) {
       // The buffer asks for boxes. Without the console bit as well the message would come back
       // here for ever when its thread does not route.
       m->attributes = (a & ~kRoutes) | MsgAttrBox;
-      return routeMessage(thread, m);
+      return routeMessage(thread, m, own);
     }
     if (console) {
       writeConsole(textOf(m->text));
@@ -150,7 +150,9 @@ int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* m) {
     answer = routedAnswer;
     if (msgbuf::create(int(buffer))) {
       msgbuf::save(int(buffer), *m);
-      msgbuf::add(int(buffer), *m);
+      // Nobody but this put holds a record it made unless it became the thread's first error
+      // (which its holders may change); the buffer then shares it instead of copying it.
+      msgbuf::add(int(buffer), *m, own && atomic::load(&m->header.refCount) == 1);
       tellObservers(int(buffer), *m);
     }
   } else {
@@ -181,7 +183,7 @@ int32_t putMessage(const char* text, uint32_t attributes, const char* prompt, ui
   }
   // A message that cannot become a record still reaches someone.
   if (!record) return putWithoutHeap(full, attributes, promptAttributes, ownerWindow);
-  return guarded(0, [&] { return routeMessage(msgThread(thread.offset()), msgRecord(record.offset())); });
+  return guarded(0, [&] { return routeMessage(msgThread(thread.offset()), msgRecord(record.offset()), true); });
 }
 
 bool addBufferObserver(BufferObserver observer) {
@@ -198,17 +200,6 @@ void removeBufferObserver(BufferObserver observer) {
     place.compare_exchange_strong(same, nullptr);
   }
 }
-
-}  // namespace vek::rt
-
-// ---- exports ----
-
-using namespace vek;
-using namespace vek::rt;
-
-namespace {
-
-std::string ansi(const char16_t* text) { return cp::wideToAnsi(text ? text : u""); }
 
 // On behalf of a client: the default message thread reports with the client as its current
 // client, pushed for the length of the put; it keeps that client afterwards.
@@ -230,85 +221,7 @@ int32_t taskPut(uint32_t client, const char* text, uint32_t attributes, const ch
   return answer;
 }
 
-}  // namespace
+int32_t putLibraryMessage(const char* text, uint32_t attributes) { return VEKmsgPut(text, attributes); }
+int32_t putLibraryMessageW(const char16_t* text, uint32_t attributes) { return VEKmsgPutW(text, attributes); }
 
-VEK_API int32_t VEKmsgPut(const char* text, uint32_t attributes) {
-  VEKSyncThread();
-  return putMessage(text, attributes, "", kMbTaskModal, 0);
-}
-
-VEK_API int32_t VEKmsgPutW(const char16_t* text, uint32_t attributes) {
-  return VEKmsgPut(ansi(text).c_str(), attributes);
-}
-
-int32_t vek::rt::putLibraryMessage(const char* text, uint32_t attributes) { return VEKmsgPut(text, attributes); }
-int32_t vek::rt::putLibraryMessageW(const char16_t* text, uint32_t attributes) { return VEKmsgPutW(text, attributes); }
-
-VEK_API int32_t VEKmsgPutWithPrompt(const char* text, uint32_t attributes, const char* prompt,
-                                    uint32_t promptAttributes) {
-  VEKSyncThread();
-  return putMessage(text, attributes, prompt, promptAttributes, 0);
-}
-
-VEK_API int32_t VEKmsgPutWithPromptEx(const char* text, uint32_t attributes, const char* prompt,
-                                      uint32_t promptAttributes, uint32_t ownerWindow) {
-  VEKSyncThread();
-  return putMessage(text, attributes, prompt, promptAttributes, ownerWindow);
-}
-
-VEK_API int32_t VEKmsgPutWithPromptExW(const char16_t* text, uint32_t attributes, const char16_t* prompt,
-                                       uint32_t promptAttributes, uint32_t ownerWindow) {
-  return VEKmsgPutWithPromptEx(ansi(text).c_str(), attributes, ansi(prompt).c_str(), promptAttributes, ownerWindow);
-}
-
-VEK_API int32_t VEKmsgTaskPut(uint32_t client, const char* text, uint32_t attributes) {
-  VEKSyncThread();
-  return taskPut(client, text, attributes, "", kMbTaskModal);
-}
-
-VEK_API int32_t VEKmsgTaskPutW(uint32_t client, const char16_t* text, uint32_t attributes) {
-  return VEKmsgTaskPut(client, ansi(text).c_str(), attributes);
-}
-
-VEK_API int32_t VEKmsgTaskPutWithPrompt(uint32_t client, const char* text, uint32_t attributes, const char* prompt,
-                                        uint32_t promptAttributes) {
-  VEKSyncThread();
-  return taskPut(client, text, attributes, prompt, promptAttributes);
-}
-
-VEK_API int32_t VEKmsgTaskPutWithPromptEx(uint32_t client, const char* text, uint32_t attributes, const char* prompt,
-                                          uint32_t promptAttributes, uint32_t) {
-  VEKSyncThread();
-  return taskPut(client, text, attributes, prompt, promptAttributes);
-}
-
-VEK_API int32_t VEKmsgTaskPutWithPromptExW(uint32_t client, const char16_t* text, uint32_t attributes,
-                                           const char16_t* prompt, uint32_t promptAttributes, uint32_t unused) {
-  return VEKmsgTaskPutWithPromptEx(client, ansi(text).c_str(), attributes, ansi(prompt).c_str(), promptAttributes,
-                                   unused);
-}
-
-VEK_API int32_t VEKmsgPutAny(uint32_t, const char* text, uint32_t attributes, const char* prompt,
-                             uint32_t promptAttributes) {
-  VEKSyncThread();
-  return putMessage(text, attributes, prompt, promptAttributes, 0);
-}
-
-VEK_API int32_t VEKmsgPutError(uint32_t, const char* text) {
-  VEKSyncThread();
-  return putMessage(text, kCatError, "", kMbTaskModal, 0);
-}
-
-VEK_API int32_t VEKmsgPutCritError(uint32_t, const char* text) {
-  VEKSyncThread();
-  return putMessage(text, kCatCritical, "", kMbTaskModal, 0);
-}
-
-VEK_API int32_t VEKmsgPutMsg(uint32_t msg) {
-  VEKSyncThread();
-  if (!msg || insideMessageSystem() || !heapInUse()) return 0;
-  return guarded(0, [&] {
-    SharedRef thread = currentThread();
-    return thread ? routeMessage(msgThread(thread.offset()), msgRecord(msg)) : 0;
-  });
-}
+}  // namespace vek::rt

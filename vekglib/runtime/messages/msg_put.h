@@ -13,8 +13,13 @@ namespace vek::rt {
 /// answer of the put.
 int32_t putMessage(const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes,
                    uint32_t ownerWindow);
-/// Routes one record through `thread` (collect, console, buffer or box).
-int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* message);
+/// On behalf of `client` (0: the current client): the default message thread reports with the
+/// client as its current client for the length of the put, and keeps that client afterwards.
+int32_t taskPut(uint32_t client, const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes);
+/// Routes one record through `thread` (collect, console, buffer or box). `own` says that the
+/// record was made by this put and nobody else knows it: a buffer may then keep the record itself
+/// instead of a copy, once it is the caller's only reference.
+int32_t routeMessage(CVEKmsgThread* thread, MsgRecord* message, bool own = false);
 
 /// Someone in this process who hears of every message routed to a buffer: called in the putting
 /// thread, inside the message system's work, so it must only copy what it needs and return.

@@ -32,8 +32,6 @@ struct MsgRecord {
                            const char* clientTitle = nullptr, const char* fromTitle = nullptr);
   /// A new record with copies of all four texts and all scalar fields of `other`.
   static MsgRecord* copyOf(const MsgRecord& other);
-  /// Overwrites the four texts and the scalar fields with those of `other`.
-  void assign(const MsgRecord& other);
 
   uint32_t category() const { return attributes & MsgAttrCategory; }
   uint32_t bufferBits() const { return (attributes & MsgAttrBuffer) >> 4; }

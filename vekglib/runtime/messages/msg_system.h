@@ -228,6 +228,27 @@ uint32_t registerProcessClient(const char* title, uint32_t attributes, const cha
 /// 1 when a process client was unregistered, else 0.
 int32_t unregisterProcessClient();
 
+/// A client for a part of the process, and its end.
+uint32_t registerSubClient(const char* title);
+void unregisterSubClient(uint32_t client);
+/// The clients of all processes of the machine; 0 while the message system does not run.
+int32_t numberOfClients();
+/// The title of the current client (nothing when there is none).
+void setCurrentClientTitle(const char* title);
+/// The attribute word of the calling OS thread's default message thread (0 when none).
+uint32_t defaultThreadAttributes();
+void setDefaultThreadAttributes(uint32_t attributes);
+/// The language of every client of the process; "" follows the user's locale.
+void setProcessLanguage(const char* language);
+/// Every client of the machine that follows the locale gets this process's locale language.
+void applyLocaleLanguage();
+/// The 16-bit programs of a host process, each a sub client of the process client "16-bit":
+/// registering one (with its language when `withLanguage`; `error`, may be null, receives 0), and
+/// unregistering the current one (else the last registered), the process client with the last.
+uint32_t registerClient16(const char* title, uint32_t attributes, const char* language, bool withLanguage,
+                          int32_t* error);
+int32_t unregisterClient16();
+
 /// The reference count of a client or thread, for diagnostics and tests.
 int32_t sharedRefCount(uint32_t offset);
 

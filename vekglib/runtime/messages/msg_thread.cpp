@@ -6,6 +6,7 @@
 #include "platform/thread_local_key.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages/msg_system.h"
+#include "runtime/shared_objects_internal.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/shared_heap.h"
@@ -136,14 +137,31 @@ void setThreadClient(CVEKmsgThread* thread, uint32_t client) {
   releaseShared(atomic::exchange(&thread->client, client));
 }
 
-void collect(CVEKmsgThread* thread, uint32_t message) { thread->collected.addTail(message); }
+// The list is walked and grown in place under one hold of its lock, which each step of the
+// list's own operations would take again.
+void collect(CVEKmsgThread* thread, uint32_t message) {
+  SharedList& list = thread->collected;
+  SharedObjGuard g(list.header);
+  const uint32_t node = takeSharedElement(list.freeNodes, list.chunks, list.nodesPerChunk, sizeof(SharedListNode));
+  const SharedListNode fresh{0, list.tail, message};
+  std::memcpy(sharedAddress<SharedListNode>(node), &fresh, sizeof fresh);
+  if (list.tail)
+    sharedAddress<SharedListNode>(list.tail)->next = node;
+  else
+    list.head = node;
+  list.tail = node;
+  ++list.count;
+}
 
 void resetThread(CVEKmsgThread* thread) {
   std::vector<uint32_t> messages;
   {
-    SharedObjGuard g(thread->collected.header);
-    for (SharedListNode* n = thread->collected.first(); n; n = thread->collected.next(n)) messages.push_back(n->value);
-    thread->collected.removeAll();
+    SharedList& list = thread->collected;
+    SharedObjGuard g(list.header);
+    messages.reserve(size_t(list.count > 0 ? list.count : 0) + 1);
+    for (uint32_t n = list.head; n; n = sharedAddress<SharedListNode>(n)->next)
+      messages.push_back(sharedAddress<SharedListNode>(n)->value);
+    list.removeAll();
   }
   messages.push_back(atomic::exchange(&thread->firstError, 0u));
   for (uint32_t m : messages)
@@ -270,143 +288,3 @@ void releaseAllStacks() {
 }
 
 }  // namespace vek::rt
-
-// ---- exports ----
-
-using namespace vek;
-using namespace vek::rt;
-
-namespace {
-
-// A thread made and pushed, or 0 when the heap cannot supply it.
-uint32_t newThread(uint32_t client, const char* name, uint32_t attributes, bool push) {
-  if (!messageProcess().running) return 0;
-  return guarded(0u, [&] {
-    const uint32_t t = createThread(client, name, attributes);
-    if (push) pushThread(t);
-    return t;
-  });
-}
-
-std::string ansi(const char16_t* text) { return cp::wideToAnsi(text ? text : u""); }
-
-}  // namespace
-
-VEK_API uint32_t VEKmsgNewThread(uint32_t client, const char* name, uint32_t attributes, uint32_t, uint32_t) {
-  return newThread(client, name, attributes, false);
-}
-
-VEK_API uint32_t VEKmsgNewThreadW(uint32_t client, const char16_t* name, uint32_t attributes, uint32_t r1,
-                                  uint32_t r2) {
-  return VEKmsgNewThread(client, ansi(name).c_str(), attributes, r1, r2);
-}
-
-VEK_API uint32_t VEKmsgAddCurThread(uint32_t client, const char* name, uint32_t attributes, uint32_t, uint32_t) {
-  return newThread(client, name, attributes, true);
-}
-
-VEK_API uint32_t VEKmsgAddCurThreadW(uint32_t client, const char16_t* name, uint32_t attributes, uint32_t r1,
-                                     uint32_t r2) {
-  return VEKmsgAddCurThread(client, ansi(name).c_str(), attributes, r1, r2);
-}
-
-VEK_API int32_t VEKmsgSetCurThread(uint32_t client, uint32_t thread, uint32_t, uint32_t) {
-  if (!thread || !messageProcess().running) return VEK_FALSE;
-  return guarded(VEK_FALSE, [&] {
-    addRefShared(thread);
-    setThreadCurrentClient(msgThread(thread), client);
-    pushThread(thread);
-    return VEK_TRUE;
-  });
-}
-
-VEK_API int32_t VEKmsgRemoveCurThread(uint32_t, uint32_t) {
-  return guarded(VEK_TRUE, [] {
-    popThread();
-    return VEK_TRUE;
-  });
-}
-
-VEK_API uint32_t VEKmsgGetCurThread(uint32_t, uint32_t) {
-  return guarded(0u, [] { return currentThread().offset(); });
-}
-
-VEK_API uint32_t VEKmsgGetDefaultThread(uint32_t, uint32_t) {
-  return guarded(0u, [] { return defaultThread().offset(); });
-}
-
-VEK_API uint32_t VEKmsgCloneThread(uint32_t thread) {
-  if (!thread) return 0;
-  return guarded(0u, [&] { return cloneThread(thread); });
-}
-
-VEK_API int32_t VEKmsgResetThread(uint32_t thread) {
-  return guarded(VEK_FALSE, [&] {
-    if (thread) resetThread(msgThread(thread));
-    return VEK_TRUE;
-  });
-}
-
-VEK_API int32_t VEKmsgAddRefThread(uint32_t thread) {
-  if (!thread) return 0;
-  return SharedObjAddRef(&msgThread(thread)->header);
-}
-
-VEK_API int32_t VEKmsgReleaseThread(uint32_t thread) { return releaseShared(thread); }
-
-VEK_API uint32_t VEKmsgGetThreadAttrs(uint32_t thread) { return thread ? msgThread(thread)->attributes : 0; }
-
-VEK_API int32_t VEKmsgSetThreadAttrs(uint32_t thread, uint32_t attributes) {
-  if (thread) msgThread(thread)->attributes = attributes;
-  return VEK_TRUE;
-}
-
-VEK_API const char* VEKmsgGetThreadName(uint32_t thread) { return thread ? msgThread(thread)->name.c_str() : ""; }
-
-VEK_API const char16_t* VEKmsgGetThreadNameW(uint32_t thread) {
-  return setResultW(1, cp::ansiToWide(thread ? textOf(msgThread(thread)->name) : std::string()));
-}
-
-VEK_API int32_t VEKmsgSetThreadName(uint32_t thread, const char* name) {
-  if (!thread) return VEK_FALSE;
-  return guarded(VEK_FALSE, [&] {
-    msgThread(thread)->name.assign(name);
-    return VEK_TRUE;
-  });
-}
-
-VEK_API int32_t VEKmsgSetThreadNameW(uint32_t thread, const char16_t* name) {
-  return VEKmsgSetThreadName(thread, ansi(name).c_str());
-}
-
-VEK_API int32_t VEKmsgSetThreadCurCli(uint32_t thread, uint32_t client) {
-  return guarded(VEK_FALSE, [&] {
-    if (thread) setThreadCurrentClient(msgThread(thread), client);
-    return VEK_TRUE;
-  });
-}
-
-VEK_API int32_t VEKmsgThreadGetCount(uint32_t thread) {
-  if (!thread) return 0;
-  SharedList& list = msgThread(thread)->collected;
-  SharedObjGuard g(list.header);
-  return list.count;
-}
-
-VEK_API uint32_t VEKmsgThreadGetStartPos(uint32_t thread) {
-  if (!thread) return 0;
-  SharedList& list = msgThread(thread)->collected;
-  SharedObjGuard g(list.header);
-  return list.head;
-}
-
-VEK_API uint32_t VEKmsgThreadGetNext(uint32_t, uint32_t* position) {
-  if (!position || !*position) return 0;
-  const SharedListNode* node = sharedAddress<SharedListNode>(*position);
-  *position = node->next;
-  return node->value;
-}
-
-VEK_API uint32_t VEKmsgThreadGetFirstError(uint32_t thread) {
-  return thread ? atomic::load(&msgThread(thread)->firstError) : 0;
-}

@@ -94,18 +94,3 @@ std::u16string oleErrorText(uint32_t code) {
 }
 
 }  // namespace vek::rt
-
-VEK_API const char* VEKmsgGetSystemErrorMessage(uint32_t code, uint32_t) {
-  VEKSyncThread();
-  return vek::rt::setResultA(1, vek::rt::systemErrorText(code));
-}
-
-VEK_API const char16_t* VEKmsgGetSystemErrorMessageW(uint32_t code, uint32_t) {
-  VEKSyncThread();
-  return vek::rt::setResultW(1, vek::cp::ansiToWide(vek::rt::systemErrorText(code)));
-}
-
-VEK_API const char16_t* VEKmsgGetOleErrorW(uint32_t code, uint32_t) {
-  VEKSyncThread();
-  return vek::rt::setResultW(1, vek::rt::oleErrorText(code));
-}

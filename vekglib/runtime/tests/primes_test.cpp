@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "runtime/prime_table.h"
 #include "testkit/child_lines.h"
 #include "vekglib/primes.h"
 

@@ -11,9 +11,9 @@
 #include "platform/process.h"
 #include "platform/process_handle.h"
 #include "testkit/scripted_message_box.h"
+#include "text/variants.h"
 #include "vekglib/loops.h"
 #include "vekglib/sysinfo.h"
-#include "vekglib/variant.h"
 
 using namespace vek;
 

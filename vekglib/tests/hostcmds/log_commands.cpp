@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/system_caps.h"
 #include "testkit/host_commands.h"
 #include "vekglib/codepages.h"
 #include "vekglib/log_files.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"
-#include "vekglib/system.h"
 #include "vekglib/tsa.h"
 
 using vek::testkit::hostNumber;

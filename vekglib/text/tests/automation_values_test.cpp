@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "vekglib/variant.h"
+#include "text/variants.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-// Interlocked operations on 32-bit words: single atomic read-modify-writes of the platform layer,
-// safe between threads of different processes on a word in the shared heap.
-#include "vekglib/interlocked.h"
+// The exports of the interlocked operations on 32-bit words: single atomic read-modify-writes of
+// the platform layer, safe between threads of different processes on a word in the shared heap.
 #include "platform/atomic_word.h"
+#include "vekglib/interlocked.h"
 
 namespace {
 
