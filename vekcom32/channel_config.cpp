@@ -2,6 +2,7 @@
 #include "channel_config.h"
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "platform/file.h"
@@ -257,11 +258,8 @@ bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sec
   VEKINTPHANDLE raw = nullptr;
   VEKintpOpenReadProfileFile(path.c_str(), &raw, nullptr, 0x80000000u, nullptr, path.c_str());
   if (!raw) return false;
-  auto profile = std::shared_ptr<void>(raw, [](void* p) {
-    VEKINTPHANDLE h = static_cast<VEKINTPHANDLE>(p);
-    VEKintpDeleteIntpHandle(&h);
-  });
   const char* undefined = VEKintpGetUndefinedAttr();
+  const auto text = [undefined](const char* t) { return t && t != undefined ? std::string(t) : std::string(); };
   VEKINTPPOS position = nullptr;
   for (;;) {
     const char* name = nullptr;
@@ -269,17 +267,27 @@ bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sec
     VEKINTPHANDLE section = VEKintpGetNextProfileSection(raw, &name, &comment, &position);
     if (!section) break;
     SettingsSection s;
-    s.name = name ? name : "";
-    s.keys = [profile, section, undefined](const char* key, const char* def) {
+    s.name = text(name);
+    // The section's keys as they stand now, the first of each name (case ignored): a lookup by
+    // name in the profile walks the keys of that name in turn, so reading a key a second time
+    // would find nothing.
+    auto keys = std::make_shared<std::map<std::string, std::string>>();
+    VEKINTPPOS at = nullptr;
+    for (;;) {
+      const char* key = nullptr;
       const char* value = nullptr;
       const char* valueComment = nullptr;
-      VEKINTPPOS at = nullptr;
-      VEKintpGetProfileParamByName(section, key, &value, &valueComment, def, &at, 0);
-      if (!value || value == undefined) return std::string();
-      return std::string(value);
+      if (!VEKintpGetNextProfileParam(section, &key, &value, &valueComment, &at)) break;
+      keys->emplace(lowered(text(key)), text(value));
+    }
+    s.keys = [keys](const char* key, const char* def) {
+      const auto it = keys->find(lowered(key ? key : ""));
+      if (it != keys->end()) return it->second;
+      return std::string(def ? def : "");
     };
     sections.push_back(std::move(s));
   }
+  VEKintpDeleteIntpHandle(&raw);
   return true;
 }
 

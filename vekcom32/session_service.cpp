@@ -282,15 +282,11 @@ void SessionService::run() {
 void SessionService::serveQueued() {
   for (;;) {
     GLibComReq item;
+    bool quitting = false;
     {
       std::lock_guard lock(mutex_);
-      if (quit_) {
-        // Links still open end as if their tools had ended them.
-        while (!clients_.empty()) (*clients_.begin())->EndSession();
-        VEKlibQuitMainLoop();
-        return;
-      }
-      while (!modemEvents_.empty()) {
+      quitting = quit_;
+      while (!quitting && !modemEvents_.empty()) {
         const auto [modem, e] = modemEvents_.front();
         modemEvents_.pop_front();
         // Handed out without the lock: a client's answer may call the group.
@@ -298,9 +294,17 @@ void SessionService::serveQueued() {
         for (Client* c : std::set<Client*>(clients_)) c->modemEvent(modem, e);
         mutex_.lock();
       }
-      if (queued_.empty()) return;
-      item = queued_.front();
-      queued_.pop_front();
+      if (!quitting && queued_.empty()) return;
+      if (!quitting) {
+        item = queued_.front();
+        queued_.pop_front();
+      }
+    }
+    if (quitting) {
+      // Links still open end as if their tools had ended them, without the lock, which their end takes.
+      while (!clients_.empty()) (*clients_.begin())->EndSession();
+      VEKlibQuitMainLoop();
+      return;
     }
     serveHandshake(item, [this](IVEKcomAPI* link, int32_t kind) -> IVEKcom32Callbacks* {
       {

@@ -539,3 +539,28 @@ TEST(ChannelModems, TheChannelFileMakesTheGroupAndItsModemWhichStartsDialling) {
   }
   ::unsetenv("VEK_MODEM_TIME_SCALE");
 }
+
+TEST(ChannelModems, AModemSectionOfTheChannelFileKeepsItsKeysForTheModem) {
+  vek::testkit::IsolatedMachine machine;
+  const std::string path = machine.root() + "/VEKcom.ini";
+  std::ofstream(path) << "[VEKcom]\nDefault=Lines\n[Device]\nName=Lines\nPort=COM1\n"
+                         "[Device]\nName=mGroup1\nType=*DialUpGroup\nPassword=pw\n"
+                         "[Device]\nName=m1\nType=*DialUpModem\nPort=COM9\nDialUpGroup=mGroup1\nBitRate=2400\n";
+  std::vector<SettingsSection> file;
+  ASSERT_TRUE(readSettingsFile(path, file));
+  ChannelTable channels;
+  channels.loadChannels(&file, "Lines", {});
+  const ChannelConfig* group = channels.channel("mGroup1");
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->modems.size(), 1u);
+  std::vector<std::string> reports;
+  ModemConfig m;
+  ASSERT_TRUE(modemConfig(
+      group->modems[0], [&](const std::string& text, int) { reports.push_back(text); }, m))
+      << (reports.empty() ? "" : reports[0]);
+  EXPECT_EQ(m.name, "m1");
+  EXPECT_EQ(m.group, "mGroup1");
+  EXPECT_EQ(m.bitRate, 2400);
+  EXPECT_EQ(m.portText, "\\\\.\\COM9");
+  EXPECT_EQ(modemGroupConfig(group->keys, {}, "qzw").password, "pw");
+}

@@ -1,6 +1,7 @@
 // Session links against the server program itself: tools start VEKcom32 from the build's product
 // folder, list its channels and ask for static routes over links, and a tool that dies while a
-// settings change waits lets the server read the settings again.
+// settings change waits lets the server read the settings again; a tool calls a station through
+// a modem group of the server and reaches its controllers over the call.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "platform/process.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
+#include "testkit/line_simulator.h"
 
 using vek::testkit::HostProcess;
 using vek::testkit::IsolatedMachine;
@@ -32,7 +34,9 @@ bool waitUntil(Pred pred, int ms) {
 
 class ProgramMachine {
  public:
-  ProgramMachine() {
+  /// `environment`: more settings of the tools, and so of the server they start.
+  explicit ProgramMachine(HostProcess::Environment environment = {}) : environment_(std::move(environment)) {
+    environment_.emplace_back("VEK_COMSERVER_IDLE", "40");
     write("VEKcom.ini",
           "[VEKcom]\nDefault=Lines\nComRetries=5\n[Device]\nName=Lines\nPort=COM1\n"
           "[Device]\nName=Net\nType=*tcp/ip\n");
@@ -44,15 +48,14 @@ class ProgramMachine {
     unsigned pid = 0;
     in >> pid;
     if (pid) (void)vek::platform::signalProcess(pid, 15);
-    waitUntil([&] { return !pid || !vek::platform::isProcessAlive(pid, 0); }, 15000);
+    // The server ends on the signal, even while a tool still holds a link to it.
+    EXPECT_TRUE(waitUntil([&] { return !pid || !vek::platform::isProcessAlive(pid, 0); }, 15000));
     tool_->command("exit");
   }
   void routeSevenTo(const std::string& channel) {
     write("VEKcomRouting.ini", "[Routing Entry]\nDevice=" + channel + "\nMinPLA=7\nMinELA=1\n");
   }
-  std::unique_ptr<HostProcess> tool() {
-    return std::make_unique<HostProcess>(machine, HostProcess::Environment{{"VEK_COMSERVER_IDLE", "40"}});
-  }
+  std::unique_ptr<HostProcess> tool() { return std::make_unique<HostProcess>(machine, environment_); }
   /// The tool that stops the server at the end.
   HostProcess& keeper() {
     if (!tool_) tool_ = tool();
@@ -61,12 +64,14 @@ class ProgramMachine {
 
   IsolatedMachine machine;
 
- private:
   void write(const std::string& name, const std::string& text) {
     const std::string path = machine.machineFolder() + "/" + name;
     std::ofstream(path + ".new", std::ios::binary) << text;
     std::rename((path + ".new").c_str(), path.c_str());
   }
+
+ private:
+  HostProcess::Environment environment_;
   std::unique_ptr<HostProcess> tool_;
 };
 
@@ -96,4 +101,50 @@ TEST(SessionLinkProgram, ASettingsChangeWaitsForADeadToolsLinkToGo) {
   holder->waitExit(10000);
   // The dead tool's link goes, and with it the reload that waited.
   EXPECT_TRUE(waitUntil([&] { return asker.command("linkstatic 7 1").rfind("-1 1 ", 0) == 0; }, 15000));
+}
+
+namespace {
+
+/// The simulator's EVENT lines until one equals `line` (at most 20 s).
+bool simSays(vek::testkit::LineSimulator& sim, const std::string& line) {
+  for (int i = 0; i < 200; ++i) {
+    if (sim.readLine(100) == line) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(SessionLinkProgram, AToolCallsAStationThroughAModemGroupAndTheLastBreakHangsUp) {
+  if (!vek::testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
+  IsolatedMachine scratch;
+  const std::string socket = scratch.root() + "/modem.sock";
+  vek::testkit::LineSimulator sim({"modem", "--socket", socket, "--address", "3:1", "--time-scale", "0.01",
+                                   "--sessions", "1", "--time-limit", "60"});
+  ProgramMachine m({{"VEK_SERIAL_MAP", "COM9=" + socket}, {"VEK_MODEM_TIME_SCALE", "0.01"}});
+  m.write("VEKcom.ini",
+          "[VEKcom]\nDefault=Lines\nComRetries=1\n[Device]\nName=Lines\nPort=COM1\n"
+          "[Device]\nName=mGroup1\nType=*DialUpGroup\n"
+          "[Device]\nName=m1\nType=*DialUpModem\nPort=COM9\nDialUpGroup=mGroup1\n");
+  HostProcess& caller = m.keeper();
+  // Before the call the station is out of reach.
+  EXPECT_EQ(caller.command("comsynch 030198 0").rfind("0 ", 0), 0u);
+  // The call dials, connects, logs on and routes the address over the modem.
+  const std::string call = caller.command("linkcall mGroup1 3 1 0123 20000", 30000);
+  EXPECT_EQ(call.rfind("ack 2 port [Dialling the station.]", 0), 0u) << call;
+  EXPECT_NE(call.find(";status 1 [Connected to the station.]"), std::string::npos) << call;
+  EXPECT_TRUE(simSays(sim, "EVENT DIAL 0123"));
+  EXPECT_EQ(caller.command("comsynch 030198 0"), "-1 0 0 0 0");
+
+  // A second tool's call of the address shares the connection: it does not dial.
+  auto other = m.tool();
+  EXPECT_EQ(other->command("linkcall mGroup1 3 1 0123 300").rfind("ack 1 port [Connected to the station.]", 0), 0u);
+  EXPECT_EQ(caller.command("linkbreak 3 1"), "1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(caller.command("comsynch 030198 0"), "-1 0 0 0 0");
+  // Only the second break hangs up.
+  EXPECT_EQ(other->command("linkbreak 3 1"), "1");
+  EXPECT_TRUE(simSays(sim, "EVENT ESCAPE"));
+  EXPECT_TRUE(simSays(sim, "EVENT COMMAND ATH0Z"));
+  EXPECT_TRUE(simSays(sim, "EVENT DTR off"));
 }

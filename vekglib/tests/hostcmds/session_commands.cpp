@@ -83,14 +83,15 @@ struct CallRecord final : CScanCallbacksIgnored {
   void Channel(uint32_t channel, uint32_t, uint8_t type, const char16_t* name, const char16_t*) override {
     if (type == 2 && ChannelList::narrow(name) == groupName) group = channel;
   }
-  void CreatePortAck(uint32_t, uint32_t, uint32_t p, uint8_t success, const char16_t*) override {
+  void CreatePortAck(uint32_t, uint32_t, uint32_t p, uint8_t success, const char16_t* message) override {
     port = p;
     acked = true;
-    text += (text.empty() ? "" : ";") + std::string("ack ") + std::to_string(success) + (p ? " port" : " none");
+    text += (text.empty() ? "" : ";") + std::string("ack ") + std::to_string(success) + (p ? " port" : " none") + " [" +
+            ChannelList::narrow(message) + "]";
   }
-  void CallStatusChange(uint32_t modem, uint8_t detail, uint8_t, uint8_t, const char16_t*) override {
+  void CallStatusChange(uint32_t modem, uint8_t detail, uint8_t, uint8_t, const char16_t* message) override {
     if (!acked || modem != port) return;
-    text += ";status " + std::to_string(detail);
+    text += ";status " + std::to_string(detail) + " [" + ChannelList::narrow(message) + "]";
     if (detail == 1) connected = true;
   }
 };
@@ -102,7 +103,7 @@ IVEKscanAPI* g_callLink = nullptr;
 
 // linkcall <group> <pla> <ela> <number> <ms>: calls the address through the modem group on a
 // link it keeps, waits up to <ms> for the connection and then routes the address over it:
-// "ack <detail> port;status <detail>..." as the server reported them.
+// "ack <detail> port [<text>];status <detail> [<text>]..." as the server reported them.
 VEK_HOST_COMMAND("linkcall") {
   g_call.groupName = args.at(0);
   if (!g_callLink) g_callLink = VEKcomConnectFromTool(&g_call);
