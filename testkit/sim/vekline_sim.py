@@ -1156,6 +1156,7 @@ class HayesModem:
         self.next_ring = None
         self.dial_due = None
         self.dialled = None
+        self.drop_due = None
 
     def event(self, *words):
         result("EVENT", *[str(w) for w in words])
@@ -1185,10 +1186,14 @@ class HayesModem:
         self.station_ctrl.reset_call(incoming)
         self.carrier = True
         self.ringing = False
+        if incoming:
+            self.next_ring = None  # the caller got through
         self.data_mode = True
         self.reply(link, "CONNECT %d" % self.args.connect_rate)
         self.lines(link)
         self.event("CONNECT")
+        if self.args.drop_carrier_after is not None:
+            self.drop_due = time.monotonic() + self.args.drop_carrier_after * self.scale
 
     def on_command(self, link, line):
         text = line.decode("latin-1").strip().upper()
@@ -1220,7 +1225,9 @@ class HayesModem:
 
     def on_data(self, link, data):
         now = time.monotonic()
-        guard = 1.0 * self.scale
+        # Half the usual guard time of a second: the caller waits a little longer, and a scaled
+        # guard of a few milliseconds must not hang on how late this loop got to the bytes.
+        guard = 0.5 * self.scale
         if self.data_mode:
             if data == b"+" * len(data) and self.plus + len(data) <= 3 and \
                     (self.plus > 0 or now - self.last_rx >= guard):
@@ -1245,7 +1252,7 @@ class HayesModem:
 
     def tick(self, link):
         now = time.monotonic()
-        if self.plus == 3 and now - self.plus_at >= 1.0 * self.scale:
+        if self.plus == 3 and now - self.plus_at >= 0.5 * self.scale:
             self.plus = 0
             self.data_mode = False
             self.event("ESCAPE")
@@ -1257,6 +1264,11 @@ class HayesModem:
                 self.event("BUSY", self.dialled)
             else:
                 self.connect(link)
+        if self.drop_due is not None and now >= self.drop_due:
+            self.drop_due = None
+            if self.carrier:
+                self.hang_up(link, "DROP")
+                self.reply(link, "NO CARRIER")
         if self.next_ring is not None and now >= self.next_ring and not self.carrier:
             self.ringing = True
             self.rings += 1
@@ -1478,6 +1490,8 @@ def build_parser():
                    help="modem: a number that answers BUSY (repeatable)")
     p.add_argument("--ring-after", type=float, metavar="S",
                    help="modem: an incoming call rings this many seconds after the port opens")
+    p.add_argument("--drop-carrier-after", type=float, metavar="S",
+                   help="modem: the carrier drops this many seconds after each CONNECT")
     return p
 
 
