@@ -36,11 +36,9 @@ CCmdLineIntpHandle* commandLineOf(VEKINTPHANDLE item, const char* function) {
 
 VEK_API int32_t VEKintpReadCmdLineStringEx(const char* text, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,
                                            const char* description, IIntpError* sink) {
-  VEKSyncThread();
-  CCmdLineIntpHandle* made = nullptr;
-  const bool ok = intp::readCommandLine(text, &made, flags, status, description, sink);
-  intp::handOut(handle, made);
-  return ok ? VEK_TRUE : VEK_FALSE;
+  return intp::readAndHandOut<CCmdLineIntpHandle>(handle, [&](CCmdLineIntpHandle** made) {
+    return intp::readCommandLine(text, made, flags, status, description, sink);
+  });
 }
 
 VEK_API int32_t VEKintpReadCmdLineString(const char* text, VEKINTPHANDLE* handle, uint32_t flags, uint32_t* status,

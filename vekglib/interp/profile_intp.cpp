@@ -373,8 +373,8 @@ IIntpObjectHandle* CProfileIntp<T>::MakeParameter(bool hasComment) {
   std::basic_string<O> converted[3];
   for (size_t i = 0; i < 3; ++i) {
     if (!texts[i]) continue;
-    // A text ends at its first 0, as the object's own setters take it.
-    const std::basic_string_view<T> text(texts[i]->c_str());
+    // The reader's texts hold no 0: the input ends at one.
+    const std::basic_string_view<T> text(*texts[i]);
     if constexpr (std::is_same_v<O, T>) {
       views[i] = text;
     } else if constexpr (std::is_same_v<O, char16_t>) {

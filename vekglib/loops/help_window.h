@@ -1,4 +1,4 @@
-// What the loops share of the help window, and hooks for tests.
+// What the loops share of the help window, the functions behind its exports, and hooks for tests.
 #pragma once
 
 #include <cstdint>

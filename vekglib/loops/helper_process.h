@@ -1,4 +1,5 @@
-// What the network-call front needs of the helper process.
+// What the network-call front needs of the helper process, and the functions behind the helper's
+// exports.
 #pragma once
 
 #include <cstdint>

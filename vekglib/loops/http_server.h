@@ -1,4 +1,5 @@
-// What tests and the fuzz target reach of the HTTP server beyond its export.
+// The HTTP server for the library's own C++ code: the function behind its export, and what tests
+// and the fuzz target reach beyond it.
 #pragma once
 
 #include <cstdint>

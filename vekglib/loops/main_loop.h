@@ -1,4 +1,4 @@
-// The main loop of a thread and its idle list.
+// The main loop of a thread and its idle list, and the functions behind their exports.
 #pragma once
 
 #include <cstdint>

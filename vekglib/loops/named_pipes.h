@@ -1,5 +1,5 @@
-// What the named pipes share inside the library: pipe names as socket paths and the check of a
-// connecting peer.
+// What the named pipes share inside the library: pipe names as socket paths, the check of a
+// connecting peer, and the functions behind their exports.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,10 @@
 
 namespace vek::loops {
 
+/// The registered network layer when the calling thread is the layer's own, else null: the
+/// layer's operations run in that thread only.
+IVEKnetLayer* layerOfThisThread();
+
 /// Behind the exports of vekglib/veknet.h (VEKnetStartVEKnet: startNetLayer, VEKnetAddISMP: netAddISMP), documented
 // there.
 int32_t startNetLayer(int32_t* status);

@@ -1,4 +1,5 @@
-// The station process table: the library's processes of this machine.
+// The station process table: the library's processes of this machine, and the functions behind
+// its exports.
 #pragma once
 
 #include <cstdint>

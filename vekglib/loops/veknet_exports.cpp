@@ -1,5 +1,6 @@
 // The exports of the network layer's calls.
 #include "loops/net_layer.h"
+#include "vekglib/tls.h"
 #include "vekglib/veknet.h"
 
 VEK_API int32_t VEKnetStartVEKnet(uint32_t, int32_t* status) { return vek::loops::startNetLayer(status); }
@@ -68,3 +69,56 @@ VEK_API int32_t BroadcastTuneIn(uint32_t) { return vek::loops::broadcastTuneIn()
 VEK_API int32_t BroadcastIsKicked(uint8_t*) { return vek::loops::broadcastIsKicked(); }
 
 VEK_API void BroadcastRelease(int32_t) { vek::loops::broadcastRelease(); }
+
+// ---- layer operations: only in the layer's thread ----
+
+#define VEKNET_FORWARD(name, slot, params, args)           \
+  VEK_API int32_t name params {                            \
+    VEKSyncThread();                                       \
+    if (status) *status = 0;                               \
+    IVEKnetLayer* layer = vek::loops::layerOfThisThread(); \
+    if (!layer) return 0;                                  \
+    return layer->slot args;                               \
+  }
+
+VEKNET_FORWARD(VEKnetCreateClient2, CreateClient,
+               (uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6, uintptr_t a7,
+                uintptr_t a8, int32_t* status),
+               (a1, a2, a3, a4, a5, a6, a7, a8, status))
+VEKNET_FORWARD(VEKnetDestroyClient, DestroyClient, (uintptr_t a1, uintptr_t a2, int32_t* status), (a1, a2, status))
+VEKNET_FORWARD(VEKnetClientIsConnected, ClientIsConnected, (uintptr_t a1, uintptr_t a2, int32_t* status),
+               (a1, a2, status))
+VEKNET_FORWARD(VEKnetCreateServer, CreateServer,
+               (uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6, int32_t* status),
+               (a1, a2, a3, a4, a5, a6, status))
+VEKNET_FORWARD(VEKnetDestroyServer, DestroyServer, (uintptr_t a1, uintptr_t a2, int32_t* status), (a1, a2, status))
+VEKNET_FORWARD(VEKnetServerGetNoOfClients, ServerGetNoOfClients, (uintptr_t a1, uintptr_t a2, int32_t* status),
+               (a1, a2, status))
+VEKNET_FORWARD(VEKnetDisconnectServClient, DisconnectServClient,
+               (uintptr_t a1, uintptr_t a2, uintptr_t a3, int32_t* status), (a1, a2, a3, status))
+VEKNET_FORWARD(VEKnetServClientIsConnected, ServClientIsConnected,
+               (uintptr_t a1, uintptr_t a2, uintptr_t a3, int32_t* status), (a1, a2, a3, status))
+VEKNET_FORWARD(VEKnetClientGetClientName, ClientGetClientName, (uintptr_t a1, uintptr_t a2, int32_t* status),
+               (a1, a2, status))
+VEKNET_FORWARD(VEKnetClientGetServerName, ClientGetServerName, (uintptr_t a1, uintptr_t a2, int32_t* status),
+               (a1, a2, status))
+VEKNET_FORWARD(VEKnetServerGetClientName, ServerGetClientName,
+               (uintptr_t a1, uintptr_t a2, uintptr_t a3, int32_t* status), (a1, a2, a3, status))
+VEKNET_FORWARD(VEKnetServerGetServerName, ServerGetServerName, (uintptr_t a1, uintptr_t a2, int32_t* status),
+               (a1, a2, status))
+VEKNET_FORWARD(VEKnetClientSendPacketAsynch, ClientSendPacketAsynch,
+               (uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, int32_t* status, uintptr_t a5),
+               (a1, a2, a3, a4, status, a5))
+VEKNET_FORWARD(VEKnetClientPostPacketAsynch, ClientPostPacketAsynch,
+               (uintptr_t a1, uintptr_t a2, uintptr_t a3, int32_t* status, uintptr_t a4), (a1, a2, a3, status, a4))
+VEKNET_FORWARD(VEKnetClientPostPacketSynch, ClientPostPacketSynch,
+               (uintptr_t a1, uintptr_t a2, uintptr_t a3, int32_t* status, uintptr_t a4), (a1, a2, a3, status, a4))
+VEKNET_FORWARD(VEKnetServerSendPacketAsynch, ServerSendPacketAsynch,
+               (uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, int32_t* status, uintptr_t a6),
+               (a1, a2, a3, a4, a5, status, a6))
+VEKNET_FORWARD(VEKnetServerPostPacketAsynch, ServerPostPacketAsynch,
+               (uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, int32_t* status, uintptr_t a5),
+               (a1, a2, a3, a4, status, a5))
+VEKNET_FORWARD(VEKnetServerPostPacketSynch, ServerPostPacketSynch,
+               (uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, int32_t* status, uintptr_t a5),
+               (a1, a2, a3, a4, status, a5))

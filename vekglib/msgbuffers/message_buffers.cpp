@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -344,24 +345,26 @@ intptr_t viewMessage(uint32_t, uintptr_t, intptr_t lParam) {
   return 1;
 }
 
-// The next unread message of a view, under the buffer's lock; null when there is none.
+// The next unread message of a view, under the buffer's lock; null when there is none. The
+// texts are read in place: a view's filters change only under that lock, and the records in the
+// rings never change.
 MsgRecord* nextUnread(CRealTimeBuffer* b, MsgBufferView* v) {
   int best = -1;
   uint32_t bestTime = 0;
   MsgRecord* bestRecord = nullptr;
   for (int c = 0; c < 4; ++c) {
-    const std::string filter = textOf(v->filter[c]);
-    if (locale::equal(filter.c_str(), kNone)) {
+    const char* filter = v->filter[c].c_str();
+    if (locale::equal(filter, kNone)) {
       v->unread[c] = 0;
       continue;
     }
-    const bool all = locale::equal(filter.c_str(), kAll);
+    const bool all = locale::equal(filter, kAll);
     const uint32_t* ring = slots(b, c);
     while (v->unread[c] > 0) {
       const int32_t cap = b->capacity[c];
       const int32_t slot = ((int32_t(b->writePosition[c]) - v->unread[c]) % cap + cap) % cap;
       MsgRecord* m = ring ? msgRecord(ring[slot]) : nullptr;
-      if (m && (all || locale::equal(textOf(m->clientTitle).c_str(), filter.c_str()))) {
+      if (m && (all || locale::equal(m->clientTitle.c_str(), filter))) {
         const uint32_t t = msgTimeToTsa(m->time);
         if (best < 0 || t < bestTime) best = c, bestTime = t, bestRecord = m;
         break;
@@ -491,22 +494,49 @@ void save(int number, const MsgRecord& message) {
   if (logFiles[number]) logFiles[number]->WriteLine(cp::ansiToWide(msgRecordLine(message)).c_str());
 }
 
+namespace {
+
+struct ReleaseRecord {
+  void operator()(MsgRecord* m) const { release(m); }
+};
+using RecordRef = std::unique_ptr<MsgRecord, ReleaseRecord>;
+
+// The lock that serialises whole adds, given up also when the add fails part-way.
+class AddLock {
+ public:
+  explicit AddLock(const CRealTimeBuffer* b) : name_(addLockName(b)) { VEKlibGCSLock(name_, -1); }
+  ~AddLock() { VEKlibGCSUnlock(name_); }
+  AddLock(const AddLock&) = delete;
+  AddLock& operator=(const AddLock&) = delete;
+
+ private:
+  uint32_t name_;
+};
+
+}  // namespace
+
 void add(int number, MsgRecord& message, bool keepItself) {
   CRealTimeBuffer* b = find(number);
   if (!b) return;
   const uint32_t category = message.category();
-  VEKlibGCSLock(addLockName(b), -1);
-  if (!b->exclusiveView && !atomic::load(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting)) && category <= 3 &&
-      (b->autoStartCategory < 0 || categoryIsWorseOrEqual(int32_t(category), b->autoStartCategory))) {
-    atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 1u);
-    startViewer(b);
-    atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 0u);
+  // What the ring will hold, made before the locks are taken: the record itself or a copy.
+  RecordRef kept;
+  if (category <= 3) {
+    if (keepItself) addRef(&message);
+    kept.reset(keepItself ? &message : MsgRecord::copyOf(message));
   }
+  RecordRef replaced;  // the slot's earlier record, let go once the locks are free
   bool empty = false;
-  uint32_t replaced = 0;  // let go once the locks are free
   {
+    AddLock whole(b);
+    if (!b->exclusiveView && !atomic::load(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting)) && category <= 3 &&
+        (b->autoStartCategory < 0 || categoryIsWorseOrEqual(int32_t(category), b->autoStartCategory))) {
+      atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 1u);
+      startViewer(b);
+      atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 0u);
+    }
     SharedObjGuard g(b->header);
-    if (category > 3) {
+    if (!kept) {
       internalAssert(internalErrorText("CRealTimeBuffer::Add", "Incoming message belongs to unknown category!"));
     } else {
       ++b->added[category];
@@ -514,9 +544,7 @@ void add(int number, MsgRecord& message, bool keepItself) {
       uint32_t& slot = ring[b->writePosition[category]];
       // The slot's earlier record may still be read by the put that stored it: it is let go,
       // never changed in place.
-      MsgRecord* kept = keepItself ? &message : MsgRecord::copyOf(message);
-      if (keepItself) addRef(kept);
-      replaced = atomic::exchange(&slot, sharedOffset(kept));
+      replaced.reset(msgRecord(atomic::exchange(&slot, sharedOffset(kept.release()))));
       b->newest = slot;
       b->writePosition[category] = (b->writePosition[category] + 1) % uint32_t(b->capacity[category]);
       uint32_t failed = 0;
@@ -531,8 +559,6 @@ void add(int number, MsgRecord& message, bool keepItself) {
       if (failed) empty = dropView(b, failed);
     }
   }
-  VEKlibGCSUnlock(addLockName(b));
-  if (MsgRecord* old = msgRecord(replaced)) release(old);
   if (empty) discard(number, b);
 }
 

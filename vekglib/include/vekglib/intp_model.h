@@ -150,7 +150,8 @@ class VEK_CXX_API CIntpObjectHandle : public IIntpObjectHandle {
   static CIntpObjectHandle* MakePacked(const std::basic_string_view<T>* texts, uint16_t count, IIntpError* sink,
                                        IntpObjectArena* arena = nullptr);
 
-  /// The stored attribute texts.
+  /// The stored attribute texts. On an object made packed the first call moves its texts into
+  /// the list, so that it is not to be made from two threads at once.
   const std::vector<Text>& Attributes() const {
     if (packed_) Unpack();
     return attributes_;
