@@ -1216,6 +1216,9 @@ class HayesModem:
         if body.startswith("H"):
             self.hang_up(link, "ATH")
         elif body.startswith("A"):
+            if self.args.ignore_answer:
+                self.next_ring = None  # the caller gives up; no answer to the modem's command
+                return
             if self.ringing:
                 self.connect(link, incoming=True)
                 return
@@ -1490,6 +1493,8 @@ def build_parser():
                    help="modem: a number that answers BUSY (repeatable)")
     p.add_argument("--ring-after", type=float, metavar="S",
                    help="modem: an incoming call rings this many seconds after the port opens")
+    p.add_argument("--ignore-answer", action="store_true",
+                   help="modem: ATA gets no answer and the caller does not come through")
     p.add_argument("--drop-carrier-after", type=float, metavar="S",
                    help="modem: the carrier drops this many seconds after each CONNECT")
     return p

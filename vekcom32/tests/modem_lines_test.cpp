@@ -410,6 +410,15 @@ class SimulatedModem : public ::testing::Test {
     }
     ::unsetenv("VEK_MODEM_TIME_SCALE");
   }
+  /// The call fails with `message` and `detail`, the modem hangs up and is idle again.
+  void expectFailureThenIdle(int32_t message, int32_t detail) {
+    const ModemEvent failed = record_.waitEvent(message);
+    EXPECT_EQ(failed.kind, 2) << message;
+    EXPECT_EQ(failed.detail, detail) << message;
+    EXPECT_EQ(record_.waitEvent(10048).kind, 1);
+    EXPECT_EQ(modem_->currentState(), ModemState::Idle);
+    EXPECT_EQ(modem_->errors(), 1);
+  }
   /// The simulator's EVENT lines until one equals `line` (at most 30 s); false when it never came.
   bool simSays(const std::string& line) {
     for (int i = 0; i < 400; ++i) {
@@ -477,12 +486,7 @@ TEST_F(SimulatedModem, BusyNumberFailsAndTheModemIsIdleAgain) {
   if (IsSkipped()) return;
   int32_t message = 0, result = 0;
   ASSERT_NE(group_->Call(3, 1, "555", "", message, result), nullptr);
-  const ModemEvent busy = record_.waitEvent(10029);
-  EXPECT_EQ(busy.kind, 2);
-  EXPECT_EQ(busy.detail, 6);
-  EXPECT_EQ(record_.waitEvent(10048).kind, 1);
-  EXPECT_EQ(modem_->currentState(), ModemState::Idle);
-  EXPECT_EQ(modem_->errors(), 1);
+  expectFailureThenIdle(10029, 6);
 }
 
 TEST_F(SimulatedModem, RefusedPasswordFailsTheLogOn) {
@@ -554,6 +558,17 @@ TEST_F(SimulatedModem, WithoutAnActiveScannerAnIncomingCallIsHungUpAtOnce) {
   std::lock_guard lock(record_.mutex);
   for (const ModemEvent& e : record_.events) EXPECT_NE(e.message, 10049);
   for (const std::string& line : seen_) EXPECT_NE(line, "EVENT COMMAND ATA");
+}
+
+TEST_F(SimulatedModem, AnAnsweredCallThatNeverConnectsEndsWithTheDialUpTimeOut) {
+  std::vector<std::string> args = kCaller;
+  args.push_back("--ignore-answer");
+  open(args);
+  if (IsSkipped()) return;
+  EXPECT_EQ(record_.waitEvent(10049).kind, 1);
+  EXPECT_TRUE(simSays("EVENT COMMAND ATA"));
+  // 45 s at this scale: the timer's tick finds the call still waiting and ends it.
+  expectFailureThenIdle(10033, 0);
 }
 
 TEST_F(SimulatedModem, ALostCarrierEndsTheCallWithItsEvent) {
