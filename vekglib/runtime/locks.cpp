@@ -1,9 +1,11 @@
 // Locks across processes named by shared heap offsets. The bookkeeping is a table in the heap
 // header, changed only under the header lock; a pool semaphore is lent to a lock only while
-// threads wait for it. Beside the semaphores every process can see who holds each lock, so that a
-// waiter finds a holder whose process has ended and takes the lock over.
+// threads wait for it. A thread that takes a lock it holds once more, or gives up one of several
+// takes, needs no header lock. Beside the semaphores every process can see who holds each lock,
+// so that a waiter finds a holder whose process has ended and takes the lock over.
 #include "runtime/locks.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "platform/atomic_word.h"
 #include "platform/named_semaphore.h"
 #include "platform/process.h"
+#include "platform/process_barrier.h"
 #include "platform/thread_local_key.h"
 #include "runtime/assert.h"
 #include "runtime/system_caps.h"
@@ -32,6 +35,7 @@ constexpr uint32_t kFirstPoolNumber = 235543616;
 constexpr uint32_t kHeaderSemaphore = kPoolSemaphores;
 constexpr uint32_t kNotFound = kLockTableSize;
 constexpr int kHeaderSpins = 200;
+constexpr int kUnorderedSliceMs = 10;
 constexpr uint32_t kCriticalError = 3;
 
 // Who holds a lock: the thread id is written last and read first, so that a reader who finds
@@ -83,6 +87,9 @@ LockProcess& lp() {
 constinit OwnerRecords* g_records = nullptr;
 constinit unsigned g_pid = 0;
 constinit uint64_t g_startTime = 0;
+// Whether this process takes part in the process barrier, so that it may leave the header lock
+// with a plain store (see HeaderLock below).
+constinit std::atomic<bool> g_plainLeave{false};
 
 OwnerRecords& records() { return *g_records; }
 
@@ -98,7 +105,12 @@ uint32_t selfId() {
   return t_threadId;
 }
 
-void writeRecord(OwnerRecord& r, uint32_t threadId) {
+// Only what differs is stored: a thread that takes the same entry again writes nothing.
+[[gnu::always_inline]] inline void writeRecord(OwnerRecord& r, uint32_t threadId) {
+  if (atomic::loadAcquire(&r.threadId) == threadId && atomic::loadAcquire(&r.pid) == g_pid &&
+      atomic::loadAcquire(&r.startTime) == g_startTime)
+    return;
+  atomic::storeRelease(&r.threadId, 0u);
   atomic::storeRelease(&r.pid, uint32_t(g_pid));
   atomic::storeRelease(&r.startTime, g_startTime);
   atomic::storeRelease(&r.threadId, threadId);
@@ -135,34 +147,59 @@ std::string takeoverNotice(const char* what, uint32_t holder, const OwnerRecord&
 
 // ---- the table ----
 
-uint32_t lookup(const HeapHeader* h, uint32_t offset) {
-  const uint32_t start = offset % kLockTableSize;
-  for (uint32_t i = 0; i < kLockTableSize; ++i) {
-    const uint32_t s = (start + i) % kLockTableSize;
-    const int32_t key = h->lockKey[s];
+// The key, owner and recursion columns are also read without the header lock, by a thread that
+// looks for a lock it holds itself; they are written as whole words.
+int32_t keyOf(const HeapHeader* h, uint32_t s) { return atomic::loadRelaxed(&h->lockKey[s]); }
+int32_t ownerOf(const HeapHeader* h, uint32_t s) { return atomic::loadRelaxed(&h->lockOwner[s]); }
+int32_t recursionOf(const HeapHeader* h, uint32_t s) { return atomic::loadRelaxed(&h->lockRecursion[s]); }
+void setKey(HeapHeader* h, uint32_t s, int32_t v) { atomic::storeRelaxed(&h->lockKey[s], v); }
+void setOwner(HeapHeader* h, uint32_t s, int32_t v) { atomic::storeRelaxed(&h->lockOwner[s], v); }
+void setRecursion(HeapHeader* h, uint32_t s, int32_t v) { atomic::storeRelaxed(&h->lockRecursion[s], v); }
+
+uint32_t nextSlot(uint32_t s) { return s + 1 == kLockTableSize ? 0 : s + 1; }
+uint32_t previousSlot(uint32_t s) { return s == 0 ? kLockTableSize - 1 : s - 1; }
+
+// The slot of `offset`, kNotFound when it has none, and in `free` the first slot from its start
+// slot that is empty or deleted (kNotFound when there is none). Under the header lock.
+uint32_t probe(const HeapHeader* h, uint32_t offset, uint32_t& free) {
+  free = kNotFound;
+  uint32_t s = offset % kLockTableSize;
+  for (uint32_t i = 0; i < kLockTableSize; ++i, s = nextSlot(s)) {
+    const int32_t key = keyOf(h, s);
     if (key == int32_t(offset)) return s;
+    if (key <= 0 && free == kNotFound) free = s;
     if (key == 0) break;
   }
   return kNotFound;
 }
 
-uint32_t freeSlot(const HeapHeader* h, uint32_t offset) {
-  const uint32_t start = offset % kLockTableSize;
-  for (uint32_t i = 0; i < kLockTableSize; ++i) {
-    const uint32_t s = (start + i) % kLockTableSize;
-    if (h->lockKey[s] == 0 || h->lockKey[s] == -1) return s;
+uint32_t lookup(const HeapHeader* h, uint32_t offset) {
+  uint32_t free = 0;
+  return probe(h, offset, free);
+}
+
+// The slot of `offset` when the thread `me` holds it, kNotFound otherwise; without the header
+// lock. Sound because only the holder gives up an entry it holds (a holder taken over has
+// ended): while it holds the entry, its key stays, and no slot between the start slot and it
+// becomes empty.
+uint32_t heldSlot(const HeapHeader* h, uint32_t offset, uint32_t me) {
+  uint32_t s = offset % kLockTableSize;
+  for (uint32_t i = 0; i < kLockTableSize; ++i, s = nextSlot(s)) {
+    const int32_t key = keyOf(h, s);
+    if (key == int32_t(offset)) return ownerOf(h, s) == int32_t(me) ? s : kNotFound;
+    if (key == 0) break;
   }
   return kNotFound;
 }
 
-void insert(HeapHeader* h, uint32_t slot, uint32_t offset, uint32_t me) {
-  h->lockKey[slot] = int32_t(offset);
-  h->lockOwner[slot] = int32_t(me);
+[[gnu::always_inline]] inline void insert(HeapHeader* h, uint32_t slot, uint32_t offset, uint32_t me) {
+  setOwner(h, slot, int32_t(me));
   h->lockClaims[slot] = 1;
-  h->lockRecursion[slot] = 1;
-  h->lockSemaphore[slot] = 0;
+  setRecursion(h, slot, 1);
+  if (h->lockSemaphore[slot] != 0) h->lockSemaphore[slot] = 0;
   ++h->lockTableCount;
   writeRecord(records().entry[slot], me);
+  setKey(h, slot, int32_t(offset));
 }
 
 // Lends the lowest free pool semaphore, 0 when all are lent.
@@ -176,28 +213,60 @@ int32_t lendSemaphore(HeapHeader* h) {
   return 0;
 }
 
-void returnSemaphore(HeapHeader* h, uint32_t slot) {
+[[gnu::noinline]] void returnLentSemaphore(HeapHeader* h, uint32_t slot) {
   const int32_t i = h->lockSemaphore[slot];
-  if (i <= 0) return;
   h->lockSemaphore[slot] = 0;
   lp().semaphores.wait(uint32_t(i), 0);
   h->semaphoreInUse[i] = 0;
 }
 
+[[gnu::always_inline]] inline void returnSemaphore(HeapHeader* h, uint32_t slot) {
+  if (h->lockSemaphore[slot] > 0) [[unlikely]]
+    returnLentSemaphore(h, slot);
+}
+
 // Removes the entry of a lock that nobody holds or waits for; false when the count went wrong.
-bool deleteEntry(HeapHeader* h, uint32_t slot) {
+// The slot's owner record keeps its last holder: every new holder writes it under the header
+// lock, and a waiter believes it only of the holder the owner column names.
+[[gnu::always_inline]] inline bool deleteEntry(HeapHeader* h, uint32_t slot) {
   returnSemaphore(h, slot);
-  h->lockClaims[slot] = h->lockOwner[slot] = h->lockRecursion[slot] = 0;
-  clearRecord(records().entry[slot]);
+  if (h->lockClaims[slot] != 0) h->lockClaims[slot] = 0;
+  setOwner(h, slot, 0);
+  setRecursion(h, slot, 0);
   const bool consistent = --h->lockTableCount >= 0;
   if (!consistent) h->lockTableCount = 0;
-  const uint32_t next = (slot + 1) % kLockTableSize;
-  h->lockKey[slot] = -1;
-  if (h->lockTableCount == 0 && h->lockKey[next] == -1) h->lockKey[next] = 0;
+  const uint32_t next = nextSlot(slot);
+  if (h->lockTableCount == 0 && keyOf(h, next) == -1) setKey(h, next, 0);
+  if (keyOf(h, next) != 0) {
+    setKey(h, slot, -1);  // deleted, still on the way to what follows
+    return consistent;
+  }
   // A deleted slot that ends a probe chain is not needed to reach anything behind it.
-  if (h->lockKey[next] == 0)
-    for (uint32_t s = slot; h->lockKey[s] == -1; s = (s + kLockTableSize - 1) % kLockTableSize) h->lockKey[s] = 0;
+  setKey(h, slot, 0);
+  for (uint32_t s = previousSlot(slot); keyOf(h, s) == -1; s = previousSlot(s)) setKey(h, s, 0);
   return consistent;
+}
+
+// ---- the header lock's owner word (see HeaderLock below) ----
+
+volatile uint32_t* headerOwner(HeapHeader* h) { return reinterpret_cast<volatile uint32_t*>(&h->headerLockOwner); }
+
+// Takes the header lock when it is free, with one compare-exchange; false when anybody holds it,
+// the calling thread included. For the few instructions it is held this way neither its
+// recursion word nor its owner record is written (nothing in between takes it once more): should
+// the holder end meanwhile, a waiter finds that out from the thread id in the owner word alone.
+bool tryEnterHeader(HeapHeader* h, uint32_t me) { return atomic::compareExchange(headerOwner(h), me, 0u) == 0u; }
+
+// Clears the owner word and wakes a waiter when one is counted.
+[[gnu::always_inline]] inline void freeHeader(HeapHeader* h) {
+  if (g_plainLeave.load(std::memory_order_relaxed)) {
+    atomic::storeRelease(headerOwner(h), 0u);
+    atomic::compilerFence();
+  } else {
+    atomic::exchange(headerOwner(h), 0u);
+  }
+  if (atomic::load(&h->headerLockCount) >= 0) [[unlikely]]
+    lp().semaphores.release(kHeaderSemaphore);
 }
 
 // ---- waiters ----
@@ -238,7 +307,7 @@ bool sweepEndedWaiters(HeapHeader* h, uint32_t slot) {
     if (platform::isProcessAlive(w.pid, w.startTime)) continue;
     const uint32_t entry = w.slot;
     forgetWaiter(i);
-    const bool held = h->lockOwner[entry] != 0;
+    const bool held = ownerOf(h, entry) != 0;
     withdrawClaim(h, entry);  // a count gone wrong is mended there
     any = true;
     // The ended waiter may have been the one a release woke: the lock, free now, goes to
@@ -259,8 +328,8 @@ void sweepAfterSlice(HeapHeader* h, uint32_t slot) {
 // waiter, `ended` whether the entry's holder ended without giving it up.
 void becomeOwner(HeapHeader* h, uint32_t slot, uint32_t me, bool hadClaim, bool ended) {
   if (ended && hadClaim) --h->lockClaims[slot];  // the ended holder's claim
-  h->lockOwner[slot] = int32_t(me);
-  h->lockRecursion[slot] = 1;
+  setOwner(h, slot, int32_t(me));
+  setRecursion(h, slot, 1);
   if (h->lockClaims[slot] <= 1) returnSemaphore(h, slot);
   writeRecord(records().entry[slot], me);
 }
@@ -269,7 +338,7 @@ void becomeOwner(HeapHeader* h, uint32_t slot, uint32_t me, bool hadClaim, bool 
 // holder leaves; false when the count went wrong.
 bool withdrawClaim(HeapHeader* h, uint32_t slot) {
   if (--h->lockClaims[slot] <= 0) return deleteEntry(h, slot);
-  if (h->lockClaims[slot] == 1 && h->lockOwner[slot] != 0) returnSemaphore(h, slot);  // only the holder is left
+  if (h->lockClaims[slot] == 1 && ownerOf(h, slot) != 0) returnSemaphore(h, slot);  // only the holder is left
   return true;
 }
 
@@ -300,9 +369,9 @@ bool usable(uint32_t offset, const char* call) {
   return false;
 }
 
-int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
-  if (!usable(offset, "Lock")) return 0;
-  const uint32_t me = selfId();
+// Takes the lock of `offset` that the thread `me` does not hold: makes its entry, or claims it
+// and waits.
+__attribute__((noinline)) int32_t claimOffset(uint32_t offset, uint32_t me, int32_t timeoutMs) {
   std::string notice;
   uint32_t slot = 0;
   uint32_t index = 0;
@@ -310,21 +379,21 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
   {
     HeaderLock guard;
     HeapHeader* h = heapHeader();
-    slot = lookup(h, offset);
+    uint32_t free = kNotFound;
+    slot = probe(h, offset, free);
     if (slot == kNotFound) {
-      slot = freeSlot(h, offset);
       // Entries that only ended waiters kept are given back before the table counts as full.
-      if (slot == kNotFound && sweepEndedWaiters(h, kNotFound)) slot = freeSlot(h, offset);
-      if (slot == kNotFound) {
+      if (free == kNotFound && sweepEndedWaiters(h, kNotFound)) probe(h, offset, free);
+      if (free == kNotFound) {
         guard.leave();
         tableFull();
       }
-      insert(h, slot, offset, me);
+      insert(h, free, offset, me);
       return 1;
     }
-    const uint32_t holder = uint32_t(h->lockOwner[slot]);
+    const uint32_t holder = uint32_t(ownerOf(h, slot));
     if (holder == me) {
-      ++h->lockRecursion[slot];
+      setRecursion(h, slot, recursionOf(h, slot) + 1);
       return 1;
     }
     // A holder whose process has ended is looked for only once a slice of waiting has passed,
@@ -364,7 +433,7 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
       {
         HeaderLock guard;
         sweepAfterSlice(heapHeader(), slot);
-        suspect = uint32_t(heapHeader()->lockOwner[slot]);
+        suspect = uint32_t(ownerOf(heapHeader(), slot));
         suspectRecord = snapshot(records().entry[slot]);
       }
       suspectEnded = suspect != 0 && holderEnded(suspectRecord, suspect);
@@ -378,7 +447,7 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
       if (!consistent) internalAssert("VEKlib Shared Memory Internal Error 15");
       throw std::system_error(error, "VEKlib SharedObject Lock");
     }
-    const uint32_t holder = uint32_t(h->lockOwner[slot]);
+    const uint32_t holder = uint32_t(ownerOf(h, slot));
     if (holder == 0) {
       forgetWaiter(record);
       becomeOwner(h, slot, me, true, false);
@@ -401,36 +470,115 @@ int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
   }
 }
 
-int32_t unlockOffset(uint32_t offset) {
-  if (!usable(offset, "Unlock")) return 0;
-  if (cachedThreadId() == 0) {
-    internalAssert("VEKlib SharedObject Unlock without lock");
+// Gives up the held entry `slot` under the header lock; the semaphore to release once the
+// header lock is left (0 for none), and in `consistent` whether the count stayed right.
+[[gnu::always_inline]] inline uint32_t giveUp(HeapHeader* h, uint32_t slot, bool& consistent) {
+  if (--h->lockClaims[slot] <= 0) {
+    consistent = deleteEntry(h, slot);
     return 0;
   }
+  setRecursion(h, slot, 0);
+  setOwner(h, slot, 0);
+  clearRecord(records().entry[slot]);
+  return uint32_t(h->lockSemaphore[slot]);
+}
+
+[[gnu::always_inline]] inline void afterGiveUp(uint32_t wake, bool consistent) {
+  if (wake) [[unlikely]]
+    lp().semaphores.release(wake);
+  if (!consistent) [[unlikely]]
+    internalAssert("VEKlib Shared Memory Internal Error 15");
+}
+
+__attribute__((noinline)) int32_t lockSlowly(uint32_t offset, uint32_t me, int32_t timeoutMs) {
+  HeapHeader* h = heapHeader();
+  if (const uint32_t slot = heldSlot(h, offset, me); slot != kNotFound) {
+    setRecursion(h, slot, recursionOf(h, slot) + 1);
+    return 1;
+  }
+  return claimOffset(offset, me, timeoutMs);
+}
+
+// The common cases go without a call: a lock this thread holds at its start slot is taken once
+// more without the header lock, and a lock whose start slot is empty has no entry, which is made
+// there under the header lock when that is free.
+int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
+  HeapHeader* h = heapHeader();
+  if (offset == 0 || !h) [[unlikely]] {
+    usable(offset, "Lock");
+    return 0;
+  }
+  const uint32_t me = selfId();
+  const uint32_t home = offset % kLockTableSize;
+  const int32_t key = keyOf(h, home);
+  if (key == int32_t(offset) && ownerOf(h, home) == int32_t(me)) {
+    setRecursion(h, home, recursionOf(h, home) + 1);
+    return 1;
+  }
+  if (key == 0 && tryEnterHeader(h, me)) {
+    const bool empty = keyOf(h, home) == 0;
+    if (empty) insert(h, home, offset, me);
+    freeHeader(h);
+    if (empty) return 1;
+  }
+  return lockSlowly(offset, me, timeoutMs);
+}
+
+// Gives up the lock of `offset` under the header lock; `held` is its slot when the calling
+// thread holds it, kNotFound when that is not known.
+__attribute__((noinline)) int32_t releaseOffset(uint32_t offset, uint32_t held) {
   uint32_t wake = 0;
   bool consistent = true;
   {
     HeaderLock guard;
     HeapHeader* h = heapHeader();
-    const uint32_t slot = lookup(h, offset);
+    const uint32_t slot = held != kNotFound ? held : lookup(h, offset);
     // An entry that nobody holds has only waiters: their claims are not this thread's to drop.
-    if (slot == kNotFound || h->lockOwner[slot] == 0) {
+    if (slot == kNotFound || ownerOf(h, slot) == 0) {
       guard.leave();
       internalAssert("VEKlib SharedObject Unlock without lock");
       return 0;
     }
-    if (--h->lockRecursion[slot] > 0) return 1;
-    h->lockOwner[slot] = 0;
-    clearRecord(records().entry[slot]);
-    if (--h->lockClaims[slot] > 0) {
-      wake = uint32_t(h->lockSemaphore[slot]);
-    } else {
-      consistent = deleteEntry(h, slot);
+    const int32_t recursion = recursionOf(h, slot) - 1;
+    setRecursion(h, slot, recursion);
+    if (recursion > 0) return 1;
+    wake = giveUp(h, slot, consistent);
+  }
+  afterGiveUp(wake, consistent);
+  return 1;
+}
+
+// One of several takes of a lock this thread holds is given up without the header lock; the last
+// one under it, taken at once when it is free.
+int32_t unlockOffset(uint32_t offset) {
+  HeapHeader* h = heapHeader();
+  if (offset == 0 || !h) [[unlikely]] {
+    usable(offset, "Unlock");
+    return 0;
+  }
+  const uint32_t me = cachedThreadId();
+  if (me == 0) {
+    internalAssert("VEKlib SharedObject Unlock without lock");
+    return 0;
+  }
+  const uint32_t home = offset % kLockTableSize;
+  const uint32_t held =
+      keyOf(h, home) == int32_t(offset) && ownerOf(h, home) == int32_t(me) ? home : heldSlot(h, offset, me);
+  if (held != kNotFound) {
+    const int32_t recursion = recursionOf(h, held);
+    if (recursion > 1) {
+      setRecursion(h, held, recursion - 1);
+      return 1;
+    }
+    if (recursion == 1 && tryEnterHeader(h, me)) {
+      bool consistent = true;
+      const uint32_t wake = giveUp(h, held, consistent);
+      freeHeader(h);
+      afterGiveUp(wake, consistent);
+      return 1;
     }
   }
-  if (wake) lp().semaphores.release(wake);
-  if (!consistent) internalAssert("VEKlib Shared Memory Internal Error 15");
-  return 1;
+  return releaseOffset(offset, held);
 }
 
 }  // namespace
@@ -445,6 +593,8 @@ bool openLockObjects() {
   if (NamedSemaphoreBlock::openOrCreate(name, kPoolSemaphores + 1, sizeof(OwnerRecords), p.semaphores)) return false;
   p.pid = platform::currentProcessId();
   p.startTime = platform::processStartTime(p.pid);
+  g_plainLeave.store(platform::joinProcessBarrier([] { g_plainLeave.store(false, std::memory_order_relaxed); }),
+                     std::memory_order_relaxed);
   g_records = static_cast<OwnerRecords*>(p.semaphores.extra());
   g_pid = p.pid;
   g_startTime = p.startTime;
@@ -460,12 +610,15 @@ void closeLockObjects() {
 void resetLockObjects() { lp().semaphores.reset(); }
 
 // The header lock is its owner word: a thread takes it by a compare-exchange of 0 to its id, and
-// gives it up by an exchange back to 0. The count word is -1 plus the threads that wait, or are
-// about to wait, on the header-lock semaphore. A waiter adds itself to the count before it tries
-// the owner word again and sleeps; a leaver clears the owner word before it reads the count. All
-// four are sequentially consistent, so that of a waiter and a leaver at least one sees the
-// other's change: either the waiter finds the owner word free, or the leaver finds the waiter
-// counted and releases the semaphore. A leaver that finds nobody counted does not release it.
+// gives it up by storing 0. The count word is -1 plus the threads that wait, or are about to
+// wait, on the header-lock semaphore. A waiter adds itself to the count before it tries the owner
+// word again and sleeps; a leaver clears the owner word before it reads the count. Of a waiter
+// and a leaver at least one must see the other's change: either the waiter finds the owner word
+// free, or the leaver finds the waiter counted and releases the semaphore (a leaver that finds
+// nobody counted does not release it). A leaver in a process that takes part in the process
+// barrier clears the owner word with a plain store and reads the count with a plain load, and a
+// waiter puts the process barrier between its count and its next try, which orders the leaver's
+// two; a leaver of any other process clears the word with an exchange, a full fence itself.
 void HeaderLock::enter() {
   if (held_) return;
   HeapHeader* h = heapHeader();
@@ -488,10 +641,13 @@ void HeaderLock::waitForHeader(HeapHeader* h, uint32_t me) {
     if (atomic::load(owner) == 0u && atomic::compareExchange(owner, me, 0u) == 0u) return;
   }
   atomic::fetchAdd(&h->headerLockCount, 1);
+  // Without the barrier a plain leave may miss this waiter: it then looks again after a short
+  // slice instead of a whole one.
+  const int slice = platform::processBarrier() ? kLockSliceMs : kUnorderedSliceMs;
   for (;;) {
     if (atomic::compareExchange(owner, me, 0u) == 0u) break;
     std::error_code error;
-    const WaitResult r = lp().semaphores.wait(kHeaderSemaphore, kLockSliceMs, &error);
+    const WaitResult r = lp().semaphores.wait(kHeaderSemaphore, slice, &error);
     if (r == WaitResult::Failed) {
       atomic::fetchAdd(&h->headerLockCount, -1);
       held_ = false;
@@ -514,8 +670,7 @@ void HeaderLock::leave() {
   HeapHeader* h = heapHeader();
   if (--h->headerLockRecursion <= 0) {
     clearRecord(records().headerLock);
-    atomic::exchange(reinterpret_cast<volatile uint32_t*>(&h->headerLockOwner), 0u);
-    if (atomic::load(&h->headerLockCount) >= 0) lp().semaphores.release(kHeaderSemaphore);
+    freeHeader(h);
   }
   if (!notice_.empty()) [[unlikely]] {
     const std::string text = std::move(notice_);
@@ -527,15 +682,15 @@ void HeaderLock::leave() {
 bool lockIfFree(uint32_t offset) {
   HeapHeader* h = heapHeader();
   const uint32_t me = selfId();
-  uint32_t slot = lookup(h, offset);
+  uint32_t free = kNotFound;
+  const uint32_t slot = probe(h, offset, free);
   if (slot == kNotFound) {
-    slot = freeSlot(h, offset);
-    if (slot == kNotFound) return false;
-    insert(h, slot, offset, me);
+    if (free == kNotFound) return false;
+    insert(h, free, offset, me);
     return true;
   }
-  if (uint32_t(h->lockOwner[slot]) != me) return false;
-  ++h->lockRecursion[slot];
+  if (uint32_t(ownerOf(h, slot)) != me) return false;
+  setRecursion(h, slot, recursionOf(h, slot) + 1);
   return true;
 }
 
@@ -545,7 +700,7 @@ bool findLockEntry(uint32_t offset, LockEntry& out) {
   const HeapHeader* h = heapHeader();
   const uint32_t slot = lookup(h, offset);
   if (slot == kNotFound) return false;
-  out = LockEntry{h->lockClaims[slot], h->lockOwner[slot], h->lockRecursion[slot], h->lockSemaphore[slot], slot};
+  out = LockEntry{h->lockClaims[slot], ownerOf(h, slot), recursionOf(h, slot), h->lockSemaphore[slot], slot};
   return true;
 }
 

@@ -18,7 +18,7 @@ constexpr uint32_t kLockTableSize = 1223;
 constexpr uint32_t kPoolSemaphores = 61;
 constexpr uint32_t kInitialCommit = 0x100000;
 constexpr uint32_t kHeaderSize = 516200;
-constexpr uint32_t kLayoutVersion = 0x56454B04;  // changes whenever a shared layout or its use changes
+constexpr uint32_t kLayoutVersion = 0x56454B05;  // changes whenever a shared layout or its use changes
 
 /// Block size of each small-block class; class 0 is unused.
 extern const int32_t kClassSizes[kClassCount];

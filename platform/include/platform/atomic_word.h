@@ -21,6 +21,13 @@ inline void storeRelease(volatile uint32_t* w, uint32_t v) { __atomic_store_n(w,
 inline void storeRelease(volatile uint64_t* w, uint64_t v) { __atomic_store_n(w, v, __ATOMIC_RELEASE); }
 inline uint32_t loadAcquire(const volatile uint32_t* w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
 inline uint64_t loadAcquire(const volatile uint64_t* w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
+/// No ordering at all: a word that other threads read or write at the same time, whose value alone
+/// matters (what it guards is ordered by other words).
+inline int32_t loadRelaxed(const volatile int32_t* w) { return __atomic_load_n(w, __ATOMIC_RELAXED); }
+inline uint32_t loadRelaxed(const volatile uint32_t* w) { return __atomic_load_n(w, __ATOMIC_RELAXED); }
+inline void storeRelaxed(volatile int32_t* w, int32_t v) { __atomic_store_n(w, v, __ATOMIC_RELAXED); }
+/// Keeps the compiler from moving loads and stores across it; the processor may still do so.
+inline void compilerFence() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
 
 /// Each returns the word's value before the operation.
 inline int32_t exchange(volatile int32_t* w, int32_t v) { return __atomic_exchange_n(w, v, __ATOMIC_SEQ_CST); }

@@ -179,3 +179,35 @@ TEST(Locks, FullTableIsReportedAndThrows) {
   EXPECT_EQ(VEKlibGCSLock(kBase + 39992, 0), 1);  // the header lock was left on the way out
   VEKlibGCSUnlock(kBase + 39992);
 }
+
+TEST(Locks, HolderTakesItsLockOnceMoreAndGivesItUpWhileTheHeaderLockIsHeld) {
+  const uint32_t k = kBase + 48;
+  std::atomic<bool> taken{false}, go{false}, again{false}, headerHeld{false}, release{false};
+  std::thread holder([&] {
+    VEKlibGCSLock(k, -1);
+    taken = true;
+    while (!go) std::this_thread::yield();
+    const bool locked = VEKlibGCSLock(k, -1) == 1;
+    again = locked && VEKlibGCSUnlock(k) == 1;
+    while (!release) std::this_thread::yield();
+    VEKlibGCSUnlock(k);
+  });
+  while (!taken) std::this_thread::yield();
+  std::thread header([&] {
+    HeaderLock guard;
+    headerHeld = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!headerHeld) std::this_thread::yield();
+  go = true;
+  // Should the holder need the header lock, it waits until the header is let go below.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!again && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool withoutHeader = again;
+  release = true;
+  header.join();
+  holder.join();
+  EXPECT_TRUE(withoutHeader);
+  LockEntry e;
+  EXPECT_FALSE(findLockEntry(k, e));
+}
