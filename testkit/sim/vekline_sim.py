@@ -1232,7 +1232,14 @@ class HayesModem:
         # guard of a few milliseconds must not hang on how late this loop got to the bytes.
         guard = 0.5 * self.scale
         if self.data_mode:
-            if data == b"+" * len(data) and self.plus + len(data) <= 3 and \
+            # "+++" and then a command: the caller kept its guard time though this loop, late on a
+            # loaded machine, may read the command before its tick or with the pluses in one piece.
+            pluses = len(data) - len(data.lstrip(b"+"))
+            if self.plus + pluses == 3 and data[pluses:pluses + 2].upper() == b"AT" and \
+                    (self.plus > 0 or now - self.last_rx >= guard):
+                self.escape(link)
+                data = data[pluses:]
+            elif data == b"+" * len(data) and self.plus + len(data) <= 3 and \
                     (self.plus > 0 or now - self.last_rx >= guard):
                 self.plus += len(data)
                 self.plus_at = now
@@ -1241,9 +1248,10 @@ class HayesModem:
             if self.plus:
                 self.station.feed(link, b"+" * self.plus)
                 self.plus = 0
-            self.last_rx = now
-            self.station.feed(link, data)
-            return
+            if self.data_mode:
+                self.last_rx = now
+                self.station.feed(link, data)
+                return
         self.last_rx = now
         for b in data:
             if b in (0x0D, 0x0A):
@@ -1253,13 +1261,16 @@ class HayesModem:
             else:
                 self.command.append(b)
 
+    def escape(self, link):
+        self.plus = 0
+        self.data_mode = False
+        self.event("ESCAPE")
+        self.reply(link, "OK")
+
     def tick(self, link):
         now = time.monotonic()
         if self.plus == 3 and now - self.plus_at >= 0.5 * self.scale:
-            self.plus = 0
-            self.data_mode = False
-            self.event("ESCAPE")
-            self.reply(link, "OK")
+            self.escape(link)
         if self.dial_due is not None and now >= self.dial_due:
             self.dial_due = None
             if self.dialled in self.args.busy:
