@@ -1,6 +1,7 @@
 // Dial-up modems and modem groups: answers, properties, sections and the group's hand-out.
 #include "modem_lines.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -320,6 +321,20 @@ bool CModemGroupChannel::AddReference(GroupModem* modem, uint16_t address) {
   return true;
 }
 
+void CModemGroupChannel::setScanClientActive(ScanClientActive active) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  scanClientActive_ = std::move(active);
+}
+
+bool CModemGroupChannel::scanClientActive() const {
+  ScanClientActive active;
+  {
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    active = scanClientActive_;
+  }
+  return active && active();
+}
+
 std::string CModemGroupChannel::descriptionText() const {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   return " /DialUpRetries=" + std::to_string(config_.dialUpRetries) +
@@ -396,9 +411,43 @@ CModem::CModem(platform::SerialPort port, const ModemConfig& config, const Modem
   GLibComReq heartbeat{};
   heartbeat.code = kItemHeartBeat;
   post(heartbeat);
+  clock_ = std::thread([this] { clockLoop(); });
 }
 
-CModem::~CModem() { stop(); }
+CModem::~CModem() {
+  {
+    std::lock_guard lock(clockMutex_);
+    clockStop_ = true;
+  }
+  clockWake_.notify_all();
+  clock_.join();
+  stop();
+}
+
+void CModem::clockLoop() {
+  // A look at the port every quarter second (at the modem's time scale, at least every 20 ms).
+  const auto look = std::chrono::microseconds(std::max<int64_t>(20000, int64_t(250000 * scale_)));
+  const uint64_t period = std::max<uint64_t>(1, uint64_t(10000 * scale_));
+  std::unique_lock lock(clockMutex_);
+  while (!clockWake_.wait_for(lock, look, [this] { return clockStop_; })) {
+    if (!lookPending_.exchange(true)) {
+      GLibComReq item{};
+      item.code = kItemHeartBeat;
+      item.wParam = uint32_t(-1);
+      post(item);
+    }
+    uint64_t due = timerDue_.load();
+    if (due != 0 && steadyMs() >= due && timerDue_.compare_exchange_strong(due, due + period)) {
+      GLibComReq item{};
+      item.code = kItemTick;
+      post(item);
+    }
+  }
+}
+
+void CModem::startTimer() { timerDue_ = steadyMs() + std::max<uint64_t>(1, uint64_t(2000 * scale_)); }
+
+void CModem::stopTimer() { timerDue_ = 0; }
 
 void CModem::wait(int ms) const {
   std::this_thread::sleep_for(std::chrono::microseconds(int64_t(ms * 1000.0 * scale_)));
@@ -516,7 +565,12 @@ bool CModem::handle(GLibComReq& item) {
         complete(item);
         return true;
       }
-      return CFixedLine::handle(item);
+      const bool done = CFixedLine::handle(item);
+      if (done && loadBlock(item).ComErr == 0) {
+        std::lock_guard<std::recursive_mutex> hold(group_.lock());
+        if (target != 0 && toPla == pla && toEla == ela) lastActivity_ = steadyMs();
+      }
+      return done;
     }
     case kItemDial:
       queueCount.fetch_sub(1);
@@ -529,7 +583,13 @@ bool CModem::handle(GLibComReq& item) {
       complete(item);
       return true;
     case kItemHeartBeat:
+      if (int32_t(item.wParam) == -1) lookPending_ = false;
       if (firstInit_) initModem();
+      heartBeat(int32_t(item.wParam));
+      complete(item);
+      return true;
+    case kItemTick:
+      tick();
       complete(item);
       return true;
     default: return CFixedLine::handle(item);
@@ -551,6 +611,7 @@ void CModem::dial() {
                    ", Password: " + std::string(secret.size(), '*'));
   tries_ += 1;
   sendCommand(properties_.dialPrefix + number + "\r");
+  startTimer();
   lastActivity_ = steadyMs();
   // The answers of the modem until it connects, fails or the dial-up time-out runs out.
   const uint64_t end = steadyMs() + uint64_t(config_.dialUpTimeout * 1000.0 * scale_);
@@ -615,13 +676,15 @@ bool CModem::write(uint8_t toPla, uint8_t toEla, uint8_t segment, int32_t kind, 
   return request(block, message, size_t(length), tries, tag);
 }
 
-bool CModem::readLogic(uint8_t toPla, uint8_t toEla, uint8_t segment, int16_t index, bool& value, int tries) {
-  const VEKVarAddress address{toPla, toEla, segment, 1, 1, index};
+bool CModem::read(const VEKVarAddress& address, VEKcrtb& block, int tries) {
   uint8_t* message = nullptr;
   const int16_t length = VEKlineReadMsg(&address, &message);
-  if (length <= 0) return false;
+  return length > 0 && request(block, message, size_t(length), tries, kModemInternalTag);
+}
+
+bool CModem::readLogic(uint8_t toPla, uint8_t toEla, uint8_t segment, int16_t index, bool& value, int tries) {
   VEKcrtb block{};
-  if (!request(block, message, size_t(length), tries, kModemInternalTag)) return false;
+  if (!read(VEKVarAddress{toPla, toEla, segment, 1, 1, index}, block, tries)) return false;
   value = block.AnswLen > 0 && block.Data[0] != 0;
   return true;
 }
@@ -704,6 +767,8 @@ void CModem::onBreak(uint16_t address) {
 }
 
 void CModem::cleanup() {
+  ringLatch_ = false;
+  stopTimer();
   uint32_t errors = 0;
   port_.setEventMask(0);
   port_.clearErrors(errors);
@@ -725,6 +790,209 @@ void CModem::cleanup() {
   initModem();
   wait(500);
   port_.purge(platform::serial_purge::RxClear);
+}
+
+}  // namespace vek::server
+
+namespace vek::server {
+
+std::string CModem::pendingAnswer() {
+  uint32_t errors = 0;
+  platform::SerialQueues queues;
+  if (port_.clearErrors(errors, &queues) || queues.inQueue == 0) return {};
+  char buffer[80];
+  size_t got = 0;
+  if (port_.read(buffer, std::min<size_t>(sizeof buffer, queues.inQueue), got)) return {};
+  return std::string(buffer, got);
+}
+
+void CModem::heartBeat(int32_t n) {
+  // A dial or break queued behind this item comes first.
+  if (queueCount.load() != 0) return;
+  uint32_t status = 0;
+  port_.modemStatus(status);
+  const bool carrierNow = (status & platform::modem_status::Rlsd) != 0;
+  if (properties_.useRISignal && (status & platform::modem_status::Ring) != 0 && currentState() == ModemState::Idle)
+    ringLatch_ = true;
+  if (currentState() == ModemState::Idle && !carrierNow) {
+    // A "RING" of the modem while nothing else talks on the line.
+    int32_t detail = 0;
+    const std::string answer = pendingAnswer();
+    if (!answer.empty() && parseModemAnswer(answer, detail) == modem_msg::kRing) n = modem_msg::kRing;
+  }
+  if (n > 0) group_.debugText("CModem::HeartBeat>[" + name + "] ATcode: " + std::to_string(n));
+
+  std::unique_lock<std::recursive_mutex> hold(group_.lock());
+  switch (state) {
+    case ModemState::Idle: {
+      if (target != 0 || group_.noOfIncomming() >= group_.config().maxNoOfIn) return;
+      if (!carrierNow && !ringLatch_ && n != modem_msg::kRing) return;
+      if (!group_.scanClientActive()) {
+        // Nobody would take the call.
+        hold.unlock();
+        cleanup();
+        return;
+      }
+      previous_ = state;
+      state = ModemState::Incomming;
+      incoming = true;
+      hold.unlock();
+      if (carrierNow) {
+        for (int i = 0; i < 5; ++i) {
+          wait(100);
+          if (!carrier()) {
+            setState(ModemState::Idle);
+            cleanup();
+            return;
+          }
+        }
+        event(1, 2, modem_msg::kRing);
+        startTimer();
+        lastActivity_ = steadyMs();
+        heartBeat(0);  // on with the answered call
+        return;
+      }
+      wait(ringLatch_ ? 1000 : 500);
+      event(1, 2, modem_msg::kRing);
+      startTimer();
+      lastActivity_ = steadyMs();
+      answer();
+      return;
+    }
+    case ModemState::Incomming: {
+      ringLatch_ = false;
+      if (!carrierNow) return;
+      hold.unlock();
+      int32_t message = 0, detail = 0;
+      if (!processIncomingCall(message, detail)) fail(detail, message);
+      return;
+    }
+    case ModemState::Established:
+      if (carrierNow) return;
+      hold.unlock();
+      event(2, 0, modem_msg::kCarrierLost);
+      cleanup();
+      return;
+    case ModemState::Error:
+      hold.unlock();
+      group_.debugText("CModem::HeartBeat>[" + name + "] state: error, do Cleanup()");
+      event(2, 0, modem_msg::kError);
+      cleanup();
+      return;
+    case ModemState::Pending:
+    case ModemState::Waiting: return;
+  }
+}
+
+void CModem::tick() {
+  const uint64_t now = steadyMs();
+  ModemState s;
+  uint8_t toPla = 0, toEla = 0;
+  bool haveTarget = false;
+  {
+    std::lock_guard<std::recursive_mutex> hold(group_.lock());
+    s = state;
+    toPla = pla;
+    toEla = ela;
+    haveTarget = target != 0;
+  }
+  const uint64_t since = now - lastActivity_.load();
+  bool timedOut = s == ModemState::Error;
+  if (s == ModemState::Pending || s == ModemState::Incomming)
+    timedOut = since > uint64_t(config_.dialUpTimeout * 1000.0 * scale_);
+  if (timedOut) {
+    errors_ += 1;
+    setState(ModemState::Error);
+    event(2, 0, modem_msg::kError);
+    cleanup();
+  } else if (s == ModemState::Established) {
+    if (!carrier()) {
+      errors_ += 1;
+      setState(ModemState::Error);
+      event(2, 0, modem_msg::kCarrierLost);
+      cleanup();
+    } else if (toggle_ && since > uint64_t(10000 * scale_) && haveTarget) {
+      // Keeps the connection alive.
+      keepAlives_ += 1;
+      poll(toPla, toEla, 1, kModemInternalTag);
+    }
+  }
+  toggle_ = !toggle_;
+}
+
+void CModem::answer() {
+  if (port_.isOpen()) sendCommand(properties_.answerString + "\r");
+  wait(300);
+}
+
+bool CModem::readByte(uint8_t toPla, uint8_t toEla, uint8_t segment, int16_t index, uint8_t& value, int tries) {
+  VEKcrtb block{};
+  if (!read(VEKVarAddress{toPla, toEla, segment, 1, 2, index}, block, tries) || block.AnswLen <= 0) return false;
+  value = block.Data[0];
+  return true;
+}
+
+bool CModem::readText(uint8_t toPla, uint8_t toEla, uint8_t segment, std::string& text, int tries) {
+  VEKcrtb block{};
+  if (!read(VEKVarAddress{toPla, toEla, segment, 4, 5, 0}, block, tries)) return false;
+  // The answer ends with its check byte.
+  const size_t n = std::min<size_t>(size_t(std::max<int16_t>(int16_t(block.AnswLen - 1), 0)), sizeof block.Data);
+  const auto* data = reinterpret_cast<const char*>(block.Data);
+  text.assign(data, std::find(data, data + n, '\0'));
+  return true;
+}
+
+bool CModem::processIncomingCall(int32_t& message, int32_t& detail) {
+  wait(400);
+  // The modem's CONNECT answer is no part of the exchanges with the station.
+  port_.purge(platform::serial_purge::RxClear);
+  uint8_t callerPla = 0, callerEla = 0;
+  std::string secret;
+  detail = 0;
+  if (!readByte(kStationMasterPla, kStationMasterEla, 241, 0, callerPla, 2)) {
+    message = carrier() ? modem_msg::kNoController : modem_msg::kControllerAndCarrierGone;
+    return false;
+  }
+  if (!readByte(kStationMasterPla, kStationMasterEla, 241, 1, callerEla, 1) ||
+      !readText(kStationMasterPla, kStationMasterEla, 0, secret, 2)) {
+    message = modem_msg::kNoController;
+    return false;
+  }
+  if (!sameText(secret, group_.config().password)) {
+    message = modem_msg::kPasswordRefused;
+    detail = 4;
+    return false;
+  }
+  group_.debugText("Promoting incomming call on [" + name + "] to established.\n");
+  {
+    std::lock_guard<std::recursive_mutex> hold(group_.lock());
+    if (count != 0) {
+      group_.debugText("CModem::ProcessIncomingCall Count is not 0. Check that all modems gets properly hung up");
+      if (group_.noOfOut() > 0) group_.setNoOfOut(group_.noOfOut() - 1);
+    }
+    group_.SetTarget(*this, callerPla, callerEla, {}, {});
+    group_.setNoOfIncomming(group_.noOfIncomming() + 1);
+    success_ += 1;
+    previous_ = state;
+    state = ModemState::Established;
+    count = 1;
+  }
+  detail = 1;
+  message = modem_msg::kConnected;
+  event(0, 1, modem_msg::kConnected);
+  const int16_t on = 1;
+  if (write(kStationMasterPla, kStationMasterEla, 192, 1, 1, 17, &on, 2, kModemInternalTag)) {
+    const uint64_t end = steadyMs() + uint64_t(settings_.messageTimeout) + 2000;
+    do {
+      if (poll(callerPla, callerEla, 1, kModemPollTag)) {
+        lastActivity_ = steadyMs();
+        return true;
+      }
+    } while (steadyMs() < end);
+  }
+  message = modem_msg::kNoController;
+  detail = 0;
+  return false;
 }
 
 }  // namespace vek::server

@@ -3,16 +3,19 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "channel_config.h"
 #include "lines.h"
+#include "vekglib/value_messages.h"
 
 namespace vek::server {
 
@@ -190,6 +193,12 @@ class CModemGroupChannel {
   /// The channel description the client connections hand out.
   std::string descriptionText() const;
 
+  /// Whether the scanner's client is connected and active; without one the group's modems
+  /// hang up incoming calls at once. The router sets it; unset: no active scanner.
+  using ScanClientActive = std::function<bool()>;
+  void setScanClientActive(ScanClientActive active);
+  bool scanClientActive() const;
+
  private:
   void setTargetLocked(GroupModem& modem, uint8_t pla, uint8_t ela, const std::string& telNo,
                        const std::string& password);
@@ -198,6 +207,7 @@ class CModemGroupChannel {
 
   ModemGroupConfig config_;
   RouteNumber routeNumber_;
+  ScanClientActive scanClientActive_;
   Debug debug_;
   std::vector<GroupModem*> modems_;
   mutable std::recursive_mutex mutex_;
@@ -228,8 +238,10 @@ using ModemEvents = std::function<void(const ModemEvent& event)>;
 double modemTimeScale();
 
 /// A dial-up modem line: the serial line of its port, with the AT dialogue on top. It dials
-/// for its group, logs on to the station master 254:30, carries the requests of the connection
-/// and hangs up when the group lets it go.
+/// for its group, logs on to the station master 254:30, answers incoming calls, carries the
+/// requests of the connection, keeps it alive, and hangs up when the group lets it go or the
+/// carrier is lost. A clock of its own looks at the port's lines and answers between items and
+/// ticks the modem's timer (first 2 s after a call starts, then every 10 s).
 class CModem final : public CFixedLine, public GroupModem {
  public:
   /// Opens the modem's port (`devicePath`, a host device) and joins the group; on failure
@@ -248,6 +260,8 @@ class CModem final : public CFixedLine, public GroupModem {
   ModemState currentState();
   int32_t successes() const { return success_.load(); }
   int32_t errors() const { return errors_.load(); }
+  /// The polls that kept an idle connection alive.
+  int32_t keepAlives() const { return keepAlives_.load(); }
 
   /// The counters the server window shows; `callCount` stays 0 (nothing counts calls).
   struct Statistics {
@@ -283,13 +297,28 @@ class CModem final : public CFixedLine, public GroupModem {
   void onBreak(uint16_t address);
   void fail(int32_t detail, int32_t message);
   void cleanup();
+  /// The state machine between items: `n` a message number of the modem's answer, 0 or -1.
+  void heartBeat(int32_t n);
+  void tick();
+  void answer();
+  /// The answering side of an incoming call: the caller's address and password from 254:30.
+  bool processIncomingCall(int32_t& message, int32_t& detail);
+  /// What arrived while idle, without waiting ("" when nothing).
+  std::string pendingAnswer();
+  void startTimer();
+  void stopTimer();
+  void clockLoop();
   /// The log-on after dialling out: true with message 10023, else the message and detail.
   bool logOn(int32_t& message, int32_t& detail);
   /// One request of the modem's own on the line, with `tries` attempts; the block keeps the answer.
   bool request(VEKcrtb& block, const uint8_t* message, size_t length, int tries, uint32_t tag);
   bool write(uint8_t pla, uint8_t ela, uint8_t segment, int32_t kind, int32_t type, int16_t index, const void* value,
              int tries, uint32_t tag);
+  /// The read of a variable with `tries` attempts; the block keeps the answer.
+  bool read(const VEKVarAddress& address, VEKcrtb& block, int tries);
   bool readLogic(uint8_t pla, uint8_t ela, uint8_t segment, int16_t index, bool& value, int tries);
+  bool readByte(uint8_t pla, uint8_t ela, uint8_t segment, int16_t index, uint8_t& value, int tries);
+  bool readText(uint8_t pla, uint8_t ela, uint8_t segment, std::string& text, int tries);
   bool poll(uint8_t pla, uint8_t ela, int tries, uint32_t tag);
 
   CModemGroupChannel& group_;
@@ -299,8 +328,17 @@ class CModem final : public CFixedLine, public GroupModem {
   double scale_;
   bool firstInit_ = true;
   ModemState previous_ = ModemState::Idle;
-  std::atomic<int32_t> success_{0}, errors_{0}, tries_{0};
-  uint64_t lastActivity_ = 0;
+  std::atomic<int32_t> success_{0}, errors_{0}, tries_{0}, keepAlives_{0};
+  std::atomic<uint64_t> lastActivity_{0};
+  bool ringLatch_ = false;  // line thread only
+  bool toggle_ = false;     // line thread only
+  // The clock: posts a look at the port (one at a time) and the timer's ticks.
+  std::atomic<bool> lookPending_{false};
+  std::atomic<uint64_t> timerDue_{0};  // 0: the timer is stopped
+  std::mutex clockMutex_;
+  std::condition_variable clockWake_;
+  bool clockStop_ = false;
+  std::thread clock_;
 };
 
 }  // namespace vek::server

@@ -1156,6 +1156,7 @@ class HayesModem:
         self.next_ring = None
         self.dial_due = None
         self.dialled = None
+        self.drop_due = None
 
     def event(self, *words):
         result("EVENT", *[str(w) for w in words])
@@ -1185,10 +1186,14 @@ class HayesModem:
         self.station_ctrl.reset_call(incoming)
         self.carrier = True
         self.ringing = False
+        if incoming:
+            self.next_ring = None  # the caller got through
         self.data_mode = True
         self.reply(link, "CONNECT %d" % self.args.connect_rate)
         self.lines(link)
         self.event("CONNECT")
+        if self.args.drop_carrier_after is not None:
+            self.drop_due = time.monotonic() + self.args.drop_carrier_after * self.scale
 
     def on_command(self, link, line):
         text = line.decode("latin-1").strip().upper()
@@ -1211,6 +1216,9 @@ class HayesModem:
         if body.startswith("H"):
             self.hang_up(link, "ATH")
         elif body.startswith("A"):
+            if self.args.ignore_answer:
+                self.next_ring = None  # the caller gives up; no answer to the modem's command
+                return
             if self.ringing:
                 self.connect(link, incoming=True)
                 return
@@ -1220,9 +1228,18 @@ class HayesModem:
 
     def on_data(self, link, data):
         now = time.monotonic()
-        guard = 1.0 * self.scale
+        # Half the usual guard time of a second: the caller waits a little longer, and a scaled
+        # guard of a few milliseconds must not hang on how late this loop got to the bytes.
+        guard = 0.5 * self.scale
         if self.data_mode:
-            if data == b"+" * len(data) and self.plus + len(data) <= 3 and \
+            # "+++" and then a command: the caller kept its guard time though this loop, late on a
+            # loaded machine, may read the command before its tick or with the pluses in one piece.
+            pluses = len(data) - len(data.lstrip(b"+"))
+            if self.plus + pluses == 3 and data[pluses:pluses + 2].upper() == b"AT" and \
+                    (self.plus > 0 or now - self.last_rx >= guard):
+                self.escape(link)
+                data = data[pluses:]
+            elif data == b"+" * len(data) and self.plus + len(data) <= 3 and \
                     (self.plus > 0 or now - self.last_rx >= guard):
                 self.plus += len(data)
                 self.plus_at = now
@@ -1231,9 +1248,10 @@ class HayesModem:
             if self.plus:
                 self.station.feed(link, b"+" * self.plus)
                 self.plus = 0
-            self.last_rx = now
-            self.station.feed(link, data)
-            return
+            if self.data_mode:
+                self.last_rx = now
+                self.station.feed(link, data)
+                return
         self.last_rx = now
         for b in data:
             if b in (0x0D, 0x0A):
@@ -1243,13 +1261,16 @@ class HayesModem:
             else:
                 self.command.append(b)
 
+    def escape(self, link):
+        self.plus = 0
+        self.data_mode = False
+        self.event("ESCAPE")
+        self.reply(link, "OK")
+
     def tick(self, link):
         now = time.monotonic()
-        if self.plus == 3 and now - self.plus_at >= 1.0 * self.scale:
-            self.plus = 0
-            self.data_mode = False
-            self.event("ESCAPE")
-            self.reply(link, "OK")
+        if self.plus == 3 and now - self.plus_at >= 0.5 * self.scale:
+            self.escape(link)
         if self.dial_due is not None and now >= self.dial_due:
             self.dial_due = None
             if self.dialled in self.args.busy:
@@ -1257,6 +1278,11 @@ class HayesModem:
                 self.event("BUSY", self.dialled)
             else:
                 self.connect(link)
+        if self.drop_due is not None and now >= self.drop_due:
+            self.drop_due = None
+            if self.carrier:
+                self.hang_up(link, "DROP")
+                self.reply(link, "NO CARRIER")
         if self.next_ring is not None and now >= self.next_ring and not self.carrier:
             self.ringing = True
             self.rings += 1
@@ -1478,6 +1504,10 @@ def build_parser():
                    help="modem: a number that answers BUSY (repeatable)")
     p.add_argument("--ring-after", type=float, metavar="S",
                    help="modem: an incoming call rings this many seconds after the port opens")
+    p.add_argument("--ignore-answer", action="store_true",
+                   help="modem: ATA gets no answer and the caller does not come through")
+    p.add_argument("--drop-carrier-after", type=float, metavar="S",
+                   help="modem: the carrier drops this many seconds after each CONNECT")
     return p
 
 

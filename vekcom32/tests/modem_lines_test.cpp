@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -303,6 +305,14 @@ struct ModemRecord {
       changed.notify_all();
     };
   }
+  /// "kind/detail/message" of every event so far, for failure messages.
+  std::string summary() {
+    std::lock_guard lock(mutex);
+    std::string text;
+    for (const ModemEvent& e : events)
+      text += std::to_string(e.kind) + "/" + std::to_string(e.detail) + "/" + std::to_string(e.message) + " ";
+    return text;
+  }
   /// The first event with `message` (waiting at most 30 s); kind -1 when none came.
   ModemEvent waitEvent(int32_t message) {
     std::unique_lock lock(mutex);
@@ -353,12 +363,13 @@ GLibComReq pollItem(uint8_t pla, uint8_t ela, uint32_t tag) {
   return item;
 }
 
-/// A modem line on the simulated modem, at a hundredth of its times.
+/// A modem line on the simulated modem, at a twentieth of its times (guard times of some 50 ms
+/// still tell the escape from data on a busy machine).
 class SimulatedModem : public ::testing::Test {
  protected:
   void open(const std::vector<std::string>& extra, const std::string& password = "qzw") {
     if (!vek::testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
-    ::setenv("VEK_MODEM_TIME_SCALE", "0.01", 1);
+    ::setenv("VEK_MODEM_TIME_SCALE", "0.05", 1);
     socket_ = machine_.root() + "/modem.sock";
     std::vector<std::string> args = {"modem",
                                      "--socket",
@@ -366,7 +377,7 @@ class SimulatedModem : public ::testing::Test {
                                      "--address",
                                      "3:1",
                                      "--time-scale",
-                                     "0.01",
+                                     "0.05",
                                      "--sessions",
                                      "1",
                                      "--log",
@@ -377,6 +388,7 @@ class SimulatedModem : public ::testing::Test {
     config.name = "mGroup1";
     config.password = password;
     group_ = std::make_unique<CModemGroupChannel>(config);
+    group_->setScanClientActive([this] { return scanner_.load(); });
     ModemConfig m;
     ASSERT_TRUE(modemConfig(keysOf({{"Name", "m1"}, {"Port", "COM9"}, {"DialUpGroup", "mGroup1"}}), {}, m));
     const SectionKeys none = keysOf({});
@@ -391,7 +403,21 @@ class SimulatedModem : public ::testing::Test {
     modem_.reset();
     group_.reset();
     sim_.reset();
+    if (HasFailure()) {
+      // What the simulator saw, for the failure's reader.
+      std::ifstream log(machine_.root() + "/modem.log");
+      std::cerr << log.rdbuf();
+    }
     ::unsetenv("VEK_MODEM_TIME_SCALE");
+  }
+  /// The call fails with `message` and `detail`, the modem hangs up and is idle again.
+  void expectFailureThenIdle(int32_t message, int32_t detail) {
+    const ModemEvent failed = record_.waitEvent(message);
+    EXPECT_EQ(failed.kind, 2) << message;
+    EXPECT_EQ(failed.detail, detail) << message;
+    EXPECT_EQ(record_.waitEvent(10048).kind, 1);
+    EXPECT_EQ(modem_->currentState(), ModemState::Idle);
+    EXPECT_EQ(modem_->errors(), 1);
   }
   /// The simulator's EVENT lines until one equals `line` (at most 30 s); false when it never came.
   bool simSays(const std::string& line) {
@@ -410,6 +436,7 @@ class SimulatedModem : public ::testing::Test {
   std::shared_ptr<CModem> modem_;
   ModemRecord record_;
   std::vector<std::string> seen_;
+  std::atomic<bool> scanner_{true};
 };
 
 TEST_F(SimulatedModem, DialsLogsOnCarriesRequestsAndHangsUpAfterTheLastBreak) {
@@ -459,12 +486,7 @@ TEST_F(SimulatedModem, BusyNumberFailsAndTheModemIsIdleAgain) {
   if (IsSkipped()) return;
   int32_t message = 0, result = 0;
   ASSERT_NE(group_->Call(3, 1, "555", "", message, result), nullptr);
-  const ModemEvent busy = record_.waitEvent(10029);
-  EXPECT_EQ(busy.kind, 2);
-  EXPECT_EQ(busy.detail, 6);
-  EXPECT_EQ(record_.waitEvent(10048).kind, 1);
-  EXPECT_EQ(modem_->currentState(), ModemState::Idle);
-  EXPECT_EQ(modem_->errors(), 1);
+  expectFailureThenIdle(10029, 6);
 }
 
 TEST_F(SimulatedModem, RefusedPasswordFailsTheLogOn) {
@@ -479,15 +501,118 @@ TEST_F(SimulatedModem, RefusedPasswordFailsTheLogOn) {
   EXPECT_EQ(modem_->currentState(), ModemState::Idle);
 }
 
+// The incoming calls of these tests: the caller 3:1 rings once the modem is initialised.
+const std::vector<std::string> kCaller = {"--ring-after", "20", "--cell", "241:0=3", "--cell", "241:1=1"};
+
+TEST_F(SimulatedModem, AnIncomingCallWithTheGroupPasswordIsAnsweredAndCarriesRequests) {
+  open(kCaller, "QZW");
+  if (IsSkipped()) return;
+  const ModemEvent ring = record_.waitEvent(10049);
+  EXPECT_EQ(ring.kind, 1);
+  EXPECT_EQ(ring.detail, 2);
+  EXPECT_TRUE(simSays("EVENT COMMAND ATA"));
+  const ModemEvent connected = record_.waitEvent(10023);
+  ASSERT_EQ(connected.kind, 0) << record_.summary();
+  EXPECT_EQ(connected.detail, 1);
+  EXPECT_EQ(connected.pla, 3);
+  EXPECT_EQ(connected.ela, 1);
+  EXPECT_EQ(modem_->currentState(), ModemState::Established);
+  EXPECT_EQ(group_->noOfIncomming(), 1);
+  modem_->post(pollItem(3, 1, 5));
+  EXPECT_EQ(record_.waitDone(5).ComErr, 0);
+  // The scanner takes the call; its end and the connected event's release hang up.
+  const uint16_t address = 3 | (1 << 8);
+  ASSERT_TRUE(group_->AddReference(modem_.get(), address));
+  group_->Break(3, 1);
+  EXPECT_EQ(modem_->currentState(), ModemState::Established);
+  group_->Break(3, 1);
+  EXPECT_EQ(record_.waitEvent(10048).kind, 1);
+  EXPECT_TRUE(simSays("EVENT COMMAND ATH0Z"));
+  EXPECT_EQ(group_->noOfIncomming(), 0);
+  EXPECT_EQ(group_->noOfOut(), 0);
+}
+
+TEST_F(SimulatedModem, AnIncomingCallWithAWrongPasswordIsRefusedAndTheModemIsIdleAgain) {
+  std::vector<std::string> args = kCaller;
+  args.insert(args.end(), {"--station-password", "other"});
+  open(args, "qzw");
+  if (IsSkipped()) return;
+  const ModemEvent refused = record_.waitEvent(10026);
+  EXPECT_EQ(refused.kind, 2);
+  EXPECT_EQ(refused.detail, 4);
+  EXPECT_EQ(record_.waitEvent(10048).kind, 1);
+  EXPECT_TRUE(simSays("EVENT COMMAND ATH0Z"));
+  EXPECT_EQ(modem_->currentState(), ModemState::Idle);
+  EXPECT_EQ(modem_->errors(), 1);
+  EXPECT_EQ(group_->noOfIncomming(), 0);
+  EXPECT_EQ(modem_->count, 0);
+}
+
+TEST_F(SimulatedModem, WithoutAnActiveScannerAnIncomingCallIsHungUpAtOnce) {
+  scanner_ = false;
+  open(kCaller);
+  if (IsSkipped()) return;
+  EXPECT_TRUE(simSays("EVENT RING 1"));
+  EXPECT_TRUE(simSays("EVENT COMMAND ATH0Z"));
+  EXPECT_EQ(record_.waitEvent(10048).kind, 1);
+  std::lock_guard lock(record_.mutex);
+  for (const ModemEvent& e : record_.events) EXPECT_NE(e.message, 10049);
+  for (const std::string& line : seen_) EXPECT_NE(line, "EVENT COMMAND ATA");
+}
+
+TEST_F(SimulatedModem, AnAnsweredCallThatNeverConnectsEndsWithTheDialUpTimeOut) {
+  std::vector<std::string> args = kCaller;
+  args.push_back("--ignore-answer");
+  open(args);
+  if (IsSkipped()) return;
+  EXPECT_EQ(record_.waitEvent(10049).kind, 1);
+  EXPECT_TRUE(simSays("EVENT COMMAND ATA"));
+  // 45 s at this scale: the timer's tick finds the call still waiting and ends it.
+  expectFailureThenIdle(10033, 0);
+}
+
+TEST_F(SimulatedModem, ALostCarrierEndsTheCallWithItsEvent) {
+  open({"--drop-carrier-after", "40"});
+  if (IsSkipped()) return;
+  int32_t message = 0, result = 0;
+  ASSERT_NE(group_->Call(3, 1, "1", "", message, result), nullptr);
+  ASSERT_EQ(record_.waitEvent(10023).kind, 0);
+  const ModemEvent lost = record_.waitEvent(10032);
+  EXPECT_EQ(lost.kind, 2);
+  EXPECT_EQ(lost.detail, 0);
+  EXPECT_EQ(record_.waitEvent(10048).kind, 1);
+  EXPECT_EQ(modem_->currentState(), ModemState::Idle);
+  // The callers' releases find the connection gone and hang up nothing more.
+  group_->Break(3, 1);
+  group_->Break(3, 1);
+  EXPECT_EQ(group_->noOfOut(), 0);
+  EXPECT_EQ(group_->modemFor(3 | (1 << 8)), nullptr);
+}
+
+TEST_F(SimulatedModem, ASilentConnectionIsKeptAlive) {
+  open({});
+  if (IsSkipped()) return;
+  int32_t message = 0, result = 0;
+  ASSERT_NE(group_->Call(3, 1, "1", "", message, result), nullptr);
+  ASSERT_EQ(record_.waitEvent(10023).kind, 0);
+  // Ticks every 500 ms at this scale: once the connection is silent for a tick, polls go out.
+  for (int i = 0; i < 500 && modem_->keepAlives() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(modem_->keepAlives(), 3);
+  EXPECT_EQ(modem_->currentState(), ModemState::Established);
+  group_->Break(3, 1);
+  group_->Break(3, 1);
+  EXPECT_EQ(record_.waitEvent(10048).kind, 1);
+}
+
 }  // namespace
 
 TEST(ChannelModems, TheChannelFileMakesTheGroupAndItsModemWhichStartsDialling) {
   if (!vek::testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
   vek::testkit::IsolatedMachine machine;
-  ::setenv("VEK_MODEM_TIME_SCALE", "0.01", 1);
+  ::setenv("VEK_MODEM_TIME_SCALE", "0.05", 1);
   const std::string socket = machine.root() + "/modem.sock";
   vek::testkit::LineSimulator sim(
-      {"modem", "--socket", socket, "--address", "3:1", "--time-scale", "0.01", "--sessions", "1"});
+      {"modem", "--socket", socket, "--address", "3:1", "--time-scale", "0.05", "--sessions", "1"});
   const std::vector<SettingsSection> file = {
       {"Device", keysOf({{"Name", "Lines"}, {"Port", "COM1"}})},
       {"Device", keysOf({{"Name", "mGroup1"}, {"Type", "*DialUpGroup"}})},

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "server_test_support.h"
@@ -169,9 +170,9 @@ TEST(SessionLinkProgram, AToolCallsAStationThroughAModemGroupAndTheLastBreakHang
   if (!vek::testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
   IsolatedMachine scratch;
   const std::string socket = scratch.root() + "/modem.sock";
-  vek::testkit::LineSimulator sim({"modem", "--socket", socket, "--address", "3:1", "--time-scale", "0.01",
+  vek::testkit::LineSimulator sim({"modem", "--socket", socket, "--address", "3:1", "--time-scale", "0.05",
                                    "--sessions", "1", "--time-limit", "60"});
-  ProgramMachine m({{"VEK_SERIAL_MAP", "COM9=" + socket}, {"VEK_MODEM_TIME_SCALE", "0.01"}});
+  ProgramMachine m({{"VEK_SERIAL_MAP", "COM9=" + socket}, {"VEK_MODEM_TIME_SCALE", "0.05"}});
   m.write("VEKcom.ini",
           "[VEKcom]\nDefault=Lines\nComRetries=1\n[Device]\nName=Lines\nPort=COM1\n"
           "[Device]\nName=mGroup1\nType=*DialUpGroup\n"
@@ -197,4 +198,32 @@ TEST(SessionLinkProgram, AToolCallsAStationThroughAModemGroupAndTheLastBreakHang
   EXPECT_TRUE(simSays(sim, "EVENT ESCAPE"));
   EXPECT_TRUE(simSays(sim, "EVENT COMMAND ATH0Z"));
   EXPECT_TRUE(simSays(sim, "EVENT DTR off"));
+}
+
+TEST(SessionLinkProgram, WithoutAnActiveScannerTheServerHangsUpAnIncomingCallAtOnce) {
+  if (!vek::testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
+  IsolatedMachine scratch;
+  const std::string socket = scratch.root() + "/modem.sock";
+  vek::testkit::LineSimulator sim({"modem", "--socket", socket, "--address", "3:1", "--time-scale", "0.05",
+                                   "--sessions", "1", "--time-limit", "60", "--ring-after", "30"});
+  ProgramMachine m({{"VEK_SERIAL_MAP", "COM9=" + socket}, {"VEK_MODEM_TIME_SCALE", "0.05"}});
+  m.write("VEKcom.ini",
+          "[VEKcom]\nDefault=Lines\n[Device]\nName=Lines\nPort=COM1\n"
+          "[Device]\nName=mGroup1\nType=*DialUpGroup\n"
+          "[Device]\nName=m1\nType=*DialUpModem\nPort=COM9\nDialUpGroup=mGroup1\n");
+  // The first request starts the server, which opens the modem's port.
+  EXPECT_EQ(m.keeper().command("comsynch 030198 0").rfind("0 ", 0), 0u);
+  std::vector<std::string> seen;
+  bool rang = false, hungUp = false;
+  for (int i = 0; i < 300 && !hungUp; ++i) {
+    const std::string line = sim.readLine(100);
+    if (!line.empty()) seen.push_back(line);
+    rang = rang || line == "EVENT RING 1";
+    hungUp = rang && line == "EVENT COMMAND ATH0Z";
+  }
+  EXPECT_TRUE(hungUp);
+  for (const std::string& line : seen) {
+    EXPECT_NE(line, "EVENT COMMAND ATA");
+    EXPECT_NE(line, "EVENT CONNECT");
+  }
 }

@@ -10,6 +10,22 @@
 
 namespace vek {
 
+namespace windows {
+
+/// A window found in the window directory: its entry, its owner's help window and message, and
+/// the token the owner gave.
+struct Found {
+  uint32_t entry = 0;
+  uint32_t helpWindow = 0;
+  uint32_t message = 0;
+  uint64_t token = 0;
+  bool visible = false;
+};
+/// The first live window with that title (or class name), compared exactly.
+bool find(const std::string& name, bool byClass, Found& out);
+
+}  // namespace windows
+
 /// Moves and clips `rect` (pixels) into `area`.
 void keepInside(VEKRECT& rect, const VEKRECT& area);
 

@@ -10,6 +10,7 @@
 #include "platform/named_file.h"
 #include "platform/names.h"
 #include "platform/process.h"
+#include "sysinfo/system_services.h"
 #include "vekglib/sysinfo.h"
 
 namespace vek::windows {

@@ -96,16 +96,6 @@ VEK_CXX_API uint32_t enter(const std::string& title, const std::string& classNam
 VEK_CXX_API void update(uint32_t entry, const std::string& title, bool visible);
 VEK_CXX_API void remove(uint32_t entry);
 
-struct Found {
-  uint32_t entry = 0;
-  uint32_t helpWindow = 0;
-  uint32_t message = 0;
-  uint64_t token = 0;
-  bool visible = false;
-};
-/// The first live window with that title (or class name), compared exactly.
-VEK_CXX_API bool find(const std::string& name, bool byClass, Found& out);
-
 }  // namespace windows
 }  // namespace vek
 
