@@ -240,12 +240,14 @@ CFixedLine::~CFixedLine() {
 }
 
 std::string CFixedLine::portText() const {
+  std::lock_guard shown(shownMutex_);
   if (!port_.isOpen()) return {};
   if (portText_.rfind("\\\\.\\COM", 0) == 0) return portText_.substr(4);
   return portText_;
 }
 
 std::string CFixedLine::description() const {
+  std::lock_guard shown(shownMutex_);
   if (!port_.isOpen()) return {};
   static const char* const parities[] = {"No parity", "Odd parity", "Even parity"};
   static const char* const stops[] = {"One stopbit", "One and a half stopbits", "Two stopbits"};
@@ -259,10 +261,15 @@ std::string CFixedLine::description() const {
 }
 
 void CFixedLine::applySettings(const LineSettings& settings) {
+  // Only this line's thread writes the settings; others read them for its description.
   const LineSettings previous = settings_;
-  settings_ = settings;
+  {
+    std::lock_guard shown(shownMutex_);
+    settings_ = settings;
+  }
   platform::SerialState state;
   if (port_.getState(state)) {
+    std::lock_guard shown(shownMutex_);
     settings_ = previous;
     settings_.handshake = settings.handshake;
     settings_.messageTimeout = settings_.characterTimeout = settings_.ctsTimeout = 1000;
@@ -359,6 +366,7 @@ bool CFixedLine::transaction(VEKcrtb& block) {
   if (block.ComErr != 0 && block.ComErr != kComErrModule) {
     // The port is set up afresh before the next item.
     if (block.ComErr == kComErrMissingPort) {
+      std::lock_guard shown(shownMutex_);
       port_.close();
       SerialPort again;
       if (!SerialPort::open(devicePath_, again)) port_ = std::move(again);

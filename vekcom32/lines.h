@@ -172,6 +172,9 @@ class CFixedLine : public CPortPump {
   std::string devicePath_;
   std::string portText_;
   LineSettings settings_;
+  /// Guards what other threads read of the line (its port's state and its settings, for the
+  /// description) against this line's thread changing it.
+  mutable std::mutex shownMutex_;
 
  private:
   void prepareClockStep(VEKcrtb& block);

@@ -402,6 +402,9 @@ void CRouter::applySettingsNow(const ServerSettings& s) {
         if (e.kind == 0) group.Break(e.pla, e.ela);
       },
       report);
+  // An incoming call is taken only while a scanner's link is active.
+  for (const std::shared_ptr<CModemGroupChannel>& group : channelLines_.modemGroups())
+    group->setScanClientActive([this] { return scanClientActive(); });
   makeModemList();
   applyIncoming(s);
   log("Settings applied: " + std::to_string(channels_.channels().size()) + " channels, " +
