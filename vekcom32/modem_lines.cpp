@@ -476,8 +476,6 @@ std::string CModem::portText() const {
   return state == ModemState::Established ? CFixedLine::portText() : std::string();
 }
 
-std::string CModem::description() const { return CFixedLine::description(); }
-
 void CModem::setState(ModemState next) {
   std::lock_guard<std::recursive_mutex> hold(group_.lock());
   previous_ = state;

@@ -255,7 +255,6 @@ class CModem final : public CFixedLine, public GroupModem {
   void postBreak(uint16_t address) override;
   /// The port while the connection stands, else empty.
   std::string portText() const override;
-  std::string description() const override;
 
   ModemState currentState();
   int32_t successes() const { return success_.load(); }

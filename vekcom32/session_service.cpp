@@ -57,33 +57,34 @@ struct SessionService::Wake final : IhCallback {
   void NewIndex(int32_t, int32_t) override {}
 };
 
-bool ScanCalls::offerConnected(const std::shared_ptr<CModemGroupChannel>& group, GroupModem& modem, uint8_t pla,
-                               uint8_t ela) {
-  const uint16_t key = addressKey(pla, ela);
-  if (!active_.load() || !group) return false;
-  {
-    std::lock_guard lock(mutex_);
-    if (calls_.count(key)) return false;
-  }
-  if (!modem.incoming || modem.target != key || !group->AddReference(&modem, key)) return false;
+void HeldCalls::hold(uint8_t pla, uint8_t ela, std::shared_ptr<CModemGroupChannel> group) {
   std::lock_guard lock(mutex_);
-  calls_[key] = group;
-  return true;
+  calls_[addressKey(pla, ela)] = std::move(group);
 }
 
-void ScanCalls::failed(const CModemGroupChannel& group, uint8_t pla, uint8_t ela) {
+void HeldCalls::forget(uint8_t pla, uint8_t ela) {
+  std::lock_guard lock(mutex_);
+  calls_.erase(addressKey(pla, ela));
+}
+
+bool HeldCalls::holds(uint8_t pla, uint8_t ela) const {
+  std::lock_guard lock(mutex_);
+  return calls_.count(addressKey(pla, ela)) != 0;
+}
+
+void HeldCalls::breakOff(uint8_t pla, uint8_t ela, const std::function<bool(const CModemGroupChannel&)>& current) {
   const uint16_t key = addressKey(pla, ela);
   std::shared_ptr<CModemGroupChannel> breaking;
   {
     std::lock_guard lock(mutex_);
     const auto it = calls_.find(key);
-    if (it == calls_.end() || it->second.get() != &group) return;
+    if (it == calls_.end() || !current(*it->second)) return;
     if (zombies_.insert(key).second) breaking = it->second;
   }
   if (breaking) breaking->Break(pla, ela);
 }
 
-bool ScanCalls::breakCall(uint8_t pla, uint8_t ela) {
+bool HeldCalls::breakCall(uint8_t pla, uint8_t ela) {
   const uint16_t key = addressKey(pla, ela);
   std::shared_ptr<CModemGroupChannel> group;
   bool brokenOff = false;
@@ -99,7 +100,7 @@ bool ScanCalls::breakCall(uint8_t pla, uint8_t ela) {
   return true;
 }
 
-void ScanCalls::endCalls() {
+void HeldCalls::endCalls() {
   std::map<uint16_t, std::shared_ptr<CModemGroupChannel>> calls;
   std::set<uint16_t> zombies;
   {
@@ -111,9 +112,13 @@ void ScanCalls::endCalls() {
     if (!zombies.count(key)) group->Break(uint8_t(key), uint8_t(key >> 8));
 }
 
-bool ScanCalls::holds(uint8_t pla, uint8_t ela) {
-  std::lock_guard lock(mutex_);
-  return calls_.count(addressKey(pla, ela)) != 0;
+bool ScanCalls::offerConnected(const std::shared_ptr<CModemGroupChannel>& group, GroupModem& modem, uint8_t pla,
+                               uint8_t ela) {
+  if (!active_.load() || !group || calls_.holds(pla, ela)) return false;
+  if (!modem.incoming || modem.target != addressKey(pla, ela) || !group->AddReference(&modem, addressKey(pla, ela)))
+    return false;
+  calls_.hold(pla, ela, group);
+  return true;
 }
 
 /// The client connection of one link: what the server answers its tool. The scanner's link
@@ -211,8 +216,7 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
         service_.router_ ? service_.router_->modemGroup(channels[channel - 1].name) : nullptr;
     if (!group) return;
     service_.say("CClientConnection::Call>[ModemGroup: " + group->name() + "]");
-    const uint16_t key = uint16_t(pla | ela << 8);
-    calls_[key] = group;
+    calls_.hold(pla, ela, group);
     int32_t message = 0, result = 0;
     GroupModem* modem = group->Call(pla, ela, narrow(number), narrow(password), message, result);
     const uint32_t port = modem ? service_.router_->modemLine(modem) : 0;
@@ -220,18 +224,12 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
     link_->CreatePortAck(request1, request2, port, uint8_t(result), text.c_str());
     if (!modem) {
       service_.say("CClientConnection::Call> " + narrow(text.c_str()));
-      calls_.erase(key);
+      calls_.forget(pla, ela);
     }
   }
   void Break(uint8_t pla, uint8_t ela, uint32_t) override {
     if (scanner() && service_.scanCalls_.breakCall(pla, ela)) return;
-    const uint16_t key = uint16_t(pla | ela << 8);
-    const auto it = calls_.find(key);
-    if (it == calls_.end()) return;
-    std::shared_ptr<CModemGroupChannel> group = std::move(it->second);
-    calls_.erase(it);
-    // A failed call was broken off already.
-    if (zombies_.erase(key) == 0) group->Break(pla, ela);
+    calls_.breakCall(pla, ela);
   }
   /// A modem event, passed on as the call's status; the scanner first hears of an incoming
   /// connection it took over.
@@ -240,10 +238,10 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
     if (scannerTook && scanner()) link_->NewConnection(modem, e.pla, e.ela, uint8_t(e.detail), text.c_str());
     link_->CallStatusChange(modem, uint8_t(e.detail), e.pla, e.ela, text.c_str());
     if (e.kind != 2) return;
-    const uint16_t key = uint16_t(e.pla | e.ela << 8);
-    const auto it = calls_.find(key);
-    if (it == calls_.end() || service_.router_->modemGroup(it->second->name()) != it->second) return;
-    if (zombies_.insert(key).second) it->second->Break(e.pla, e.ela);
+    // Only a call on a group of the settings in force is broken off.
+    calls_.breakOff(e.pla, e.ela, [this](const CModemGroupChannel& group) {
+      return service_.router_->modemGroup(group.name()).get() == &group;
+    });
   }
 
   /// Ends the link from the server's side, as its tool would.
@@ -254,10 +252,7 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
       service_.scanner_ = nullptr;
     }
     // Calls still standing end with the link.
-    for (const auto& [key, group] : calls_)
-      if (!zombies_.count(key)) group->Break(uint8_t(key), uint8_t(key >> 8));
-    calls_.clear();
-    zombies_.clear();
+    calls_.endCalls();
     for (const auto& [key, count] : routes_)
       for (int32_t i = 0; i < count && service_.router_; ++i)
         service_.router_->removeDynamicRoute(uint8_t(key), uint8_t(key >> 8));
@@ -276,8 +271,7 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
   IVEKcomAPI* link_;
   uint32_t thread_ = 0;
   std::map<uint16_t, int32_t> routes_;
-  std::map<uint16_t, std::shared_ptr<CModemGroupChannel>> calls_;
-  std::set<uint16_t> zombies_;
+  HeldCalls calls_;
 };
 
 SessionService::SessionService(CRouter* router, Reload reload, Log log)

@@ -26,8 +26,32 @@ class CRouter;
 /// The public channel type clients see for a channel kind (4 none).
 uint8_t publicChannelType(ChannelKind kind);
 
-/// The calls the scanner's link holds: incoming connections it took over, by address, with the
-/// addresses whose failed call is already broken off. Any thread.
+/// The calls a link holds, by address, each with its modem group, and the addresses whose
+/// failed call is already broken off (its Break then only forgets it). Any thread; the groups
+/// are called without the lock.
+class HeldCalls {
+ public:
+  /// Holds the call of the address on `group`, in place of one it held.
+  void hold(uint8_t pla, uint8_t ela, std::shared_ptr<CModemGroupChannel> group);
+  /// Forgets the call of the address without breaking it.
+  void forget(uint8_t pla, uint8_t ela);
+  bool holds(uint8_t pla, uint8_t ela) const;
+  /// A failed call: when the address is held on a group that `current` accepts (asked under the
+  /// lock), it is broken off once.
+  void breakOff(uint8_t pla, uint8_t ela, const std::function<bool(const CModemGroupChannel&)>& current);
+  /// The holder's Break: the call is forgotten and broken unless it was broken off already; false
+  /// when the address is not held.
+  bool breakCall(uint8_t pla, uint8_t ela);
+  /// The end of the holder: every call not yet broken off is broken.
+  void endCalls();
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<uint16_t, std::shared_ptr<CModemGroupChannel>> calls_;
+  std::set<uint16_t> zombies_;
+};
+
+/// The calls the scanner's link holds: incoming connections it took over. Any thread.
 class ScanCalls {
  public:
   /// A connected event of `modem`: when the scanner is active, the address is not yet its own,
@@ -36,19 +60,19 @@ class ScanCalls {
   /// NewConnection is due). Called under the group's lock, before the group's own Break.
   bool offerConnected(const std::shared_ptr<CModemGroupChannel>& group, GroupModem& modem, uint8_t pla, uint8_t ela);
   /// A failed event: when the address is the scanner's on `group`, it is broken off once.
-  void failed(const CModemGroupChannel& group, uint8_t pla, uint8_t ela);
+  void failed(const CModemGroupChannel& group, uint8_t pla, uint8_t ela) {
+    calls_.breakOff(pla, ela, [&group](const CModemGroupChannel& held) { return &held == &group; });
+  }
   /// The scanner's Break: false when the address is not its own (the plain Break follows).
-  bool breakCall(uint8_t pla, uint8_t ela);
+  bool breakCall(uint8_t pla, uint8_t ela) { return calls_.breakCall(pla, ela); }
   /// The end of the scanner's calls: every one not yet broken off is broken.
-  void endCalls();
+  void endCalls() { calls_.endCalls(); }
   void setActive(bool active) { active_ = active; }
   bool active() const { return active_.load(); }
-  bool holds(uint8_t pla, uint8_t ela);
+  bool holds(uint8_t pla, uint8_t ela) const { return calls_.holds(pla, ela); }
 
  private:
-  std::mutex mutex_;
-  std::map<uint16_t, std::shared_ptr<CModemGroupChannel>> calls_;
-  std::set<uint16_t> zombies_;
+  HeldCalls calls_;
   std::atomic<bool> active_{false};
 };
 
