@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "lines.h"
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
 
@@ -370,7 +371,8 @@ IVEKcomAPI* serveHandshake(const GLibComReq& item, const ClientFactory& factory)
   finished.Data[0] = api ? 1 : 0;
   finished.AnswLen = 2;
   finished.RetryCount = 1;
-  if (item.lParam) VEKcom32_StrategyCallback(item.lParam, &finished);
+  // Only a block the tool still waits for is completed, as a line completes its requests.
+  if (isIssuedToolBlock(item.lParam)) VEKcom32_StrategyCallback(item.lParam, &finished);
   return api;
 }
 
