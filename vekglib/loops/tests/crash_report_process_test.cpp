@@ -3,10 +3,12 @@
 // back trace and every message the machine's buffers hold, whichever process put it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -95,9 +97,13 @@ TEST(CrashReportProcess, MessagesThatAnotherProcessBufferedAppearInTimeOrder) {
   HostProcess other(machine);
   HostProcess crashing(machine);
   const std::string folder = crashing.command("hostpath Machine:\\VekLogFiles");
-  // Buffers 3 and 5 from the other process around one of the crashing process's own.
+  // Buffers 3 and 5 from the other process around one of the crashing process's own, each in a
+  // millisecond of its own: the time stamps count milliseconds, and the dump merges by them.
+  const auto nextMillisecond = [] { std::this_thread::sleep_for(std::chrono::milliseconds(3)); };
   other.command("bufferput 48 earliest from the other process");
+  nextMillisecond();
   crashing.command("bufferput 18 own message in between");
+  nextMillisecond();
   other.command("bufferput 80 latest from the other process");
   crashing.send("nosymfault");
   EXPECT_EQ(crashing.readLine(10000), "ok");

@@ -593,7 +593,8 @@ int32_t numberOfClients() {
 }
 
 void setCurrentClientTitle(const char* title) {
-  const uint32_t client = currentClient();
+  const SharedRef held = currentClientRef();
+  const uint32_t client = held.offset();
   if (!client) return;
   msgClient(client)->title.assign(title);
   MessageProcess& mp = messageProcess();

@@ -189,8 +189,12 @@ MessageProcess& messageProcess();
 /// run in this process.
 SharedRef currentThread();
 SharedRef defaultThread();
-/// The client of the calling OS thread's default message thread, 0 when none.
+/// The client of the calling OS thread's default message thread, 0 when none. Without a
+/// reference: another OS thread may let it go at any time, so a caller that keeps it or counts
+/// it takes currentClientRef instead.
 uint32_t currentClient();
+/// The same client with a reference of its own.
+SharedRef currentClientRef();
 /// The current client, or 0 while the message system does not run.
 uint32_t currentClientOrNone();
 /// The language of a client ("" for none or when it cannot be read).

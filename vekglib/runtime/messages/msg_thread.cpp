@@ -90,7 +90,11 @@ void releaseEntries(const std::vector<uint32_t>& entries) {
 void registerMessageThreadRoutine() { registerSharedRoutine(vekglibRoutine(kMsgThreadDestroy), destroyThread); }
 
 uint32_t createThread(uint32_t client, const char* name, uint32_t attributes) {
-  if (!client) client = currentClient();
+  SharedRef current;
+  if (!client) {
+    current = currentClientRef();
+    client = current.offset();
+  }
   auto* t = static_cast<CVEKmsgThread*>(VEKSharedNew(sizeof(CVEKmsgThread)));
   std::memset(static_cast<void*>(t), 0, sizeof *t);
   t->header.construct();
@@ -127,7 +131,11 @@ uint32_t cloneThread(uint32_t thread) {
 }
 
 void setThreadCurrentClient(CVEKmsgThread* thread, uint32_t client) {
-  if (!client) client = currentClient();
+  SharedRef current;
+  if (!client) {
+    current = currentClientRef();
+    client = current.offset();
+  }
   addRefShared(client);
   releaseShared(atomic::exchange(&thread->currentClient, client));
 }
@@ -199,6 +207,13 @@ SharedRef defaultThread() { return stackEnd(false); }
 uint32_t currentClient() {
   SharedRef t = defaultThread();
   return t ? clientOf(*msgThread(t.offset())) : 0;
+}
+
+// The default thread is held while its client's reference is taken: once it is let go, an
+// unregistration on another OS thread may release the thread, and with it the client.
+SharedRef currentClientRef() {
+  SharedRef t = defaultThread();
+  return t ? SharedRef::share(clientOf(*msgThread(t.offset()))) : SharedRef();
 }
 
 void pushThread(uint32_t thread) {
