@@ -192,15 +192,18 @@ uint32_t heldSlot(const HeapHeader* h, uint32_t offset, uint32_t me) {
   return kNotFound;
 }
 
-// The claims, owner, recursion and semaphore columns of a slot without an entry mean nothing (they
-// keep what its last entry left, and nothing reads them while the key is not an offset): an
-// entry is made by writing those that differ, then the key. A thread that locks and unlocks
-// the same lock again and again so writes only the key and the count.
+// The claims, owner, recursion and semaphore columns of a slot without an entry keep what its
+// last entry left, and nothing reads them while the key is not an offset. Where the owner column
+// is not 0 there, the entry was removed by its holder with claims and recursion 1 (removeEntry);
+// every other removal clears the owner column (deleteEntry). So a thread that makes an entry
+// where its own entry was last writes only the key and the count.
 [[gnu::always_inline]] inline void insert(HeapHeader* h, uint32_t slot, uint32_t offset, uint32_t me) {
-  if (ownerOf(h, slot) != int32_t(me)) setOwner(h, slot, int32_t(me));
-  if (h->lockClaims[slot] != 1) h->lockClaims[slot] = 1;
-  if (recursionOf(h, slot) != 1) setRecursion(h, slot, 1);
-  if (h->lockSemaphore[slot] != 0) h->lockSemaphore[slot] = 0;
+  if (ownerOf(h, slot) != int32_t(me)) {
+    setOwner(h, slot, int32_t(me));
+    h->lockClaims[slot] = 1;
+    setRecursion(h, slot, 1);
+    h->lockSemaphore[slot] = 0;
+  }
   ++h->lockTableCount;
   writeRecord(records().entry[slot], me);
   setKey(h, slot, int32_t(offset));
@@ -229,9 +232,9 @@ int32_t lendSemaphore(HeapHeader* h) {
     returnLentSemaphore(h, slot);
 }
 
-// Removes the entry of a lock that nobody holds or waits for and that has no semaphore; false
-// when the count went wrong. Only its key changes: the other columns keep their values, which
-// mean nothing once the key is gone (see insert). The slot's owner record keeps its last holder
+// Removes the entry of a lock whose holder gives it up with recursion 1 and that has no other
+// claim and no semaphore; false when the count went wrong. Only its key and the count change: the
+// other columns keep their values (see insert). The slot's owner record keeps its last holder
 // too: every new holder writes it under the header lock, and a waiter believes it only of the
 // holder the owner column names.
 [[gnu::always_inline]] inline bool removeEntry(HeapHeader* h, uint32_t slot) {
@@ -249,9 +252,11 @@ int32_t lendSemaphore(HeapHeader* h) {
   return consistent;
 }
 
-// Removes the entry of a lock that nobody holds or waits for, and gives its semaphore back.
+// Removes the entry of a lock that nobody holds or waits for, gives its semaphore back and clears
+// its owner column; false when the count went wrong.
 [[gnu::always_inline]] inline bool deleteEntry(HeapHeader* h, uint32_t slot) {
   returnSemaphore(h, slot);
+  setOwner(h, slot, 0);
   return removeEntry(h, slot);
 }
 
@@ -643,7 +648,7 @@ __attribute__((noinline)) int32_t releaseOffset(uint32_t offset, uint32_t held) 
     return 1;
   }
   if (recursion != 1 || !tryEnterHeader(h, me)) return releaseOffset(offset, home);
-  if (h->lockClaims[home] > 1 || h->lockSemaphore[home] != 0) [[unlikely]]
+  if (h->lockClaims[home] != 1 || h->lockSemaphore[home] != 0) [[unlikely]]
     return giveUpAndLeave(h, home);  // waiters
   if (!removeEntry(h, home)) [[unlikely]]
     return leaveAfterWrongCount(h);
