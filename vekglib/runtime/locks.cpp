@@ -197,7 +197,8 @@ uint32_t heldSlot(const HeapHeader* h, uint32_t offset, uint32_t me) {
 // is not 0 there, the entry was removed by its holder with claims and recursion 1 (removeEntry);
 // every other removal clears the owner column (deleteEntry). So a thread that makes an entry
 // where its own entry was last writes only the key and the count.
-[[gnu::always_inline]] inline void insert(HeapHeader* h, uint32_t slot, uint32_t offset, uint32_t me) {
+[[gnu::always_inline]] inline void insert(HeapHeader* h, uint32_t slot, uint32_t offset, uint32_t me,
+                                          OwnerRecord& record) {
   if (ownerOf(h, slot) != int32_t(me)) {
     setOwner(h, slot, int32_t(me));
     h->lockClaims[slot] = 1;
@@ -205,7 +206,7 @@ uint32_t heldSlot(const HeapHeader* h, uint32_t offset, uint32_t me) {
     h->lockSemaphore[slot] = 0;
   }
   ++h->lockTableCount;
-  writeRecord(records().entry[slot], me);
+  writeRecord(record, me);
   setKey(h, slot, int32_t(offset));
 }
 
@@ -414,7 +415,7 @@ __attribute__((noinline)) int32_t claimOffset(uint32_t offset, uint32_t me, int3
         guard.leave();
         tableFull();
       }
-      insert(h, free, offset, me);
+      insert(h, free, offset, me, records().entry[free]);
       return 1;
     }
     const uint32_t holder = uint32_t(ownerOf(h, slot));
@@ -550,10 +551,13 @@ __attribute__((noinline)) int32_t lockSlowly(uint32_t offset, uint32_t me, int32
     setRecursion(h, home, recursionOf(h, home) + 1);
     return 1;
   }
+  // Where the owner record lies is worked out before the header lock is taken (the records stay
+  // where they are while the lock objects are open), so that less waits for the compare-exchange.
+  OwnerRecord& record = records().entry[home];
   if (key != 0 || !tryEnterHeader(h, me)) return lockSlowly(offset, me, timeoutMs);
   if (keyOf(h, home) != 0) [[unlikely]]
     return leaveHeaderAndLockSlowly(offset, me, timeoutMs);
-  insert(h, home, offset, me);
+  insert(h, home, offset, me, record);
   if (clearHeaderOwner(h)) [[unlikely]]
     return wakeHeaderWaiter(1);
   return 1;
@@ -762,7 +766,7 @@ bool lockIfFree(uint32_t offset) {
   const uint32_t slot = probe(h, offset, free);
   if (slot == kNotFound) {
     if (free == kNotFound) return false;
-    insert(h, free, offset, me);
+    insert(h, free, offset, me, records().entry[free]);
     return true;
   }
   if (uint32_t(ownerOf(h, slot)) != me) return false;
