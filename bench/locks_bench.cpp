@@ -144,11 +144,13 @@ void LocaleHash16(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(UncontendedLockUnlock)->Threads(1)->Threads(4);
-BENCHMARK(RawFutexLockUnlock);
-BENCHMARK(SharedPthreadLockUnlock);
-BENCHMARK(TwoProcessHandOff)->UseRealTime();
-BENCHMARK(PthreadTwoProcessHandOff)->UseRealTime();
+// The locks and their references are repeated in random interleaving (main), so that a busy
+// machine disturbs both alike; the ratios are those of the medians.
+BENCHMARK(UncontendedLockUnlock)->Threads(1)->Threads(4)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(RawFutexLockUnlock)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(SharedPthreadLockUnlock)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(TwoProcessHandOff)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(PthreadTwoProcessHandOff)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(LocaleEqual16);
 BENCHMARK(Strcasecmp16);
 BENCHMARK(LocaleHash16);
@@ -156,9 +158,11 @@ BENCHMARK(LocaleHash16);
 int main(int argc, char** argv) {
   const std::string self = argv[0];
   g_testHost = self.substr(0, self.rfind('/') + 1) + "vek-testhost";
-  return vek::bench::runWithRatios(argc, argv,
-                                   {{"UncontendedLockUnlock/threads:1", "RawFutexLockUnlock"},
-                                    {"UncontendedLockUnlock/threads:1", "SharedPthreadLockUnlock"},
-                                    {"TwoProcessHandOff/real_time", "PthreadTwoProcessHandOff/real_time"},
-                                    {"LocaleEqual16", "Strcasecmp16"}});
+  vek::bench::interleaveRepetitions(argc, argv);
+  return vek::bench::runWithRatios(
+      argc, argv,
+      {{"UncontendedLockUnlock/repeats:9/threads:1", "RawFutexLockUnlock/repeats:9"},
+       {"UncontendedLockUnlock/repeats:9/threads:1", "SharedPthreadLockUnlock/repeats:9"},
+       {"TwoProcessHandOff/repeats:5/real_time", "PthreadTwoProcessHandOff/repeats:5/real_time"},
+       {"LocaleEqual16", "Strcasecmp16"}});
 }

@@ -192,13 +192,21 @@ uint32_t heldSlot(const HeapHeader* h, uint32_t offset, uint32_t me) {
   return kNotFound;
 }
 
-[[gnu::always_inline]] inline void insert(HeapHeader* h, uint32_t slot, uint32_t offset, uint32_t me) {
-  setOwner(h, slot, int32_t(me));
-  h->lockClaims[slot] = 1;
-  setRecursion(h, slot, 1);
-  if (h->lockSemaphore[slot] != 0) h->lockSemaphore[slot] = 0;
+// The claims, owner, recursion and semaphore columns of a slot without an entry keep what its
+// last entry left, and nothing reads them while the key is not an offset. Where the owner column
+// is not 0 there, the entry was removed by its holder with claims and recursion 1 (removeEntry);
+// every other removal clears the owner column (deleteEntry). So a thread that makes an entry
+// where its own entry was last writes only the key and the count.
+[[gnu::always_inline]] inline void insert(HeapHeader* h, uint32_t slot, uint32_t offset, uint32_t me,
+                                          OwnerRecord& record) {
+  if (ownerOf(h, slot) != int32_t(me)) {
+    setOwner(h, slot, int32_t(me));
+    h->lockClaims[slot] = 1;
+    setRecursion(h, slot, 1);
+    h->lockSemaphore[slot] = 0;
+  }
   ++h->lockTableCount;
-  writeRecord(records().entry[slot], me);
+  writeRecord(record, me);
   setKey(h, slot, int32_t(offset));
 }
 
@@ -225,14 +233,12 @@ int32_t lendSemaphore(HeapHeader* h) {
     returnLentSemaphore(h, slot);
 }
 
-// Removes the entry of a lock that nobody holds or waits for; false when the count went wrong.
-// The slot's owner record keeps its last holder: every new holder writes it under the header
-// lock, and a waiter believes it only of the holder the owner column names.
-[[gnu::always_inline]] inline bool deleteEntry(HeapHeader* h, uint32_t slot) {
-  returnSemaphore(h, slot);
-  if (h->lockClaims[slot] != 0) h->lockClaims[slot] = 0;
-  setOwner(h, slot, 0);
-  setRecursion(h, slot, 0);
+// Removes the entry of a lock whose holder gives it up with recursion 1 and that has no other
+// claim and no semaphore; false when the count went wrong. Only its key and the count change: the
+// other columns keep their values (see insert). The slot's owner record keeps its last holder
+// too: every new holder writes it under the header lock, and a waiter believes it only of the
+// holder the owner column names.
+[[gnu::always_inline]] inline bool removeEntry(HeapHeader* h, uint32_t slot) {
   const bool consistent = --h->lockTableCount >= 0;
   if (!consistent) h->lockTableCount = 0;
   const uint32_t next = nextSlot(slot);
@@ -247,6 +253,14 @@ int32_t lendSemaphore(HeapHeader* h) {
   return consistent;
 }
 
+// Removes the entry of a lock that nobody holds or waits for, gives its semaphore back and clears
+// its owner column; false when the count went wrong.
+[[gnu::always_inline]] inline bool deleteEntry(HeapHeader* h, uint32_t slot) {
+  returnSemaphore(h, slot);
+  setOwner(h, slot, 0);
+  return removeEntry(h, slot);
+}
+
 // ---- the header lock's owner word (see HeaderLock below) ----
 
 volatile uint32_t* headerOwner(HeapHeader* h) { return reinterpret_cast<volatile uint32_t*>(&h->headerLockOwner); }
@@ -257,16 +271,29 @@ volatile uint32_t* headerOwner(HeapHeader* h) { return reinterpret_cast<volatile
 // the holder end meanwhile, a waiter finds that out from the thread id in the owner word alone.
 bool tryEnterHeader(HeapHeader* h, uint32_t me) { return atomic::compareExchange(headerOwner(h), me, 0u) == 0u; }
 
-// Clears the owner word and wakes a waiter when one is counted.
-[[gnu::always_inline]] inline void freeHeader(HeapHeader* h) {
+// Clears the owner word; true when a waiter is counted, which the caller then wakes
+// (wakeHeaderWaiter).
+[[gnu::always_inline]] inline bool clearHeaderOwner(HeapHeader* h) {
   if (g_plainLeave.load(std::memory_order_relaxed)) {
     atomic::storeRelease(headerOwner(h), 0u);
     atomic::compilerFence();
   } else {
     atomic::exchange(headerOwner(h), 0u);
   }
-  if (atomic::load(&h->headerLockCount) >= 0) [[unlikely]]
-    lp().semaphores.release(kHeaderSemaphore);
+  return atomic::load(&h->headerLockCount) >= 0;
+}
+
+// Out of line, so that the paths that take and leave the header lock at once need no frame of
+// their own; returns `result`.
+[[gnu::noinline]] int32_t wakeHeaderWaiter(int32_t result) {
+  lp().semaphores.release(kHeaderSemaphore);
+  return result;
+}
+
+// Clears the owner word and wakes a waiter when one is counted.
+[[gnu::always_inline]] inline void freeHeader(HeapHeader* h) {
+  if (clearHeaderOwner(h)) [[unlikely]]
+    wakeHeaderWaiter(0);
 }
 
 // ---- waiters ----
@@ -388,7 +415,7 @@ __attribute__((noinline)) int32_t claimOffset(uint32_t offset, uint32_t me, int3
         guard.leave();
         tableFull();
       }
-      insert(h, free, offset, me);
+      insert(h, free, offset, me, records().entry[free]);
       return 1;
     }
     const uint32_t holder = uint32_t(ownerOf(h, slot));
@@ -473,10 +500,12 @@ __attribute__((noinline)) int32_t claimOffset(uint32_t offset, uint32_t me, int3
 // Gives up the held entry `slot` under the header lock; the semaphore to release once the
 // header lock is left (0 for none), and in `consistent` whether the count stayed right.
 [[gnu::always_inline]] inline uint32_t giveUp(HeapHeader* h, uint32_t slot, bool& consistent) {
-  if (--h->lockClaims[slot] <= 0) {
+  const int32_t claims = h->lockClaims[slot] - 1;
+  if (claims <= 0) {
     consistent = deleteEntry(h, slot);
     return 0;
   }
+  h->lockClaims[slot] = claims;
   setRecursion(h, slot, 0);
   setOwner(h, slot, 0);
   clearRecord(records().entry[slot]);
@@ -499,29 +528,48 @@ __attribute__((noinline)) int32_t lockSlowly(uint32_t offset, uint32_t me, int32
   return claimOffset(offset, me, timeoutMs);
 }
 
-// The common cases go without a call: a lock this thread holds at its start slot is taken once
-// more without the header lock, and a lock whose start slot is empty has no entry, which is made
-// there under the header lock when that is free.
-int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
+// Misuse, and the first lock of a thread, whose id is not fetched yet.
+[[gnu::noinline]] int32_t lockUnusual(uint32_t offset, int32_t timeoutMs);
+
+[[gnu::noinline]] int32_t leaveHeaderAndLockSlowly(uint32_t offset, uint32_t me, int32_t timeoutMs) {
+  freeHeader(heapHeader());
+  return lockSlowly(offset, me, timeoutMs);
+}
+
+// The common cases go without a call or a frame: a lock this thread holds at its start slot is
+// taken once more without the header lock, and a lock whose start slot is empty has no entry,
+// which is made there under the header lock when that is free. Everything else goes on out of
+// line.
+[[gnu::always_inline]] inline int32_t lockOffset(uint32_t offset, int32_t timeoutMs) {
   HeapHeader* h = heapHeader();
-  if (offset == 0 || !h) [[unlikely]] {
-    usable(offset, "Lock");
-    return 0;
-  }
-  const uint32_t me = selfId();
+  const uint32_t me = cachedThreadId();
+  if (offset == 0 || !h || me == 0) [[unlikely]]
+    return lockUnusual(offset, timeoutMs);
   const uint32_t home = offset % kLockTableSize;
   const int32_t key = keyOf(h, home);
   if (key == int32_t(offset) && ownerOf(h, home) == int32_t(me)) {
     setRecursion(h, home, recursionOf(h, home) + 1);
     return 1;
   }
-  if (key == 0 && tryEnterHeader(h, me)) {
-    const bool empty = keyOf(h, home) == 0;
-    if (empty) insert(h, home, offset, me);
-    freeHeader(h);
-    if (empty) return 1;
+  // Where the owner record lies is worked out before the header lock is taken (the records stay
+  // where they are while the lock objects are open), so that less waits for the compare-exchange.
+  OwnerRecord& record = records().entry[home];
+  if (key != 0 || !tryEnterHeader(h, me)) return lockSlowly(offset, me, timeoutMs);
+  if (keyOf(h, home) != 0) [[unlikely]]
+    return leaveHeaderAndLockSlowly(offset, me, timeoutMs);
+  insert(h, home, offset, me, record);
+  if (clearHeaderOwner(h)) [[unlikely]]
+    return wakeHeaderWaiter(1);
+  return 1;
+}
+
+int32_t lockUnusual(uint32_t offset, int32_t timeoutMs) {
+  if (offset == 0 || !heapInUse()) {
+    usable(offset, "Lock");
+    return 0;
   }
-  return lockSlowly(offset, me, timeoutMs);
+  selfId();
+  return lockOffset(offset, timeoutMs);
 }
 
 // Gives up the lock of `offset` under the header lock; `held` is its slot when the calling
@@ -548,37 +596,69 @@ __attribute__((noinline)) int32_t releaseOffset(uint32_t offset, uint32_t held) 
   return 1;
 }
 
-// One of several takes of a lock this thread holds is given up without the header lock; the last
-// one under it, taken at once when it is free.
-int32_t unlockOffset(uint32_t offset) {
+// Gives up the held entry `slot` under the header lock that the caller took with tryEnterHeader,
+// and leaves that.
+[[gnu::noinline]] int32_t giveUpAndLeave(HeapHeader* h, uint32_t slot) {
+  bool consistent = true;
+  const uint32_t wake = giveUp(h, slot, consistent);
+  freeHeader(h);
+  afterGiveUp(wake, consistent);
+  return 1;
+}
+
+// Gives up the lock of `offset` that the thread `me` holds, wherever its entry is.
+[[gnu::noinline]] int32_t unlockSlowly(uint32_t offset, uint32_t me) {
   HeapHeader* h = heapHeader();
-  if (offset == 0 || !h) [[unlikely]] {
-    usable(offset, "Unlock");
-    return 0;
-  }
-  const uint32_t me = cachedThreadId();
-  if (me == 0) {
-    internalAssert("VEKlib SharedObject Unlock without lock");
-    return 0;
-  }
-  const uint32_t home = offset % kLockTableSize;
-  const uint32_t held =
-      keyOf(h, home) == int32_t(offset) && ownerOf(h, home) == int32_t(me) ? home : heldSlot(h, offset, me);
+  const uint32_t held = heldSlot(h, offset, me);
   if (held != kNotFound) {
     const int32_t recursion = recursionOf(h, held);
     if (recursion > 1) {
       setRecursion(h, held, recursion - 1);
       return 1;
     }
-    if (recursion == 1 && tryEnterHeader(h, me)) {
-      bool consistent = true;
-      const uint32_t wake = giveUp(h, held, consistent);
-      freeHeader(h);
-      afterGiveUp(wake, consistent);
-      return 1;
-    }
+    if (recursion == 1 && tryEnterHeader(h, me)) return giveUpAndLeave(h, held);
   }
   return releaseOffset(offset, held);
+}
+
+[[gnu::noinline]] int32_t leaveAfterWrongCount(HeapHeader* h) {
+  freeHeader(h);
+  afterGiveUp(0, false);
+  return 1;
+}
+
+[[gnu::noinline]] int32_t unlockUnusual(uint32_t offset) {
+  if (offset == 0 || !heapInUse()) {
+    usable(offset, "Unlock");
+    return 0;
+  }
+  internalAssert("VEKlib SharedObject Unlock without lock");  // a thread that never locked
+  return 0;
+}
+
+// One of several takes of a lock this thread holds is given up without the header lock; the last
+// one under it, taken at once when it is free. The common case, an entry at its start slot
+// without waiters, goes without a call or a frame.
+[[gnu::always_inline]] inline int32_t unlockOffset(uint32_t offset) {
+  HeapHeader* h = heapHeader();
+  const uint32_t me = cachedThreadId();
+  if (offset == 0 || !h || me == 0) [[unlikely]]
+    return unlockUnusual(offset);
+  const uint32_t home = offset % kLockTableSize;
+  if (keyOf(h, home) != int32_t(offset) || ownerOf(h, home) != int32_t(me)) return unlockSlowly(offset, me);
+  const int32_t recursion = recursionOf(h, home);
+  if (recursion > 1) {
+    setRecursion(h, home, recursion - 1);
+    return 1;
+  }
+  if (recursion != 1 || !tryEnterHeader(h, me)) return releaseOffset(offset, home);
+  if (h->lockClaims[home] != 1 || h->lockSemaphore[home] != 0) [[unlikely]]
+    return giveUpAndLeave(h, home);  // waiters
+  if (!removeEntry(h, home)) [[unlikely]]
+    return leaveAfterWrongCount(h);
+  if (clearHeaderOwner(h)) [[unlikely]]
+    return wakeHeaderWaiter(1);
+  return 1;
 }
 
 }  // namespace
@@ -686,7 +766,7 @@ bool lockIfFree(uint32_t offset) {
   const uint32_t slot = probe(h, offset, free);
   if (slot == kNotFound) {
     if (free == kNotFound) return false;
-    insert(h, free, offset, me);
+    insert(h, free, offset, me, records().entry[free]);
     return true;
   }
   if (uint32_t(ownerOf(h, slot)) != me) return false;

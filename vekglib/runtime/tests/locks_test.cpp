@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_local_key.h"
 #include "runtime/locks.h"
 #include "runtime/shared_heap.h"
 #include "testkit/scripted_message_box.h"
@@ -210,4 +211,106 @@ TEST(Locks, HolderTakesItsLockOnceMoreAndGivesItUpWhileTheHeaderLockIsHeld) {
   EXPECT_TRUE(withoutHeader);
   LockEntry e;
   EXPECT_FALSE(findLockEntry(k, e));
+}
+
+namespace {
+
+// Runs `f` in a thread of its own and waits for it.
+template <class F>
+void inThread(F f) {
+  std::thread(f).join();
+}
+
+struct EntryGoesAway {
+  const char* how;
+  void (*run)(uint32_t offset);
+};
+
+// Each way leaves the lock of `offset` without an entry.
+const EntryGoesAway kWaysAnEntryGoesAway[] = {
+    {"the holder unlocks once",
+     [](uint32_t o) {
+       VEKlibGCSLock(o, -1);
+       VEKlibGCSUnlock(o);
+     }},
+    {"the holder unwinds a recursion",
+     [](uint32_t o) {
+       for (int i = 0; i < 3; ++i) VEKlibGCSLock(o, -1);
+       for (int i = 0; i < 3; ++i) VEKlibGCSUnlock(o);
+     }},
+    {"the holder unlocks after a waiter timed out",
+     [](uint32_t o) {
+       VEKlibGCSLock(o, -1);
+       inThread([o] { EXPECT_EQ(VEKlibGCSLock(o, 0), 0); });
+       VEKlibGCSUnlock(o);
+     }},
+    {"the holder unlocks while the header lock is held",
+     [](uint32_t o) {
+       VEKlibGCSLock(o, -1);
+       std::atomic<bool> held{false};
+       std::thread header([&] {
+         HeaderLock guard;
+         held = true;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+       });
+       while (!held) std::this_thread::yield();
+       VEKlibGCSUnlock(o);  // waits for the header lock
+       header.join();
+     }},
+    {"a waiter takes it when the holder unlocks, then unlocks it",
+     [](uint32_t o) {
+       VEKlibGCSLock(o, -1);
+       std::thread waiter([o] {
+         EXPECT_EQ(VEKlibGCSLock(o, 20000), 1);
+         VEKlibGCSUnlock(o);
+       });
+       LockEntry e;
+       while (!findLockEntry(o, e) || e.claims != 2) std::this_thread::yield();
+       VEKlibGCSUnlock(o);
+       waiter.join();
+     }},
+    {"the entry lies behind another one of its probe chain",
+     [](uint32_t o) {
+       VEKlibGCSLock(o - kLockTableSize, -1);
+       VEKlibGCSLock(o, -1);
+       VEKlibGCSLock(o, -1);
+       VEKlibGCSUnlock(o - kLockTableSize);
+       VEKlibGCSUnlock(o);
+       VEKlibGCSUnlock(o);
+     }},
+};
+
+}  // namespace
+
+// Whichever way an entry went, the next one made in its slot, by the last holder or by another
+// thread, shows one claim of its own holder without a semaphore, and goes with its unlock.
+TEST(Locks, EntryMadeAgainAfterEachWayOfGoingShowsOnlyItsNewHolder) {
+  uint32_t offset = kBase + 4 * kLockTableSize + 56;
+  for (const EntryGoesAway& way : kWaysAnEntryGoesAway) {
+    for (const bool otherThread : {false, true}) {
+      SCOPED_TRACE(std::string(way.how) + (otherThread ? ", then another thread locks" : ", then it locks again"));
+      offset += 8;
+      way.run(offset);
+      LockEntry e;
+      ASSERT_FALSE(findLockEntry(offset, e));
+      EXPECT_EQ(keyAt(offset % kLockTableSize), 0);
+      auto check = [offset] {
+        ASSERT_EQ(VEKlibGCSLock(offset, 0), 1);
+        LockEntry now;
+        ASSERT_TRUE(findLockEntry(offset, now));
+        EXPECT_EQ(now.slot, offset % kLockTableSize);
+        EXPECT_EQ(now.claims, 1);
+        EXPECT_EQ(now.owner, int32_t(vek::platform::currentThreadId()));
+        EXPECT_EQ(now.recursion, 1);
+        EXPECT_EQ(now.semaphore, 0);
+        ASSERT_EQ(VEKlibGCSUnlock(offset), 1);
+        EXPECT_FALSE(findLockEntry(offset, now));
+      };
+      if (otherThread)
+        inThread(check);
+      else
+        check();
+      EXPECT_EQ(lentSemaphores(), 0);
+    }
+  }
 }
