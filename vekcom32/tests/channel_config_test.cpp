@@ -9,22 +9,14 @@
 #include <vector>
 
 #include "channel_config.h"
+#include "server_test_support.h"
 #include "testkit/isolation.h"
 
 using namespace vek::server;
 
 namespace {
 
-/// A section from a key table; a key listed with "" is present and empty.
-SettingsSection section(std::string name, std::map<std::string, std::string> keys) {
-  SettingsSection s;
-  s.name = std::move(name);
-  s.keys = [keys](const char* key, const char* def) {
-    auto it = keys.find(key);
-    return it == keys.end() ? std::string(def) : it->second;
-  };
-  return s;
-}
+using test_support::section;
 
 struct Reports {
   std::vector<std::pair<std::string, int>> seen;

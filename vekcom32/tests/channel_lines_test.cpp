@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channel_lines.h"
+#include "server_test_support.h"
 #include "testkit/line_simulator.h"
 
 using namespace vek::server;
@@ -18,15 +19,7 @@ using vek::testkit::LineSimulator;
 
 namespace {
 
-SettingsSection section(std::string name, std::map<std::string, std::string> keys) {
-  SettingsSection s;
-  s.name = std::move(name);
-  s.keys = [keys](const char* key, const char* def) {
-    auto it = keys.find(key);
-    return it == keys.end() ? std::string(def) : it->second;
-  };
-  return s;
-}
+using test_support::section;
 
 struct Done {
   std::mutex mutex;

@@ -12,6 +12,7 @@
 
 #include "router.h"
 #include "server_settings.h"
+#include "server_test_support.h"
 #include "testkit/line_simulator.h"
 #include "vekglib/comsynch.h"
 #include "vekglib/ports.h"
@@ -22,15 +23,7 @@ using vek::testkit::LineSimulator;
 
 namespace {
 
-SettingsSection section(std::string name, std::map<std::string, std::string> keys) {
-  SettingsSection s;
-  s.name = std::move(name);
-  s.keys = [keys](const char* key, const char* def) {
-    auto it = keys.find(key);
-    return it == keys.end() ? std::string(def) : it->second;
-  };
-  return s;
-}
+using test_support::section;
 
 std::vector<SettingsSection> channelFile(std::map<std::string, std::string> vekcom = {}) {
   std::vector<SettingsSection> file = {section("Device", {{"Name", "Lines"}, {"Port", "COM1"}})};

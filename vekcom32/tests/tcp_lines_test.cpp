@@ -20,6 +20,7 @@
 #include "incoming_sessions.h"
 #include "router.h"
 #include "server_settings.h"
+#include "server_test_support.h"
 #include "tcp_lines.h"
 #include "testkit/line_simulator.h"
 #include "vekglib/comsynch.h"
@@ -31,15 +32,7 @@ namespace {
 
 using Keys = std::map<std::string, std::string>;
 
-SettingsSection section(std::string name, Keys keys) {
-  SettingsSection s;
-  s.name = std::move(name);
-  s.keys = [keys](const char* key, const char* def) {
-    auto it = keys.find(key);
-    return it == keys.end() ? std::string(def) : it->second;
-  };
-  return s;
-}
+using test_support::section;
 
 struct Answer {
   int32_t result = 0;
