@@ -95,6 +95,20 @@ std::string readFile(const std::string& path) {
   return platform::readWholeFile(path, text) ? std::string() : text;
 }
 
+std::string sourceFolder(const char* file) {
+  std::string path = file;
+  if (path.empty() || path[0] != '/') {
+    // The build folder is the one above its bin/, where the test host lies.
+    std::string build = ".";
+    if (const char* host = std::getenv("VEK_TESTHOST")) {
+      build = host;
+      for (int i = 0; i < 2 && build.find('/') != std::string::npos; ++i) build.erase(build.find_last_of('/'));
+    }
+    path = build + "/" + path;
+  }
+  return path.substr(0, path.find_last_of('/'));
+}
+
 void IsolatedMachine::writeFile(const std::string& relativePath, const std::string& text) const {
   const std::string path = root_ + "/" + relativePath;
   (void)platform::makeDirectories(path.substr(0, path.rfind('/')), 0700);

@@ -44,5 +44,8 @@ int permissionBits(const std::string& path);
 void removeTree(const std::string& path);
 /// Makes a unique namespace name.
 std::string uniqueNamespace(const std::string& stem);
+/// The folder of a test's source file, from its __FILE__: a compiler cache may give that name
+/// relative to the build folder, where the compiler ran.
+std::string sourceFolder(const char* file);
 
 }  // namespace vek::testkit

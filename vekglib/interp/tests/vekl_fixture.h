@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "intp_test_sink.h"
+#include "testkit/isolation.h"
 #include "vekglib/intp_vekl.h"
 
 /// A file of the project fixture by its path below data/project ("Ahu1/Load.Mdl").
 inline std::string projectFile(const std::string& name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/')) + "/data/project/" + name;
+  return vek::testkit::sourceFolder(__FILE__) + "/data/project/" + name;
 }
 
 /// The texts a sink received.

@@ -13,10 +13,7 @@ using namespace vek;
 
 namespace {
 
-std::string fixtureProduct() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/')) + "/data/product";
-}
+std::string fixtureProduct() { return vek::testkit::sourceFolder(__FILE__) + "/data/product"; }
 
 std::string hex(const std::string& text) {
   static const char digits[] = "0123456789abcdef";

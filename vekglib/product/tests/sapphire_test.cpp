@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/isolation.h"
 #include "vekglib/sapphire.h"
 
 using vek::CSapphire;
@@ -21,10 +22,7 @@ Bytes fromHex(const std::string& hex) {
   return out;
 }
 
-std::string dataFile(const char* name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/')) + "/data/" + name;
-}
+std::string dataFile(const char* name) { return vek::testkit::sourceFolder(__FILE__) + "/data/" + name; }
 
 struct Vector {
   std::string kind;
