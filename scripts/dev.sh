@@ -1,7 +1,10 @@
 #!/bin/sh
 # Sets up a Debian 12 machine for the system, builds it, and starts it or runs its tests.
-#   sh scripts/dev.sh start   set up, build, start the system's main job (the communication server
-#                             against the controller simulator, until Ctrl-C)
+#   sh scripts/dev.sh start   set up, build what it runs, start the system's main job (the
+#                             communication server against the controller simulator, until Ctrl-C);
+#                             exits 1 and touches nothing when the job already runs
+#   sh scripts/dev.sh stop    end the main job (and a server a tool started in its namespace)
+#   sh scripts/dev.sh status  say whether the main job runs and how a tool reaches it
 #   sh scripts/dev.sh test    set up, check the library's includes against its layers and that its
 #                             public headers compile on their own, build, run every test (with
 #                             CI=true warnings are errors, and the AddressSanitizer and
@@ -26,10 +29,17 @@ setup() {
 }
 
 # CI's builds treat warnings as errors.
+# The default preset keeps whatever VEK_WERROR its folder was configured with; the targets after the
+# preset, when given, are all that is built.
 build() {
-  if [ "${CI:-}" = "true" ]; then werror=ON; else werror=OFF; fi
-  cmake --preset "$1" -DVEK_WERROR=$werror >/dev/null
-  cmake --build --preset "$1"
+  preset=$1
+  shift
+  if [ "${CI:-}" = "true" ]; then
+    cmake --preset "$preset" -DVEK_WERROR=ON >/dev/null
+  else
+    cmake --preset "$preset" >/dev/null
+  fi
+  if [ $# -gt 0 ]; then cmake --build --preset "$preset" --target "$@"; else cmake --build --preset "$preset"; fi
 }
 
 # Runs every fuzz target of build/fuzz for a bounded time, each on a machine of its own, from its
@@ -53,40 +63,130 @@ fuzz() {
   done
 }
 
-# The system's main job: the communication server VEKcom32 in the foreground, on a machine of its
-# own (VEK_NAMESPACE=vekdev, folders below build/dev-machine), with the controller simulator on a
-# pty playing the controllers 1:2 and 3:1 and a routing file that routes every address to it.
-# It prints what the server does until Ctrl-C.
-run_server() {
-  root="$(pwd)/build/dev-machine"
-  rm -rf "$root"
-  mkdir -p "$root/machine" "$root/user" "$root/appdata"
-  export VEK_NAMESPACE=vekdev VEK_TEST_ROOT="$root" VEK_MACHINE_FOLDER="$root/machine" \
-    VEK_USER_FOLDER="$root/user" VEK_LOCAL_APPDATA="$root/appdata" VEK_DRIVE_MAP= VEK_SERIAL_MAP= \
-    VEK_PRODUCT_DIR="$(pwd)/build/default/product"
-  python3 testkit/sim/vekline_sim.py serial --address 1:2 --address 3:1 --link "$root/controller" \
-    --time-limit 86400 --linger 86400 --log "$root/simulator.log" >"$root/simulator.out" 2>&1 &
-  sim=$!
-  trap 'kill $sim 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do [ -e "$root/controller" ] && break; sleep 0.1; done
-  printf '[Device]\nName=Lines\nPort=COM1\n\n[VEKcom]\nPublicCalls=ReadOnlyAndSetClock\n' >"$root/machine/VEKcom.ini"
-  printf '[Routing Entry]\nDevice=Lines\nMinPLA=0\nMaxPLA=254\nAddress=%s\n' "$(readlink "$root/controller")" \
-    >"$root/machine/VEKcomRouting.ini"
-  echo "The controller simulator answers 1:2 and 3:1 on $(readlink "$root/controller"); its frames go to"
-  echo "$root/simulator.log. The routing file $root/machine/VEKcomRouting.ini routes every address to it."
-  echo "A tool reaches the server from another shell (ask 1:2 for its identification, command 25):"
-  echo "  VEK_NAMESPACE=vekdev VEK_MACHINE_FOLDER=$root/machine VEK_USER_FOLDER=$root/user \\"
-  echo "    VEK_PRODUCT_DIR=$VEK_PRODUCT_DIR build/default/bin/vek-testhost"
-  echo "  and type: comsynch 010219 0"
-  echo "Starting VEKcom32 (Ctrl-C stops it):"
-  build/default/bin/VEKcom32 --verbose || true
+# The system's main job: the communication server VEKcom32, on a machine of its own
+# (VEK_NAMESPACE=vekdev, folders below build/dev-machine), with the controller simulator on a pty
+# playing the controllers 1:2 and 3:1 and channel and routing files that send every address, 255
+# included, to it and name no other device. It prints what the server does until Ctrl-C or
+# `sh scripts/dev.sh stop`; a job already running is left alone.
+# VEK_DEV_ROOT and VEK_DEV_NAMESPACE move it (its own tests do); VEK_DEV_BUILD=0 skips set-up and build.
+ROOT="${VEK_DEV_ROOT:-$(pwd)/build/dev-machine}"
+NAMESPACE="${VEK_DEV_NAMESPACE:-vekdev}"
+
+# The pids of the namespace's servers, whoever started them (the job, or a tool after it).
+namespace_servers() {
+  for d in /proc/[0-9]*; do
+    [ "$(cat "$d/comm" 2>/dev/null)" = VEKcom32 ] || continue
+    if { tr '\0' '\n' <"$d/environ"; } 2>/dev/null | grep -qx "VEK_NAMESPACE=$NAMESPACE"; then echo "${d#/proc/}"; fi
+  done
 }
+
+job_pid() {
+  [ -f "$ROOT/job.pid" ] || return 1
+  pid=$(cat "$ROOT/job.pid")
+  kill -0 "$pid" 2>/dev/null || return 1
+  echo "$pid"
+}
+
+tool_command() {
+  echo "  VEK_NAMESPACE=$NAMESPACE VEK_MACHINE_FOLDER=$ROOT/machine VEK_USER_FOLDER=$ROOT/user \\"
+  echo "    VEK_PRODUCT_DIR=$(pwd)/build/default/product VEK_COMSERVER_IDLE=300 build/default/bin/vek-testhost"
+  echo "  and type: comsynch 010219 0"
+}
+
+status() {
+  if pid=$(job_pid); then
+    echo "The main job runs: VEKcom32 pid $(cat "$ROOT/server.pid" 2>/dev/null), the simulator on $(readlink "$ROOT/controller" 2>/dev/null)."
+    echo "A tool reaches it from another shell:"
+    tool_command
+    return 0
+  fi
+  others=$(namespace_servers | tr '\n' ' ')
+  if [ -n "$others" ]; then
+    echo "The main job does not run, but a server of its namespace does (pid $others): a tool started it."
+    echo "It ends when idle for 300 s; sh scripts/dev.sh stop ends it now."
+    return 0
+  fi
+  echo "The main job does not run (sh scripts/dev.sh start starts it)."
+  return 3
+}
+
+# Ends the job's server (in order, with SIGTERM), the simulator and any server a tool started in
+# the job's namespace; waits up to 10 s for each.
+stop() {
+  stopped=""
+  for f in server.pid simulator.pid job.pid; do
+    [ -f "$ROOT/$f" ] || continue
+    pid=$(cat "$ROOT/$f")
+    if [ "$f" != job.pid ] && kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid" 2>/dev/null && stopped="$stopped $pid"; fi
+  done
+  for pid in $(namespace_servers); do kill -TERM "$pid" 2>/dev/null && stopped="$stopped $pid"; done
+  for pid in $stopped; do
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  rm -f "$ROOT/server.pid" "$ROOT/simulator.pid" "$ROOT/job.pid"
+  if [ -n "$stopped" ]; then echo "Stopped:$stopped"; else echo "Nothing of the main job was running."; fi
+}
+
+run_server() {
+  if pid=$(job_pid); then
+    echo "The main job already runs (sh scripts/dev.sh start, pid $pid; VEKcom32 pid $(cat "$ROOT/server.pid" 2>/dev/null))." >&2
+    echo "Its files are left as they are. A tool reaches it from another shell:" >&2
+    tool_command >&2
+    echo "sh scripts/dev.sh stop ends it." >&2
+    exit 1
+  fi
+  others=$(namespace_servers | tr '\n' ' ')
+  if [ -n "$others" ]; then
+    echo "A server of the main job's namespace still runs (pid $others), started by a tool; it ends when idle," >&2
+    echo "or sh scripts/dev.sh stop ends it now. Nothing was started." >&2
+    exit 1
+  fi
+  rm -rf "$ROOT"
+  mkdir -p "$ROOT/machine" "$ROOT/user" "$ROOT/appdata"
+  echo $$ >"$ROOT/job.pid"
+  export VEK_NAMESPACE=$NAMESPACE VEK_TEST_ROOT="$ROOT" VEK_MACHINE_FOLDER="$ROOT/machine" \
+    VEK_USER_FOLDER="$ROOT/user" VEK_LOCAL_APPDATA="$ROOT/appdata" VEK_DRIVE_MAP= VEK_SERIAL_MAP= \
+    VEK_PRODUCT_DIR="$(pwd)/build/default/product"
+  python3 testkit/sim/vekline_sim.py serial --address 1:2 --address 3:1 --link "$ROOT/controller" \
+    --time-limit 86400 --linger 86400 --log "$ROOT/simulator.log" >"$ROOT/simulator.out" 2>&1 &
+  echo $! >"$ROOT/simulator.pid"
+  trap 'stop >/dev/null; exit 0' INT TERM
+  trap 'stop >/dev/null' EXIT
+  for _ in $(seq 100); do [ -e "$ROOT/controller" ] && break; sleep 0.1; done
+  pty=$(readlink "$ROOT/controller")
+  # The port is the simulator's pty itself, so that no address reaches a device of the machine.
+  printf '[Device]\nName=Lines\nPort=%s\n\n[VEKcom]\nPublicCalls=ReadOnlyAndSetClock\n' "$pty" >"$ROOT/machine/VEKcom.ini"
+  printf '[Routing Entry]\nDevice=Lines\nMinPLA=0\nMaxPLA=255\nAddress=%s\n' "$pty" >"$ROOT/machine/VEKcomRouting.ini"
+  echo "The controller simulator answers 1:2 and 3:1 on $pty; its frames go to"
+  echo "$ROOT/simulator.log. The routing file $ROOT/machine/VEKcomRouting.ini routes every address to it."
+  echo "A tool reaches the server from another shell (ask 1:2 for its identification, command 25 = 0x19):"
+  tool_command
+  echo "A server a tool starts there after the job has ended stops when idle for 300 s (VEK_COMSERVER_IDLE)."
+  echo "Starting VEKcom32 (Ctrl-C or sh scripts/dev.sh stop ends it; sh scripts/dev.sh status tells):"
+  # The server runs in the background of this shell, which waits for it and ends it on Ctrl-C.
+  build/default/bin/VEKcom32 --verbose &
+  echo $! >"$ROOT/server.pid"
+  wait "$(cat "$ROOT/server.pid")" || true
+}
+
+# What the main job runs: the server, what it loads and starts, the test host.
+JOB_TARGETS="VEKcom32 VEKhap32 VEKnam VEKnet VEKVMsg vek-testhost"
 
 case "${1:-}" in
   start)
-    setup
-    build default
+    if pid=$(job_pid); then run_server; fi
+    if [ "${VEK_DEV_BUILD:-1}" != 0 ]; then
+      setup
+      build default $JOB_TARGETS
+    fi
     run_server
+    ;;
+  stop)
+    stop
+    ;;
+  status)
+    status
     ;;
   test)
     setup
@@ -108,7 +208,7 @@ case "${1:-}" in
     exit $status
     ;;
   *)
-    echo "usage: sh scripts/dev.sh start|test" >&2
+    echo "usage: sh scripts/dev.sh start|stop|status|test" >&2
     exit 2
     ;;
 esac

@@ -1,0 +1,49 @@
+#!/bin/sh
+# The main job of scripts/dev.sh on a machine of its own: a second start leaves the first alone and
+# says where it stands, every address goes to the simulator and no device of the machine is opened,
+# stop ends it and status says so. Usage: dev_job_test.sh <source folder> <build folder>
+set -u
+src=$1
+build=$2
+root=$(mktemp -d "${TMPDIR:-/tmp}/vek-devjob.XXXXXX")
+ns="devjob$$"
+export VEK_DEV_ROOT="$root/job" VEK_DEV_NAMESPACE="$ns" VEK_DEV_BUILD=0 VEK_DEBUG_PAGE_PORT=$((20000 + $$ % 20000))
+cd "$src" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+cleanup() {
+  sh scripts/dev.sh stop >/dev/null 2>&1
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+sh scripts/dev.sh start >"$root/first.out" 2>&1 &
+for _ in $(seq 300); do grep -q "VEKcom32: ready" "$root/first.out" && break; sleep 0.1; done
+grep -q "VEKcom32: ready" "$root/first.out" || { cat "$root/first.out"; fail "the first start did not get ready"; exit 1; }
+server=$(cat "$root/job/server.pid")
+
+sh scripts/dev.sh start >"$root/second.out" 2>&1
+code=$?
+[ "$code" -ne 0 ] || fail "a second start exited 0"
+grep -q "VEKcom32 pid $server" "$root/second.out" || fail "a second start did not name the running server: $(cat "$root/second.out")"
+kill -0 "$server" 2>/dev/null || fail "the first server did not survive the second start"
+
+# The identification of 1:2, a public call to 255:30 and one to an address nothing else answers.
+answers=$(printf 'comsynch 010219 0\ncomsynch ff1e19 0\ncomsynch 070919 0\n' |
+  VEK_NAMESPACE="$ns" VEK_MACHINE_FOLDER="$root/job/machine" VEK_USER_FOLDER="$root/job/user" \
+  VEK_PRODUCT_DIR="$build/product" VEK_TESTHOST_LIFETIME=60 "$build/bin/vek-testhost")
+echo "$answers" | grep -q "^ok -1 0 0 0 11 53494d432034332d322020$" || fail "1:2 did not answer its identification: $answers"
+[ "$(echo "$answers" | grep -c '^ok')" -eq 3 ] || fail "not every request was answered: $answers"
+echo "$answers" | sed -n 4p | grep -q "^ok -1 0 0 0 " && fail "7:9 answered although nothing plays it: $answers"
+if ls -l "/proc/$server/fd" 2>/dev/null | grep -q "/dev/ttyS"; then fail "the server holds a device of the machine"; fi
+grep -q "Served 255:30 command 25" "$root/first.out" || fail "255:30 was not served by the simulator: $(cat "$root/first.out")"
+grep -q "COM1\|ttyS" "$root/first.out" && fail "the job named a device of the machine: $(grep 'COM1\|ttyS' "$root/first.out")"
+
+sh scripts/dev.sh stop >"$root/stop.out" 2>&1 || fail "stop failed"
+for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$server" 2>/dev/null && fail "the server still runs after stop"
+sh scripts/dev.sh status >"$root/status.out" 2>&1
+[ $? -eq 3 ] || fail "status after stop: $(cat "$root/status.out")"
+grep -q "does not run" "$root/status.out" || fail "status did not say the job does not run"
+
+[ "$failures" -eq 0 ] || exit 1
