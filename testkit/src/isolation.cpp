@@ -77,7 +77,9 @@ std::vector<std::pair<std::string, std::string>> IsolatedMachine::environment() 
           // folder is the build's own (VEK_TEST_PRODUCT_DIR), where the message files lie.
           {"VEK_DRIVE_MAP", ""},
           {"VEK_SERIAL_MAP", ""},
-          {"VEK_PRODUCT_DIR", testProductFolder()}};
+          {"VEK_PRODUCT_DIR", testProductFolder()},
+          // A test host left behind by a failing test ends by itself.
+          {"VEK_TESTHOST_LIFETIME", "120"}};
 }
 
 std::string IsolatedMachine::userRuntimeDirectory() const {

@@ -1,6 +1,8 @@
-// vek-testhost: a second process for tests. It loads VEKGLib and obeys one command per line on
-// standard input, answering "ok [reply]" or "err <what>" per line; it ends at "exit" or at the
-// end of its input, and by itself after VEK_TESTHOST_LIFETIME seconds (default 120).
+// vek-testhost: a second process for tests and for trying the system by hand. It loads VEKGLib and
+// obeys one command per line on standard input, answering "ok [reply]" or "err <what>" per line;
+// it ends at "exit" or at the end of its input. Tests give it a lifetime (--lifetime SECONDS, or
+// VEK_TESTHOST_LIFETIME, which the test machines set), after which it ends by itself; by hand it
+// has none.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +22,43 @@ std::map<std::string, HostCommand>& commands() {
   return table;
 }
 
+std::map<std::string, std::string>& helpTexts() {
+  static std::map<std::string, std::string> table;
+  return table;
+}
+
+std::string commandList() {
+  std::string list;
+  for (const auto& kv : commands()) list += (list.empty() ? "" : " ") + kv.first;
+  return list;
+}
+
+std::string helpOf(const std::vector<std::string>& args) {
+  if (args.empty()) return "commands: " + commandList() + " (help <command> explains one; exit ends the host)";
+  auto it = helpTexts().find(args[0]);
+  if (it != helpTexts().end()) return it->second;
+  if (commands().count(args[0])) return args[0] + " has no help text";
+  throw std::runtime_error("unknown command " + args[0] + " (help lists the commands)");
+}
+
+/// The sentence for a malformed use: the first line of the command's help, else a general one.
+std::string malformedUse(const std::string& name) {
+  auto it = helpTexts().find(name);
+  if (it != helpTexts().end()) return it->second.substr(0, it->second.find('\n'));
+  return name + " was given words it cannot use (help " + name + ")";
+}
+
+const bool helpRegistered = registerHostCommand("help", helpOf);
+
 }  // namespace
 
 bool registerHostCommand(const std::string& name, HostCommand command) {
   commands()[name] = std::move(command);
+  return true;
+}
+
+bool registerHostHelp(const std::string& name, const std::string& text) {
+  helpTexts()[name] = text;
   return true;
 }
 
@@ -46,6 +81,8 @@ std::string toHex(const void* data, size_t length) {
 }
 
 std::vector<unsigned char> fromHex(const std::string& hex) {
+  if (hex.size() % 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    throw std::invalid_argument("not bytes in hex: " + hex);
   std::vector<unsigned char> out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     out.push_back((unsigned char)std::stoul(hex.substr(i, 2), nullptr, 16));
@@ -56,16 +93,36 @@ std::vector<unsigned char> fromHex(const std::string& hex) {
 
 int main(int argc, char** argv) {
   using namespace vek::testkit;
-  if (argc > 1 && std::string(argv[1]) == "--help") {
-    std::printf(
-        "usage: vek-testhost\n  Reads commands from standard input, one per line, for example:\n"
-        "    alloc 100\n    write 0x12345 48656c6c6f\n    exit 0\n  Commands:");
-    for (const auto& kv : commands()) std::printf(" %s", kv.first.c_str());
-    std::printf("\n");
-    return 0;
+  (void)helpRegistered;
+  unsigned lifetime = 0;
+  if (const char* life = std::getenv("VEK_TESTHOST_LIFETIME")) lifetime = unsigned(std::atoi(life));
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::printf(
+          "usage: vek-testhost [--lifetime SECONDS]\n"
+          "  Loads the library and reads commands from standard input, one per line, answering\n"
+          "  \"ok [reply]\" or \"err <what>\" for each, for example (with a server running):\n"
+          "    comsynch 010219 0      asks 1:2 for its identification (command 0x19 = 25)\n"
+          "    help comsynch          explains its words and its reply\n"
+          "    exit 0\n"
+          "  --lifetime (or VEK_TESTHOST_LIFETIME, which test machines set): end by itself after so\n"
+          "  many seconds; without it the host runs until exit or the end of its input.\n"
+          "  Commands: %s\n",
+          commandList().c_str());
+      return 0;
+    }
+    if (arg == "--lifetime" && i + 1 < argc) {
+      lifetime = unsigned(std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "vek-testhost: unknown argument %s (vek-testhost --help)\n", arg.c_str());
+      return 2;
+    }
   }
-  const char* life = std::getenv("VEK_TESTHOST_LIFETIME");
-  ::alarm(life ? unsigned(std::atoi(life)) : 120u);
+  if (lifetime) ::alarm(lifetime);
+  if (::isatty(0))
+    std::fprintf(stderr,
+                 "vek-testhost: type a command per line (help lists them, help comsynch explains one, exit ends)\n");
   std::cout << "ready" << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -76,9 +133,12 @@ int main(int argc, char** argv) {
     for (std::string w; words >> w;) args.push_back(w);
     auto it = commands().find(name);
     try {
-      if (it == commands().end()) throw std::runtime_error("unknown command " + name);
+      if (it == commands().end()) throw std::runtime_error("unknown command " + name + " (help lists the commands)");
       std::string reply = it->second(args);
       std::cout << "ok" << (reply.empty() ? "" : " " + reply) << std::endl;
+    } catch (const std::logic_error&) {
+      // A missing word (out_of_range), a word that is no number or no hex (invalid_argument).
+      std::cout << "err " << malformedUse(name) << std::endl;
     } catch (const std::exception& e) {
       std::cout << "err " << e.what() << std::endl;
     }

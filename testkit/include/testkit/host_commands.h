@@ -15,6 +15,9 @@ using HostCommand = std::function<std::string(const std::vector<std::string>& ar
 
 /// Adds a command; returns true so it can initialise a static.
 bool registerHostCommand(const std::string& name, HostCommand command);
+/// Adds the text that "help <name>" shows: its words and its reply; the first line is also the
+/// sentence a malformed use of the command answers.
+bool registerHostHelp(const std::string& name, const std::string& text);
 
 /// Parses a decimal or 0x-hexadecimal number.
 unsigned long long hostNumber(const std::string& word);
@@ -31,3 +34,6 @@ std::vector<unsigned char> fromHex(const std::string& hex);
   static const bool VEK_HOST_COMMAND_CAT(hostCommandReg_, __LINE__) =                                    \
       ::vek::testkit::registerHostCommand(name, VEK_HOST_COMMAND_CAT(hostCommand_, __LINE__));           \
   static std::string VEK_HOST_COMMAND_CAT(hostCommand_, __LINE__)(const std::vector<std::string>& args)
+/// VEK_HOST_HELP("name", "text"): the help text of a command (see registerHostHelp).
+#define VEK_HOST_HELP(name, text) \
+  static const bool VEK_HOST_COMMAND_CAT(hostHelpReg_, __LINE__) = ::vek::testkit::registerHostHelp(name, text)
