@@ -18,6 +18,7 @@
 #include "files/text_files.h"
 #include "interp/profile_intp.h"
 #include "platform/process.h"
+#include "ratio_reporter.h"
 #include "vekglib/intp_vekl.h"
 #include "vekglib/vekfile.h"
 
@@ -161,8 +162,8 @@ class SpeedReporter : public benchmark::ConsoleReporter {
   void printBeside(const char* reader, const char* reference) const {
     const auto a = speeds_.find(reader), b = speeds_.find(reference);
     if (a == speeds_.end() || b == speeds_.end() || b->second <= 0) return;
-    std::printf("%-20s %8.1f MB/s, %-20s %8.1f MB/s, ratio %.2f\n", reader, a->second, reference, b->second,
-                a->second / b->second);
+    std::printf("%-20s %8.1f MB/s, %-20s %8.1f MB/s, ratio %s\n", reader, a->second, reference, b->second,
+                vek::bench::ratioText(a->second / b->second).c_str());
   }
 
  private:

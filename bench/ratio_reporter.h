@@ -14,6 +14,19 @@
 
 namespace vek::bench {
 
+/// A ratio as the benchmarks print it: two decimals from 0.1 on, three significant digits below,
+/// and "1/N" below 0.01, so that a small ratio never reads "0.00".
+inline std::string ratioText(double ratio) {
+  char text[32];
+  if (ratio >= 0.1 || ratio <= 0)
+    std::snprintf(text, sizeof text, "%.2f", ratio);
+  else if (ratio >= 0.01)
+    std::snprintf(text, sizeof text, "%.3g", ratio);
+  else
+    std::snprintf(text, sizeof text, "1/%.0f", 1 / ratio);
+  return text;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -33,9 +46,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (a == times_.end() || b == times_.end() || b->second <= 0) return;
     const double cpuA = cpuTimes_.at(ours), cpuB = cpuTimes_.at(theirs);
     if (cpuB > 0)
-      std::printf("%s / %s: %.2f (CPU time %.2f)\n", layer, plain, a->second / b->second, cpuA / cpuB);
+      std::printf("%s / %s: %s (CPU time %s)\n", layer, plain, ratioText(a->second / b->second).c_str(),
+                  ratioText(cpuA / cpuB).c_str());
     else
-      std::printf("%s / %s: %.2f\n", layer, plain, a->second / b->second);
+      std::printf("%s / %s: %s\n", layer, plain, ratioText(a->second / b->second).c_str());
   }
 
  private:
@@ -63,8 +77,8 @@ class RateRatioReporter : public benchmark::ConsoleReporter {
     auto a = rates_.find(ours + medianOf), b = rates_.find(plain + medianOf);
     if (a == rates_.end() || b == rates_.end()) a = rates_.find(ours), b = rates_.find(plain);
     if (a != rates_.end() && b != rates_.end() && b->second > 0)
-      std::printf("%s: %.0f %s, %s: %.0f %s, ratio %.2f\n", ours, double(a->second), ourUnit, plain, double(b->second),
-                  plainUnit, double(a->second) / double(b->second));
+      std::printf("%s: %.0f %s, %s: %.0f %s, ratio %s\n", ours, double(a->second), ourUnit, plain, double(b->second),
+                  plainUnit, ratioText(double(a->second) / double(b->second)).c_str());
   }
   /// Prints the CPU time per item of both runs, the cores each kept busy on average and the ratio
   /// of the CPU times: the cost of sharing, which a busy machine that withholds cores from the
@@ -75,9 +89,9 @@ class RateRatioReporter : public benchmark::ConsoleReporter {
     if (a == times_.end() || b == times_.end()) a = times_.find(ours), b = times_.find(plain);
     if (a == times_.end() || b == times_.end() || a->second.real <= 0 || b->second.real <= 0 || b->second.cpu <= 0)
       return;
-    std::printf("%s: CPU time per item %.0f ns (%.1f cores busy), %s: %.0f ns (%.1f cores busy), ratio %.2f\n", ours,
+    std::printf("%s: CPU time per item %.0f ns (%.1f cores busy), %s: %.0f ns (%.1f cores busy), ratio %s\n", ours,
                 a->second.cpu, a->second.cpu / a->second.real, plain, b->second.cpu, b->second.cpu / b->second.real,
-                a->second.cpu / b->second.cpu);
+                ratioText(a->second.cpu / b->second.cpu).c_str());
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "ratio_reporter.h"
 #include "testkit/datagram_echo.h"
 #include "vekglib/loops.h"
 
@@ -80,8 +81,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto ours = times_.find(std::string("CrossProcessPostRoundTrip/real_time/") + threads);
       const auto reference = times_.find(std::string("DatagramPingPong/real_time/") + threads);
       if (ours == times_.end() || reference == times_.end() || reference->second <= 0) continue;
-      std::printf("ratio %s: window-message round trip %.2fx the plain datagram round trip\n", threads,
-                  ours->second / reference->second);
+      std::printf("ratio %s: window-message round trip %sx the plain datagram round trip\n", threads,
+                  vek::bench::ratioText(ours->second / reference->second).c_str());
     }
   }
 
