@@ -88,7 +88,11 @@ class HttpServer : public ::testing::Test {
   void SetUp() override {
     platform::startSockets();
     const char* testRoot = std::getenv("VEK_TEST_ROOT");
-    root = std::string(testRoot ? testRoot : ::testing::TempDir().c_str()) + "/http-root";
+    // Everything below a folder of the test's own machine (or the temporary folder).
+    const std::string base =
+        std::string(testRoot && *testRoot ? testRoot : ::testing::TempDir().c_str()) + "/http-server-test";
+    platform::makeDirectory(base);
+    root = base + "/http-root";
     platform::makeDirectory(root);
     platform::makeDirectory(root + "/with index");
     writeFile(root + "/with index/index.htm", "<p>index</p>");
