@@ -5,15 +5,16 @@
 #                             exits 1 and touches nothing when the job already runs
 #   sh scripts/dev.sh stop    end the main job (and a server a tool started in its namespace)
 #   sh scripts/dev.sh status  say whether the main job runs and how a tool reaches it
-#   sh scripts/dev.sh test    set up, check the library's includes against its layers and that its
-#                             public headers compile on their own, build, run every test (with
+#   sh scripts/dev.sh test    set up, check the library's includes against its layers, that its
+#                             public headers compile on their own and the sources' layout, build,
+#                             run every test (with
 #                             CI=true warnings are errors, and the AddressSanitizer and
 #                             ThreadSanitizer builds' tests and every fuzz target, FUZZ_SECONDS
 #                             in all, default 180, shared evenly among them, run too)
 set -eu
 cd "$(dirname "$0")/.."
 
-PACKAGES="cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev libcrypto++-dev libexpat1-dev libxml2-utils libunwind-dev libcapstone-dev libiberty-dev libcups2-dev mscompress imagemagick libinih-dev libboost-dev"
+PACKAGES="cmake ninja-build g++ clang-format make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev libcrypto++-dev libexpat1-dev libxml2-utils libunwind-dev libcapstone-dev libiberty-dev libcups2-dev mscompress imagemagick libinih-dev libboost-dev"
 
 setup() {
   missing=""
@@ -193,6 +194,7 @@ case "${1:-}" in
     status=0
     sh scripts/check_layers.sh || status=$?
     sh scripts/check_headers.sh || status=$?
+    sh scripts/check_format.sh || status=$?
     build default
     if [ "${CI:-}" = "true" ]; then
       build fuzz
