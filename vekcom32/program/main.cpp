@@ -1,16 +1,16 @@
 // VEKcom32: the communication server. The client library starts it when a tool submits a
 // request and none runs; it serves every tool of the machine session until it is stopped.
-#include <QApplication>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "qt/qt_companion.h"
+#include "modem_buttons.h"
+#include "platform/dynamic_library.h"
 #include "server_app.h"
-#include "server_window.h"
 #include "vekglib/loops.h"
 #include "vekglib/version.h"
+#include "window_module.h"
 
 VEK_FILE_VERSION(5, 1, 0, 105);
 
@@ -29,6 +29,35 @@ void usage() {
       "  --window   show the server's window (needs a display); its Exit button stops the server\n"
       "  Example: VEKcom32 --verbose\n");
 }
+
+/// The window module's entry points; null where it could not be loaded.
+struct WindowModule {
+  vek::server::WindowPrepare prepare = nullptr;
+  vek::server::WindowShow show = nullptr;
+  vek::server::WindowEnd end = nullptr;
+  vek::server::WindowFinish finish = nullptr;
+
+  bool load(std::string& error) {
+    vek::platform::LibraryError why = vek::platform::LibraryError::None;
+    std::string detail;
+    // Beside the program, where its library path (and an installed product's) finds it.
+    void* library = vek::platform::loadLibrary("libVEKcom32Window.so", why, detail);
+    if (!library) {
+      error = "the window module libVEKcom32Window.so could not be loaded: " + detail;
+      return false;
+    }
+    prepare =
+        reinterpret_cast<vek::server::WindowPrepare>(vek::platform::librarySymbol(library, "VEKcom32WindowPrepare"));
+    show = reinterpret_cast<vek::server::WindowShow>(vek::platform::librarySymbol(library, "VEKcom32WindowShow"));
+    end = reinterpret_cast<vek::server::WindowEnd>(vek::platform::librarySymbol(library, "VEKcom32WindowEnd"));
+    finish = reinterpret_cast<vek::server::WindowFinish>(vek::platform::librarySymbol(library, "VEKcom32WindowFinish"));
+    if (!prepare || !show || !end || !finish) {
+      error = "the window module libVEKcom32Window.so lacks its entry points";
+      return false;
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -50,18 +79,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // The window is a debug aid: without --window the server needs no display.
-  std::unique_ptr<QApplication> gui;
-  std::unique_ptr<vek::server::ServerWindow> frame;
+  // The window is a debug aid: without --window the server loads no Qt and needs no display.
+  WindowModule module;
   std::unique_ptr<vek::server::ModemButtons> buttons;
   vek::server::ServerApp* running = nullptr;
   if (window) {
-    int guiArgc = 1;
-    gui = std::make_unique<QApplication>(guiArgc, argv);
+    std::string error;
+    if (!module.load(error) || !module.prepare(error)) {
+      std::fprintf(stderr, "VEKcom32: %s\n", error.c_str());
+      return 2;
+    }
     options.started = [&] {
-      vek::qt::installWaitBackend();
-      vek::qt::installMessageBoxProvider();
-      vek::server::ServerWindow::Actions actions;
+      vek::server::WindowActions actions;
       buttons = std::make_unique<vek::server::ModemButtons>(*running->router());
       actions.dial = [&] { return buttons->dial(); };
       actions.hangUp = [&] { return buttons->hangUp(); };
@@ -69,17 +98,16 @@ int main(int argc, char** argv) {
       actions.modemStatistics = [&] { return buttons->statistics(); };
       actions.modemList = [&] { return buttons->list(); };
       actions.closed = [] { VEKlibQuitMainLoop(); };
-      frame = std::make_unique<vek::server::ServerWindow>(std::move(actions));
-      frame->show();
+      module.show(actions);
     };
     options.ending = [&] {
-      frame.reset();
+      module.end();
       buttons.reset();
-      vek::qt::removeMessageBoxProvider();
-      vek::qt::removeWaitBackend();
     };
   }
   vek::server::ServerApp app(options);
   running = &app;
-  return app.run();
+  const int code = app.run();
+  if (window) module.finish();
+  return code;
 }

@@ -10,24 +10,13 @@
 #include <string>
 
 #include "modem_buttons.h"
+#include "window_module.h"
 
 namespace vek::server {
 
 class ServerWindow final : public QWidget {
  public:
-  struct Actions {
-    /// Dial and Hang Up of the modem group "mGroup1"; they answer the modem state text (empty:
-    /// the text stays as it is).
-    std::function<std::string()> dial;
-    std::function<std::string()> hangUp;
-    /// The modem state, the statistics text and the modem list, for Refresh Modems (an empty
-    /// state or statistics text leaves the shown one).
-    std::function<std::string()> modemState;
-    std::function<std::string()> modemStatistics;
-    std::function<std::string()> modemList;
-    /// The window closes (Exit or the close box): the server ends.
-    std::function<void()> closed;
-  };
+  using Actions = WindowActions;
 
   explicit ServerWindow(Actions actions);
 
