@@ -6,13 +6,20 @@ if(NOT EXISTS ${VEK_BUILD_PRODUCT_DIR}/System)
   file(CREATE_LINK ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${VEK_BUILD_PRODUCT_DIR}/System SYMBOLIC)
 endif()
 
-# vek_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [PRODUCT folder]): one GoogleTest program whose tests run each in a
-# namespace of its own (VEK_NAMESPACE and private folders), through the isolating launcher.
+# vek_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [PRODUCT folder] [ENVIRONMENT VAR=value ...]): one GoogleTest
+# program whose tests run each in a namespace of its own (VEK_NAMESPACE and private folders), through the isolating
+# launcher, with the environment given.
 function(vek_add_test name)
   if(NOT VEK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT;PRODUCT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;PRODUCT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  # The isolating launcher sets the environment given (a list does not survive test discovery's
+  # properties).
+  set(launcher $<TARGET_FILE:vek-isolate>)
+  foreach(entry ${T_ENVIRONMENT})
+    list(APPEND launcher --setenv ${entry})
+  endforeach()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -22,7 +29,7 @@ function(vek_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} testkit GTest::gtest GTest::gmock GTest::gtest_main vek_warnings)
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR $<TARGET_FILE:vek-isolate>)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   add_dependencies(${name} vek-isolate vek-testhost)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

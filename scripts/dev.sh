@@ -171,8 +171,8 @@ run_server() {
   wait "$(cat "$ROOT/server.pid")" || true
 }
 
-# What the main job runs: the server, what it loads and starts, the test host.
-JOB_TARGETS="VEKcom32 VEKhap32 VEKnam VEKnet VEKVMsg vek-testhost"
+# What the main job runs: the server, what it loads and starts, the test host (the target vek-job).
+JOB_TARGETS="vek-job"
 
 case "${1:-}" in
   start)
