@@ -101,18 +101,8 @@ TEST(TcpServerProgram, ToolsAndMastersReachATcpSlaveThroughTheServer) {
     EXPECT_EQ(master.readLine(20000), "ANSWER " + hex(kIdent) + hex(std::string(1, char(check))));
     EXPECT_EQ(master.waitExit(10000), 0);
   }
-  std::istringstream server(tool->command("comserver"));
-  unsigned pid = 0;
-  server >> pid;
-  tool->command("exit");
-  tool.reset();
-  // The server ends by itself once idle; the slave then sees its connection close.
-  if (pid) (void)vek::platform::signalProcess(pid, 15);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (pid && vek::platform::isProcessAlive(pid, 0) && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_FALSE(pid && vek::platform::isProcessAlive(pid, 0));
+  // The server ends on the signal; the slave then sees its connection close.
+  stopServer(tool);
 }
 
 TEST(TcpServerProgram, APortOfASessionLinkCarriesRequestsUntilItsLastRelease) {
