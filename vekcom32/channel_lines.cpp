@@ -62,8 +62,13 @@ ChannelLines::~ChannelLines() { reset(); }
 
 void ChannelLines::reset() {
   for (const auto& [key, id] : lines_) table_.remove(id);
-  lines_.clear();
-  routeCache_.clear();
+  {
+    std::lock_guard lock(linesMutex_);
+    lines_.clear();
+    routeCache_.clear();
+    lineChannels_.clear();
+    ports_.clear();
+  }
   std::lock_guard lock(modemMutex_);
   groups_.clear();
   groupOrder_.clear();
@@ -115,7 +120,10 @@ void ChannelLines::startModems(const ChannelTable& channels, ModemSink sink, con
       const std::string name = lowered(modem->name);
       const uint32_t line = table_.add(std::move(modem));
       id->store(line);
-      lines_[{int32_t(ChannelKind::Modem), name}] = line;
+      {
+        std::lock_guard hold(linesMutex_);
+        lines_[{int32_t(ChannelKind::Modem), name}] = line;
+      }
       std::lock_guard lock(modemMutex_);
       modemLines_[key] = line;
     }
@@ -157,10 +165,62 @@ std::shared_ptr<CPortPump> ChannelLines::backConnectLine(const ChannelTable& cha
 }
 
 bool ChannelLines::owns(uint32_t id) const {
+  std::lock_guard lock(linesMutex_);
   for (const auto& [address, line] : lines_) {
     if (line == id) return true;
   }
   return false;
+}
+
+bool lineAddressOf(const ChannelConfig& channel, const std::string& address, uint8_t pla, uint8_t ela,
+                   const RoutingEntry* entry, LineAddress& out, std::string* text) {
+  std::string lineText;
+  switch (channel.kind) {
+    case ChannelKind::Serial:
+      lineText = serialLineAddress(address, pla, ela);
+      if (lineText.empty()) return false;
+      out = {int32_t(ChannelKind::Serial), lowered(lineText)};
+      break;
+    case ChannelKind::Tcp:
+    case ChannelKind::TcpAddress:
+      lineText = tcpLineAddress(address, pla, ela, entry);
+      // Lines of equal address and password are one line.
+      out = {int32_t(ChannelKind::Tcp), lowered(lineText) + '\n' + channel.tcp.password};
+      break;
+    case ChannelKind::ModemGroup: out = {int32_t(ChannelKind::Null), std::to_string(kComErrNoConnection)}; break;
+    default: out = {int32_t(ChannelKind::Null), std::to_string(kComErrNullChannel)}; break;
+  }
+  if (text) *text = lineText;
+  return true;
+}
+
+std::chrono::milliseconds tcpIdleLimit() {
+  const char* text = std::getenv("VEK_TCP_IDLE_MS");
+  const long ms = text ? std::strtol(text, nullptr, 10) : 0;
+  return std::chrono::milliseconds(ms > 0 ? ms : 120000);
+}
+
+std::shared_ptr<CPortPump> ChannelLines::makeLine(const ChannelConfig& channel, const std::string& text,
+                                                  bool keepRefusal) {
+  switch (channel.kind) {
+    case ChannelKind::Serial: {
+      uint16_t error = 0;
+      std::unique_ptr<CFixedLine> line = CFixedLine::open(
+          devices_(text), text, channelLineSettings(channel.serial, stopBitsOf(text)), completion_, error);
+      if (line) return line;
+      // A route keeps the refusing line, and its error, until the next settings load.
+      if (keepRefusal) return std::make_shared<CNullLine>(error, completion_);
+      return nullptr;
+    }
+    case ChannelKind::Tcp:
+    case ChannelKind::TcpAddress: {
+      auto line = std::make_shared<CTCPline>(channel.tcp, text, completion_);
+      line->setIdleLimit(tcpIdleLimit());
+      return line;
+    }
+    case ChannelKind::ModemGroup: return std::make_shared<CNullLine>(kComErrNoConnection, completion_);
+    default: return std::make_shared<CNullLine>(kComErrNullChannel, completion_);
+  }
 }
 
 uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t ela, bool* created) {
@@ -170,56 +230,66 @@ uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t 
   std::string address;
   const ChannelConfig* channel = channels.route(pla, ela, address);
   if (!channel) return 0;
-
-  // The line address, and how to make its line when there is none yet.
-  std::pair<int32_t, std::string> lineAddress;
-  std::function<std::shared_ptr<CPortPump>()> make;
-  uint16_t nullError = 0;
-  switch (channel->kind) {
-    case ChannelKind::Serial: {
-      const std::string text = serialLineAddress(address, pla, ela);
-      if (text.empty()) return 0;
-      lineAddress = {int32_t(ChannelKind::Serial), lowered(text)};
-      make = [&, text]() -> std::shared_ptr<CPortPump> {
-        uint16_t error = 0;
-        std::unique_ptr<CFixedLine> line = CFixedLine::open(
-            devices_(text), text, channelLineSettings(channel->serial, stopBitsOf(text)), completion_, error);
-        if (line) return line;
-        // The route keeps the refusing line, and its error, until the next settings load.
-        return std::make_shared<CNullLine>(error, completion_);
-      };
-      break;
-    }
-    case ChannelKind::Tcp: {
-      const std::string text = tcpLineAddress(address, pla, ela, channels.lookup(pla, ela));
-      // Lines of equal address and password are one line.
-      lineAddress = {int32_t(ChannelKind::Tcp), lowered(text) + '\n' + channel->tcp.password};
-      make = [&, text]() -> std::shared_ptr<CPortPump> {
-        return std::make_shared<CTCPline>(channel->tcp, text, completion_);
-      };
-      break;
-    }
-    case ChannelKind::ModemGroup: nullError = kComErrNoConnection; break;
-    default:
-      // Null channels.
-      nullError = kComErrNullChannel;
-      break;
-  }
-  if (nullError) {
-    lineAddress = {int32_t(ChannelKind::Null), std::to_string(nullError)};
-    make = [&]() -> std::shared_ptr<CPortPump> { return std::make_shared<CNullLine>(nullError, completion_); };
-  }
+  LineAddress lineAddress;
+  std::string text;
+  if (!lineAddressOf(*channel, address, pla, ela, channels.lookup(pla, ela), lineAddress, &text)) return 0;
   uint32_t id = 0;
   if (auto it = lines_.find(lineAddress); it != lines_.end()) {
     id = it->second;
   } else {
-    std::shared_ptr<CPortPump> line = make();
-    id = table_.add(std::move(line));
+    id = table_.add(makeLine(*channel, text, true));
+    std::lock_guard lock(linesMutex_);
     lines_[lineAddress] = id;
+    lineChannels_[id] = channel->name;
     if (created) *created = true;
   }
+  std::lock_guard lock(linesMutex_);
   routeCache_[key] = id;
   return id;
+}
+
+std::map<uint16_t, uint32_t> ChannelLines::routeCacheCopy() const {
+  std::lock_guard lock(linesMutex_);
+  return routeCache_;
+}
+
+uint32_t ChannelLines::lineAt(const LineAddress& address) const {
+  std::lock_guard lock(linesMutex_);
+  const auto it = lines_.find(address);
+  return it == lines_.end() ? 0 : it->second;
+}
+
+std::string ChannelLines::channelOf(uint32_t id) const {
+  std::lock_guard lock(linesMutex_);
+  const auto it = lineChannels_.find(id);
+  return it == lineChannels_.end() ? std::string() : it->second;
+}
+
+uint32_t ChannelLines::createPort(const ChannelConfig& channel, const std::string& address, uint8_t pla, uint8_t ela,
+                                  const std::string& second) {
+  ChannelConfig made = channel;
+  if (!second.empty() && second.size() < 260) made.tcp.password = second;
+  LineAddress lineAddress;
+  std::string text;
+  if (!lineAddressOf(made, address, pla, ela, nullptr, lineAddress, &text)) return 0;
+  std::shared_ptr<CPortPump> line = makeLine(made, text, false);
+  if (!line) return 0;
+  const uint32_t id = table_.add(std::move(line));
+  std::lock_guard lock(linesMutex_);
+  lineChannels_[id] = channel.name;
+  ports_.insert(id);
+  return id;
+}
+
+bool ChannelLines::isPort(uint32_t id) const {
+  std::lock_guard lock(linesMutex_);
+  return ports_.count(id) != 0;
+}
+
+void ChannelLines::forgetPort(uint32_t id) {
+  std::lock_guard lock(linesMutex_);
+  ports_.erase(id);
+  lineChannels_.erase(id);
 }
 
 }  // namespace vek::server

@@ -2,11 +2,13 @@
 // use and kept, by line address, until the next settings load.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,20 @@ LineSettings channelLineSettings(const SerialChannelSettings& channel, uint8_t s
 
 /// The host device of a line's address text ("\\.\COM3"): the serial map of the settings.
 using DeviceLookup = std::function<std::string(const std::string& addressText)>;
+
+/// The key of a routed line: its kind and its address text in lower case (a TCP/IP line's with
+/// its password; null lines by their error).
+using LineAddress = std::pair<int32_t, std::string>;
+/// The line address that a route of `channel` with the address text `address` gives PLA:ELA
+/// (`entry` the routing entry or null); false when the route names no line (an empty serial
+/// address). Null lines and modem groups get the null line address of their error.
+/// `text` (may be null) gets the line's own address text.
+bool lineAddressOf(const ChannelConfig& channel, const std::string& address, uint8_t pla, uint8_t ela,
+                   const RoutingEntry* entry, LineAddress& out, std::string* text = nullptr);
+
+/// How long a TCP/IP connection may stay idle before the minute tick closes it: 120 s, or the
+/// milliseconds of VEK_TCP_IDLE_MS.
+std::chrono::milliseconds tcpIdleLimit();
 
 /// Routes addresses to lines of one settings load. Lines enter `table` and are removed from it
 /// again by `reset` or the destructor.
@@ -42,13 +58,30 @@ class ChannelLines {
   std::shared_ptr<CPortPump> backConnectLine(const ChannelTable& channels, const std::string& name);
   /// Whether the line of `id` is one of the routed lines (the settings load owns it).
   bool owns(uint32_t id) const;
-  /// Routed lines and cached routes.
+  /// Routed lines and cached routes; the router's thread only.
   size_t lineCount() const { return lines_.size(); }
   const std::map<uint16_t, uint32_t>& routeCache() const { return routeCache_; }
-  /// The routed lines by line address (kind, address text in lower case).
-  const std::map<std::pair<int32_t, std::string>, uint32_t>& lineAddresses() const { return lines_; }
+  /// The routed lines by line address (kind, address text in lower case); the router's thread only.
+  const std::map<LineAddress, uint32_t>& lineAddresses() const { return lines_; }
   /// Forgets every line (a new settings load); their ids are refused from then on.
   void reset();
+
+  // Any thread:
+  /// The route cache as it stands.
+  std::map<uint16_t, uint32_t> routeCacheCopy() const;
+  /// The routed line of a line address, 0 when there is none.
+  uint32_t lineAt(const LineAddress& address) const;
+  /// The name of the channel that made the line of `id` (routed or a port), empty when none did.
+  std::string channelOf(uint32_t id) const;
+  /// Makes a line of `channel` for the address text, PLA and ELA that no route holds: a port
+  /// whose only reference is its creator's. A non-empty `second` shorter than 260 characters
+  /// takes the place of a TCP/IP line's password. 0 when the line cannot be made.
+  uint32_t createPort(const ChannelConfig& channel, const std::string& address, uint8_t pla, uint8_t ela,
+                      const std::string& second);
+  /// Whether the line of `id` is a port made by createPort; its last release ends it.
+  bool isPort(uint32_t id) const;
+  /// Forgets a port that ends.
+  void forgetPort(uint32_t id);
 
   /// Where the modem events go: the group, the modem's line id and the event, on the modem's thread.
   using ModemSink = std::function<void(CModemGroupChannel& group, uint32_t modem, const ModemEvent& event)>;
@@ -66,9 +99,16 @@ class ChannelLines {
   LineTable& table_;
   LineCompletion completion_;
   DeviceLookup devices_;
+  /// The line of a serial or TCP/IP channel for its line address text.
+  std::shared_ptr<CPortPump> makeLine(const ChannelConfig& channel, const std::string& text, bool keepRefusal);
+  /// Guards the routed lines, the route cache and the lines' channels against other threads'
+  /// reads; only the router's thread changes the first two.
+  mutable std::mutex linesMutex_;
   /// Line ids by line address (kind and address text in lower case; null lines by their error).
-  std::map<std::pair<int32_t, std::string>, uint32_t> lines_;
+  std::map<LineAddress, uint32_t> lines_;
   std::map<uint16_t, uint32_t> routeCache_;
+  std::map<uint32_t, std::string> lineChannels_;
+  std::set<uint32_t> ports_;
   mutable std::mutex modemMutex_;  // guards the groups and the modem ids against other threads
   std::map<std::string, std::shared_ptr<CModemGroupChannel>> groups_;
   std::vector<std::shared_ptr<CModemGroupChannel>> groupOrder_;

@@ -101,6 +101,8 @@ class CPortPump {
   /// What the line shows of itself: its port and a description of its state.
   virtual std::string portText() const = 0;
   virtual std::string description() const = 0;
+  /// The router's one-minute tick, on the router's thread; lines that keep nothing open ignore it.
+  virtual void minuteTick() {}
 
   std::atomic<int32_t>& references() { return references_; }
 

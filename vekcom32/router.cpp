@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/wait_set.h"
@@ -33,6 +34,12 @@ std::string hexBytes(const uint8_t* data, int count) {
 }
 
 }  // namespace
+
+uint32_t minuteTickMs() {
+  const char* text = std::getenv("VEK_COMSERVER_TICK_MS");
+  const long ms = text ? std::strtol(text, nullptr, 10) : 0;
+  return ms > 0 ? uint32_t(ms) : 60000u;
+}
 
 // ---- events items name by number
 
@@ -229,14 +236,26 @@ void CRouter::run() {
   platform::WaitSet waits;
   waits.add(requestEvent);
   waits.add(wake_.handle());
+  // The timer host of the lines' short waits, and the minute tick.
+  waits.add(timerHost_.handle());
+  const bool ticking = !tick_.StartUnregistered(minuteTickMs());
+  if (ticking) waits.add(tick_.handle());
   while (!quit_) {
     waits.wait(nextDueMs());
     if (waits.ready(0)) platform::takeSignal(requestEvent, platform::SignalKind::Byte);
     if (waits.ready(1)) wake_.consume();
+    if (waits.ready(2)) timerHost_.Signalled();
+    if (ticking && waits.ready(3)) tick_.OnSignalled();
     completeDue(false);
     signalled();
   }
+  tick_.Stop();
   completeDue(true);
+}
+
+void CRouter::perMinute() {
+  for (const uint32_t id : table_.ids())
+    if (const std::shared_ptr<CPortPump> line = table_.find(id)) line->minuteTick();
 }
 
 int CRouter::nextDueMs() {
@@ -591,41 +610,10 @@ void CRouter::handlePortRequest(GLibComReq& item) {
       break;
     case kRouterAddRefPort:
     case kRouterReleasePort: {
-      std::shared_ptr<CPortPump> line = table_.find(item.handle);
-      if (!line) {
-        putWord(b, 0);
-        b.ComErr = kComErrNoLine;
-        break;
-      }
-      int32_t count = 0;
-      if (item.code == kRouterAddRefPort) {
-        count = ++line->references();
-      } else {
-        count = --line->references();
-        if (count <= 0) {
-          line->references() = 1;
-          count = 1;
-          // A routed line belongs to the settings load: a release never ends it.
-          if (!channelLines_.owns(item.handle)) {
-            line.reset();
-            {
-              std::lock_guard lock(calledMutex_);
-              for (auto it = called_.begin(); it != called_.end();) {
-                if (it->second == item.handle) {
-                  calledCounts_.erase(it->first);
-                  it = called_.erase(it);
-                } else {
-                  ++it;
-                }
-              }
-            }
-            table_.remove(item.handle, true);
-            count = 0;
-          }
-        }
-      }
-      putWord(b, uint32_t(count));
-      b.ComErr = 0;
+      const int32_t count = item.code == kRouterAddRefPort ? addRefPort(item.handle) : releasePort(item.handle);
+      const bool known = item.code == kRouterAddRefPort ? count > 0 : count >= 0;
+      putWord(b, known ? uint32_t(count) : 0);
+      b.ComErr = known ? 0 : kComErrNoLine;
       break;
     }
     default: break;
@@ -633,6 +621,63 @@ void CRouter::handlePortRequest(GLibComReq& item) {
   b.AnswLen = 4;
   storeBlock(item, b);
   complete(item, true);
+}
+
+uint32_t CRouter::createPort(const ChannelConfig& channel, const std::string& address, uint8_t pla, uint8_t ela,
+                             const std::string& second) {
+  const uint32_t id = channelLines_.createPort(channel, address, pla, ela, second);
+  if (id) log("Port created for " + ::vek::server::address(pla, ela) + " on " + channel.name + ": " + address);
+  return id;
+}
+
+int32_t CRouter::addRefPort(uint32_t port) {
+  const std::shared_ptr<CPortPump> line = table_.find(port);
+  return line ? ++line->references() : 0;
+}
+
+int32_t CRouter::releasePort(uint32_t port) {
+  std::shared_ptr<CPortPump> line = table_.find(port);
+  if (!line) return -1;
+  const int32_t count = --line->references();
+  if (count > 0) return count;
+  line->references() = 1;
+  // A routed line belongs to the settings load: a release never ends it.
+  if (!channelLines_.isPort(port)) return 1;
+  line.reset();
+  {
+    std::lock_guard lock(calledMutex_);
+    for (auto it = called_.begin(); it != called_.end();) {
+      if (it->second == port) {
+        calledCounts_.erase(it->first);
+        it = called_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  channelLines_.forgetPort(port);
+  table_.remove(port, true);
+  log("Port closed: " + std::to_string(port));
+  return 0;
+}
+
+std::vector<CRouter::ConnectedPort> CRouter::connectedPorts() const {
+  std::map<uint16_t, uint32_t> merged = channelLines_.routeCacheCopy();
+  {
+    std::lock_guard lock(calledMutex_);
+    for (const auto& [key, line] : called_) merged[key] = line;
+  }
+  std::vector<ConnectedPort> out;
+  for (const auto& [key, line] : merged) {
+    ConnectedPort p;
+    p.pla = uint8_t(key);
+    p.ela = uint8_t(key >> 8);
+    p.line = line;
+    p.channel = channelLines_.channelOf(line);
+    p.modem = p.channel.empty() && std::dynamic_pointer_cast<CModem>(table_.find(line)) != nullptr;
+    out.push_back(std::move(p));
+  }
+  return out;
 }
 
 void CRouter::lineFinished(GLibComReq& item) {

@@ -23,6 +23,7 @@
 #include "lines.h"
 #include "platform/local_event.h"
 #include "server_settings.h"
+#include "server_timers.h"
 #include "vekglib/comclient.h"
 
 namespace vek::server {
@@ -51,6 +52,10 @@ constexpr int32_t kNotifyStrategy = 5;
 /// The server's own requests (incoming sessions): a call of the server, named by the item's
 /// wParam. Never taken from tools.
 constexpr int32_t kNotifyServerCall = 6;
+
+/// The period of the router's one-minute tick: 60000 ms, or the milliseconds of
+/// VEK_COMSERVER_TICK_MS.
+uint32_t minuteTickMs();
 
 /// How long an unroutable request waits before it completes with communication error 3, and a
 /// refused public call before it completes.
@@ -104,6 +109,31 @@ class CRouter {
   void removeDynamicRoute(uint8_t pla, uint8_t ela);
 
   void setSessionConnector(SessionConnector connector);
+
+  // The ports of session links; any thread.
+  /// A port of `channel` (of the current settings) for the address text, PLA and ELA, started;
+  /// `second` (when not empty) in place of a TCP/IP line's password. 0 when no line can be made.
+  uint32_t createPort(const ChannelConfig& channel, const std::string& address, uint8_t pla, uint8_t ela,
+                      const std::string& second);
+  /// One more reference to the line of `port`: the new count, 0 for an unknown port.
+  int32_t addRefPort(uint32_t port);
+  /// One reference less: at 0 a port ends (its called addresses go with it) and 0 is answered;
+  /// a routed line keeps its last reference (1). -1 for an unknown port.
+  int32_t releasePort(uint32_t port);
+  /// A controller address with the line that serves it now.
+  struct ConnectedPort {
+    uint8_t pla = 0, ela = 0;
+    uint32_t line = 0;
+    std::string channel;  ///< the name of the channel that made the line; empty for a modem's
+    bool modem = false;
+  };
+  /// The called addresses and the routed ones (the route cache) by address, a called address in
+  /// place of the routed entry of the same address.
+  std::vector<ConnectedPort> connectedPorts() const;
+  /// The routed line of a line address, 0 when none.
+  uint32_t routedLine(const LineAddress& address) const { return channelLines_.lineAt(address); }
+  /// Every line gets its minute tick (the router's thread calls it every minute).
+  void perMinute();
 
   /// Gets every modem event with the modem's group and line id, on the modem's thread, under
   /// the group's lock; the group's Break for a connected event follows it.
@@ -208,7 +238,7 @@ class CRouter {
   uint32_t nextSettings_ = 1;
   platform::LocalEvent wake_;
 
-  std::mutex calledMutex_;
+  mutable std::mutex calledMutex_;
   std::map<uint16_t, uint32_t> called_;
   std::map<uint16_t, int32_t> calledCounts_;
 
@@ -247,6 +277,9 @@ class CRouter {
   std::mutex threadMutex_;
   std::thread thread_;
   bool stopped_ = false;
+
+  CMultimediaTimerHost timerHost_;
+  CTickTack<CRouter> tick_{*this, &CRouter::perMinute};
 };
 
 }  // namespace vek::server

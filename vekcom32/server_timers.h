@@ -83,14 +83,31 @@ class CTickTack final : public IhCallback {
     if (index_ < 0) return std::make_error_code(std::errc::too_many_files_open);
     return timer_.start(periodMs, periodMs);
   }
+  /// For a thread that waits on a wait set of its own rather than a main loop: starts the timer
+  /// alone (first after `periodMs`, then every `periodMs`); the thread watches `handle()` and
+  /// calls OnSignalled when it is ready.
+  std::error_code StartUnregistered(uint32_t periodMs) {
+    Stop();
+    if (!timer_.isOpen()) {
+      if (auto e = platform::WaitableTimer::create(timer_)) return e;
+    }
+    if (auto e = timer_.start(periodMs, periodMs)) return e;
+    unregistered_ = true;
+    return {};
+  }
   void Stop() {
+    if (unregistered_) {
+      unregistered_ = false;
+      timer_.stop();
+    }
     if (index_ < 0) return;
     timer_.stop();
     const int32_t index = index_;
     index_ = -1;
     if (loop_) loop_->RemoveWaitSlot(index);
   }
-  bool running() const { return index_ >= 0; }
+  bool running() const { return index_ >= 0 || unregistered_; }
+  platform::NativeHandle handle() const { return timer_.handle(); }
   int32_t index() const { return index_; }
   /// Calls the target once.
   void Signalled() { (target_.*member_)(); }
@@ -111,6 +128,7 @@ class CTickTack final : public IhCallback {
   platform::WaitableTimer timer_;
   IVEKMainLoopHelper* loop_ = nullptr;
   int32_t index_ = -1;
+  bool unregistered_ = false;
 };
 
 }  // namespace vek::server

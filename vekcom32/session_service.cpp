@@ -194,16 +194,82 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
     const ChannelTable& table = snapshot->table;
     std::string address;
     const ChannelConfig* c = table.route(pla, ela, address);
-    if (c && c->kind == ChannelKind::Serial) address = serialLineAddress(address, pla, ela);
+    LineAddress key;
+    std::string lineText;
+    const bool named = c && lineAddressOf(*c, address, pla, ela, table.lookup(pla, ela), key, &lineText);
     if (!c) {
       // A channel that does not exist: the null channel, named in the address text.
       const RoutingEntry* e = table.lookup(pla, ela);
       address = (e ? e->channel : table.defaultName()) + " (does not exist)";
       c = table.channel(kNullChannel);
+    } else if (!lineText.empty()) {
+      address = lineText;
     }
-    const std::u16string text = widen(address);
-    link_->StaticRoute(pla, ela, c ? publicChannelType(c->kind) : 4, c ? handleOf(table, c) : 0, 0, text.c_str(), 0,
-                       text.c_str());
+    // The line that serves the route now, with its port beside the address.
+    uint32_t port = 0;
+    std::string portText = address;
+    if (named && service_.router_) {
+      port = service_.router_->routedLine(key);
+      const std::shared_ptr<CPortPump> line = port ? service_.router_->lines().find(port) : nullptr;
+      if (!line) {
+        port = 0;
+      } else {
+        portText = line->portText();
+        if (portText.rfind("\\\\.\\", 0) == 0) portText.erase(0, 4);
+        if (portText != address && !address.empty()) portText += " ( " + address + " ) ";
+      }
+    }
+    link_->StaticRoute(pla, ela, c ? publicChannelType(c->kind) : 4, c ? handleOf(table, c) : 0, 0,
+                       widen(address).c_str(), port, widen(portText).c_str());
+  }
+  void CreatePort(uint32_t channel, uint32_t, uint32_t request1, uint32_t request2, uint8_t pla, uint8_t ela,
+                  const char16_t* text1, const char16_t* text2, const char16_t*) override {
+    const auto snapshot = service_.channels();
+    const auto& channels = snapshot->table.channels();
+    if (channel == 0 || channel > channels.size() || !service_.router_) {
+      link_->CreatePortAck(request1, request2, 0, 0, u"Channel-handle does not exist.");
+      return;
+    }
+    const ChannelConfig& c = channels[channel - 1];
+    const std::string address = narrow(text1);
+    const uint32_t port = service_.router_->createPort(c, address, pla, ela, narrow(text2));
+    if (!port) {
+      const std::string text = "Route to address " + address + " could not be created for channel " + c.name;
+      link_->CreatePortAck(request1, request2, 0, 0, widen(text).c_str());
+      return;
+    }
+    ++ports_[port];
+    link_->CreatePortAck(request1, request2, port, 1, u"");
+  }
+  void AddRefPort(uint32_t port) override {
+    if (service_.router_ && service_.router_->addRefPort(port) > 0) ++ports_[port];
+  }
+  void ReleasePort(uint32_t port) override {
+    if (!service_.router_) return;
+    const auto it = ports_.find(port);
+    if (it != ports_.end() && --it->second == 0) ports_.erase(it);
+    service_.router_->releasePort(port);
+  }
+  void GetAllConnectedPorts(uint8_t kind) override {
+    if (!service_.router_) return;
+    const auto snapshot = service_.channels();
+    const ChannelTable& table = snapshot->table;
+    for (const CRouter::ConnectedPort& p : service_.router_->connectedPorts()) {
+      const std::shared_ptr<CPortPump> line = service_.router_->lines().find(p.line);
+      const std::string text = line ? line->portText() : std::string();
+      if (text.empty()) continue;
+      // A modem is a channel of its own, named by its line.
+      uint8_t type = publicChannelType(ChannelKind::Modem);
+      uint32_t channel = p.line;
+      if (!p.modem) {
+        const ChannelConfig* c = table.channel(p.channel);
+        if (!c) continue;
+        type = publicChannelType(c->kind);
+        channel = handleOf(table, c);
+      }
+      if (kind != 4 && type != kind) continue;
+      link_->PortEnum(p.line, channel, 0, p.pla, p.ela, widen(text).c_str());
+    }
   }
 
   void Call(uint32_t channel, uint32_t, uint32_t request1, uint32_t request2, uint8_t pla, uint8_t ela,
@@ -257,6 +323,10 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
       for (int32_t i = 0; i < count && service_.router_; ++i)
         service_.router_->removeDynamicRoute(uint8_t(key), uint8_t(key >> 8));
     routes_.clear();
+    // Ports the tool still holds through this link end with it.
+    for (const auto& [port, count] : std::map<uint32_t, int32_t>(std::move(ports_)))
+      for (int32_t i = 0; i < count && service_.router_; ++i) service_.router_->releasePort(port);
+    ports_.clear();
     link_->CloseSession();
     if (thread_) VEKmsgReleaseThread(std::exchange(thread_, 0u));
     service_.closed(this);
@@ -271,6 +341,7 @@ class SessionService::Client final : public CCom32CallbacksIgnored {
   IVEKcomAPI* link_;
   uint32_t thread_ = 0;
   std::map<uint16_t, int32_t> routes_;
+  std::map<uint32_t, int32_t> ports_;  ///< references to ports taken through this link
   HeldCalls calls_;
 };
 
@@ -333,6 +404,7 @@ void SessionService::applySettings(const ServerSettings& settings) {
   const ConfigReport quiet = [](const std::string&, int) {};
   loaded->table.loadChannels(settings.haveChannelFile ? &settings.channelFile : nullptr, settings.defaultChannel,
                              quiet);
+  loaded->table.setServerPassword(settings.password, quiet);
   loaded->table.loadRoutes(settings.haveRoutingFile ? &settings.routingFile : nullptr, quiet);
   loaded->comRetries = settings.comRetries;
   std::lock_guard lock(mutex_);

@@ -212,6 +212,13 @@ std::string CTCPline::portText() const {
   return peerText_;
 }
 
+void CTCPline::minuteTick() {
+  if (portText().empty()) return;
+  GLibComReq item{};
+  item.code = kItemTimeouts;
+  post(item, true);
+}
+
 std::string CTCPline::description() const {
   std::lock_guard lock(stateMutex_);
   return peerText_.empty() ? std::string() : capsDescription(caps_);

@@ -87,8 +87,12 @@ class CTCPline final : public CPortPump {
   /// The capability description of the connection.
   std::string description() const override;
 
-  /// How long a connection may stay idle before the next request connects again.
-  void setIdleLimitForTesting(std::chrono::milliseconds limit) { idleLimit_ = limit; }
+  /// A connected line checks its connection: one idle for longer than the idle limit closes.
+  void minuteTick() override;
+
+  /// How long a connection may stay idle before the minute tick closes it (the next request
+  /// connects again); set before the line serves its first request.
+  void setIdleLimit(std::chrono::milliseconds limit) { idleLimit_ = limit; }
 
  protected:
   bool handle(GLibComReq& item) override;

@@ -241,6 +241,35 @@ TEST_F(RouterTest, PortRequestsCountReferencesAndAReleaseNeverEndsARoutedLine) {
   router.stop();
 }
 
+TEST_F(RouterTest, APortOfItsOwnEndsAtItsLastReleaseAndTakesItsCalledAddressAlong) {
+  if (!LineSimulator::available()) GTEST_SKIP() << "no simulator";
+  LineSimulator sim({"serial", "--address", "1:2", "--time-limit", "40"});
+  const auto channels = channelFile();
+  const auto routes = routingFile({});
+  router.applySettings(serverSettings(&channels, &routes));
+  ChannelConfig lines;
+  lines.kind = ChannelKind::Serial;
+  lines.name = "Lines";
+  EXPECT_EQ(router.createPort(lines, "", 1, 2, ""), 0u) << "a route to no device";
+
+  const uint32_t port = router.createPort(lines, sim.ptyPath(), 1, 2, "");
+  ASSERT_NE(port, 0u);
+  EXPECT_EQ(router.lines().find(port)->references().load(), 1) << "its creator's reference alone";
+  ASSERT_TRUE(router.addDynamicRoute(port, 1, 2));
+  EXPECT_EQ(synch({1, 2, kIdentify}).com, 0) << "the called address goes over the port";
+  const auto connected = router.connectedPorts();
+  ASSERT_EQ(connected.size(), 1u);
+  EXPECT_EQ(connected[0].line, port);
+  EXPECT_EQ(connected[0].channel, "Lines");
+  EXPECT_EQ(VEKcomAddRefPort(port), 2);
+  EXPECT_EQ(VEKcomReleasePort(port), 1);
+  EXPECT_EQ(router.releasePort(port), 0);
+  EXPECT_EQ(router.lines().find(port), nullptr);
+  EXPECT_TRUE(router.connectedPorts().empty()) << "its called address went with it";
+  EXPECT_EQ(router.releasePort(port), -1);
+  EXPECT_EQ(router.addRefPort(port), 0);
+}
+
 TEST_F(RouterTest, PublicCallsTheSettingRefusesEndWithModuleError28) {
   if (!LineSimulator::available()) GTEST_SKIP() << "no simulator";
   LineSimulator sim({"serial", "--address", "1:2", "--time-limit", "40"});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/thread_local_key.h"
+#include "platform/wait_set.h"
 #include "server_timers.h"
 #include "vekglib/loops.h"
 
@@ -112,6 +113,27 @@ TEST(TickTack, StopTakesTheTimerOutOfTheLoop) {
   loop->RemoveWaitSlot(index);
   tick.Signalled();
   EXPECT_EQ(target.ticks, 1);
+}
+
+TEST(TickTack, OnAWaitSetOfItsThreadsOwnItTicksUntilStopped) {
+  struct Plain {
+    int ticks = 0;
+    void Tick() { ++ticks; }
+  } target;
+  CTickTack<Plain> tick(target, &Plain::Tick);
+  ASSERT_FALSE(tick.StartUnregistered(5));
+  EXPECT_TRUE(tick.running());
+  EXPECT_LT(tick.index(), 0) << "no slot of a main loop";
+  vek::platform::WaitSet waits;
+  waits.add(tick.handle());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(waits.wait(10000), 0);
+    tick.OnSignalled();
+  }
+  EXPECT_EQ(target.ticks, 3);
+  tick.Stop();
+  EXPECT_FALSE(tick.running());
+  EXPECT_EQ(waits.wait(0), -1) << "a stopped timer is not ready";
 }
 
 std::vector<std::string> g_reports;

@@ -549,7 +549,7 @@ TEST(TcpLineIdle, AnIdleConnectionIsClosedAndTheNextOneProbedAgain) {
       done.push_back(loadBlock(item));
       changed.notify_all();
     });
-    line.setIdleLimitForTesting(std::chrono::milliseconds(200));
+    line.setIdleLimit(std::chrono::milliseconds(200));
     line.start();
     VEKcrtb block{};
     block.Kind = 4;
