@@ -246,6 +246,11 @@ std::string CFixedLine::portText() const {
   return portText_;
 }
 
+std::error_code CFixedLine::portState(platform::SerialState& out) const {
+  std::lock_guard shown(shownMutex_);
+  return port_.getState(out);
+}
+
 std::string CFixedLine::description() const {
   std::lock_guard shown(shownMutex_);
   if (!port_.isOpen()) return {};
@@ -275,7 +280,7 @@ void CFixedLine::applySettings(const LineSettings& settings) {
     settings_.messageTimeout = settings_.characterTimeout = settings_.ctsTimeout = 1000;
     return;
   }
-  state.baudRate = uint32_t(settings.bitRate);
+  state.baudRate = settings.bitRate > 0 ? uint32_t(settings.bitRate) : 0;  // no port takes 0 or less
   state.binary = true;
   if (settings.parity != 3) state.parityCheck = settings.parity != 0;
   state.ctsOutFlow = settings.handshake == 4;
@@ -305,7 +310,9 @@ void CFixedLine::applySettings(const LineSettings& settings) {
     if (port_.setState(state)) {
       state.rtsControl = rts;
       if (const std::error_code ec = port_.setState(state)) {
-        VEKmsgPut(("SetCommState failed: " + ec.message()).c_str(), 2);
+        const std::string text = "SetCommState failed: " + ec.message() + " (" + std::to_string(settings.bitRate) +
+                                 " bps on " + portText() + ")";
+        VEKmsgPut(text.c_str(), 2);
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,8 @@ class CFixedLine : public CPortPump {
   std::string portText() const override;
   /// "%d bps, parity, stop bits. Message t/o: %d ms, Character t/o %d ms."
   std::string description() const override;
+  /// The port's state as the device holds it (its bit rate read back from the device).
+  std::error_code portState(platform::SerialState& out) const;
 
   /// The clock used for the elapsed time of a clock setting; tests stand in for the counter.
   using Counter = std::function<uint64_t()>;

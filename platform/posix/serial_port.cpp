@@ -1,7 +1,9 @@
 // Serial ports on termios and simulated ports over a Unix socket. Each open port has a watcher
-// thread that moves arriving bytes into the port's own receive buffer and notes the events of
-// the mask (bytes, the event character, the end of sending, modem lines, line errors), the way a
-// port driver does.
+// thread that moves arriving bytes into the port's own receive buffer and notes the events
+// (bytes, the event character, the end of sending, modem lines, line errors), the way a port
+// driver does. An event is kept until a wait whose mask holds it reports it, or until what it
+// tells of is gone (the bytes read or purged, new bytes to send, the errors cleared), so that
+// no mask change loses one.
 #include "platform/serial_port.h"
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "platform/system_info.h"
 #include "posix_support.h"
 #include "sim_serial_frames.h"
+#include "terminal_modes.h"
 
 namespace vek::platform {
 
@@ -41,8 +44,9 @@ namespace {
 constexpr size_t kReceiveRoom = 65536;  // what the port buffers before it leaves bytes to the kernel
 constexpr int kLineTickMs = 5;
 constexpr int kReadSliceMs = 100;  // the longest a waiting read sleeps before it looks again
-constexpr unsigned kFirstPtyMajor = 136, kLastPtyMajor = 143;  // the device end of ptys          // how often modem
-                                                               // lines, counters and sending are looked at
+constexpr unsigned kFirstPtyMajor = 136, kLastPtyMajor = 143;  // the device end of ptys
+constexpr uint32_t kRateTolerancePerMille = 30;                // how far a device may round a bit rate it takes
+constexpr uint32_t kReceiveEvents = serial_event::RxChar | serial_event::RxFlag;
 
 int fdOf(const UniqueHandle& h) { return static_cast<int>(h.get()); }
 
@@ -72,6 +76,25 @@ uint32_t rateOf(speed_t speed) {
   for (const BaudEntry& e : kBaudRates)
     if (e.speed == speed) return e.rate;
   return 9600;
+}
+
+// The C library's termios in the kernel's terms.
+posix::TerminalModes modesOf(const termios& t) {
+  posix::TerminalModes m;
+  m.iflag = t.c_iflag;
+  m.oflag = t.c_oflag;
+  m.cflag = t.c_cflag;
+  m.lflag = t.c_lflag;
+  m.line = t.c_line;
+  static_assert(NCCS >= posix::TerminalModes::kControlChars);
+  std::memcpy(m.cc, t.c_cc, sizeof m.cc);
+  return m;
+}
+
+// Whether a device that holds `held` bit/s took the rate `asked`: within the tolerance of a UART.
+bool rateTaken(uint32_t asked, uint32_t held) {
+  const uint64_t off = held > asked ? held - asked : asked - held;
+  return off * 1000 <= uint64_t(asked) * kRateTolerancePerMille;
 }
 
 uint32_t linesFromTiocm(int bits) {
@@ -119,7 +142,7 @@ struct SerialPort::Impl {
   uint32_t errors = 0;
   serial_icounter_struct count{};
   uint32_t mask = 0;
-  uint32_t noted = 0;
+  uint32_t pending = 0;  // events that happened and that no wait has reported yet
   bool waitRunning = false;
   bool waitEnded = false;
   uint32_t waitEvents = 0;
@@ -163,13 +186,24 @@ struct SerialPort::Impl {
   }
 
   void noteLocked(uint32_t events) {
-    events &= mask;
-    if (!events) return;
-    noted |= events;
-    if (waitRunning) {
-      endWaitLocked(noted);
-      noted = 0;
-    }
+    pending |= events;
+    if (waitRunning) reportLocked();
+  }
+
+  // Ends the running wait with the pending events of the mask, if there are any.
+  void reportLocked() {
+    const uint32_t seen = pending & mask;
+    if (!seen) return;
+    pending &= ~seen;
+    endWaitLocked(seen);
+  }
+
+  // What was read or purged is no longer news: the receive events go with the bytes they told of.
+  void forgetTakenLocked() {
+    if (received.empty())
+      pending &= ~kReceiveEvents;
+    else if (received.find(state.eventChar) == std::string::npos)
+      pending &= ~serial_event::RxFlag;
   }
 
   void scanLocked(std::string_view bytes) {
@@ -308,9 +342,10 @@ struct SerialPort::Impl {
   std::error_code applyTermios(const SerialState& s) {
     termios t{};
     if (::tcgetattr(fdOf(fd), &t) != 0) return lastError();
-    speed_t speed;
-    if (!speedOf(s.baudRate, speed) || s.byteSize < 5 || s.byteSize > 8)
-      return std::make_error_code(std::errc::invalid_argument);
+    if (s.baudRate == 0 || s.byteSize < 5 || s.byteSize > 8) return std::make_error_code(std::errc::invalid_argument);
+    const termios before = t;
+    uint32_t rateBefore = 0;
+    const bool rateKnown = !posix::terminalRate(fdOf(fd), rateBefore);
     ::cfmakeraw(&t);
     t.c_cflag |= CREAD | CLOCAL | HUPCL;
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -331,16 +366,29 @@ struct SerialPort::Impl {
     if (s.xonXoffIn) t.c_iflag |= IXOFF;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    ::cfsetispeed(&t, speed);
-    ::cfsetospeed(&t, speed);
-    if (::tcsetattr(fdOf(fd), TCSANOW, &t) != 0) return lastError();
-    return {};
+    // A rate without a termios constant goes by number. Devices round a rate to what their
+    // clock makes and keep another one when they cannot come near it: what they hold is read back.
+    speed_t speed;
+    const bool constant = speedOf(s.baudRate, speed);
+    if (constant) {
+      ::cfsetispeed(&t, speed);
+      ::cfsetospeed(&t, speed);
+    }
+    std::error_code ec = posix::setTerminal(fdOf(fd), modesOf(t), constant ? 0 : s.baudRate);
+    uint32_t held = 0;
+    if (!ec && !posix::terminalRate(fdOf(fd), held) && !rateTaken(s.baudRate, held))
+      ec = std::make_error_code(std::errc::invalid_argument);
+    if (!ec) return {};
+    speed_t unused;
+    posix::setTerminal(fdOf(fd), modesOf(before), rateKnown && !speedOf(rateBefore, unused) ? rateBefore : 0);
+    return ec;
   }
 
   void readTermiosState() {
     termios t{};
     if (::tcgetattr(fdOf(fd), &t) != 0) return;
-    state.baudRate = rateOf(::cfgetospeed(&t));
+    if (posix::terminalRate(fdOf(fd), state.baudRate) || state.baudRate == 0)
+      state.baudRate = rateOf(::cfgetospeed(&t));
     const tcflag_t size = t.c_cflag & CSIZE;
     state.byteSize = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
     state.parity = !(t.c_cflag & PARENB)  ? Parity::None
@@ -450,6 +498,8 @@ std::error_code SerialPort::getState(SerialState& out) const {
   if (!impl_) return notOpen();
   std::lock_guard<std::mutex> hold(impl_->lock);
   out = impl_->state;
+  uint32_t held = 0;
+  if (!impl_->sim && !posix::terminalRate(fdOf(impl_->fd), held) && held) out.baudRate = held;
   return {};
 }
 
@@ -510,6 +560,7 @@ std::error_code SerialPort::read(void* buffer, size_t size, size_t& got) {
       const size_t n = std::min(size - got, p.received.size());
       std::memcpy(out + got, p.received.data(), n);
       p.received.erase(0, n);
+      p.forgetTakenLocked();
       got += n;
       if (!atOnce && !firstByte && t.readInterval && t.readInterval != kNo)
         interval = Clock::now() + std::chrono::milliseconds(t.readInterval);
@@ -590,6 +641,7 @@ std::error_code SerialPort::write(const void* data, size_t size, size_t& written
   if (written) {
     std::lock_guard<std::mutex> hold(p.lock);
     p.sending = true;
+    p.pending &= ~serial_event::TxEmpty;  // the bytes just written have not left yet
     p.wake();
   }
   return result;
@@ -599,7 +651,6 @@ std::error_code SerialPort::setEventMask(uint32_t mask) {
   if (!impl_) return notOpen();
   std::lock_guard<std::mutex> hold(impl_->lock);
   impl_->mask = mask;
-  impl_->noted = 0;
   if (impl_->waitRunning) impl_->endWaitLocked(0);
   impl_->wake();
   return {};
@@ -623,10 +674,7 @@ std::error_code SerialPort::startEventWait() {
   p.waitRunning = true;
   p.pumpLocked();
   p.checkSendingLocked();
-  if (p.noted) {
-    p.endWaitLocked(p.noted);
-    p.noted = 0;
-  }
+  p.reportLocked();
   return {};
 }
 
@@ -651,12 +699,16 @@ bool SerialPort::waitEvent(int timeoutMs, uint32_t& events) {
     running = p.waitRunning || p.waitEnded;
   }
   if (!running && startEventWait()) return false;
+  const bool startedHere = !running;
   std::unique_lock<std::mutex> hold(p.lock);
   auto ended = [&] { return p.waitEnded; };
-  if (timeoutMs < 0)
+  if (timeoutMs < 0) {
     p.changed.wait(hold, ended);
-  else if (!p.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), ended))
+  } else if (!p.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), ended)) {
+    // A wait of its own is given up: what comes later stays pending for the next wait.
+    if (startedHere) p.waitRunning = false;
     return false;
+  }
   hold.unlock();
   return finishEventWait(events);
 }
@@ -669,6 +721,7 @@ std::error_code SerialPort::purge(uint32_t what) {
     if (!p.sim) ::tcflush(fdOf(p.fd), TCIFLUSH);
     p.pumpLocked();  // what the simulated peer sent before the purge goes too
     p.received.clear();
+    p.forgetTakenLocked();
     p.wake();
   }
   if ((what & serial_purge::TxClear) && !p.sim) ::tcflush(fdOf(p.fd), TCOFLUSH);
@@ -691,6 +744,7 @@ std::error_code SerialPort::clearErrors(uint32_t& errors, SerialQueues* queues) 
   p.checkCountersLocked();
   errors = p.errors;
   p.errors = 0;
+  p.pending &= ~(serial_event::Err | serial_event::Break);
   if (queues) {
     int pending = 0, queued = 0;
     if (p.sim || ::ioctl(fdOf(p.fd), FIONREAD, &pending) != 0) pending = 0;

@@ -137,6 +137,88 @@ TEST(SerialPort, EventsBeforeTheWaitEndItAtOnceAndAMaskChangeEndsItEmpty) {
   }
 }
 
+TEST(SerialPort, AnAnswerThatCameWhileOnlyTheSendingWasWatchedEndsTheNextWaitAsItStarts) {
+  PtyPair pty;
+  SerialPort port;
+  ASSERT_FALSE(SerialPort::open(pty.devicePath(), port));
+  ASSERT_FALSE(port.setState(lineState()));
+  ASSERT_FALSE(port.setEventMask(serial_event::TxEmpty));
+  size_t written = 0;
+  ASSERT_FALSE(port.write(">", 1, written));
+  // The controller answers at once, before the port has told that the end byte left.
+  ASSERT_EQ(pty.readExactly(1, 5000), ">");
+  ASSERT_TRUE(pty.write("=ab>"));
+  SerialQueues queues;
+  uint32_t errors = 0;
+  for (int i = 0; i < 500 && (port.clearErrors(errors, &queues), queues.inQueue < 4); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(queues.inQueue, 4u);
+  uint32_t events = 0;
+  ASSERT_TRUE(port.waitEvent(5000, events));  // takes the answer in while the mask is TxEmpty
+  EXPECT_EQ(events, serial_event::TxEmpty);
+
+  // Watching the answer's end now: the wait has ended by the time it is started.
+  ASSERT_FALSE(port.setEventMask(0));
+  ASSERT_FALSE(port.setEventMask(serial_event::RxFlag | serial_event::Err));
+  ASSERT_FALSE(port.startEventWait());
+  EXPECT_TRUE(handleReadable(port.eventHandle(), 0));
+  ASSERT_TRUE(port.finishEventWait(events));
+  EXPECT_EQ(events, serial_event::RxFlag);
+  EXPECT_EQ(readAll(port), "=ab>");
+
+  // What was read is not reported again.
+  ASSERT_FALSE(port.setEventMask(serial_event::RxChar | serial_event::RxFlag));
+  ASSERT_FALSE(port.startEventWait());
+  EXPECT_FALSE(handleReadable(port.eventHandle(), 0));
+  EXPECT_FALSE(port.finishEventWait(events));
+}
+
+TEST(SerialPort, AWaitThatTimedOutIsGivenUpAndAMaskChangeAfterItEndsNoLaterWait) {
+  PtyPair pty;
+  SerialPort port;
+  ASSERT_FALSE(SerialPort::open(pty.devicePath(), port));
+  ASSERT_FALSE(port.setState(lineState()));
+  ASSERT_FALSE(port.setEventMask(serial_event::RxFlag | serial_event::Err));
+  ASSERT_TRUE(pty.write("=ab"));
+  uint32_t events = 0xFFFF;
+  EXPECT_FALSE(port.waitEvent(20, events));  // the answer's end has not come
+  ASSERT_FALSE(port.setEventMask(0));
+  ASSERT_FALSE(port.setEventMask(serial_event::RxFlag | serial_event::Err));
+  ASSERT_TRUE(pty.write("c>"));
+  ASSERT_TRUE(port.waitEvent(5000, events));
+  EXPECT_EQ(events, serial_event::RxFlag);
+  EXPECT_EQ(readAll(port), "=abc>");
+}
+
+TEST(SerialPort, RatesBetweenTheTermiosConstantsAreSetOnTheDevice) {
+  PtyPair pty;
+  SerialPort port;
+  ASSERT_FALSE(SerialPort::open(pty.devicePath(), port));
+  for (uint32_t rate : {14400u, 28800u, 9600u, 7200u, 115200u}) {
+    SCOPED_TRACE(rate);
+    SerialState s = lineState();
+    s.baudRate = rate;
+    ASSERT_FALSE(port.setState(s));
+    SerialState back;
+    ASSERT_FALSE(port.getState(back));
+    EXPECT_EQ(back.baudRate, rate);
+  }
+  // The port is opened again at the rate the device holds.
+  port.close();
+  ASSERT_FALSE(SerialPort::open(pty.devicePath(), port));
+  SerialState back;
+  ASSERT_FALSE(port.getState(back));
+  EXPECT_EQ(back.baudRate, 115200u);
+
+  SerialState refused = lineState();
+  refused.baudRate = 0;
+  refused.parity = Parity::Even;
+  EXPECT_EQ(port.setState(refused), std::errc::invalid_argument);
+  ASSERT_FALSE(port.getState(back));
+  EXPECT_EQ(back.baudRate, 115200u);  // nothing changed
+  EXPECT_NE(back.parity, Parity::Even);
+}
+
 TEST(SerialPort, PtyTakesLineEscapesAsNoOpsAndHasNoModemStatus) {
   PtyPair pty;
   SerialPort port;

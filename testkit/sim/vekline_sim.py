@@ -440,7 +440,7 @@ faults (--fault CMD:KIND[:ARG][@TIMES], CMD a command byte such as 152 or 0x98, 
   junk:HEX   send these bytes before the "=" of the answer (default ff00)
   long[:N]   send "=" and N-1 more bytes and no ">" (default N = 301)
   close      close the connection instead of answering (on a pty: end the simulator)
-  split[:N]  write the answer in pieces of N bytes (default 1), 20 ms apart
+  split[:N[:MS]]  write the answer in pieces of N bytes (default 1), MS ms apart (default 20)
   late:MS    answer MS milliseconds late
   @TIMES     the fault applies to the first TIMES matching requests only
 """
@@ -475,6 +475,7 @@ class Fault:
             self.arg = int(arg, 0) if arg else 301
         elif self.kind == "split":
             self.arg = max(1, int(arg, 0)) if arg else 1
+            self.gap_ms = max(0, int(parts[3], 0)) if len(parts) > 3 and parts[3] else 20
         elif self.kind == "late":
             self.arg = int(arg, 0) if arg else 500
         else:
@@ -501,6 +502,7 @@ class Delivery:
         self.junk = b""
         self.long = 0
         self.split = 0
+        self.split_gap_ms = 20
         self.late_ms = 0
 
 
@@ -521,6 +523,7 @@ def plan_delivery(faults, command):
             d.long = f.arg
         elif f.kind == "split":
             d.split = f.arg
+            d.split_gap_ms = f.gap_ms
         elif f.kind == "late":
             d.late_ms += f.arg
     return d
@@ -710,7 +713,8 @@ class SlaveEnd:
             for i in range(0, len(frame), d.split):
                 piece = frame[i:i + d.split]
                 self.send(link, piece, note + " (split)")
-                time.sleep(0.02)
+                if i + d.split < len(frame):
+                    time.sleep(d.split_gap_ms / 1000.0)
         else:
             self.send(link, frame, note)
         return True

@@ -14,6 +14,8 @@
 #include "lines.h"
 #include "platform/timers.h"
 #include "testkit/line_simulator.h"
+#include "testkit/pty_pair.h"
+#include "vekglib/messages.h"
 
 using namespace vek::server;
 using vek::testkit::LineSimulator;
@@ -72,16 +74,18 @@ const std::vector<uint8_t> kPoll = {1, 2, 152};
 
 class SimulatedLine : public ::testing::Test {
  protected:
-  void open(const std::vector<std::string>& faults) {
+  void open(const std::vector<std::string>& faults, const std::vector<std::string>& more = {},
+            const LineSettings& settings = LineSettings{}) {
     if (!LineSimulator::available()) GTEST_SKIP() << "no simulator";
     std::vector<std::string> args = {"serial", "--address", "1:2", "--time-limit", "40"};
     for (const std::string& f : faults) {
       args.push_back("--fault");
       args.push_back(f);
     }
+    args.insert(args.end(), more.begin(), more.end());
     sim_ = std::make_unique<LineSimulator>(args);
     uint16_t error = 99;
-    line_ = CFixedLine::open(sim_->ptyPath(), "\\\\.\\COM3", LineSettings{}, done_.sink(), error);
+    line_ = CFixedLine::open(sim_->ptyPath(), "\\\\.\\COM3", settings, done_.sink(), error);
     ASSERT_EQ(error, 0);
     ASSERT_NE(line_, nullptr);
     line_->start();
@@ -150,6 +154,35 @@ TEST_F(SimulatedLine, AnswersThatGoWrong) {
   }
 }
 
+TEST_F(SimulatedLine, AnswersStillArrivingWhenTheFirstWaitEndsAreReadWhole) {
+  // A channel at 9600 bit/s with the default time-outs: the wait for the answer's start lasts
+  // 245 ms and each wait after it 136 ms. The answers start 40 ms after the request and arrive
+  // in pieces 15 ms apart, so that their end comes well after the first wait has ended.
+  LineSettings settings;
+  settings.messageTimeout = 145;
+  settings.characterTimeout = 36;
+  const std::string text =
+      "Supply temperature of the second heating circuit, measured after the mixing valve, in degree "
+      "Celsius";
+  ASSERT_EQ(text.size(), 100u);
+  const uint8_t readText = 138;  // a text read by segment
+  for (const char* pieces : {"1", "4"}) {
+    SCOPED_TRACE(std::string("pieces of ") + pieces);
+    open({"138:late:40", std::string("138:split:") + pieces + ":15"}, {"--text", "3=" + text}, settings);
+    line_->post(request({1, 2, readText, 3}, 1, 1));
+    ASSERT_TRUE(done_.waitFor(1));
+    const VEKcrtb b = loadBlock(done_.items[0]);
+    EXPECT_EQ(b.ComErr, 0);
+    EXPECT_EQ(b.ModErr, 0);
+    EXPECT_EQ(b.AnswLen, int16_t(text.size() + 1));  // the text and its check byte
+    if (b.AnswLen == int16_t(text.size() + 1)) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.Data), text.size()), text);
+    }
+    TearDown();
+    done_.items.clear();
+  }
+}
+
 TEST_F(SimulatedLine, SetsTheClockWithTheElapsedSecondsCarried) {
   open({});
   // Read at 23:59:59.000 on the last day of January 2027; the steps take 0.7 s each.
@@ -180,6 +213,57 @@ TEST_F(SimulatedLine, SetsTheClockWithTheElapsedSecondsCarried) {
     EXPECT_EQ(b.ComErr, 0);
     EXPECT_EQ(b.Data[0], cells[i].value) << "cell " << cells[i].cell;
   }
+}
+
+TEST(SerialLine, OpensAPtyAtRatesBetweenTheTermiosConstants) {
+  for (const int32_t rate : {14400, 28800}) {
+    SCOPED_TRACE(rate);
+    vek::testkit::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    LineSettings settings;
+    settings.bitRate = rate;
+    uint16_t error = 99;
+    std::unique_ptr<CFixedLine> line = CFixedLine::open(pty.devicePath(), "\\\\.\\COM4", settings, {}, error);
+    ASSERT_NE(line, nullptr);
+    vek::platform::SerialState state;
+    ASSERT_FALSE(line->portState(state));
+    EXPECT_EQ(state.baudRate, uint32_t(rate));
+    EXPECT_EQ(line->description().substr(0, 11), std::to_string(rate) + " bps, ");
+  }
+}
+
+TEST(SerialLine, ARateThePortRefusesIsReportedWithTheRateAndThePort) {
+  // The messages of this thread are collected, as a job's thread collects them; a line applies
+  // its first settings on the thread that opens it.
+  ASSERT_NE(VEKmsgRegProcClient("Line test", 0, nullptr, 0, 0), 0u);
+  const uint32_t job = VEKmsgAddCurThread(0, "lines", MsgAttrRoute | MsgAttrCollect | 0x30, 0, 0);
+  ASSERT_NE(job, 0u);
+  vek::testkit::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  LineSettings settings;
+  settings.bitRate = 28800;
+  uint16_t error = 99;
+  std::unique_ptr<CFixedLine> line = CFixedLine::open(pty.devicePath(), "\\\\.\\COM4", settings, {}, error);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(VEKmsgThreadGetCount(job), 0);  // taken without a word
+
+  for (const int32_t refused : {0, -9600}) {
+    SCOPED_TRACE(refused);
+    line.reset();
+    VEKmsgResetThread(job);
+    settings.bitRate = refused;
+    line = CFixedLine::open(pty.devicePath(), "\\\\.\\COM4", settings, {}, error);
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(VEKmsgThreadGetCount(job), 1);
+    uint32_t position = VEKmsgThreadGetStartPos(job);
+    const uint32_t message = VEKmsgThreadGetNext(0, &position);
+    EXPECT_EQ(std::string(VEKmsgGetMsgText(message)),
+              "SetCommState failed: Invalid argument (" + std::to_string(refused) + " bps on COM4)");
+    vek::platform::SerialState state;
+    ASSERT_FALSE(line->portState(state));
+    EXPECT_EQ(state.baudRate, 28800u);  // the device keeps the rate it had
+  }
+  VEKmsgRemoveCurThread(0, 0);
 }
 
 TEST(ClockFields, EveryFieldIsComputedAgain) {

@@ -122,9 +122,11 @@ class SerialPort {
   bool isOpen() const;
   void close();
 
+  /// The state as set; a terminal's bit rate as the device holds it.
   std::error_code getState(SerialState& out) const;
-  /// Sets the whole state; a bit rate the device cannot take is invalid_argument and changes
-  /// nothing.
+  /// Sets the whole state. Any bit rate above 0 is asked for, also one between the termios
+  /// constants (14400, 28800); a rate the device refuses or does not keep (within 3 %) is
+  /// invalid_argument and changes nothing.
   std::error_code setState(const SerialState& state);
   std::error_code getTimeouts(SerialTimeouts& out) const;
   std::error_code setTimeouts(const SerialTimeouts& timeouts);
@@ -136,13 +138,16 @@ class SerialPort {
   /// Writes as the write time-outs say; `written` may be short when they pass.
   std::error_code write(const void* data, size_t size, size_t& written);
 
-  /// Sets the events to watch; a wait under way ends at once with the events 0, and events noted
-  /// before are forgotten.
+  /// Sets the events to watch; a wait under way ends at once with the events 0. The port keeps
+  /// every event that happened, whatever the mask, until a wait reports it or what it tells of
+  /// is gone: the receive events until the bytes are read or purged (the event character's
+  /// until no such byte is left), TxEmpty until more bytes are written, Err and Break until
+  /// `clearErrors`. So no event is lost by a mask change.
   std::error_code setEventMask(uint32_t mask);
   uint32_t eventMask() const;
-  /// Starts an event wait. Events of the mask noted since the mask was set or since the last
-  /// wait ended complete it at once. While it runs, `eventHandle()` is not readable; it becomes
-  /// readable when the wait ends, and `finishEventWait` then gives the events.
+  /// Starts an event wait. Kept events of the mask complete it at once. While it runs,
+  /// `eventHandle()` is not readable; it becomes readable when the wait ends, and
+  /// `finishEventWait` then gives the events.
   std::error_code startEventWait();
   /// The handle a wait set waits on for the end of an event wait.
   NativeHandle eventHandle() const;
@@ -151,7 +156,9 @@ class SerialPort {
   /// afterwards.
   bool finishEventWait(uint32_t& events);
   /// Starts a wait (unless one runs), waits at most `timeoutMs` (negative: without limit) and
-  /// finishes it. False on a time-out: the wait keeps running.
+  /// finishes it. False on a time-out: a wait it started itself is given up (a mask change then
+  /// ends nothing, and events that come later end the next wait); one started by
+  /// `startEventWait` keeps running.
   bool waitEvent(int timeoutMs, uint32_t& events);
 
   /// Drops queued bytes and ends blocking calls of other threads (serial_purge bits).

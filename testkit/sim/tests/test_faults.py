@@ -71,6 +71,15 @@ class TcpFaults(unittest.TestCase):
         self.assertEqual(len(data), 14)
         self.assertGreater(pieces, 3)  # 20 ms between single bytes: they arrive apart
 
+    def test_split_writes_with_their_own_gap(self):
+        self.start("25:split:4:15")
+        self.tcp.send(IDENT)
+        data, pieces = self.tcp.answer_pieces(5.0)
+        self.assertEqual(data[:5], b"=SIMC")
+        self.assertEqual(len(data), 14)
+        self.assertGreater(pieces, 1)
+        self.assertLessEqual(pieces, 4)  # four bytes a piece
+
     def test_late_answer(self):
         self.start("*:late:700")
         self.tcp.send(POLL)
