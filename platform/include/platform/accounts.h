@@ -1,10 +1,13 @@
 // Users and groups: the product group, group membership, modes of files and folders.
 #pragma once
 
+#include "platform/export.h"
+
 #include <string>
 #include <system_error>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// The id of the product group "vek"; false when the machine has no such group.
 bool productGroup(unsigned& gid);
@@ -20,4 +23,5 @@ std::error_code setAccess(const std::string& path, unsigned mode, long gid);
 /// The user's home folder: $HOME, else the account's.
 std::string homeFolder();
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

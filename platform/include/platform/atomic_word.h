@@ -1,9 +1,13 @@
 // Atomic operations on 32- and 64-bit words, in process memory or in a shared mapping.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 
-namespace vek::platform::atomic {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
+namespace atomic {
 
 /// True where a 64-bit compare-exchange is one lock-free instruction, which the shared heap needs
 /// across processes.
@@ -58,4 +62,6 @@ inline void spinPause() {
 #endif
 }
 
-}  // namespace vek::platform::atomic
+}  // namespace atomic
+}  // namespace platform
+}  // namespace vek

@@ -5,10 +5,14 @@
 // allocates nothing and fills the caller's fixed buffers.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 
-namespace vek::platform::crash {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
+namespace crash {
 
 /// The x86-64 registers of a thread.
 struct Registers {
@@ -112,4 +116,6 @@ void programName(char* out, size_t size);
 /// Ends the process at once with `code`.
 [[noreturn]] void exitNow(int code);
 
-}  // namespace vek::platform::crash
+}  // namespace crash
+}  // namespace platform
+}  // namespace vek

@@ -1,9 +1,12 @@
 // Loading shared libraries into the process.
 #pragma once
 
+#include "platform/export.h"
+
 #include <string>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 enum class LibraryError { None, NotFound, BadFormat };
 
@@ -14,4 +17,5 @@ void unloadLibrary(void* handle);
 /// The address of an exported symbol, null when the library has none of that name.
 void* librarySymbol(void* handle, const char* name);
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -4,6 +4,8 @@
 // its owner's pid and start time. Registered message numbers come from a table beside it.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -15,7 +17,8 @@
 #include "platform/names.h"
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// One window message as it travels between endpoints.
 struct WindowMessage {
@@ -112,4 +115,5 @@ class Endpoint {
   uint64_t dropped_ = 0;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

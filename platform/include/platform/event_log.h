@@ -2,11 +2,15 @@
 // system runs.
 #pragma once
 
+#include "platform/export.h"
+
 #include <string>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// Writes an error event with `text` under `source` to the system log.
 void writeSystemErrorEvent(const std::string& source, const std::string& text);
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -3,6 +3,8 @@
 // contents shared among processes in whole_file.h.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,7 +12,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 enum class FileAccess { Read, Write, ReadWrite };
 /// What other opens may do while this one holds the file. The modes are kept among every open of
@@ -105,4 +108,5 @@ std::error_code setFileStatus(const std::string& hostPath, const FileStatus& sta
 /// flushes the folder, so that the target is either the old file or the whole new one.
 std::error_code commitReplacement(const std::string& replacement, const std::string& target);
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -2,6 +2,8 @@
 // files asked for and reports each file that was written, replaced, made or removed.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,7 +12,8 @@
 #include <string>
 #include <thread>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 class FileMonitor {
  public:
@@ -45,4 +48,5 @@ class FileMonitor {
 /// modification time); 0 for a missing file.
 uint32_t fileSignature(const std::string& hostPath);
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -3,6 +3,8 @@
 // folders, where one would be copied around with them).
 #pragma once
 
+#include "platform/export.h"
+
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -10,7 +12,8 @@
 #include "platform/native_handle.h"
 #include "platform/whole_file.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// Writers of one file, in any thread or process, take turns: each reads the contents under the
 /// hold and replaces them whole (writeWholeFile), so no writer loses another's change and readers
@@ -45,4 +48,5 @@ class FileUpdate {
   std::string contents_;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

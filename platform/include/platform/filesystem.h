@@ -2,12 +2,15 @@
 // removing and moving files.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 enum class FileKind { None, File, Directory, Other };
 
@@ -64,4 +67,5 @@ class OpenedDirectory {
   int fd_ = -1;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,9 +1,12 @@
 // What the process's own heap holds.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 struct HeapInfo {
   size_t usedBytes = 0;
@@ -15,4 +18,5 @@ struct HeapInfo {
 /// The allocator's statistics of the process heap.
 HeapInfo processHeapInfo();
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

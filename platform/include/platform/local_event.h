@@ -1,11 +1,14 @@
 // Unnamed events of one process, waitable in a wait set beside sockets and named events.
 #pragma once
 
+#include "platform/export.h"
+
 #include <system_error>
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// An event of one process: manual-reset (stays signalled until reset) or auto-reset (one wait
 /// set's dispatch takes the signal through `takeSignal`). Not signalled when made.
@@ -31,4 +34,5 @@ class LocalEvent {
   bool manualReset_ = false;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,9 +1,12 @@
 // The wall-clock time of the machine's time zone.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 struct LocalDateTime {
   int year = 0;
@@ -30,4 +33,5 @@ LocalDateTime localNow();
 /// instant `unixSeconds`, in seconds.
 int64_t standardOffsetSeconds(int64_t unixSeconds);
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,13 +1,16 @@
 // Mapping files into memory.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// A shared, read-write view of a whole file.
 class MemoryMap {
@@ -36,4 +39,5 @@ std::error_code truncateFile(NativeHandle file, uint64_t size);
 /// The length of an open file.
 std::error_code fileSize(NativeHandle file, uint64_t& size);
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -2,6 +2,8 @@
 // scope's runtime folder, and an event poll that waits on any number of handles.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,7 +13,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// Who is at the other end of a message socket, as the kernel says.
 struct PeerCredentials {
@@ -77,4 +80,5 @@ class EventPoll {
   UniqueHandle handle_;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,12 +1,15 @@
 // The timer of a window: it makes a waiting thread's handle ready once per period.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 #include <system_error>
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// A periodic timer a message loop waits on; each elapsed period makes its handle ready until
 /// `consume` takes the count. Periods missed while nobody looked are counted, not queued.
@@ -32,4 +35,5 @@ class MessageTimer {
   UniqueHandle handle_;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,12 +1,15 @@
 // Named auto-reset events shared by the processes of one scope.
 #pragma once
 
+#include "platform/export.h"
+
 #include <string_view>
 #include <system_error>
 
 #include "platform/named_file.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// An auto-reset event named like a kernel object, not signalled when made. It is a FIFO, so a
 /// loop can wait on it together with sockets and timers through `pollHandle`.
@@ -33,4 +36,5 @@ class NamedEvent {
   NamedFile file_;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -2,6 +2,8 @@
 // process holds them open, and the last holder to close removes them.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -9,7 +11,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// Open-file-description locks on a whole file: shared by every holder, exclusive for whoever
 /// proves that no one else holds it. The kernel drops them when their owner ends, even by
@@ -59,4 +62,5 @@ class NamedFile {
   unsigned long inode_ = 0;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -3,6 +3,8 @@
 // (or was killed).
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <string>
 #include <system_error>
@@ -10,7 +12,8 @@
 #include "platform/memory_map.h"
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// The area is the file `path`, truncated to its full size (sparse) and mapped whole. Every
 /// attached process holds a shared lock on the lifetime file beside it ("<path>.live"): a process
@@ -53,4 +56,5 @@ class NamedMapping {
   MemoryMap view_;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,13 +1,16 @@
 // Named mutexes shared by the processes of one scope.
 #pragma once
 
+#include "platform/export.h"
+
 #include <string_view>
 #include <system_error>
 
 #include "platform/memory_map.h"
 #include "platform/named_file.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// A machine-wide recursive mutex named like a kernel object. When its owner ends without
 /// releasing it, the next locker gets it as `Abandoned`.
@@ -52,4 +55,5 @@ class NamedMutexGuard {
   bool held_ = false;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,6 +1,8 @@
 // Binary semaphores shared by the processes of one scope: futex words in one named block.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,7 +11,8 @@
 #include "platform/memory_map.h"
 #include "platform/named_file.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// `count` semaphores whose count is 0 or 1, kept as futex words in one block named like a kernel
 /// object, with `extraBytes` of room after them (zero when the block is made) for records that
@@ -53,4 +56,5 @@ class NamedSemaphoreBlock {
   size_t extraBytes_ = 0;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

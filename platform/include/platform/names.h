@@ -1,11 +1,14 @@
 // Scopes of named kernel objects and where their files live.
 #pragma once
 
+#include "platform/export.h"
+
 #include <string>
 #include <string_view>
 #include <system_error>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// A named object belongs to the user's scope ("Local\..." names) or to the service scope
 /// ("Service_..." and "Global\..." names). Each scope is one private runtime folder.
@@ -34,4 +37,5 @@ std::string objectFileName(std::string_view kernelName);
 /// The full path of the file that carries the named object.
 std::error_code objectPath(std::string_view kernelName, std::string& out);
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,9 +1,12 @@
 // Native handles of the operating system as code above the platform layer sees them.
 #pragma once
 
+#include "platform/export.h"
+
 #include <utility>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// A handle of the operating system (a descriptor on Linux) that code above the platform layer
 /// only keeps, compares, waits on through a wait set, or hands back to the platform layer.
@@ -45,4 +48,5 @@ class UniqueHandle {
   NativeHandle handle_ = NativeHandle::invalid;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,9 +1,12 @@
 // The default printer of the print system.
 #pragma once
 
+#include "platform/export.h"
+
 #include <string>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 struct PrinterInfo {
   std::string name;    ///< UTF-8
@@ -15,4 +18,5 @@ struct PrinterInfo {
 /// asked.
 bool defaultPrinter(PrinterInfo& out);
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,6 +1,8 @@
 // Processes: identity, liveness, and starting programs by argument vector.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 unsigned currentProcessId();
 
@@ -79,4 +82,5 @@ class ChildProcess {
   bool reaped_ = true;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -2,7 +2,10 @@
 // so that the other side of a two-sided handshake can use plain stores and loads.
 #pragma once
 
-namespace vek::platform {
+#include "platform/export.h"
+
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// Makes this process take part in processBarrier(). False where the system cannot; a child
 /// made by fork does not take part until it joins itself, and `leftByFork` (when given) runs in
@@ -18,4 +21,5 @@ bool processBarrierAvailable();
 /// False when it cannot (then nothing is ordered).
 bool processBarrier();
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,12 +1,15 @@
 // Handles of other processes, bound to one process even when its id is reused.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 #include <system_error>
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// A handle of the process `pid` that started at `startTime` (0: whatever started under that
 /// id). The handle becomes ready in a wait set when the process ends. Fails with
@@ -27,4 +30,5 @@ unsigned processIdOfHandle(NativeHandle handle);
 /// Waits at most `timeoutMs` (negative: without limit) until the process of `handle` has ended.
 bool waitProcessEnd(NativeHandle handle, int timeoutMs);
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

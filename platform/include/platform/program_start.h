@@ -1,11 +1,14 @@
 // Starting programs that run on their own, and opening documents with the desktop's opener.
 #pragma once
 
+#include "platform/export.h"
+
 #include <string>
 #include <system_error>
 #include <vector>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// Starts `argv[0]` (a path, or a name searched on PATH) with `argv`, never through a shell, in
 /// `workingDirectory` (empty: this process's). Nobody has to wait for it: this process reaps it
@@ -17,4 +20,5 @@ std::error_code startDetached(const std::vector<std::string>& argv, const std::s
 /// no_such_file_or_directory.
 std::error_code openWithDesktop(const std::string& target, const std::string& workingDirectory, unsigned& pid);
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -2,6 +2,8 @@
 // time-outs, event mask and event wait, purge, error clearing, modem lines and their escapes.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,7 +15,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// Events a port reports through its event wait (the numbers of the desktop's event mask, so a
 /// mask can be shown and stored as the rest of the system knows it).
@@ -245,4 +248,5 @@ class SimSerialPeer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -3,6 +3,8 @@
 // error numbers of the desktop's socket layer.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,7 +16,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// Error numbers of the socket layer. Every call of this header that fails gives an error code
 /// of `socketErrorCategory()` whose value is one of these (or another number of the same
@@ -149,4 +152,5 @@ class TcpSocket {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,10 +1,13 @@
 // The process's standard streams.
 #pragma once
 
+#include "platform/export.h"
+
 #include <string>
 #include <string_view>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// Writes all of `text` to standard output, after what the program's own buffered output holds,
 /// and flushes it. Write errors are ignored.
@@ -27,4 +30,5 @@ class StandardOutputRedirect {
   int saved_ = -1;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

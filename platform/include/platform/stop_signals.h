@@ -2,11 +2,14 @@
 // a wait set or a main loop waits on, so that the program ends in order on its own thread.
 #pragma once
 
+#include "platform/export.h"
+
 #include <system_error>
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// Catches the stop requests of the process from now on; one instance per process.
 class StopSignals {
@@ -28,4 +31,5 @@ class StopSignals {
   bool installed_ = false;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

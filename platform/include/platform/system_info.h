@@ -1,11 +1,14 @@
 // What the machine and the process are: processor, operating system, session.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 struct ProcessorInfo {
   uint32_t type = 0;               ///< 8664 on x86-64, 586 on 32-bit x86, 0 elsewhere
@@ -39,4 +42,5 @@ uint32_t tickCountMs();
 /// Fills `buffer` with `count` bytes from the kernel's random source; false when it gives fewer.
 bool randomBytes(void* buffer, size_t count);
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

@@ -1,9 +1,12 @@
 // One operating-system thread-local key per use, with a routine run when a thread ends.
 #pragma once
 
+#include "platform/export.h"
+
 #include <system_error>
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 class ThreadLocalKey {
  public:
@@ -27,4 +30,5 @@ class ThreadLocalKey {
 /// The calling thread's id; unique on the machine while the thread lives.
 unsigned currentThreadId();
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

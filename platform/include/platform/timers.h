@@ -3,6 +3,8 @@
 // count is tickCountMs() of platform/system_info.h.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 #include <mutex>
 #include <system_error>
@@ -12,7 +14,8 @@
 #include "platform/message_timer.h"
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// A waitable timer (auto-reset): `start(firstMs, periodMs)` makes its handle ready after
 /// `firstMs` and then every `periodMs`; a wait set takes the signal as a counter.
@@ -86,4 +89,5 @@ class MultimediaTimerHost {
   bool running_ = false;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

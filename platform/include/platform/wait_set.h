@@ -3,6 +3,8 @@
 // event loop) that keeps its own events moving while it waits.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,7 +12,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// What a handle is waited for.
 enum WaitFor : uint32_t {
@@ -81,4 +84,5 @@ class WaitSet {
   std::vector<uint8_t> ready_;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek

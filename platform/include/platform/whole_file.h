@@ -2,13 +2,16 @@
 // temporary file and rename, and a writers' lock held on a file beside the data.
 #pragma once
 
+#include "platform/export.h"
+
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "platform/native_handle.h"
 
-namespace vek::platform {
+namespace vek {
+namespace VEK_PLATFORM_API platform {
 
 /// Reads a whole file; no_such_file_or_directory when it does not exist.
 std::error_code readWholeFile(const std::string& path, std::string& out);
@@ -45,4 +48,5 @@ class WriterLock {
   UniqueHandle handle_;
 };
 
-}  // namespace vek::platform
+}  // namespace platform
+}  // namespace vek
