@@ -2,12 +2,13 @@
 # Checks that every public header of the library compiles on its own, with only the public
 # include folder on the include path, as a caller of another library sees it. The library states
 # one public dependency in CMake: the platform layer's OS-free headers whose native handles and
-# wait sets the loop interface names; only those are on the path too.
+# wait sets the loop interface names (and the mark they are declared with); only those are on
+# the path too.
 #   sh scripts/check_headers.sh [compiler]
 set -eu
 cd "$(dirname "$0")/.."
 compiler=${1:-${CXX:-c++}}
-public_platform_headers="native_handle.h wait_set.h"
+public_platform_headers="export.h native_handle.h wait_set.h"
 status=0
 errors=$(mktemp)
 platform=$(mktemp -d)
