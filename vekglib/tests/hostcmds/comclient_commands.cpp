@@ -103,13 +103,16 @@ VEK_HOST_COMMAND("comwait") {
   const uint32_t crtb = uint32_t(hostNumber(args.at(0)));
   const VEKcrtb* block = vek::sharedAddress<VEKcrtb>(crtb);
   if (!block) throw std::runtime_error("no block");
+  // An issued block is not touched until it is done; its message may have come before.
+  while (!VEKcomPollRequest(crtb)) VEKlibIdleMsgQueue();
   const bool posted = block->Kind == 5;
   int messages = 0;
-  while (!VEKcomPollRequest(crtb) || (posted && messages == 0)) {
+  while (posted && messages == 0) {
     vek::platform::WindowMessage m;
-    if (posted && resultWindow()->next(m) && m.message == VEKcomResultMessage() && m.lParam == int64_t(crtb))
+    if (resultWindow()->next(m) && m.message == VEKcomResultMessage() && m.lParam == int64_t(crtb))
       ++messages;
-    VEKlibIdleMsgQueue();
+    else
+      VEKlibIdleMsgQueue();
   }
   const std::string reply =
       std::to_string(block->ComErr) + " " + std::to_string(block->ModErr) + " " + std::to_string(messages);
