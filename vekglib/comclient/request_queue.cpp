@@ -494,28 +494,33 @@ void submit(uint32_t offset, VEKcrtb& block, int32_t code, bool watched) {
   item.notify = kNotifyStrategyCallback;
   item.lParam = offset;
   item.handle = VEKlibIsSharedAddress(&block, sizeof(VEKcrtb)) ? block.Port : 0;
-  uint16_t failure = kComErrNoServer;
-  if (VEKcomStartIfNotStarted() == 1) {
-    bool queued = false;
-    try {
-      // Bound to the server that runs now, or else to the next one, and queued under the same
-      // lock: a server that goes away takes what it took with it and leaves the rest drained,
-      // so that a block whose server has gone is certainly unfinished.
-      LockedRecord r;
-      if (watched && r) {
-        const CountSlot* server = newestServerLocked(*r);
-        watchIssued(offset, server ? server->generation : (*r).generation + 1, code);
-      }
-      VEKcom32_GLibComReqAddTail(requestQueueOffset(), &item);
-      queued = true;
-    } catch (const rt::SharedHeapExhausted&) {
-      if (watched) forgetIssued(offset);
-      failure = kComErrOutOfResources;
+  // Bound to the server that runs now, or else to the next one, and queued under the record's
+  // lock: a server that goes away takes what it took with it and leaves the rest drained, so
+  // that a block whose server has gone is certainly unfinished. Where a server runs (or is being
+  // started) one take of the lock does it all, as starting it then would change nothing.
+  const auto queue = [&](bool started) {
+    LockedRecord r;
+    if (!r) return false;
+    if (!started) {
+      sweepLocked(*r);
+      if (recountLocked(*r) == -1) return false;
     }
-    if (queued) {
+    if (watched) {
+      const CountSlot* server = newestServerLocked(*r);
+      watchIssued(offset, server ? server->generation : (*r).generation + 1, code);
+    }
+    VEKcom32_GLibComReqAddTail(requestQueueOffset(), &item);
+    return true;
+  };
+  uint16_t failure = kComErrNoServer;
+  try {
+    if (queue(false) || (VEKcomStartIfNotStarted() == 1 && queue(true))) {
       clientObjects().itemInQueue.set();
       return;
     }
+  } catch (const rt::SharedHeapExhausted&) {
+    if (watched) forgetIssued(offset);
+    failure = kComErrOutOfResources;
   }
   VEKcrtb finished;
   std::memcpy(&finished, item.block, VEKcrtbTravelSize);
