@@ -417,8 +417,8 @@ void drainQueueLocked() {
 }
 
 // Frees the slots of processes that have ended and works the count out again; when a server was
-// among them, the queue it never took from is drained. True when a server had ended.
-bool sweepLocked(ServerRecord& r) {
+// among them, the queue it never took from is drained.
+void sweepLocked(ServerRecord& r) {
   bool serverEnded = false;
   for (CountSlot& s : r.slots) {
     if (s.role == kSlotFree || platform::isProcessAlive(s.pid, s.startTime)) continue;
@@ -427,7 +427,6 @@ bool sweepLocked(ServerRecord& r) {
   }
   if (serverEnded) drainQueueLocked();
   recountLocked(r);
-  return serverEnded;
 }
 
 }  // namespace
@@ -445,12 +444,6 @@ ServerIdentity recordedServer() {
   if (!r) return {0, 0};
   const CountSlot* s = newestServerLocked(*r);
   return s ? ServerIdentity{s->pid, s->startTime} : ServerIdentity{0, 0};
-}
-
-bool recoverFromDeadServer() {
-  if (!existenceCount()) return false;
-  LockedRecord r;
-  return r && sweepLocked(*r);
 }
 
 void serverFates(const uint32_t* generations, ServerFate* fates, size_t n) {

@@ -68,19 +68,16 @@ struct ServerIdentity {
   uint64_t startTime;
 };
 ServerIdentity recordedServer();
-/// Sweeps away the processes of the server record that have ended: when a server was among
-/// them, the queue's items complete with ComErr 2 and the answer is true.
-bool recoverFromDeadServer();
-
 /// What became of the server that requests bound to a generation went to.
 enum class ServerFate : uint8_t {
   Serving,  ///< it runs
   Gone,     ///< it has ended: what it took will never be finished
   Awaited,  ///< the request was queued before its server came
 };
-/// Sweeps the server record as recoverFromDeadServer does, then tells for each of the `n`
-/// generations what became of its server. When requests await a server that nobody runs or
-/// starts, the queue's items complete with ComErr 2.
+/// Sweeps away the processes of the server record that have ended (when a server was among
+/// them, the queue's items complete with ComErr 2), then tells for each of the `n` generations
+/// what became of its server. When requests await a server that nobody runs or starts, the
+/// queue's items complete with ComErr 2 too.
 void serverFates(const uint32_t* generations, ServerFate* fates, size_t n);
 
 /// This process watches the blocks it issued, until they complete or are forgotten: one whose
