@@ -2,6 +2,7 @@
 #include "platform/program_start.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -13,8 +14,8 @@ extern char** environ;
 
 namespace vek::platform {
 
-std::error_code startDetached(const std::vector<std::string>& argv, const std::string& workingDirectory,
-                              unsigned& pid) {
+std::error_code startDetached(const std::vector<std::string>& argv, const std::string& workingDirectory, unsigned& pid,
+                              Inheritance inheritance) {
   pid = 0;
   if (argv.empty() || argv[0].empty()) return std::make_error_code(std::errc::invalid_argument);
   std::vector<std::string> copy = argv;
@@ -23,6 +24,14 @@ std::error_code startDetached(const std::vector<std::string>& argv, const std::s
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (inheritance == Inheritance::Nothing) {
+    // The child's own descriptors: /dev/null in place of the streams, and every other one closed,
+    // whether or not it was marked close-on-exec.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  }
   if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

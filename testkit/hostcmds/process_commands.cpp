@@ -1,9 +1,11 @@
-// Test-host commands that end or wait.
+// Test-host commands that end, wait, or hold a descriptor for the programs the host starts.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <stdexcept>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +25,14 @@ VEK_HOST_COMMAND("crash") {
   std::cout << "ok" << std::endl;
   ::raise(SIGKILL);
   return "";
+}
+
+// "openinherit <path>" → the number of a descriptor of the file that programs this host starts
+// inherit unless they are started without inheritance.
+VEK_HOST_COMMAND("openinherit") {
+  const int fd = ::open(args.at(0).c_str(), O_RDONLY);
+  if (fd < 0) throw std::runtime_error("cannot open " + args.at(0));
+  return std::to_string(fd);
 }
 
 VEK_HOST_COMMAND("sleep") {

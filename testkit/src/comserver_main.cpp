@@ -15,13 +15,15 @@
 namespace {
 
 constexpr uint8_t kStopCommand = 0xFE;
+constexpr uint8_t kHoldCommand = 0xFD;
 
 void usage() {
   std::printf(
       "usage: vek-comserver\n"
       "  Stands in for the communication server: counts itself in, takes every request of the\n"
       "  shared request queue and completes it at once. A request's bytes say how:\n"
-      "    byte 2 command (0xFE: complete, then stop), bytes 3-4 ComErr, 5-6 ModErr (little-\n"
+      "    byte 2 command (0xFE: complete, then stop; 0xFD: take it and never complete it, as a\n"
+      "    server does that ends with it), bytes 3-4 ComErr, 5-6 ModErr (little-\n"
       "    endian), byte 7 AnswLen; the answer is the request bytes.\n"
       "  Ends after VEK_COMSERVER_IDLE seconds without a\n"
       "  request (default 30). Example: vek-comserver & then issue requests of 8 bytes.\n");
@@ -32,6 +34,7 @@ bool serve(const GLibComReq& item) {
   VEKcrtb finished;
   std::memcpy(&finished, item.block, VEKcrtbTravelSize);
   const uint8_t* d = finished.Data;
+  if (item.code == 1 && finished.ReqLen >= 3 && d[2] == kHoldCommand) return false;
   if (item.code == 1 && finished.ReqLen >= 8) {
     finished.ComErr = uint16_t(d[3] | (d[4] << 8));
     finished.ModErr = uint16_t(d[5] | (d[6] << 8));

@@ -53,6 +53,8 @@ std::string HostProcess::command(const std::string& line, int timeoutMs) {
   throw std::runtime_error("test host command '" + line + "' failed: '" + reply + "'");
 }
 
+bool HostProcess::readToEnd(int timeoutMs) { return readChildToEnd(child_, pending_, timeoutMs); }
+
 int HostProcess::waitExit(int timeoutMs) {
   if (exited_) return exitCode_;
   int code = -1;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "comclient/request_queue.h"
 #include "platform/atomic_word.h"
 #include "runtime/startup_steps.h"
 #include "runtime/system_caps.h"
@@ -53,6 +54,7 @@ void createClientStartupObjects() {
 
 void destroyClientStartupObjects() {
   if (!g_objects) return;
+  stopServerWatch();
   g_objects->itemInQueue.close();
   if (g_objects->threadSlot >= 0) VEKFreeTLS(g_objects->threadSlot, 4);
   delete g_objects;

@@ -41,13 +41,14 @@ uint32_t portRequest(int32_t code, uint32_t port, const uint8_t* data, uint16_t 
   b->ReqLen = int16_t(length);
   if (length && data) std::memcpy(b->Data, data, length);
   const uint32_t offset = sharedOffset(b);
-  submit(offset, *b, code);
+  submit(offset, *b, code, true);
   // The completion wakes a thread that waits in its message loop; one that has no queue yet
   // would never hear it, so the state is polled between idle turns of the loop.
   while (loadState(*b) != kStateDone) VEKlibIdleMsgQueue();
   uint32_t answer = 0;
   if (b->ComErr == 0) std::memcpy(&answer, b->Data, 4);
   b->MsgThread = 0;
+  forgetIssued(offset);
   VEKSharedDelete(b);
   return answer;
 }
@@ -97,7 +98,7 @@ int32_t setClockPort(uint32_t port, int32_t pla, int32_t ela, int32_t segment, i
   if (b->MsgThread) VEKmsgAddRefThread(b->MsgThread);
   fillClockRequest(std::span<uint8_t, 172>(reinterpret_cast<uint8_t*>(b), 172), request, reading);
   b->Port = port;
-  submit(crtb, *b, kCodeRequestBlock);
+  submit(crtb, *b, kCodeRequestBlock, false);  // freed by its completion: not watched
   return VEK_TRUE;
 }
 

@@ -1,7 +1,6 @@
 // The request API of the tools: allocating, filling, issuing, polling, reading and freeing
 // request blocks, and the synchronous request.
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,8 +24,6 @@ namespace vek::com {
 namespace {
 
 constexpr int32_t kCrtbSize = 168;
-/// How often a waiting synchronous request looks whether its server still runs.
-constexpr int kServerLookMs = 100;
 constexpr uint32_t kErrorCategory = 0x10000000u;
 
 std::atomic<SynchExchange> g_exchange{nullptr};
@@ -58,7 +55,7 @@ void issue(uint32_t crtb, VEKcrtb& b, int16_t kind) {
   b.ComErr = 0;
   b.Opcode = b.Data[2];
   storeState(b, kStateIssued);
-  submit(crtb, b, kCodeRequestBlock);
+  submit(crtb, b, kCodeRequestBlock, true);
 }
 
 // Between polls the thread keeps its message queue going: the first rounds only hand out what
@@ -101,17 +98,9 @@ int32_t synch(const uint8_t* request, int32_t length, int32_t tries, uint8_t* an
     VEKcomDeallocCrtb(crtb, kCrtbSize);
     return VEK_FALSE;
   }
-  // A server that dies with the request leaves it unfinished: the wait looks at the server now
-  // and then and ends the request with ComErr 2 when it has gone.
-  const ServerIdentity server = recordedServer();
-  auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerLookMs);
-  for (unsigned round = 0; !VEKcomPollRequest(crtb); ++round) {
-    idleWhilePolling(round);
-    if (round >= 64 && std::chrono::steady_clock::now() >= nextLook) {
-      abandonIfServerGone(crtb, server);
-      nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerLookMs);
-    }
-  }
+  // A server that dies with the request leaves it to the watch of issued blocks, which ends it
+  // with ComErr 2.
+  for (unsigned round = 0; !VEKcomPollRequest(crtb); ++round) idleWhilePolling(round);
   uint16_t c = 0, m = 0;
   const int32_t result = VEKcomGetData(crtb, answer, answerLength, &c, &m);
   if (com) *com = c;
@@ -214,7 +203,9 @@ VEK_API int32_t VEKcomPostResult(uint32_t crtb, uint32_t window, uint32_t wParam
 
 VEK_API int32_t VEKcomPollRequest(uint32_t crtb) {
   const VEKcrtb* b = crtbAt(crtb);
-  return b && loadState(*b) == kStateDone ? VEK_TRUE : VEK_FALSE;
+  if (!b || loadState(*b) != kStateDone) return VEK_FALSE;
+  forgetIssued(crtb);
+  return VEK_TRUE;
 }
 
 VEK_API uint32_t VEKcomResultMessage(void) {
@@ -229,6 +220,7 @@ VEK_API int32_t VEKcomGetData(uint32_t crtb, uint8_t* answer, uint16_t* length, 
   if (!length) length = &unused;
   if (*length == 0) *length = 128;
   if (!b || loadState(*b) != kStateDone) return VEK_FALSE;
+  forgetIssued(crtb);
   if (communicationError) *communicationError = b->ComErr;
   if (moduleError) *moduleError = b->ModErr;
   if (b->Kind != kKindPosted && (b->ComErr || b->ModErr)) reportRequestError(*b);
@@ -250,6 +242,7 @@ VEK_API int32_t VEKcomGetData(uint32_t crtb, uint8_t* answer, uint16_t* length, 
 VEK_API void VEKcomDeallocCrtb(uint32_t crtb, int32_t) {
   VEKcrtb* b = crtbAt(crtb);
   if (!b) return;
+  forgetIssued(crtb);
   // A reference still held would keep the message thread for ever.
   releaseMessageThread(*b);
   freeAddressText(*b);
@@ -285,6 +278,6 @@ VEK_API void VEKcomDumpDebugInfo(void) {}
 
 VEK_API int32_t VEKcomRequestFromWin16(uint32_t crtb, VEKcrtb* block) {
   VEKcrtb* b = block ? block : crtbAt(crtb);
-  if (b) submit(crtb, *b, kCodeRequestBlock);
+  if (b) submit(crtb, *b, kCodeRequestBlock, false);
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "comclient/client_startup.h"
 #include "comclient/request_queue.h"
@@ -45,14 +46,31 @@ struct QueueNode {
 };
 static_assert(sizeof(QueueNode) == 200);
 
-/// The running server's process, beside the existence count: a server that ends without counting
-/// itself out is found by the next tool that submits.
-struct ServerRecord {
+/// Who counts in the existence count: each running server, and each tool while it starts one,
+/// holds a slot with its process. A process killed at any point leaves at most its own slot
+/// behind, which the next look at the record sweeps away; the count is then worked out again
+/// from the slots of live processes, so that no kill leaves it too high or too low.
+constexpr uint32_t kSlotFree = 0;
+constexpr uint32_t kSlotServer = 1;
+constexpr uint32_t kSlotStarter = 2;
+
+struct CountSlot {
+  uint32_t role;  ///< written last when the slot is taken, first when it is given back
   uint32_t pid;
-  uint32_t unused;
   uint64_t startTime;
+  uint32_t generation;  ///< of a server: the record's generation when it counted itself in
+  uint32_t unused;
 };
-static_assert(sizeof(ServerRecord) == 16);
+static_assert(sizeof(CountSlot) == 24);
+
+constexpr size_t kCountSlots = 32;
+
+struct ServerRecord {
+  uint32_t generation;  ///< raised by each server that counts itself in
+  uint32_t unused;
+  CountSlot slots[kCountSlots];
+};
+static_assert(sizeof(ServerRecord) == 776);
 
 /// A finished request as traced.
 struct TraceRecord {
@@ -80,6 +98,22 @@ ServerRecord* lockServerRecord() {
 }
 
 void unlockServerRecord(ServerRecord* r) { VEKlibGCSUnlock(sharedOffset(r)); }
+
+// The record for one scope, its lock held; false when the heap is not in use.
+class LockedRecord {
+ public:
+  LockedRecord() : r_(lockServerRecord()) {}
+  ~LockedRecord() {
+    if (r_) unlockServerRecord(r_);
+  }
+  LockedRecord(const LockedRecord&) = delete;
+  LockedRecord& operator=(const LockedRecord&) = delete;
+  explicit operator bool() const { return r_ != nullptr; }
+  ServerRecord& operator*() { return *r_; }
+
+ private:
+  ServerRecord* r_;
+};
 
 int32_t* existenceCount() { return lib() ? &lib()->serverExistenceCount : nullptr; }
 
@@ -289,6 +323,12 @@ bool countsAsSuccess(const VEKcrtb& b) {
 
 // ---- starting the server ----
 
+StartStepHook g_startStepHook = nullptr;
+
+void startStep(StartStep step, unsigned pid) {
+  if (g_startStepHook) g_startStepHook(step, pid);
+}
+
 void putStartFailure(const std::string& path, const std::error_code& ec) {
   const std::string text = "Could not start VEKcom 32-bit supportprocess (" + path +
                            "): " + VEKmsgGetSystemErrorMessage(files::causeOfError(ec), 0);
@@ -296,48 +336,76 @@ void putStartFailure(const std::string& path, const std::error_code& ec) {
 }
 
 // Starts the server program; true when its process was made. Waits, as a started program is
-// waited for until it takes input, until the server has counted itself in or has ended.
+// waited for until it takes input, until the server has counted itself in or has ended. The
+// server gets none of this tool's descriptors: whoever reads the tool's output to its end must
+// not wait for the server, nor see what a second server says on its way out.
 bool startServer() {
   const std::string path = serverProgramPath();
   unsigned pid = 0;
-  const std::error_code ec = platform::startDetached({files::toHostPath(path)}, std::string(), pid);
+  const std::error_code ec =
+      platform::startDetached({files::toHostPath(path)}, std::string(), pid, platform::Inheritance::Nothing);
   if (ec) {
     putStartFailure(path, ec);
     return false;
   }
+  startStep(StartStep::Started, pid);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerStartWaitMs);
   while (std::chrono::steady_clock::now() < deadline) {
     if (recordedServer().pid == pid || !platform::isProcessAlive(pid, 0)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  startStep(StartStep::Waited, pid);
   return true;
 }
 
-}  // namespace
+// ---- the record of the counted processes (all with its lock held) ----
 
-std::string serverProgramPath() {
-  int32_t error = 0;
-  const char* real = VEKTransVirtDrive(kServerProgram, 0, &error);
-  return real && *real ? std::string(real) : std::string(kServerProgram);
+bool isLater(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
+
+// The server that counted itself in last, null for none.
+CountSlot* newestServerLocked(ServerRecord& r) {
+  CountSlot* newest = nullptr;
+  for (CountSlot& s : r.slots)
+    if (s.role == kSlotServer && (!newest || isLater(s.generation, newest->generation))) newest = &s;
+  return newest;
 }
 
-ServerIdentity recordedServer() {
-  ServerRecord* r = lockServerRecord();
-  if (!r) return {0, 0};
-  const ServerIdentity id{r->pid, r->startTime};
-  unlockServerRecord(r);
-  return id;
+// The count as the slots of live processes give it: the servers less one, plus the starters.
+int32_t recountLocked(const ServerRecord& r) {
+  int32_t count = -1;
+  for (const CountSlot& s : r.slots)
+    if (s.role != kSlotFree) ++count;
+  if (int32_t* word = existenceCount()) atomic::store(word, count);
+  return count;
 }
 
-namespace {
+bool takeSlotLocked(ServerRecord& r, uint32_t role, uint32_t generation) {
+  for (CountSlot& s : r.slots) {
+    if (s.role != kSlotFree) continue;
+    s.pid = platform::currentProcessId();
+    s.startTime = platform::processStartTime(s.pid);
+    s.generation = generation;
+    atomic::store(&s.role, role);
+    return true;
+  }
+  return false;
+}
 
-// With the record's lock held: when the recorded server is `dead`, counts it out and completes
-// the queue's items with ComErr 2. Draining under the lock keeps two tools that find the same
-// dead server from completing one item twice.
-void countOutLocked(ServerRecord* r) {
-  std::memset(r, 0, sizeof *r);
-  if (int32_t* count = existenceCount()) VEKInterlockedDecrement(count);  // the count the dead server never gave back
+// Gives back one slot of this process in `role`, the newest server's for servers.
+void giveSlotLocked(ServerRecord& r, uint32_t role) {
+  const uint32_t me = platform::currentProcessId();
+  CountSlot* mine = nullptr;
+  for (CountSlot& s : r.slots)
+    if (s.role == role && s.pid == me && (!mine || isLater(s.generation, mine->generation))) mine = &s;
+  if (mine) atomic::store(&mine->role, kSlotFree);
+}
+
+// Completes the queue's items with ComErr 2: the server they waited for has gone. Draining
+// under the record's lock keeps two tools that find the same dead server from completing one
+// item twice, and a server counted in later from taking an item whose tool has given it up.
+void drainQueueLocked() {
   const uint32_t queue = requestQueueOffset();
+  if (!queue) return;
   GLibComReq item;
   while (takeHead(queue, item)) {
     if (item.notify != kNotifyStrategyCallback || !item.lParam) continue;
@@ -348,38 +416,60 @@ void countOutLocked(ServerRecord* r) {
   }
 }
 
+// Frees the slots of processes that have ended and works the count out again; when a server was
+// among them, the queue it never took from is drained.
+void sweepLocked(ServerRecord& r) {
+  bool serverEnded = false;
+  for (CountSlot& s : r.slots) {
+    if (s.role == kSlotFree || platform::isProcessAlive(s.pid, s.startTime)) continue;
+    if (s.role == kSlotServer) serverEnded = true;
+    atomic::store(&s.role, kSlotFree);
+  }
+  if (serverEnded) drainQueueLocked();
+  recountLocked(r);
+}
+
 }  // namespace
 
-bool recoverFromDeadServer() {
-  if (!existenceCount()) return false;
-  ServerRecord* r = lockServerRecord();
-  if (!r) return false;
-  const bool dead = r->pid != 0 && !platform::isProcessAlive(r->pid, r->startTime);
-  if (dead) countOutLocked(r);
-  unlockServerRecord(r);
-  return dead;
+std::string serverProgramPath() {
+  int32_t error = 0;
+  const char* real = VEKTransVirtDrive(kServerProgram, 0, &error);
+  return real && *real ? std::string(real) : std::string(kServerProgram);
 }
 
-bool abandonIfServerGone(uint32_t crtb, const ServerIdentity& server) {
-  if (server.pid == 0 || platform::isProcessAlive(server.pid, server.startTime)) return false;
-  ServerRecord* r = lockServerRecord();
-  if (!r) return false;
-  if (r->pid == server.pid && r->startTime == server.startTime) countOutLocked(r);
-  bool abandoned = false;
-  if (VEKcrtb* b = crtbAt(crtb); b && loadState(*b) == kStateIssued) {
-    VEKcrtb finished;
-    std::memcpy(&finished, b, VEKcrtbTravelSize);
-    finished.ComErr = kComErrNoServer;
-    finished.ModErr = 0;
-    finished.AnswLen = 0;
-    complete(crtb, finished, kCodeRequestBlock);
-    abandoned = true;
+StartStepHook setStartStepHookForTesting(StartStepHook hook) { return std::exchange(g_startStepHook, hook); }
+
+ServerIdentity recordedServer() {
+  LockedRecord r;
+  if (!r) return {0, 0};
+  const CountSlot* s = newestServerLocked(*r);
+  return s ? ServerIdentity{s->pid, s->startTime} : ServerIdentity{0, 0};
+}
+
+void serverFates(const uint32_t* generations, ServerFate* fates, size_t n) {
+  LockedRecord r;
+  if (!r) {
+    for (size_t i = 0; i < n; ++i) fates[i] = ServerFate::Serving;
+    return;
   }
-  unlockServerRecord(r);
-  return abandoned;
+  sweepLocked(*r);
+  bool anyoneCounted = false;
+  for (const CountSlot& s : (*r).slots) anyoneCounted = anyoneCounted || s.role != kSlotFree;
+  bool orphaned = false;
+  for (size_t i = 0; i < n; ++i) {
+    fates[i] = ServerFate::Gone;
+    for (const CountSlot& s : (*r).slots)
+      if (s.role == kSlotServer && s.generation == generations[i]) fates[i] = ServerFate::Serving;
+    if (fates[i] == ServerFate::Gone && isLater(generations[i], (*r).generation)) {
+      // Queued before its server came: it waits for one only while a tool starts one.
+      fates[i] = ServerFate::Awaited;
+      orphaned = orphaned || !anyoneCounted;
+    }
+  }
+  if (orphaned) drainQueueLocked();
 }
 
-void submit(uint32_t offset, VEKcrtb& block, int32_t code) {
+void submit(uint32_t offset, VEKcrtb& block, int32_t code, bool watched) {
   if (block.Kind == kKindClock) {
     // The reference field holds the milliseconds of the current second in 1193182 Hz ticks; it
     // becomes the performance-counter instant at which that second began.
@@ -397,15 +487,33 @@ void submit(uint32_t offset, VEKcrtb& block, int32_t code) {
   item.notify = kNotifyStrategyCallback;
   item.lParam = offset;
   item.handle = VEKlibIsSharedAddress(&block, sizeof(VEKcrtb)) ? block.Port : 0;
+  // Bound to the server that runs now, or else to the next one, and queued under the record's
+  // lock: a server that goes away takes what it took with it and leaves the rest drained, so
+  // that a block whose server has gone is certainly unfinished. Where a server runs (or is being
+  // started) one take of the lock does it all, as starting it then would change nothing.
+  const auto queue = [&](bool started) {
+    LockedRecord r;
+    if (!r) return false;
+    if (!started) {
+      sweepLocked(*r);
+      if (recountLocked(*r) == -1) return false;
+    }
+    if (watched) {
+      const CountSlot* server = newestServerLocked(*r);
+      watchIssued(offset, server ? server->generation : (*r).generation + 1, code);
+    }
+    VEKcom32_GLibComReqAddTail(requestQueueOffset(), &item);
+    return true;
+  };
   uint16_t failure = kComErrNoServer;
-  if (VEKcomStartIfNotStarted() == 1) {
-    try {
-      VEKcom32_GLibComReqAddTail(requestQueueOffset(), &item);
+  try {
+    if (queue(false) || (VEKcomStartIfNotStarted() == 1 && queue(true))) {
       clientObjects().itemInQueue.set();
       return;
-    } catch (const rt::SharedHeapExhausted&) {
-      failure = kComErrOutOfResources;
     }
+  } catch (const rt::SharedHeapExhausted&) {
+    if (watched) forgetIssued(offset);
+    failure = kComErrOutOfResources;
   }
   VEKcrtb finished;
   std::memcpy(&finished, item.block, VEKcrtbTravelSize);
@@ -460,12 +568,24 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
 }
 
 int32_t startIfNotStarted() {
-  int32_t* count = existenceCount();
-  if (!count) return 0;
-  recoverFromDeadServer();
-  const int32_t before = VEKInterlockedIncrement(count) - 1;
-  const bool started = before != -1 || startServer();
-  const int32_t after = VEKInterlockedDecrement(count);
+  if (!existenceCount()) return 0;
+  {
+    LockedRecord r;
+    if (!r) return 0;
+    sweepLocked(*r);
+    // A server runs, or another tool is starting one: raising the count and lowering it again
+    // at once would change nothing.
+    if (recountLocked(*r) != -1) return 1;
+    // The starter's slot stands for the count it raises while it waits for the server.
+    if (!takeSlotLocked(*r, kSlotStarter, 0)) return 0;
+    recountLocked(*r);
+  }
+  startStep(StartStep::Counted, 0);
+  const bool started = startServer();
+  LockedRecord r;
+  if (!r) return 0;
+  giveSlotLocked(*r, kSlotStarter);
+  const int32_t after = recountLocked(*r);
   return started && after >= 0 ? 1 : 0;
 }
 
@@ -490,24 +610,25 @@ uint32_t requestListOffset() { return requestQueueOffset(); }
 int32_t addRefExistence() {
   int32_t* count = existenceCount();
   if (!count) return -1;
-  ServerRecord* r = lockServerRecord();
-  if (r) {
-    r->pid = platform::currentProcessId();
-    r->startTime = platform::processStartTime(r->pid);
-  }
-  const int32_t now = VEKInterlockedIncrement(count);
-  if (r) unlockServerRecord(r);
-  return now;
+  LockedRecord r;
+  if (!r) return VEKInterlockedIncrement(count);
+  // A server that died unnoticed goes first, with the items queued for it.
+  sweepLocked(*r);
+  const uint32_t generation = ++(*r).generation;
+  if (!takeSlotLocked(*r, kSlotServer, generation))
+    VEKmsgAssert("VEKcom32_AddRefExistence: too many servers are counted in", 0);
+  return recountLocked(*r);
 }
 
 int32_t releaseExistence() {
   int32_t* count = existenceCount();
   if (!count) return -1;
-  ServerRecord* r = lockServerRecord();
-  if (r && r->pid == platform::currentProcessId()) std::memset(r, 0, sizeof *r);
-  const int32_t now = VEKInterlockedDecrement(count);
-  if (r) unlockServerRecord(r);
-  return now;
+  LockedRecord r;
+  if (!r) return VEKInterlockedDecrement(count);
+  giveSlotLocked(*r, kSlotServer);
+  // What was queued for this server and never taken ends with it.
+  drainQueueLocked();
+  return recountLocked(*r);
 }
 
 int32_t existenceCountNow() {

@@ -1,6 +1,7 @@
 // What the request API, the server's queue and the error report share inside the client.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -37,7 +38,9 @@ std::string hex8(uint32_t value);
 
 /// Queues the block at `offset` as an item of `code`; when no server can be started (or the heap
 /// has no room for the item) the block completes at once in this thread with ComErr 2 (258).
-void submit(uint32_t offset, VEKcrtb& block, int32_t code);
+/// A `watched` block is watched until it completes (see watchIssued): its issuer frees it only
+/// after forgetIssued.
+void submit(uint32_t offset, VEKcrtb& block, int32_t code, bool watched = false);
 /// The completion routine for an item of `code`.
 void complete(uint32_t offset, const VEKcrtb& finished, int32_t code);
 
@@ -65,13 +68,37 @@ struct ServerIdentity {
   uint64_t startTime;
 };
 ServerIdentity recordedServer();
-/// When the recorded server has ended without counting itself out: counts it out, completes the
-/// queue's items with ComErr 2 and answers true.
-bool recoverFromDeadServer();
-/// A request that `server` took and can no longer finish: when that server has ended, it is
-/// counted out as above and the block, unless done meanwhile, completes with ComErr 2. True
-/// when the block was completed here.
-bool abandonIfServerGone(uint32_t crtb, const ServerIdentity& server);
+/// What became of the server that requests bound to a generation went to.
+enum class ServerFate : uint8_t {
+  Serving,  ///< it runs
+  Gone,     ///< it has ended: what it took will never be finished
+  Awaited,  ///< the request was queued before its server came
+};
+/// Sweeps away the processes of the server record that have ended (when a server was among
+/// them, the queue's items complete with ComErr 2), then tells for each of the `n` generations
+/// what became of its server. When requests await a server that nobody runs or starts, the
+/// queue's items complete with ComErr 2 too.
+void serverFates(const uint32_t* generations, ServerFate* fates, size_t n);
+
+/// This process watches the blocks it issued, until they complete or are forgotten: one whose
+/// server has ended without finishing it completes with ComErr 2 within a fraction of a second,
+/// whether it is polled, posted or waited for by the library. `generation` names the server the
+/// block was queued for.
+void watchIssued(uint32_t crtb, uint32_t generation, int32_t code);
+/// Ends the watch of a block, before it is freed or issued again by other means.
+void forgetIssued(uint32_t crtb);
+/// Ends the watch of every block and its thread (at library unload).
+void stopServerWatch();
+
+/// The steps of a tool that starts the server, for tests that end it at each of them.
+enum class StartStep : uint8_t {
+  Counted,  ///< the tool counts in as a starter; no server process yet (pid 0)
+  Started,  ///< the server process `pid` was made
+  Waited,   ///< the wait for it is over, the tool is about to count itself out
+};
+using StartStepHook = void (*)(StartStep step, unsigned pid);
+/// Calls `hook` (null: nothing) at each step; returns the hook called before.
+StartStepHook setStartStepHookForTesting(StartStepHook hook);
 
 /// Starts the server unless it runs (or is being started): 1 when it runs, else 0.
 int32_t startIfNotStarted();
@@ -88,7 +115,8 @@ void removeQueueHead(uint32_t queue, GLibComReq* item);
 /// Queues a copy of `item` at the tail or the head: the offset of its node.
 uint32_t addQueueItem(uint32_t queue, const GLibComReq& item, bool atTail);
 /// The server counts itself in or out of the machine (recording itself as the running server),
-/// or reads the count: the count after the change, -1 without a shared heap.
+/// or reads the count: the count after the change, -1 without a shared heap. Counting out ends
+/// what is still queued with ComErr 2.
 int32_t addRefExistence();
 int32_t releaseExistence();
 int32_t existenceCountNow();

@@ -332,14 +332,13 @@ IVEKscanAPI* connect(IVEKscanCallbacks* callbacks, uint8_t kind) {
   const uint8_t hello[4] = {uint8_t(kHello), 0, kind, 0};
   client->Send(hello, sizeof hello, true, false);
 
-  com::submit(sharedOffset(b), *b, kCodeSessionLink);
-  for (uint32_t round = 0; com::loadState(*b) != com::kStateDone; ++round) {
-    VEKlibIdleMsgQueue();
-    // A server that ended without serving the handshake: its items complete with error 2.
-    if ((round & 1023) == 1023) com::recoverFromDeadServer();
-  }
+  // A server that ends without serving the handshake leaves it to the watch of issued blocks,
+  // which ends it with error 2.
+  com::submit(sharedOffset(b), *b, kCodeSessionLink, true);
+  while (com::loadState(*b) != com::kStateDone) VEKlibIdleMsgQueue();
   const bool accepted = b->ComErr == 0 && b->Data[0] != 0;
   b->MsgThread = 0;
+  com::forgetIssued(sharedOffset(b));
   VEKSharedDelete(b);
   if (!accepted) {
     client->reclaimUnsent();

@@ -23,8 +23,8 @@ int32_t unregisterSharedBlock(int32_t number);
 SharedIntMap* sharedBlockRegistry();
 
 constexpr int32_t kLibSharedBlockNumber = 123;
-/// The running communication server's process (the library's other numbers: 124 message-client
-/// owners, 125 station start times).
+/// The processes behind the communication server count: running servers and the tools starting
+/// one (the library's other numbers: 124 message-client owners, 125 station start times).
 constexpr int32_t kComServerRecordNumber = 126;
 /// The name service's database root (VEKnam).
 constexpr int32_t kNameDatabaseNumber = 240;

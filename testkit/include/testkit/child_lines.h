@@ -12,4 +12,8 @@ namespace vek::testkit {
 /// the child closed its output.
 bool readChildLine(platform::ChildProcess& child, std::string& pending, int timeoutMs, std::string& line);
 
+/// Reads `child`'s standard output into `pending` until every writer has closed it (true), or
+/// `timeoutMs` has passed (false).
+bool readChildToEnd(platform::ChildProcess& child, std::string& pending, int timeoutMs);
+
 }  // namespace vek::testkit

@@ -26,6 +26,9 @@ class HostProcess {
   void send(const std::string& line);
   /// Reads the next reply line ("" after `timeoutMs`).
   std::string readLine(int timeoutMs);
+  /// Reads the host's output until its end, when no process holds it open any longer: false
+  /// when it has not come after `timeoutMs`.
+  bool readToEnd(int timeoutMs);
   /// Waits for the host to end and returns its exit code (-1 after `timeoutMs`).
   int waitExit(int timeoutMs = 20000);
   void kill(int signal);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +47,14 @@ std::string programFolder() {
 // A request that the stand-in server completes with these codes and answer length.
 std::vector<uint8_t> scripted(uint16_t com, uint16_t mod, uint8_t answerLength, uint8_t command = 0x11) {
   return {1, 2, command, uint8_t(com), uint8_t(com >> 8), uint8_t(mod), uint8_t(mod >> 8), answerLength};
+}
+
+// A request as the test host takes it.
+std::string hex(const std::vector<uint8_t>& v) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : v) out += {digits[b >> 4], digits[b & 15]};
+  return out;
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -378,12 +387,6 @@ TEST(ServerStart, AToolStartsTheServerProgramWhenNoneRuns) {
   vek::testkit::IsolatedMachine machine;
   vek::testkit::HostProcess tool(
       machine, {{"VEK_PRODUCT_DIR", programFolder() + "/comserver-product"}, {"VEK_COMSERVER_IDLE", "20"}});
-  const auto hex = [](const std::vector<uint8_t>& v) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : v) out += {digits[b >> 4], digits[b & 15]};
-    return out;
-  };
   EXPECT_EQ(tool.command("comsynch " + hex(scripted(32, 5, 3)) + " 0x80000000"), "0 1312 32 5 128");
   EXPECT_EQ(tool.command("comsynch " + hex(scripted(0, 0, 4)) + " 0"), "-1 0 0 0 3 010211");
   EXPECT_EQ(tool.command("comsynch " + hex(scripted(0, 0, 1, 0xFE)) + " 0"), "-1 0 0 0 0");  // stops it
@@ -420,6 +423,114 @@ TEST(ServerStart, ADeadServerIsCountedOutAndItsStaleItemsFail) {
   EXPECT_EQ(VEKcom32_GLibComReqIsEmpty(VEKcom32_GetRequestList()), 1);
   VEKcomDeallocCrtb(stale, 168);
   VEKcomDeallocCrtb(fresh, 168);
+}
+
+// ---- tools and servers that are killed ----
+
+// A machine whose tools start the stand-in server as their server program.
+struct ServerMachine {
+  vek::testkit::IsolatedMachine machine;
+  vek::testkit::HostProcess::Environment environment(int idleSeconds = 20) const {
+    return {{"VEK_PRODUCT_DIR", programFolder() + "/comserver-product"},
+            {"VEK_COMSERVER_IDLE", std::to_string(idleSeconds)}};
+  }
+};
+
+unsigned runningServer(vek::testkit::HostProcess& tool) { return unsigned(std::stoul(tool.command("comserver"))); }
+
+void killServer(unsigned pid) {
+  ASSERT_NE(pid, 0u);
+  EXPECT_FALSE(vek::platform::signalProcess(pid, 9));
+  EXPECT_TRUE(waitFor([&] { return !vek::platform::isProcessAlive(pid, 0); }));
+}
+
+// A request that starts a server when none runs and is answered; then the server is stopped and
+// the machine is left without one.
+void answeredByANewServer(vek::testkit::HostProcess& tool, unsigned killed) {
+  EXPECT_EQ(tool.command("comsynch " + hex(scripted(0, 0, 4)) + " 0"), "-1 0 0 0 3 010211");
+  const unsigned server = runningServer(tool);
+  EXPECT_NE(server, 0u);
+  EXPECT_NE(server, killed);
+  EXPECT_EQ(tool.command("comsynch " + hex(scripted(0, 0, 1, 0xFE)) + " 0"), "-1 0 0 0 0");
+  EXPECT_TRUE(waitFor([&] { return tool.command("comserver") == "0 -1"; })) << "the count stays raised";
+}
+
+TEST(ServerStart, AToolKilledWhileItStartsTheServerLeavesTheCountRight) {
+  for (const char* step : {"counted", "started", "waited"}) {
+    SCOPED_TRACE(step);
+    ServerMachine m;
+    // Another tool keeps the machine's heap, and with it the count, while the starter dies.
+    vek::testkit::HostProcess tool(m.machine, m.environment());
+    unsigned started = 0;
+    {
+      vek::testkit::HostProcess starter(m.machine, m.environment());
+      const std::string paused = starter.command(std::string("comstartpause ") + step);
+      ASSERT_EQ(paused.rfind("paused ", 0), 0u) << paused;
+      started = unsigned(std::stoul(paused.substr(7)));
+      starter.kill(9);
+      starter.waitExit();
+    }
+    // The server the killed tool started dies too, before it served anybody.
+    if (started) killServer(started);
+    answeredByANewServer(tool, started);
+    tool.command("exit");
+  }
+}
+
+TEST(ServerStart, PolledAndPostedRequestsOfAKilledServerEndWithError2) {
+  for (const char* how : {"poll", "post"}) {
+    SCOPED_TRACE(how);
+    ServerMachine m;
+    vek::testkit::HostProcess tool(m.machine, m.environment());
+    // The server takes the request and never answers it.
+    const std::string crtb = tool.command("comissue " + hex(scripted(0, 0, 1, 0xFD)) + " " + how);
+    ASSERT_TRUE(waitFor([&] { return tool.command("comqueued") == "0"; })) << "the server did not take it";
+    const unsigned server = runningServer(tool);
+    killServer(server);
+    EXPECT_EQ(tool.command("comwait " + crtb), how == std::string("post") ? "2 0 1" : "2 0 0");
+    answeredByANewServer(tool, server);
+    tool.command("exit");
+  }
+}
+
+// The link a descriptor of a process names ("pipe:[123]", a path), "" for none.
+std::string descriptorTarget(unsigned pid, const std::string& fd) {
+  std::error_code ec;
+  const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + fd, ec);
+  return ec ? std::string() : target.string();
+}
+
+TEST(ServerStart, TheServerHoldsNoneOfTheDescriptorsOfTheToolThatStartedIt) {
+  ServerMachine m;
+  m.machine.writeFile("held-by-the-tool", "x");
+  vek::testkit::HostProcess tool(m.machine, m.environment(60));
+  const std::string marker = m.machine.root() + "/held-by-the-tool";
+  tool.command("openinherit " + marker);
+  EXPECT_EQ(tool.command("comsynch " + hex(scripted(0, 0, 4)) + " 0"), "-1 0 0 0 3 010211");
+  const unsigned server = runningServer(tool);
+  ASSERT_NE(server, 0u);
+
+  std::vector<std::string> toolStreams;
+  for (const char* fd : {"0", "1", "2"}) toolStreams.push_back(descriptorTarget(tool.pid(), fd));
+  for (const char* fd : {"0", "1", "2"}) EXPECT_EQ(descriptorTarget(server, fd), "/dev/null") << fd;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(server) + "/fd", ec)) {
+    const std::string target = descriptorTarget(server, entry.path().filename().string());
+    EXPECT_NE(target, marker) << entry.path();
+    for (const std::string& stream : toolStreams) {
+      if (stream == "/dev/null") continue;
+      EXPECT_NE(target, stream) << entry.path();
+    }
+  }
+  EXPECT_FALSE(ec) << ec.message();
+
+  // Whoever reads the tool's output to its end gets there while the server still runs.
+  tool.command("exit");
+  EXPECT_TRUE(tool.readToEnd(20000)) << "the tool's output stays open";
+  EXPECT_TRUE(vek::platform::isProcessAlive(server, 0));
+  vek::testkit::HostProcess other(m.machine, m.environment());
+  EXPECT_EQ(other.command("comsynch " + hex(scripted(0, 0, 1, 0xFE)) + " 0"), "-1 0 0 0 0");
+  other.command("exit");
 }
 
 // Requests, answers and dial passwords lie in the heap: no other user may read it.
