@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "files/log_file.h"
 #include "platform/crash.h"
@@ -365,12 +366,18 @@ struct FaultInformation {
   const crash::Fault* fault;
 };
 
-std::atomic<bool> g_writing{false};
+// The thread whose report is being written, 0 when none.
+std::atomic<uint32_t> g_writingThread{0};
 
 // The report of VEKmsgReportUnhandledException. A fault while it is written (an unreadable
-// information record, say) comes back here through the fault handler and ends the process.
+// information record, say) comes back here through the fault handler and ends the process; a
+// report of another thread waits until this one is written, as they share the storage.
 void writeUnhandled(uint32_t code, void* information) {
-  if (g_writing.exchange(true)) crash::exitNow(rt::kCrashReportFaultExitCode);
+  const uint32_t me = crash::currentThreadId();
+  for (uint32_t holder = 0; !g_writingThread.compare_exchange_weak(holder, me); holder = 0) {
+    if (holder == me) crash::exitNow(rt::kCrashReportFaultExitCode);
+    std::this_thread::yield();
+  }
   try {
     char first[2 * rt::kCrashMessageLength + 1];
     rt::takeCrashMessageAnsi(first, sizeof first);
@@ -393,7 +400,7 @@ void writeUnhandled(uint32_t code, void* information) {
   } catch (...) {
     crash::exitNow(rt::kCrashReportFaultExitCode);
   }
-  g_writing.store(false);
+  g_writingThread.store(0);
 }
 
 void onFault(const crash::Fault& fault) {
