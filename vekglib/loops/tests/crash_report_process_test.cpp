@@ -201,6 +201,16 @@ TEST(CrashReportProcess, AnExceptionInAMainLoopIsReportedAndTheLoopGoesOn) {
   EXPECT_EQ(host.waitExit(), 0);
 }
 
+TEST(CrashReportProcess, ReportsOfThreadsThatThrowAtOnceAreAllWritten) {
+  IsolatedMachine machine;
+  HostProcess host(machine);
+  const std::string folder = host.command("hostpath Machine:\\VekLogFiles");
+  EXPECT_EQ(host.command("loopsthrow 4 10", 60000), "44");
+  const std::vector<std::string> lines = linesOf(crashLog(folder));
+  EXPECT_EQ(countStarting(lines, "Unhandled exception: Thread failed"), 40u);
+  EXPECT_EQ(countStarting(lines, "An exception has occured. "), 40u);
+}
+
 TEST(CrashReportProcess, AFaultWhileTheReportIsWrittenEndsTheProcessWith999) {
   IsolatedMachine machine;
   HostProcess host(machine);

@@ -1,9 +1,11 @@
 // Test-host commands on help windows, window messages, the station table, the helper process and
 // the network-call front.
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loops/station.h"
@@ -195,4 +197,33 @@ VEK_HOST_COMMAND("reportunreadable") {
 // "reportunhandled <code>": the crash report of an exception without information; its result.
 VEK_HOST_COMMAND("reportunhandled") {
   return std::to_string(VEKmsgReportUnhandledException(uint32_t(hostNumber(args.at(0))), nullptr));
+}
+
+// "loopsthrow <threads> <times>" → the idle calls of all threads: each thread runs a main loop
+// whose idle routine throws "Thread <n> failed" <times> times and then ends the loop.
+VEK_HOST_COMMAND("loopsthrow") {
+  const int threads = int(hostNumber(args.at(0)));
+  static int times = 0;
+  times = int(hostNumber(args.at(1)));
+  static std::atomic<int> calls{0};
+  calls = 0;
+  std::vector<std::thread> running;
+  for (int n = 0; n < threads; ++n)
+    running.emplace_back([] {
+      static thread_local int mine = 0;
+      static thread_local uintptr_t entry = 0;
+      mine = 0;
+      VEKlibCreateAndPerformMainLoop([](IVEKMainLoopHelper*) {
+        entry = VEKlibAddISM0(
+            [] {
+              ++calls;
+              if (mine++ < times) throw std::runtime_error("Thread failed");
+              VEKlibRemoveISM(entry, 0, 0, 0);
+              VEKlibPostThreadMessage(vek::platform::currentThreadId(), VEK_WM_QUIT, 0, 0);
+            },
+            0, 0, "loopsthrow");
+      });
+    });
+  for (std::thread& t : running) t.join();
+  return std::to_string(calls.load());
 }
