@@ -15,6 +15,7 @@
 #include "vekglib/locale.h"
 #include "vekglib/paths.h"
 #include "vekglib/shared_heap.h"
+#include "vekglib/text.h"
 #include "vekglib/undefined_marker.h"
 #include "vekglib/virtual_drives.h"
 
@@ -191,7 +192,9 @@ void CNameController::EnsureLoaded() {
 
   std::string registerFolder = folder;
   if (VEKintpGetProfileLogic(exists.c_str(), "Module", "RegistersInLibrary", 0)) {
-    const std::string library = profileString(exists, "Module", "ModuleLibrary", "modlib");
+    // Module settings are written in the OEM code page.
+    const std::string library =
+        copyText(VEKlibOemToAnsi(profileString(exists, "Module", "ModuleLibrary", "modlib").c_str()));
     const std::string joined = copyText(VEKlibAttachDefaultDir(library.c_str(), clientFolder().c_str()));
     int32_t error = 0;
     registerFolder = dirSlash(copyText(VEKTransVirtDrive(joined.c_str(), 0, &error)));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 
 #include "name_db_internal.h"
 #include "routines.h"
@@ -51,6 +52,19 @@ CNameVarTable* tableOfLink(LruLink* link) {
 // Reported once per process: the pool ran out with no table to take entries from.
 std::atomic<bool> g_exhaustedReported{false};
 std::atomic<int32_t> g_exhaustedReports{0};
+std::atomic<int32_t> g_tableReads{0};
+std::atomic<int32_t> g_evictions{0};
+
+// What reading a table came to: read; its file did not open; the pool ran out of entries with no
+// table to release; or the file declares more variables than the whole pool holds.
+enum class ReadResult { Read, NotOpened, PoolExhausted, TooLarge };
+
+// A table the pool cannot serve, reported once per process until the limit is set again.
+void reportUnserved(const std::string& text) {
+  if (g_exhaustedReported.exchange(true)) return;
+  ++g_exhaustedReports;
+  VEKmsgPut(text.c_str(), 0x40000002u | (CurrentClient() ? CurrentClient()->Flags() & kNoPrompt : 0u));
+}
 
 // Puts the table's entries on the free list (pool held): the table is empty afterwards.
 void giveBack(CNameRoot& r, CNameVarTable& t) {
@@ -90,15 +104,14 @@ uint32_t takeEntry(CNameRoot& r) {
       if (VEKlibGCSLock(at<SharedObjectHeader>(t->owner)->lockName(), 0)) victim = t;
     }
     if (!victim) {
-      if (!g_exhaustedReported.exchange(true) && ++g_exhaustedReports)
-        VEKmsgPut(
-            "VEKname: the variable pool is exhausted and no variable table can be released; the table "
-            "being read stays empty.",
-            0x40000002u | (CurrentClient() ? CurrentClient()->Flags() & kNoPrompt : 0u));
+      reportUnserved(
+          "VEKname: the variable pool is exhausted and no variable table can be released; the table being read "
+          "stays empty.");
       return 0;
     }
     const uint32_t ownerLock = at<SharedObjectHeader>(victim->owner)->lockName();
     releaseLocked(r, *victim);
+    ++g_evictions;
     VEKlibGCSUnlock(ownerLock);
   }
   return PopFront(free);
@@ -139,6 +152,11 @@ class TableFiller {
     return true;
   }
   bool failed() const { return failed_; }
+  /// Whether `entries` are more than the whole pool holds: then no release can make room.
+  bool exceedsPool(int32_t entries) const {
+    SharedObjGuard g(freeList(root_).header);
+    return entries > root_.poolLimit;
+  }
 
  private:
   CNameRoot& root_;
@@ -146,19 +164,62 @@ class TableFiller {
   bool failed_ = false;
 };
 
-// Reads a declarations section: each name once, the first declaration holding.
-bool readDeclarations(TableFiller& filler, VEKINTPHANDLE section, bool texts) {
-  if (!section) return true;
-  const int32_t n = VEKintpGetVEKLVarDefSize(section);
-  filler.start(n, texts ? n : 3 * n);
+// The entries a table's variables would take, counted in this process without the pool, by the
+// filler's rules: one variable per cell, each name once unless duplicate names hide.
+class EntryCounter {
+ public:
+  bool add(const char* name, int32_t, int32_t cell, bool duplicateNamesHide = false) {
+    if (cell < 0) return true;
+    std::string folded = copyText(name);
+    locale::upperInPlace(folded.data());
+    const bool seen = names_.count(folded) != 0;
+    if ((seen && !duplicateNamesHide) || cells_.count(cell)) return true;
+    cells_.insert(cell);
+    names_.insert(std::move(folded));
+    return true;
+  }
+  int32_t count() const { return int32_t(cells_.size()); }
+
+ private:
+  std::unordered_set<std::string> names_;
+  std::unordered_set<int32_t> cells_;
+};
+
+// Hands every declaration of a section to `add` (name, type code, cell) until it answers false.
+template <class Add>
+void walkDeclarations(VEKINTPHANDLE section, bool texts, Add add) {
+  VEKintpResetIntpHandlePos(section, 0, 0);
   VEKINTPPOS position = nullptr;
   const char *name = nullptr, *value = nullptr, *comment = nullptr, *type = nullptr;
   int32_t cell = 0, length = 0;
   while (VEKintpGetNextVEKLVarDef(section, &name, &value, &comment, &type, &cell, &length, &position)) {
     if (texts && (!type || type[0] != '$')) continue;
-    if (!filler.add(name, texts ? kTypeString : TypeOfLetter(type), cell)) return false;
+    if (!add(name, texts ? kTypeString : TypeOfLetter(type), cell)) return;
   }
-  return true;
+}
+
+// Whether the declarations that `walk` hands over take more entries than the whole pool holds;
+// `declared` (an upper bound) spares the count where they fit anyway.
+template <class Walk>
+bool tooLargeForPool(const TableFiller& filler, int32_t declared, Walk walk) {
+  if (!filler.exceedsPool(declared)) return false;
+  EntryCounter counter;
+  walk(counter);
+  return filler.exceedsPool(counter.count());
+}
+
+// Reads a declarations section: each name once, the first declaration holding.
+ReadResult readDeclarations(TableFiller& filler, VEKINTPHANDLE section, bool texts) {
+  if (!section) return ReadResult::Read;
+  const int32_t n = VEKintpGetVEKLVarDefSize(section);
+  const auto walk = [&](auto& to) {
+    walkDeclarations(section, texts,
+                     [&](const char* name, int32_t type, int32_t cell) { return to.add(name, type, cell); });
+  };
+  if (tooLargeForPool(filler, n, walk)) return ReadResult::TooLarge;
+  filler.start(n, texts ? n : 3 * n);
+  walk(filler);
+  return filler.failed() ? ReadResult::PoolExhausted : ReadResult::Read;
 }
 
 // The head parameter of that name, null when none.
@@ -205,7 +266,7 @@ struct Handle {
   }
 };
 
-bool readTask(CNameRoot& r, CNameTask& task, CNameVarTable& t, bool full) {
+ReadResult readTask(CNameRoot& r, CNameTask& task, CNameVarTable& t, bool full) {
   Handle file;
   uint32_t status = 0;
   VEKVirtContext context = nullptr;
@@ -215,7 +276,8 @@ bool readTask(CNameRoot& r, CNameTask& task, CNameVarTable& t, bool full) {
   const int32_t ok =
       VEKintpOpenReadVEKLTaskFile(task.path.c_str(), &file.h, context, full ? 0x8118u : 0x8018u, &status, nullptr);
   if (context) VEKReleaseVirtContextDomain(context);
-  if (!ok) return false;
+  if (!ok) return ReadResult::NotOpened;
+  ++g_tableReads;
   if (full) {
     WatchVariableFile(kOwnerTask, &task.header);
     const char* first = nullptr;
@@ -227,18 +289,41 @@ bool readTask(CNameRoot& r, CNameTask& task, CNameVarTable& t, bool full) {
   return readDeclarations(filler, sectionNamed(file.h, "Local"), false);
 }
 
-bool readText(CNameRoot& r, CNameText& text, CNameVarTable& t, bool full) {
+ReadResult readText(CNameRoot& r, CNameText& text, CNameVarTable& t, bool full) {
   Handle file;
   uint32_t status = 0;
   if (!VEKintpOpenReadVEKLVarDefFile(text.path.c_str(), &file.h, 0x218u | noPromptBit(), &status, nullptr))
-    return false;
+    return ReadResult::NotOpened;
+  ++g_tableReads;
   if (full) WatchVariableFile(kOwnerText, &text.header);
   TableFiller filler(r, t);
   return readDeclarations(filler, sectionNamed(file.h, "Strings"), true);
 }
 
+// Hands every field of a ruler to `add` (name, type code, offset) until it answers false; the
+// offset past the last field.
+template <class Add>
+int32_t walkRuler(VEKINTPHANDLE section, bool full, Add add) {
+  VEKintpResetIntpHandlePos(section, 0, 0);
+  int32_t offset = 0, size = 0;
+  VEKINTPPOS position = nullptr;
+  const char *name = nullptr, *type = nullptr;
+  while (VEKintpGetNextBPacElement(section, &name, &type, &position)) {
+    int32_t code = TypeOfLetter(type);
+    if (code == kTypeOther && !full) size = 0;
+    if (code == kTypeI) size = 2;
+    if (code == kTypeL || code == kTypeX) size = 1;
+    if (code == kTypeR) size = 4;
+    std::string trimmed = copyText(name);
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
+    if (!add(trimmed.c_str(), code, offset)) break;
+    offset += size;
+  }
+  return offset;
+}
+
 // Ruler and values of a BPac: fields by offset, records by name.
-bool readBPacBody(CNameRoot& r, CNameDPac& dpac, CNameVarTable& t, VEKINTPHANDLE file, bool full) {
+ReadResult readBPacBody(CNameRoot& r, CNameDPac& dpac, CNameVarTable& t, VEKINTPHANDLE file, bool full) {
   TableFiller filler(r, t);
   VEKINTPPOS sections = nullptr;
   const char* sectionName = nullptr;
@@ -246,21 +331,15 @@ bool readBPacBody(CNameRoot& r, CNameDPac& dpac, CNameVarTable& t, VEKINTPHANDLE
   VEKintpGetNextVEKLSection(file, &sectionName, &sections);  // the head
   while (VEKINTPHANDLE section = VEKintpGetNextVEKLSection(file, &sectionName, &sections)) {
     if (locale::equal(sectionName, "Ruler")) {
+      const auto walk = [&](auto& to) {
+        return walkRuler(section, full, [&](const char* name, int32_t type, int32_t offset) {
+          return to.add(name, type, offset, true);
+        });
+      };
+      if (tooLargeForPool(filler, VEKintpGetIntpHandleSize(section), walk)) return ReadResult::TooLarge;
       filler.start(VEKintpGetIntpHandleSize(section), 0);
-      int32_t offset = 0, size = 0;
-      VEKINTPPOS position = nullptr;
-      const char *name = nullptr, *type = nullptr;
-      while (VEKintpGetNextBPacElement(section, &name, &type, &position)) {
-        int32_t code = TypeOfLetter(type);
-        if (code == kTypeOther && !full) size = 0;
-        if (code == kTypeI) size = 2;
-        if (code == kTypeL || code == kTypeX) size = 1;
-        if (code == kTypeR) size = 4;
-        std::string trimmed = copyText(name);
-        while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
-        if (!filler.add(trimmed.c_str(), code, offset, true)) return false;
-        offset += size;
-      }
+      const int32_t offset = walk(filler);
+      if (filler.failed()) return ReadResult::PoolExhausted;
       if (dpac.size < 0) dpac.size = int16_t(offset);
     } else if (locale::equal(sectionName, "Values")) {
       const int32_t block = dpac.size > 0 ? dpac.size : 0;
@@ -281,15 +360,15 @@ bool readBPacBody(CNameRoot& r, CNameDPac& dpac, CNameVarTable& t, VEKINTPHANDLE
       dpac.count = block > 0 ? start / block : 0;
     }
   }
-  return true;
+  return ReadResult::Read;
 }
 
-bool readDPac(CNameRoot& r, CNameDPac& dpac, CNameVarTable& t, bool full) {
+ReadResult readDPac(CNameRoot& r, CNameDPac& dpac, CNameVarTable& t, bool full) {
   Handle file;
   uint32_t status = 0;
   if (full) {
     if (!VEKintpOpenReadVEKLDataFile(dpac.path.c_str(), &file.h, 0x3F18u | noPromptBit(), &status, nullptr))
-      return false;
+      return ReadResult::NotOpened;
     if (!dpac.library) WatchVariableFile(kOwnerDPac, &dpac.header);
     const char* name = nullptr;
     VEKINTPHANDLE head = firstSection(file.h, &name);
@@ -313,18 +392,21 @@ bool readDPac(CNameRoot& r, CNameDPac& dpac, CNameVarTable& t, bool full) {
     }
   } else if (dpac.kind == kKindVPac || dpac.kind == kKindQPac) {
     if (!VEKintpOpenReadVEKLVarDefFile(dpac.path.c_str(), &file.h, 0x218u | noPromptBit(), &status, nullptr))
-      return false;
+      return ReadResult::NotOpened;
   } else if (dpac.kind == kKindBPac) {
-    if (!VEKintpOpenReadBPacFile(dpac.path.c_str(), &file.h, 0x3818u | noPromptBit(), &status, nullptr)) return false;
+    if (!VEKintpOpenReadBPacFile(dpac.path.c_str(), &file.h, 0x3818u | noPromptBit(), &status, nullptr))
+      return ReadResult::NotOpened;
   } else {
-    return dpac.kind == kKindDPac;  // a DPac holds no variables; an unknown kind was never read
+    // A DPac holds no variables; an unknown kind was never read.
+    return dpac.kind == kKindDPac ? ReadResult::Read : ReadResult::NotOpened;
   }
+  ++g_tableReads;
   if (dpac.kind == kKindBPac) return readBPacBody(r, dpac, t, file.h, full);
   if (dpac.kind == kKindVPac || dpac.kind == kKindQPac) {
     TableFiller filler(r, t);
     return readDeclarations(filler, sectionNamed(file.h, "Variables"), false);
   }
-  return true;
+  return ReadResult::Read;
 }
 
 CNameVarTable* newTable(uint32_t owner, uint8_t kind) {
@@ -357,29 +439,46 @@ CNameVarTable* ensureTable(Owner& owner, uint8_t kind) {
     }
     return t;
   }
+  // More variables than the whole pool holds: empty until the file (or the pool) changes.
+  if (t->unservedAt && t->unservedAt == r->poolLimit + 1) return t;
   // Being read, the table is outside the ring: an eviction its own reading starts never takes it.
-  // A table never read gets the full read; a released one, or one whose full read failed, the
-  // variables-only read.
+  // A table never read gets the full read; a released one, or one whose file did not open at the
+  // full read, the variables-only read.
   bool library = false;
   if constexpr (std::is_same_v<Owner, CNameDPac>) library = owner.library != 0;
   for (bool full : {t->readOnce == 0, false}) {
-    bool ok = false;
+    ReadResult result = ReadResult::NotOpened;
     if constexpr (std::is_same_v<Owner, CNameTask>)
-      ok = readTask(*r, owner, *t, full);
+      result = readTask(*r, owner, *t, full);
     else if constexpr (std::is_same_v<Owner, CNameDPac>)
-      ok = readDPac(*r, owner, *t, full);
+      result = readDPac(*r, owner, *t, full);
     else
-      ok = readText(*r, owner, *t, full);
-    SharedObjGuard g(freeList(*r).header);
-    if (ok) {
-      t->byCell.Compact();
-      t->held = 1;
-      if (full) t->readOnce = 1;
-      if (!library) ring(*r).Append(&t->link);
-      return t;
+      result = readText(*r, owner, *t, full);
+    int32_t limit = 0;
+    {
+      SharedObjGuard g(freeList(*r).header);
+      if (result == ReadResult::Read) {
+        t->byCell.Compact();
+        t->held = 1;
+        if (full) t->readOnce = 1;
+        if (!library) ring(*r).Append(&t->link);
+        return t;
+      }
+      giveBack(*r, *t);  // a failed read leaves an empty table
+      limit = r->poolLimit;
+      if (result == ReadResult::TooLarge) {
+        t->unservedAt = limit + 1;
+        if (full) t->readOnce = 1;  // its head was read and its file is watched
+      }
     }
-    giveBack(*r, *t);  // a failed read leaves an empty table, tried again at the next use
-    if (!full) break;
+    if (result == ReadResult::TooLarge) {
+      reportUnserved("VEKname: " + copyText(owner.path.c_str()) +
+                     " declares more variables than the variable pool holds (" + std::to_string(limit) +
+                     "); its table stays empty until the file changes.");
+      break;
+    }
+    // The pool ran dry with no table to release: tried again at the next use.
+    if (result == ReadResult::PoolExhausted || !full) break;
   }
   return t;
 }
@@ -422,6 +521,7 @@ void releaseOwner(Owner& owner) {
   if (!r || !owner.variables) return;
   SharedObjGuard o(owner.header);
   SharedObjGuard g(freeList(*r).header);
+  tableOf(owner.variables)->unservedAt = 0;  // a changed file may fit
   releaseLocked(*r, *tableOf(owner.variables));
   if constexpr (std::is_same_v<Owner, CNameDPac>) giveBack(*r, *tableOf(owner.variables));  // a library DPac's
 }
@@ -673,6 +773,8 @@ int32_t VariablePoolFree() {
 }
 
 int32_t VariablePoolExhaustedReports() { return g_exhaustedReports; }
+int32_t VariableTableReads() { return g_tableReads; }
+int32_t VariableTablesEvicted() { return g_evictions; }
 
 int32_t VariableTablesHeld() {
   CNameRoot* r = NameRoot();

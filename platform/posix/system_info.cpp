@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sys/random.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -64,6 +65,12 @@ std::string computerName() {
   if (name.size() > 15) name.resize(15);
   for (char& c : name) c = char(std::toupper((unsigned char)c));
   return name;
+}
+
+SystemRelease systemRelease() {
+  struct utsname u {};
+  if (::uname(&u) != 0) return {};
+  return SystemRelease{u.sysname, u.release};
 }
 
 uint32_t tickCountMs() {

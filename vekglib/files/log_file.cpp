@@ -202,6 +202,14 @@ std::string CVEKfileLogFile::fileNameFor(uint32_t t) {
   return base_ + stamp + extension_;
 }
 
+void CVEKfileLogFile::removeExpired(uint32_t t) {
+  if (platform::fileKind(folderOf(base_)) != platform::FileKind::Directory) return;
+  try {
+    cleanUp(t, tsa::align(t, 0, period_));
+  } catch (const tsa::CTimeException&) {
+  }
+}
+
 void CVEKfileLogFile::cleanUp(uint32_t t, uint32_t periodStart) {
   oldest_ = t;
   const uint32_t limit = tsa::subtract(periodStart, keep_);

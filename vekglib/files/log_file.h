@@ -30,6 +30,9 @@ class CVEKfileLogFile : public VEKlib::ILogToFile {
   const std::string& extension() const { return extension_; }
   /// The file name for the TSA `now`, cleaning up old files on the way.
   std::string fileNameFor(uint32_t now);
+  /// Deletes the files of this log that its keep length has passed at the TSA `now`, as opening it
+  /// would; makes no folder and no file.
+  void removeExpired(uint32_t now);
 
  private:
   bool openFile();

@@ -245,6 +245,8 @@ bool parse(CIntpXMLDocument& document, std::string_view bytes, const char* encod
     at += n;
   } while (at < bytes.size());
   if (!ok) {
+    // The text delivered before the error stays in the element that was open.
+    flushText(reader);
     const XML_Error code = XML_GetErrorCode(parser);
     const std::string text = "Line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
                              (code == XML_ERROR_ABORTED ? "text too long" : XML_ErrorString(code));

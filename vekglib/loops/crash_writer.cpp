@@ -9,16 +9,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <thread>
 
+#include "files/log_file.h"
 #include "platform/crash.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
 #include "runtime/messages/buffer_dump.h"
 #include "runtime/messages/crash_report.h"
+#include "runtime/messages/msg_system.h"
 #include "runtime/startup_steps.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
+#include "vekglib/loops.h"
+#include "vekglib/messages.h"
+#include "vekglib/tsa.h"
 #include "vekglib/virtual_drives.h"
 
 namespace vek::loops {
@@ -32,11 +39,14 @@ constexpr size_t kMaxModules = 512;
 constexpr size_t kMaxThreads = 1024;
 constexpr uint64_t kLongestLeadIn = 4096;  // of a long function, only the part before the fault
 constexpr size_t kCodeBytes = kLongestLeadIn + 256;
+constexpr int32_t kCrashLogKeep = 0x50000001;  // one month
+constexpr int32_t kCrashLogPeriod = 3600;      // one file per hour
 
 // What the report needs, fixed when the library started: a crash must not read settings.
 char g_folder[1024];
 char g_computer[256];
 char g_user[256];
+char g_version[256];
 unsigned g_processors = 0;
 
 // The report's working storage: nothing is allocated once a fault has come.
@@ -290,10 +300,7 @@ void logPath(const crash::ClockTime& t, char* out, size_t size) {
   out[n] = 0;
 }
 
-void writeReport(const char* firstLine, const crash::Fault* fault) {
-  // A fault while the report is written (an assertion's report, say) ends the process at once.
-  static std::atomic<bool> writing{false};
-  if (writing.exchange(true)) crash::exitNow(rt::kCrashReportFaultExitCode);
+void writeReport(const char* firstLine, uint32_t code, const crash::Fault* fault) {
   const crash::ClockTime now = crash::localTimeNow();
   char path[1200];
   logPath(now, path, sizeof path);
@@ -305,20 +312,20 @@ void writeReport(const char* firstLine, const crash::Fault* fault) {
   if (created) emit("Crash dump. Please send this file to your system's support. Thank you.\r\n");
   if (firstLine && *firstLine) emit(firstLine);
   emit("An exception has occured. ");
-  char program[256];
-  crash::programName(program, sizeof program);
-  emit((Line() << "App: " << program << " (pid=").dec(platform::currentProcessId()) << ")\r\n");
+  char application[256];
+  rt::processTitleInto(application, sizeof application);
+  emit((Line() << "App: " << application << " (pid=").dec(platform::currentProcessId()) << ")\r\n");
   Line when;
   (when << "When: ").dec(uint64_t(now.month)).put('/').dec(uint64_t(now.day)).put('/').dec(uint64_t(now.year));
   (when << " @ ").dec(uint64_t(now.hour)).put(':').dec(uint64_t(now.minute)).put(':').dec(uint64_t(now.second));
   when.put('.').dec(uint64_t(now.millisecond));
   emit(when << "\r\n");
-  const uint32_t code = fault ? crash::exceptionNumberOf(fault->signal, fault->code) : 0xC0000005u;
   emit((Line() << "Exception number: ").hex(code, 8) << " (" << exceptionName(code) << ")\r\n\r\n");
   emit("*----> System Information <----*");
   emit(Line() << "        Computer Name: " << g_computer);
   emit(Line() << "        User Name: " << g_user);
   emit((Line() << "        Number of Processors: ").dec(g_processors));
+  emit(Line() << "        Windows Version: " << g_version);
   emit("");
   const size_t modules = crash::modules(g_modules, kMaxModules);
   for (size_t i = 0; i < modules; ++i) {
@@ -352,18 +359,53 @@ void writeReport(const char* firstLine, const crash::Fault* fault) {
   g_log = -1;
 }
 
-void onFault(const crash::Fault& fault) {
-  char first[2 * rt::kCrashMessageLength + 1];
-  rt::takeCrashMessageAnsi(first, sizeof first);
-  writeReport(first, &fault);
+// What the fault handler hands VEKmsgReportUnhandledException as the exception's information.
+constexpr uint32_t kFaultMark = 0x544C4146u;  // "FALT"
+struct FaultInformation {
+  uint32_t mark;
+  const crash::Fault* fault;
+};
+
+// The thread whose report is being written, 0 when none.
+std::atomic<uint32_t> g_writingThread{0};
+
+// The report of VEKmsgReportUnhandledException. A fault while it is written (an unreadable
+// information record, say) comes back here through the fault handler and ends the process; a
+// report of another thread waits until this one is written, as they share the storage.
+void writeUnhandled(uint32_t code, void* information) {
+  const uint32_t me = crash::currentThreadId();
+  for (uint32_t holder = 0; !g_writingThread.compare_exchange_weak(holder, me); holder = 0) {
+    if (holder == me) crash::exitNow(rt::kCrashReportFaultExitCode);
+    std::this_thread::yield();
+  }
+  try {
+    char first[2 * rt::kCrashMessageLength + 1];
+    rt::takeCrashMessageAnsi(first, sizeof first);
+    const crash::Fault* fault = nullptr;
+    std::string thrown;
+    if (code == VEK_CPP_EXCEPTION && information) {
+      // A C++ exception says what it was, when the crash message does not.
+      thrown = "Unhandled exception";
+      try {
+        std::rethrow_exception(*static_cast<const std::exception_ptr*>(information));
+      } catch (const std::exception& x) {
+        thrown += std::string(": ") + x.what();
+      } catch (...) {
+      }
+    } else if (information) {
+      const auto* given = static_cast<const FaultInformation*>(information);
+      if (given->mark == kFaultMark) fault = given->fault;
+    }
+    writeReport(first[0] || thrown.empty() ? first : thrown.c_str(), code, fault);
+  } catch (...) {
+    crash::exitNow(rt::kCrashReportFaultExitCode);
+  }
+  g_writingThread.store(0);
 }
 
-void onAssertion(const std::u16string& first) {
-  // The text comes as the argument; the copy kept for the signal's handler goes.
-  char ansi[2 * rt::kCrashMessageLength + 1];
-  rt::takeCrashMessageAnsi(ansi, sizeof ansi);
-  const std::string text = cp::wideToAnsi(first);
-  writeReport(text.c_str(), nullptr);
+void onFault(const crash::Fault& fault) {
+  FaultInformation information{kFaultMark, &fault};
+  VEKmsgReportUnhandledException(crash::exceptionNumberOf(fault.signal, fault.code), &information);
 }
 
 void copyInto(char* out, size_t size, const std::string& text) { std::snprintf(out, size, "%s", text.c_str()); }
@@ -380,8 +422,13 @@ void installCrashReport() {
   const std::string user = platform::environmentVariable("USER");
   copyInto(g_user, sizeof g_user, user.empty() ? std::string("<unknown user name>") : user);
   g_processors = platform::queryProcessor().count;
-  rt::setCrashReportWriter(&onAssertion);
+  const platform::SystemRelease system = platform::systemRelease();
+  copyInto(g_version, sizeof g_version, system.name + " " + system.release);
+  rt::setCrashReportWriter(&writeUnhandled);
   if (platform::environmentVariable("VEK_NO_CRASH_REPORT").empty()) crash::install(&onFault);
+  // Crash logs are kept for a month, as the rolling logs keep theirs.
+  files::CVEKfileLogFile old(u"Crash", u"", kCrashLogKeep, kCrashLogPeriod, 0);
+  old.removeExpired(VEKTIMENOW(0));
 }
 
 }  // namespace vek::loops

@@ -12,7 +12,6 @@
 #include "loops/thread_queue.h"
 #include "platform/dynamic_library.h"
 #include "platform/wait_set.h"
-#include "runtime/messages/crash_report.h"
 #include "vekglib/host_path.h"
 #include "vekglib/interlocked.h"
 #include "vekglib/messages.h"
@@ -28,21 +27,6 @@ thread_local std::unique_ptr<CISM> t_ism;
 std::atomic<int32_t> g_processBudget{-1};
 
 intptr_t wakeCallback(uint32_t, uintptr_t, intptr_t) { return 0; }
-
-// What a fault nobody handles becomes: a crash report, and the end of the process.
-int32_t reportUnhandledException(uint32_t, void* information) {
-  std::string what = "Unhandled exception";
-  if (auto* e = static_cast<const std::exception_ptr*>(information)) {
-    try {
-      std::rethrow_exception(*e);
-    } catch (const std::exception& x) {
-      what += std::string(": ") + x.what();
-    } catch (...) {
-    }
-  }
-  rt::setCrashMessage(std::u16string(what.begin(), what.end()));
-  rt::endWithCrashReport(rt::kCrashReportFaultExitCode);
-}
 
 void callEntry(CISM::Entry& e) {
   switch (e.kind) {
@@ -112,7 +96,8 @@ bool CISM::step(bool (*guard)(void* context, Entry& entry), void* context) {
 
 // ---- the loop ----
 
-CMainLoop::CMainLoop() : exceptionRoutine_(reportUnhandledException) {}
+// A fault nobody handles is written as a crash report, and the loop goes on.
+CMainLoop::CMainLoop() : exceptionRoutine_(VEKmsgReportUnhandledException) {}
 
 CMainLoop::~CMainLoop() {
   for (int32_t i = 0; i < count_; ++i) {

@@ -383,9 +383,7 @@ void CModCompCx::AddKindDrives(const std::u16string& f) {
       const std::string narrowPath = cp::wideToAnsi(settingsPath);
       const ProfileReader module(narrowPath.c_str());
       // Module settings are written in the OEM code page.
-      const auto fromOem = [](const std::string& text) {
-        return cp::ansiToWide(cp::wideToAnsi(cp::toWide(text, cp::oemCodePage())));
-      };
+      const auto fromOem = [](const std::string& text) { return cp::ansiToWide(cp::oemToAnsi(text)); };
       const std::string library = module.GetStringA("Module", "ModuleLibrary", "ModLib");
       if (locale::equal(library.c_str(), "Yes"))
         AddDrive(u"MLib:", u"Mod:");

@@ -117,6 +117,7 @@ std::vector<SlotCase> cases() {
       {"VEKlibExpandTabs", false, {1}, [](W&) { VEKlibExpandTabs("a\tb"); }},
       {"VEKlibAnsiToUTF8", false, {1}, [](W&) { VEKlibAnsiToUTF8("abc"); }},
       {"VEKlibUTF8ToAnsi", false, {1}, [](W&) { VEKlibUTF8ToAnsi("abc"); }},
+      {"VEKlibOemToAnsi", false, {1}, [](W&) { VEKlibOemToAnsi("abc"); }},
       {"VEKlibModelNumberToName", false, {1}, [](W&) { VEKlibModelNumberToName("9999"); }},
       {"VEKlibProductToVersionDescription", false, {1}, [](W&) { VEKlibProductToVersionDescription("X"); }},
       {"VEKlibFloatToSerial", false, {1}, [](W&) { VEKlibFloatToSerial(1.5f); }},

@@ -274,6 +274,8 @@ std::u16string utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+std::string oemToAnsi(std::string_view text) { return wideToAnsi(toWide(text, oemCodePage())); }
+
 std::string ansiToUtf8(std::string_view text) { return utf16ToUtf8(ansiToWide(text)); }
 std::string utf8ToAnsi(std::string_view text) { return wideToAnsi(utf8ToUtf16(text)); }
 

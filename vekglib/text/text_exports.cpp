@@ -75,6 +75,11 @@ VEK_API const char* VEKlibUTF8ToAnsi(const char* text) {
   return vek::rt::setResultA(1, text ? vek::cp::utf8ToAnsi(text) : std::string());
 }
 
+VEK_API const char* VEKlibOemToAnsi(const char* text) {
+  VEKSyncThread();
+  return vek::rt::setResultA(1, text ? vek::cp::oemToAnsi(text) : std::string());
+}
+
 VEK_API char* VEKlibNewCStrFromVbStr(const char* text) {
   if (!text) return nullptr;
   const size_t n = std::strlen(text);

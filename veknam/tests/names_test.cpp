@@ -9,6 +9,10 @@
 #include "name_resolve.h"
 #include "plant_project.h"
 #include "testkit/scripted_message_box.h"
+#include "vekglib/codepages.h"
+#include "vekglib/host_path.h"
+#include "vekglib/virtual_drives.h"
+#include "veknam/name_db.h"
 #include "veknam/veknam.h"
 
 using namespace vek::nam;
@@ -285,4 +289,29 @@ TEST(NameRegistration, AnUnreadableFolderGivesNoClient) {
   EXPECT_STREQ(id, "VEKname");
   EXPECT_EQ(version[0], 14);
   EXPECT_EQ(version[6], 1033);
+}
+
+TEST_F(ObjectNames, AModuleLibraryNamedInTheOemCodePageIsTheFolderTheVirtualDrivesGive) {
+  ASSERT_EQ(vek::cp::oemCodePage(), 850u);
+  // "Wärme" with the OEM byte of "ä" (0x84 in code page 850), on disk in UTF-8.
+  fixture::writeFile(folder_ + "/Plain/Exists.Mod", "[Module]\r\nRegistersInLibrary=Yes\r\nModuleLibrary=W\x84rme\r\n");
+  fixture::writeFile(folder_ + "/W\xC3\xA4rme/Load.Mdl", "{ Task\r\n  Heat /LN=3\r\n}\r\n");
+  // Plain is not loaded yet: its settings are read at its first use, and its load list is the
+  // library's.
+  uint16_t number = 0xFFFF;
+  const char* task = nullptr;
+  ASSERT_EQ(VEKnameGetNextTask(client_, 8, 2, &number, &task, kQuiet, nullptr), -1);
+  EXPECT_EQ(number, 3);
+  EXPECT_STREQ(task, "Heat.tse");
+  CNameController* plain = client_->Project()->FindControllerByName("Plain");
+  ASSERT_NE(plain, nullptr);
+  const std::string read = plain->loadListPath.c_str();
+  EXPECT_EQ(vek::files::toHostPath(read), folder_ + "/W\xC3\xA4rme/Load.Mdl");
+  // The module's virtual drives name the same folder.
+  VEKVirtContext context = nullptr;
+  int32_t error = 0;
+  ASSERT_EQ(VEKSetVirtContextDomain(2, (folder_ + "/Plain").c_str(), &context, 0, &error), -1);
+  const std::string library = VEKTransContextVirtDrive(context, "MLib:load.mdl", 0, &error);
+  VEKReleaseVirtContextDomain(context);
+  EXPECT_EQ(vek::files::toHostPath(library), vek::files::toHostPath(read));
 }

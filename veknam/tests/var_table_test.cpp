@@ -173,3 +173,55 @@ TEST_F(VarTables, AnExhaustedPoolFailsTheReadAndReportsOnce) {
   SetVariablePoolLimit(100);
   EXPECT_TRUE(dpac("Setp").FindVariable("Five", v));
 }
+
+namespace {
+
+// A task file declaring `count` logic variables V0, V1, ...
+std::string taskDeclaring(int count) {
+  std::string text = "{ Task\r\n  Cycle = 1 s\r\n}\r\n{ Local\r\n";
+  for (int i = 0; i < count; ++i) text += "  L V" + std::to_string(i) + "\r\n";
+  return text + "}\r\n";
+}
+
+}  // namespace
+
+TEST_F(VarTables, ATableLargerThanThePoolFailsAtOnceAndIsNotReadAgain) {
+  fixture::writeFile(folder_ + "/Boiler1/Main.Tse", taskDeclaring(20000));
+  fixture::writeFile(folder_ + "/Boiler1/Alarms.Tse", taskDeclaring(34000));
+  SetVariablePoolLimit(32768);
+  VarInfo v;
+  ASSERT_TRUE(task("Main").FindVariable("V19999", v));
+  EXPECT_EQ(VariablePoolCreated(), 20000);
+  const int32_t reads = VariableTableReads();
+  const int32_t evicted = VariableTablesEvicted();
+  const int32_t reports = VariablePoolExhaustedReports();
+  // Alarms can never fit: its file is read once, no entry is taken and no table is released.
+  EXPECT_FALSE(task("Alarms").FindVariable("V1", v));
+  EXPECT_EQ(VariableTableReads(), reads + 1);
+  EXPECT_EQ(VariablePoolCreated(), 20000);
+  EXPECT_EQ(VariableTablesEvicted(), evicted);
+  EXPECT_EQ(VariableTablesHeld(), 1);
+  EXPECT_EQ(task("Alarms").CellSlotCount(), 0);
+  // Asked again, it stays empty without reading its file; Main is still served.
+  EXPECT_FALSE(task("Alarms").FindVariable("V33999", v));
+  EXPECT_FALSE(task("Alarms").VariableAtCell(5, v));
+  EXPECT_EQ(VariableTableReads(), reads + 1);
+  EXPECT_EQ(VariablePoolExhaustedReports(), reports + 1);
+  ASSERT_TRUE(task("Main").FindVariable("V5", v));
+  EXPECT_EQ(VariableTableReads(), reads + 1);
+  // A pool that holds it reads it at its next use.
+  SetVariablePoolLimit(60000);
+  EXPECT_TRUE(task("Alarms").FindVariable("V33999", v));
+  EXPECT_EQ(VariableTablesHeld(), 2);
+}
+
+TEST_F(VarTables, DuplicateDeclarationsDoNotCountAgainstThePool) {
+  // Twelve declarations, of which six names are new: the pool of six serves them.
+  std::string text = "{ Task\r\n}\r\n{ Local\r\n";
+  for (int i = 0; i < 12; ++i) text += "  L D" + std::to_string(i % 6) + "\r\n";
+  fixture::writeFile(folder_ + "/Boiler1/Main.Tse", text + "}\r\n");
+  SetVariablePoolLimit(6);
+  VarInfo v;
+  ASSERT_TRUE(task("Main").FindVariable("D5", v));
+  EXPECT_EQ(v.cell, 5);
+}

@@ -97,6 +97,24 @@ TEST_F(Watches, AnEditedTaskFileNotifiesKind8WithTheTask) {
   EXPECT_EQ(cell, 2);  // read again from the new file: after Other
 }
 
+TEST_F(Watches, ATableTooLargeForThePoolIsReadAgainOnlyWhenItsFileChanges) {
+  SetVariablePoolLimit(3);
+  ASSERT_EQ(resolve("Boiler1.Main.Level"), -1);  // three variables: they fit
+  fixture::writeFile(folder_ + "/Boiler1/Alarms.Tse",
+                     "{ Task\r\n}\r\n{ Local\r\n  X A\r\n  X B\r\n  X C\r\n  X D\r\n}\r\n");
+  pumpFor(1);
+  g_kinds.clear();
+  const int32_t reads = VariableTableReads();
+  EXPECT_EQ(resolve("Boiler1.Alarms.A"), 0);
+  EXPECT_EQ(resolve("Boiler1.Alarms.A"), 0);
+  EXPECT_EQ(VariableTableReads(), reads + 1);
+  fixture::writeFile(folder_ + "/Boiler1/Alarms.Tse", "{ Task\r\n}\r\n{ Local\r\n  X A\r\n}\r\n");
+  pumpFor(1);
+  ASSERT_FALSE(g_kinds.empty());
+  EXPECT_EQ(resolve("Boiler1.Alarms.A"), -1);
+  SetVariablePoolLimit(100000);
+}
+
 TEST_F(Watches, ARemovedControllersWatchesGoWithoutNotifying) {
   ASSERT_EQ(resolve("Boiler1.Main.Level"), -1);
   ASSERT_EQ(resolve("Boiler1.Setp.Five"), -1);

@@ -35,6 +35,13 @@ bool inRemoteSession();
 /// first label, upper-cased, at most 15 characters; "" when the system gives none.
 std::string computerName();
 
+/// The operating system's own name and release ("Linux", "6.1.0-18-amd64"); "" where it gives none.
+struct SystemRelease {
+  std::string name;
+  std::string release;
+};
+SystemRelease systemRelease();
+
 /// Milliseconds on a clock that only goes forward (wraps after 49 days like the system's tick
 /// count).
 uint32_t tickCountMs();

@@ -45,4 +45,8 @@ std::u16string utf8ToUtf16(std::string_view text);
 std::string ansiToUtf8(std::string_view text);
 std::string utf8ToAnsi(std::string_view text);
 
+/// Text of the OEM code page (the module settings' names of folders) in the ANSI code page;
+/// characters the ANSI page lacks become '?'.
+std::string oemToAnsi(std::string_view text);
+
 }  // namespace vek::cp

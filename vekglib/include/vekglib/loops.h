@@ -83,6 +83,7 @@ class IhCallback {
 /// The exception routine of a loop: called with (code, information) for a fault raised inside a
 /// handler, message handler or idle routine; non-zero when handled (the loop goes on). Faults are
 /// C++ exceptions: the code is VEK_CPP_EXCEPTION and the information a `const std::exception_ptr*`.
+/// A new loop's routine is VEKmsgReportUnhandledException (vekglib/messages.h).
 typedef int32_t (*VEKExceptionRoutine)(uint32_t code, void* information);
 constexpr uint32_t VEK_CPP_EXCEPTION = 0xE0564B43u;
 

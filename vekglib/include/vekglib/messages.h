@@ -171,6 +171,13 @@ VEK_API void VEKmsgAssertW(const char16_t* text, uint32_t attributes);
 /// of asking. Whether the flag is now set (-1 or 0).
 VEK_API int32_t VEKmsgSetNoUIAbortOnVEKMSGASSERT(int32_t flag);
 
+/// Writes the crash report (the "Crash" log in Machine:\VekLogFiles) of an exception nobody
+/// handled and returns 1 (execute the handler); when writing the report itself faults, the process
+/// ends with exit code 999. The main loops' default exception routine. `information`: for
+/// VEK_CPP_EXCEPTION (vekglib/loops.h) a `const std::exception_ptr*`, for a fault that the
+/// library's fault handler caught its own record of the fault, else null.
+VEK_API int32_t VEKmsgReportUnhandledException(uint32_t code, void* information);
+
 // ---- message texts ----
 
 /// Result kinds of the text look-ups.

@@ -40,6 +40,9 @@ VEK_API const char16_t* VEKlibExpandTabsW(const char16_t* text);
 
 VEK_API const char* VEKlibAnsiToUTF8(const char* text);
 VEK_API const char* VEKlibUTF8ToAnsi(const char* text);
+/// Text of the OEM code page in the ANSI code page, as module settings name their folders
+/// ("ModuleLibrary" of "Exists.Mod"); null gives "".
+VEK_API const char* VEKlibOemToAnsi(const char* text);
 /// A heap copy to be freed with VEKlibDeleteCStr.
 VEK_API char* VEKlibNewCStrFromVbStr(const char* text);
 VEK_API void VEKlibDeleteCStr(char* text);

@@ -255,3 +255,30 @@ TEST(XmlInsert, IndexesMustLieWithinTheLists) {
   EXPECT_EQ(found, item);
   EXPECT_EQ(VEKintpInsertXMLSubElementAt(keyed.h, keyed.h, 0, 0, nullptr), 0) << "a tree never holds itself";
 }
+
+TEST(XmlRead, ADocumentThatFailsPartWayKeepsTheTextReadBeforeTheError) {
+  Sink sink;
+  Doc d;
+  EXPECT_EQ(VEKintpReadXMLString("<a><b>text</a>", &d.h, nullptr, 0, nullptr, nullptr, &sink), -1);
+  ASSERT_EQ(sink.reports.size(), 1u);
+  EXPECT_NE(sink.reports[0].find("mismatched tag"), std::string::npos) << sink.reports[0];
+  ASSERT_NE(d.h, nullptr);
+  const char* name = nullptr;
+  int32_t subs = -1, texts = -1;
+  ASSERT_EQ(VEKintpGetXMLElementInfo(d.h, &name, nullptr, &subs, &texts), -1);
+  EXPECT_STREQ(name, "a");
+  EXPECT_EQ(subs, 1);
+  EXPECT_EQ(texts, 0);
+  int16_t kind = -1;
+  VEKINTPHANDLE b = nullptr;
+  const char* text = nullptr;
+  ASSERT_EQ(VEKintpGetXMLBranch(d.h, 0, &kind, &b, &text), -1);
+  ASSERT_EQ(kind, 1);
+  ASSERT_EQ(VEKintpGetXMLElementInfo(b, &name, nullptr, &subs, &texts), -1);
+  EXPECT_STREQ(name, "b");
+  EXPECT_EQ(subs, 0);
+  ASSERT_EQ(texts, 1);
+  ASSERT_EQ(VEKintpGetXMLBranch(b, 0, &kind, nullptr, &text), -1);
+  EXPECT_EQ(kind, 0);
+  EXPECT_STREQ(text, "text");
+}

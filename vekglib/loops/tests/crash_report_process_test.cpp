@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -162,4 +166,83 @@ TEST(CrashReportProcess, AssertionWithoutInterfacePutsItsTextFirst) {
         lines[i + 1] == "An exception has occured. ")
       found = true;
   EXPECT_TRUE(found);
+}
+
+TEST(CrashReportProcess, AFaultNamesTheRegisteredClientAndTheSystem) {
+  IsolatedMachine machine;
+  HostProcess host(machine);
+  const std::string folder = host.command("hostpath Machine:\\VekLogFiles");
+  host.command("regclient Plant tool");
+  host.send("nosymfault");
+  EXPECT_EQ(host.readLine(10000), "ok");
+  EXPECT_NE(host.waitExit(), 0);
+  const std::vector<std::string> lines = linesOf(crashLog(folder));
+  EXPECT_EQ(countStarting(lines, "App: Plant tool (pid=" + std::to_string(host.pid()) + ")"), 1u);
+  EXPECT_EQ(countStarting(lines, "        Windows Version: Linux "), 1u);
+}
+
+TEST(CrashReportProcess, AnExceptionInAMainLoopIsReportedAndTheLoopGoesOn) {
+  IsolatedMachine machine;
+  HostProcess host(machine);
+  const std::string folder = host.command("hostpath Machine:\\VekLogFiles");
+  host.command("regclient Plant tool");
+  // The idle routine throws at its first call; the default routine reports it as handled, so the
+  // loop calls it a second time, when it ends the loop.
+  EXPECT_EQ(host.command("loopthrow Valve 3 stuck"), "0 2");
+  EXPECT_EQ(host.command("reportunhandled 0x12345678"), "1");  // the process lives on
+  const std::string text = crashLog(folder);
+  EXPECT_NE(text.find("\r\nUnhandled exception: Valve 3 stuck\r\nAn exception has occured. \r\nApp: Plant tool (pid="),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\nException number: e0564b43 (unknown exception)\r\n"), std::string::npos);
+  // The export's own report of the second call follows in the same log.
+  EXPECT_NE(text.find("\r\nException number: 12345678 (unknown exception)\r\n"), std::string::npos);
+  host.send("exit");
+  EXPECT_EQ(host.waitExit(), 0);
+}
+
+TEST(CrashReportProcess, ReportsOfThreadsThatThrowAtOnceAreAllWritten) {
+  IsolatedMachine machine;
+  HostProcess host(machine);
+  const std::string folder = host.command("hostpath Machine:\\VekLogFiles");
+  EXPECT_EQ(host.command("loopsthrow 4 10", 60000), "44");
+  const std::vector<std::string> lines = linesOf(crashLog(folder));
+  EXPECT_EQ(countStarting(lines, "Unhandled exception: Thread failed"), 40u);
+  EXPECT_EQ(countStarting(lines, "An exception has occured. "), 40u);
+}
+
+TEST(CrashReportProcess, AFaultWhileTheReportIsWrittenEndsTheProcessWith999) {
+  IsolatedMachine machine;
+  HostProcess host(machine);
+  host.send("reportunreadable");
+  EXPECT_EQ(host.waitExit(), 999 & 255);
+}
+
+TEST(CrashReportProcess, CrashLogsOlderThanAMonthGoWhenTheWriterIsInstalled) {
+  IsolatedMachine machine;
+  std::string folder;
+  {
+    HostProcess first(machine);
+    folder = first.command("hostpath Machine:\\VekLogFiles");
+    first.send("exit");
+    first.waitExit();
+  }
+  std::filesystem::create_directories(folder);
+  const std::time_t now = std::time(nullptr);
+  const auto name = [](const char* base, std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %04d-%02d-%02d %02d00-%02d00.txt", base, local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, (local.tm_hour + 1) % 24);
+    return std::string(text);
+  };
+  const std::string old = name("Crash", now - 40 * 86400), recent = name("Crash", now - 2 * 86400),
+                    other = name("Other", now - 40 * 86400);
+  for (const std::string& file : {old, recent, other}) std::ofstream(folder + "/" + file) << "x";
+  HostProcess host(machine);
+  host.command("hostpath Machine:\\VekLogFiles");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/" + old));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/" + recent));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/" + other));
 }

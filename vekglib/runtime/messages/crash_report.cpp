@@ -24,6 +24,8 @@ std::u16string& buffer() {
 }
 
 std::atomic<CrashReportWriter> g_writer{nullptr};
+// Set when a report took the buffer without its lock: the buffer counts as empty.
+std::atomic<bool> g_taken{false};
 
 // The buffer's text in the ANSI code page, kept beside it for readers that may not lock.
 char g_ansi[kCrashMessageLength * 2 + 1];
@@ -35,6 +37,7 @@ void setCrashReportWriter(CrashReportWriter writer) { g_writer.store(writer); }
 
 void setCrashMessage(std::u16string_view text) {
   std::lock_guard<std::mutex> g(bufferLock());
+  g_taken.store(false);
   buffer().assign(text.substr(0, kCrashMessageLength));
   const std::string ansi = cp::wideToAnsi(buffer());
   const size_t n = std::min(ansi.size(), sizeof g_ansi - 1);
@@ -46,6 +49,7 @@ void setCrashMessage(std::u16string_view text) {
 size_t takeCrashMessageAnsi(char* out, size_t size) {
   if (!size) return 0;
   size_t n = g_ansiLength.exchange(0);
+  g_taken.store(true);
   if (n > size - 1) n = size - 1;
   std::memcpy(out, g_ansi, n);
   out[n] = 0;
@@ -54,14 +58,19 @@ size_t takeCrashMessageAnsi(char* out, size_t size) {
 
 std::u16string crashMessage() {
   std::lock_guard<std::mutex> g(bufferLock());
-  return buffer();
+  return g_taken.load() ? std::u16string() : buffer();
+}
+
+int32_t reportUnhandledException(uint32_t code, void* information) {
+  if (const CrashReportWriter writer = g_writer.load()) writer(code, information);
+  return 1;
 }
 
 void endWithCrashReport(int exitCode) {
-  const std::u16string message = crashMessage();
-  const std::string text = cp::utf16ToUtf8(message);
+  const std::string text = cp::utf16ToUtf8(crashMessage());
+  // An access violation raised here; the report takes the crash message as its first line.
+  reportUnhandledException(0xC0000005u, nullptr);
   setCrashMessage(u"");
-  if (const CrashReportWriter writer = g_writer.load()) writer(message);
   std::fflush(stdout);
   std::fprintf(stderr, "Crash: %s\n", text.c_str());
   std::fflush(stderr);

@@ -2,6 +2,7 @@
 // assertion that nobody can answer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,13 @@ std::u16string crashMessage();
 /// without a lock or the heap, for a fatal signal's handler; its length. Then the buffer is empty.
 size_t takeCrashMessageAnsi(char* out, size_t size);
 
-/// What writes the whole report (the crash-report writer of the loops installs itself): the
-/// assertion path calls it with the crash-message text on top and no fault.
-using CrashReportWriter = void (*)(const std::u16string& firstLine);
+/// What writes the whole report, with the crash-message buffer on top (the crash-report writer of
+/// the loops installs itself): the exception's code and information as
+/// VEKmsgReportUnhandledException takes them.
+using CrashReportWriter = void (*)(uint32_t code, void* information);
 void setCrashReportWriter(CrashReportWriter writer);
+/// The report through the installed writer (nothing without one); 1.
+int32_t reportUnhandledException(uint32_t code, void* information);
 
 /// Writes the crash report for an access violation raised at the caller's place, with the
 /// crash-message buffer on top, and ends the process with `exitCode`.

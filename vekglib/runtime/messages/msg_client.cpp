@@ -2,6 +2,7 @@
 // references a process keeps and their sweep after a process ended without unloading, and the
 // message system's start-up steps.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/atomic_word.h"
@@ -36,6 +37,21 @@ namespace atomic = platform::atomic;
 constexpr const char kDefaultClientTitle[] = "Unregistered message client";
 constexpr uint32_t kDefaultClientAttributes = 0x20000000u;
 constexpr const char k16BitClientTitle[] = "16-bit";
+
+// The process client's title once more, in storage fixed at start-up, for a crash report that may
+// neither lock nor allocate: a writer (under the title lock) makes the version odd while it
+// copies, a reader copies again when the version changed under it.
+constexpr size_t kFixedTitleSize = 256;
+std::atomic<char> g_fixedTitle[kFixedTitleSize];
+std::atomic<uint32_t> g_fixedTitleVersion{0};
+
+void setFixedTitle(const std::string& title) {
+  const size_t n = std::min(title.size(), kFixedTitleSize - 1);
+  g_fixedTitleVersion.fetch_add(1, std::memory_order_acq_rel);
+  for (size_t i = 0; i < n; ++i) g_fixedTitle[i].store(title[i], std::memory_order_relaxed);
+  g_fixedTitle[n].store(0, std::memory_order_relaxed);
+  g_fixedTitleVersion.fetch_add(1, std::memory_order_release);
+}
 
 /// The machine-wide table of the processes using the message system: a registered block that is
 /// a SharedList of owner records.
@@ -282,6 +298,27 @@ uint32_t SharedRef::detach() {
 void MessageProcess::setTitle(std::string text) {
   std::lock_guard<std::mutex> g(titleLock_);
   title_ = std::move(text);
+  setFixedTitle(title_.empty() ? std::string(kDefaultClientTitle) : title_);
+}
+
+size_t processTitleInto(char* out, size_t size) {
+  if (!size) return 0;
+  size_t n = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const uint32_t before = g_fixedTitleVersion.load(std::memory_order_acquire);
+    if (before & 1) continue;
+    for (n = 0; n + 1 < size; ++n)
+      if (!(out[n] = g_fixedTitle[n].load(std::memory_order_relaxed))) break;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (g_fixedTitleVersion.load(std::memory_order_relaxed) == before) break;
+  }
+  out[n] = 0;
+  if (n == 0) {  // no client was ever registered
+    n = std::min(sizeof kDefaultClientTitle - 1, size - 1);
+    std::memcpy(out, kDefaultClientTitle, n);
+    out[n] = 0;
+  }
+  return n;
 }
 
 std::string MessageProcess::title() {

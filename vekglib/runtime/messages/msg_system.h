@@ -184,6 +184,10 @@ struct MessageProcess {
 
 MessageProcess& messageProcess();
 
+/// The process client's title (the current client of its threads) into `out`, cut to fit and
+/// terminated, without a lock or the heap: for a crash report. Its length.
+size_t processTitleInto(char* out, size_t size);
+
 /// The calling OS thread's current and default message thread (the fallback thread while no
 /// process client is registered), each with a reference; empty when the message system does not
 /// run in this process.

@@ -1,8 +1,11 @@
 // Test-host commands on help windows, window messages, the station table, the helper process and
 // the network-call front.
+#include <atomic>
 #include <chrono>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loops/station.h"
@@ -12,6 +15,7 @@
 #include "testkit/host_commands.h"
 #include "vekglib/helper.h"
 #include "vekglib/loops.h"
+#include "vekglib/messages.h"
 #include "vekglib/veknet.h"
 
 using namespace vek::testkit;
@@ -158,4 +162,68 @@ VEK_HOST_COMMAND("echoserve") {
   });
   VEKlibPostMessage(uint32_t(hostNumber(args.at(0))), message, kEchoStop - 1, intptr_t(window));
   return std::to_string(VEKlibCreateAndPerformMainLoop(nullptr));
+}
+
+namespace {
+std::string g_thrown;
+int g_idleCalls = 0;
+uintptr_t g_idleEntry = 0;
+}  // namespace
+
+// "loopthrow <text>" → "<result of the loop> <idle calls>": a main loop whose idle routine throws
+// a std::runtime_error with the text at its first call and ends the loop at its second.
+VEK_HOST_COMMAND("loopthrow") {
+  g_thrown.clear();
+  for (const std::string& w : args) g_thrown += (g_thrown.empty() ? "" : " ") + w;
+  g_idleCalls = 0;
+  const int32_t result = VEKlibCreateAndPerformMainLoop([](IVEKMainLoopHelper*) {
+    g_idleEntry = VEKlibAddISM0(
+        [] {
+          if (g_idleCalls++ == 0) throw std::runtime_error(g_thrown);
+          VEKlibRemoveISM(g_idleEntry, 0, 0, 0);
+          VEKlibPostThreadMessage(vek::platform::currentThreadId(), VEK_WM_QUIT, 0, 0);
+        },
+        0, 0, "loopthrow");
+  });
+  return std::to_string(result) + " " + std::to_string(g_idleCalls);
+}
+
+// "reportunreadable": the crash report of a C++ exception whose information cannot be read.
+VEK_HOST_COMMAND("reportunreadable") {
+  (void)args;
+  return std::to_string(VEKmsgReportUnhandledException(VEK_CPP_EXCEPTION, reinterpret_cast<void*>(uintptr_t(16))));
+}
+
+// "reportunhandled <code>": the crash report of an exception without information; its result.
+VEK_HOST_COMMAND("reportunhandled") {
+  return std::to_string(VEKmsgReportUnhandledException(uint32_t(hostNumber(args.at(0))), nullptr));
+}
+
+// "loopsthrow <threads> <times>" → the idle calls of all threads: each thread runs a main loop
+// whose idle routine throws "Thread <n> failed" <times> times and then ends the loop.
+VEK_HOST_COMMAND("loopsthrow") {
+  const int threads = int(hostNumber(args.at(0)));
+  static int times = 0;
+  times = int(hostNumber(args.at(1)));
+  static std::atomic<int> calls{0};
+  calls = 0;
+  std::vector<std::thread> running;
+  for (int n = 0; n < threads; ++n)
+    running.emplace_back([] {
+      static thread_local int mine = 0;
+      static thread_local uintptr_t entry = 0;
+      mine = 0;
+      VEKlibCreateAndPerformMainLoop([](IVEKMainLoopHelper*) {
+        entry = VEKlibAddISM0(
+            [] {
+              ++calls;
+              if (mine++ < times) throw std::runtime_error("Thread failed");
+              VEKlibRemoveISM(entry, 0, 0, 0);
+              VEKlibPostThreadMessage(vek::platform::currentThreadId(), VEK_WM_QUIT, 0, 0);
+            },
+            0, 0, "loopsthrow");
+      });
+    });
+  for (std::thread& t : running) t.join();
+  return std::to_string(calls.load());
 }

@@ -218,6 +218,22 @@ TEST(CodePageTexts, AnsiAndUtf8) {
   EXPECT_STREQ(VEKlibUTF8ToAnsi("\xE2\x82\xAC\xD0\x96"), "\x80?");  // the euro sign is in 1252, Ж is not
 }
 
+TEST(CodePageTexts, OemToAnsi) {
+  ASSERT_EQ(vek::cp::oemCodePage(), 850u);
+  const struct {
+    const char* oem;
+    const char* ansi;
+  } cases[] = {
+      {"W\x84rme", "W\xE4rme"},                  // ä
+      {"\x8E\x99\x9A\xE1", "\xC4\xD6\xDC\xDF"},  // Ä Ö Ü ß
+      {"\xC9", "?"},                             // a box-drawing character: not in 1252
+      {"ModLib", "ModLib"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(VEKlibOemToAnsi(c.oem), c.ansi) << c.oem;
+  EXPECT_STREQ(VEKlibOemToAnsi(nullptr), "");
+}
+
 TEST(CodePageTexts, CopiesAcrossTheBoundary) {
   char* copy = VEKlibNewCStrFromVbStr("Morvane");
   EXPECT_STREQ(copy, "Morvane");

@@ -62,8 +62,11 @@ struct CNameVarTable {
   uint8_t held;               ///< 1 while it holds its entries (in the ring, or a library DPac's)
   uint8_t readOnce;
   uint8_t unused;
+  /// The pool limit + 1 at which the file declared more variables than the whole pool holds (0:
+  /// none): the table stays empty without reading its file again until the file changes.
+  int32_t unservedAt;
 };
-static_assert(sizeof(CNameVarTable) == 280);
+static_assert(sizeof(CNameVarTable) == 284);
 
 enum VarOwnerKind : uint8_t { kOwnerTask = 1, kOwnerDPac = 2, kOwnerText = 3 };
 
@@ -334,6 +337,10 @@ int32_t VariablePoolFree();
 int32_t VariablePoolExhaustedReports();
 /// Number of tables in the use-order ring.
 int32_t VariableTablesHeld();
+/// How often this process opened a variable table's file, and how often it released a table to
+/// make room for another.
+int32_t VariableTableReads();
+int32_t VariableTablesEvicted();
 
 /// Releases the attachments of clients whose process has ended (also when it was killed); a
 /// project without clients goes.
