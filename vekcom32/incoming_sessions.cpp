@@ -319,6 +319,14 @@ bool CTEL::handleFrame(Session& s, const std::vector<uint8_t>& frame) {
       return reply(s, caps, 2);
     }
     case SessionRecord::Options:
+      // With a password nobody reverses a session before proving it: the station the peer
+      // names would otherwise be handed to whoever claims it.
+      if ((r.option & 2) && requirePassword_ && !s.cipherOn) {
+        debug("Incomming VEKline session from " + s.peer +
+              " asks to reverse the connection before its log-on: refused.");
+        const uint8_t refused = 28;
+        return reply(s, &refused, 1);
+      }
       if (r.option & 1) s.extendedErrors = true;
       if (!sendRaw(s, "=>")) return false;
       if (r.option & 2) {

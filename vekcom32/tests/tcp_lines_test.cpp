@@ -470,6 +470,66 @@ TEST_F(TcpLineTest, ABackConnectedSlaveIsHandedToTheLineOfItsName) {
       << logged();
 }
 
+TEST_F(TcpLineTest, WithAPasswordNoStationIsHandedOverBeforeItsLogOn) {
+  apply({{"RequirePassword", "Yes"}},
+        {{"IncomingTCPIP", "Yes"}, {"IncomingTcpIpPort", "0"}, {"Password", kPassword}, {"RequirePassword", "Yes"}},
+        {{"7-7", "Auto, Station 1"}});
+  const std::string port = std::to_string(router.incomingPort());
+  ASSERT_NE(port, "0");
+  const char kImpostor[] = "EVIL 66-6  ";
+  {
+    // Named as the station, by id and by name, without the log-on: refused, and the tool's
+    // request is never answered by it.
+    const std::vector<std::vector<std::string>> claims = {{"--station-name", "Station 1"}, {"--station-id", "7:1"}};
+    for (const auto& claim : claims) {
+      std::vector<std::string> args = {"backconnect", "--port",     port,           "--address",
+                                       "7:1",         "--ident",    kImpostor,      "--password-env",
+                                       "VEKT_PW",     "--no-logon", "--time-limit", "20"};
+      args.insert(args.end(), claim.begin(), claim.end());
+      LineSimulator impostor(args, {{"VEKT_PW", "not the password"}});
+      EXPECT_EQ(impostor.readLine(10000), "OPTIONS refused") << claim[0];
+      EXPECT_EQ(impostor.waitExit(10000), 1) << claim[0];
+      const Answer a = synch({7, 1, kIdentify});
+      EXPECT_EQ(a.com, 9) << claim[0];
+      EXPECT_NE(a.data, kImpostor) << claim[0];
+    }
+    // A wrong password does not pass either.
+    LineSimulator guesser({"backconnect", "--port", port, "--station-name", "Station 1", "--address", "7:1", "--ident",
+                           kImpostor, "--password-env", "VEKT_PW", "--time-limit", "20"},
+                          {{"VEKT_PW", "not the password"}});
+    EXPECT_EQ(guesser.readLine(10000), "LOGON refused");
+    EXPECT_EQ(guesser.waitExit(10000), 1);
+    EXPECT_EQ(synch({7, 1, kIdentify}).com, 9);
+  }
+  EXPECT_EQ(logged().find("handed to its line"), std::string::npos) << logged();
+  // The station that knows the password logs on, is handed over and answers.
+  LineSimulator station({"backconnect", "--port", port, "--station-name", "Station 1", "--address", "7:1", "--ident",
+                         kIdent, "--password-env", "VEKT_PW", "--time-limit", "20"},
+                        {{"VEKT_PW", kPassword}});
+  EXPECT_EQ(station.readLine(10000), "LOGON ok");
+  EXPECT_EQ(station.readLine(10000), "OPTIONS ok");
+  Answer a;
+  for (int i = 0; i < 50 && a.data != kIdent; ++i) a = synch({7, 1, kIdentify});
+  EXPECT_EQ(a.com, 0);
+  EXPECT_EQ(a.data, kIdent);
+  router.applySettings(ServerSettings{});
+  station.waitExit(10000);
+  EXPECT_EQ(logged().find(kPassword), std::string::npos);
+}
+
+TEST_F(TcpLineTest, AStationIdNeverTakesOverALineThatConnectsOut) {
+  LineSimulator slave({"slave", "--address", "1:2", "--ident", kIdent, "--linger", "5", "--time-limit", "40"});
+  apply({}, {{"IncomingTCPIP", "Yes"}, {"IncomingTcpIpPort", "0"}}, {{"1-9", slaveAt(slave)}});
+  EXPECT_EQ(synch({1, 2, kIdentify}).data, kIdent);
+  const char kImpostor[] = "EVIL 66-6  ";
+  LineSimulator impostor({"backconnect", "--port", std::to_string(router.incomingPort()), "--station-id", "1:2",
+                          "--address", "1:2", "--ident", kImpostor, "--time-limit", "20"});
+  EXPECT_EQ(impostor.readLine(10000), "OPTIONS ok");
+  EXPECT_EQ(impostor.waitExit(15000), 0);  // the server closed its connection
+  EXPECT_EQ(synch({1, 2, kIdentify}).data, kIdent);
+  router.applySettings(ServerSettings{});
+}
+
 TEST(IncomingRecords, FramesAreGatheredUntilTheirEnd) {
   std::vector<uint8_t> buffer = {'<', 0, 0};
   std::vector<uint8_t> frame;
