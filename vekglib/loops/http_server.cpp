@@ -224,7 +224,8 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
     const std::string address = platform::environmentVariable("VEK_HTTP_ADDRESS");
     if (!address.empty()) platform::parseIpv4(address, local.address);
     std::error_code ec = listener_.bind(local);
-    if (!ec) ec = listener_.listen(5);
+    // A queue long enough for a burst of connections while the loop is busy elsewhere.
+    if (!ec) ec = listener_.listen(64);
     if (!ec) ec = listener_.selectEvents(Accept);
     if (!ec) ec = poll_.add(listener_.eventHandle(), 0);
     if (ec) {
