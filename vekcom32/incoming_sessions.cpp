@@ -325,6 +325,8 @@ void CTEL::accept() {
   for (int n = 0; n < 256; ++n) {
     auto s = std::make_unique<Session>();
     if (const std::error_code ec = listener_.accept(s->socket)) {
+      // Out of descriptors: a session that proved nothing gives way, and the accept is tried again.
+      if (ec.value() == platform::socket_error::TooManyOpen && makeRoom()) continue;
       if (ec.value() != platform::socket_error::WouldBlock) {
         debug("OnAccept on incomming TCP:26486 yet accept failure (SYN-attack?).");
       }
