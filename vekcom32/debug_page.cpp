@@ -2,7 +2,6 @@
 #include "debug_page.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -130,9 +129,8 @@ std::string debugPageHtml(const DebugSnapshot& s, const std::string& charset) {
     const DebugLineRow& l = s.lines[i];
     page += "\n<TBODY style=\"background: ";
     page += (i % 2 == 0) ? "lightgrey\">" : "white\">";
-    char pointer[32];
-    std::snprintf(pointer, sizeof pointer, "%p", l.line);
-    page += "<TR><TD>" + std::string(pointer) + "<TD>" + publicChannelType(l.kind) + "<TD>" + htmlEscaped(l.key) +
+    // The line's number stands for it: no address of the server's memory leaves the process.
+    page += "<TR><TD>" + std::to_string(l.line) + "<TD>" + publicChannelType(l.kind) + "<TD>" + htmlEscaped(l.key) +
             "<TD>" + htmlEscaped(l.connection) + "<TD>" + htmlEscaped(l.attributes) + "\n";
   }
   page += "</table>\n";

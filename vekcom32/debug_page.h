@@ -39,8 +39,8 @@ struct DebugGroupSection {
 
 /// One running line.
 struct DebugLineRow {
-  const void* line = nullptr;
-  int32_t kind = 5;  ///< channel kind of its line address
+  uint32_t line = 0;  ///< the line's number (its id in the server's line table)
+  int32_t kind = 5;   ///< channel kind of its line address
   std::string key, connection, attributes;
 };
 

@@ -2,7 +2,9 @@
 // of slaves that reverse the connection.
 #include "incoming_sessions.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "frame_layer.h"
@@ -18,7 +20,6 @@ namespace vek::server {
 namespace {
 
 constexpr uint32_t kDebug = 0x40000002;
-constexpr int kIdentifyWaitMs = 3000;
 
 uint8_t xorOf(const uint8_t* data, size_t length) {
   uint8_t x = 0;
@@ -32,29 +33,14 @@ std::string peerOf(const platform::TcpSocket& socket) {
   return platform::formatIpv4(peer.address);
 }
 
-/// Sends a control message and reads its answer ("=" ... ">", at most 100 bytes) within the wait.
-bool controlRound(platform::TcpSocket& socket, uint8_t subcommand, std::vector<uint8_t>& answer) {
-  const uint8_t message[] = {kRequestStart, 0, 0, 255, subcommand, 0, kFrameEnd};
-  size_t sent = 0;
-  if (socket.send(std::string_view(reinterpret_cast<const char*>(message), sizeof message), sent) ||
-      sent != sizeof message) {
-    return false;
-  }
-  uint8_t buffer[100];
-  size_t have = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kIdentifyWaitMs);
-  while (have < sizeof buffer) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    size_t got = 0;
-    if (socket.receive(buffer + have, sizeof buffer - have, got, int(left)) || got == 0) return false;
-    have += got;
-    if (buffer[have - 1] == kFrameEnd) break;
-  }
-  if (have < 2 || buffer[0] != kAnswerStart || buffer[have - 1] != kFrameEnd) return false;
-  answer.assign(buffer + 1, buffer + have - 1);
-  return true;
+/// A limit from the environment: `fallback` when unset or outside `low`..`high`.
+int environmentLimit(const char* name, int fallback, int low, int high) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (*end || v < low || v > high) return fallback;
+  return int(v);
 }
 
 bool unescaped(std::vector<uint8_t>& bytes) {
@@ -123,6 +109,13 @@ ParsedRecord parseIncomingFrame(const std::vector<uint8_t>& frame, CSapphire* ci
   return r;
 }
 
+IncomingLimits incomingLimits() {
+  IncomingLimits l;
+  l.maxSessions = environmentLimit("VEK_INCOMING_MAX_SESSIONS", l.maxSessions, 1, 100000);
+  l.idleSeconds = environmentLimit("VEK_INCOMING_IDLE_TIMEOUT", l.idleSeconds, 1, 86400);
+  return l;
+}
+
 // ---- the listener
 
 struct CTEL::Session {
@@ -135,6 +128,12 @@ struct CTEL::Session {
   bool pending = false;
   bool handedOver = false;
   std::vector<uint8_t> buffer;
+  Clock::time_point lastHeard{};
+  /// The identification of a slave that reversed the connection: the control message whose
+  /// answer is awaited (0 the probe, 2 the station id, 5 the name; -1: none), until `deadline`.
+  int identifying = -1;
+  Clock::time_point deadline{};
+  uint16_t caps = 0;
 };
 
 /// Completed requests on their way back to the listener's thread; outlives the listener.
@@ -144,8 +143,8 @@ struct CTEL::Inbox {
   platform::LocalEvent wake;
 };
 
-CTEL::CTEL(Submit submit, Identified identified, Report report)
-    : submit_(std::move(submit)), identified_(std::move(identified)), report_(std::move(report)) {}
+CTEL::CTEL(Submit submit, Identified identified, Report report, IncomingLimits limits)
+    : submit_(std::move(submit)), identified_(std::move(identified)), report_(std::move(report)), limits_(limits) {}
 
 CTEL::~CTEL() { Stop(); }
 
@@ -184,7 +183,12 @@ std::error_code CTEL::Start(uint16_t port, const std::string& bindAddress, const
   platform::TcpSocket listener;
   std::error_code ec = platform::TcpSocket::create(listener);
   if (!ec) ec = listener.bind({address, port});
-  if (!ec) ec = listener.listen(5);
+  // A longer queue than the sessions' five of old: connections that come in a burst wait in
+  // it instead of being dropped and tried again a second or more later.
+  if (!ec) ec = listener.listen(128);
+  if (!ec) ec = listener.setBlocking(false);
+  if (!ec && !poll_.isOpen()) ec = platform::socketError(platform::socket_error::NoBuffers);
+  if (!ec) ec = poll_.add(listener.handle(), kListenerKey);
   platform::Ipv4Endpoint local;
   if (!ec) ec = listener.localEndpoint(local);
   if (ec) {
@@ -206,6 +210,8 @@ std::error_code CTEL::Start(uint16_t port, const std::string& bindAddress, const
   }
   inbox_ = std::make_shared<Inbox>();
   (void)platform::LocalEvent::create(false, inbox_->wake);
+  (void)poll_.add(inbox_->wake.handle(), kWakeKey);
+  nextSweep_ = Clock::now();
   quit_ = false;
   thread_ = std::thread([this] { run(); });
   return {};
@@ -217,30 +223,37 @@ void CTEL::Stop() {
     inbox_->wake.set();
     thread_.join();
   }
-  for (auto& [id, s] : sessions_) endSession(*s);
+  for (auto& [id, s] : sessions_) {
+    (void)poll_.remove(s->socket.handle());
+    endSession(*s);
+  }
   sessions_.clear();
   sessionCount_ = 0;
+  if (listener_.isOpen()) (void)poll_.remove(listener_.handle());
+  if (inbox_) (void)poll_.remove(inbox_->wake.handle());
   listener_.close();
   if (socketsStarted_) platform::endSockets();
   socketsStarted_ = false;
 }
 
 void CTEL::run() {
-  std::vector<platform::WaitItem> items;
-  std::vector<uint64_t> ids;
-  std::vector<uint8_t> ready;
+  std::vector<uint64_t> keys;
   while (!quit_) {
-    items.clear();
-    ids.clear();
-    items.push_back({inbox_->wake.handle(), platform::kWaitReadable});
-    items.push_back({listener_.handle(), platform::kWaitReadable});
-    for (auto& [id, s] : sessions_) {
-      items.push_back({s->socket.handle(), platform::kWaitReadable});
-      ids.push_back(id);
-    }
-    platform::pollItems(items, 500, ready);
+    const auto now = Clock::now();
+    const auto untilSweep = std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep_ - now).count();
+    (void)poll_.wait(int(std::clamp<int64_t>(untilSweep + 1, 0, 500)), keys);
     if (quit_) break;
-    if (ready[0]) inbox_->wake.consume();
+    bool accepting = false;
+    for (const uint64_t key : keys) {
+      if (key == kWakeKey) {
+        inbox_->wake.consume();
+      } else if (key == kListenerKey) {
+        accepting = true;
+      } else if (auto it = sessions_.find(key); it != sessions_.end()) {
+        Session& s = *it->second;
+        if (!readFrom(s)) drop(key, !s.handedOver);
+      }
+    }
     // Answers of completed requests.
     for (;;) {
       std::pair<uint64_t, GLibComReq> done;
@@ -252,55 +265,120 @@ void CTEL::run() {
       }
       auto it = sessions_.find(done.first);
       if (it == sessions_.end()) continue;
-      if (!answer(*it->second, done.second)) {
-        endSession(*it->second);
-        sessions_.erase(it);
-      }
+      it->second->lastHeard = Clock::now();
+      if (!answer(*it->second, done.second)) drop(done.first, true);
     }
-    if (ready[1]) accept();
-    for (size_t i = 0; i < ids.size(); ++i) {
-      if (!ready[i + 2]) continue;
-      auto it = sessions_.find(ids[i]);
-      if (it == sessions_.end()) continue;
-      if (!readFrom(*it->second)) {
-        if (!it->second->handedOver) endSession(*it->second);
-        sessions_.erase(it);
-      }
-    }
+    if (accepting) accept();
+    if (Clock::now() >= nextSweep_) sweep(Clock::now());
     sessionCount_ = int(sessions_.size());
   }
 }
 
+void CTEL::drop(uint64_t id, bool close) {
+  auto it = sessions_.find(id);
+  if (it == sessions_.end()) return;
+  (void)poll_.remove(it->second->socket.handle());
+  if (close) endSession(*it->second);
+  sessions_.erase(it);
+}
+
+void CTEL::sweep(Clock::time_point now) {
+  const auto idle = std::chrono::seconds(limits_.idleSeconds);
+  Clock::time_point next = now + idle;
+  std::vector<uint64_t> ended;
+  for (auto& [id, s] : sessions_) {
+    if (s->identifying >= 0) {
+      if (now >= s->deadline) {
+        ended.push_back(id);
+      } else {
+        next = std::min(next, s->deadline);
+      }
+    } else if (!s->pending) {
+      if (now - s->lastHeard >= idle) {
+        debug("Incomming VEKline session from " + s->peer + " was silent for " + std::to_string(limits_.idleSeconds) +
+              " s: closed.");
+        ended.push_back(id);
+      } else {
+        next = std::min(next, s->lastHeard + idle);
+      }
+    }
+  }
+  for (const uint64_t id : ended) drop(id, true);
+  nextSweep_ = next;
+}
+
+bool CTEL::makeRoom() {
+  Session* oldest = nullptr;
+  for (auto& [id, s] : sessions_) {
+    if (s->pending || s->identifying >= 0 || (requirePassword_ && s->cipherOn)) continue;
+    if (!oldest || s->lastHeard < oldest->lastHeard) oldest = s.get();
+  }
+  if (!oldest) return false;
+  debug("Incomming VEKline session from " + oldest->peer + " makes room for a new one: closed.");
+  drop(oldest->id, true);
+  return true;
+}
+
 void CTEL::accept() {
-  auto s = std::make_unique<Session>();
-  s->cipher = keyed_;
-  if (listener_.accept(s->socket)) {
-    debug("OnAccept on incomming TCP:26486 yet accept failure (SYN-attack?).");
-    return;
+  // Whatever waits in the queue now, but a bounded number at a time, so that the sessions
+  // already there are served between bursts.
+  for (int n = 0; n < 256; ++n) {
+    auto s = std::make_unique<Session>();
+    if (const std::error_code ec = listener_.accept(s->socket)) {
+      // Out of descriptors: a session that proved nothing gives way, and the accept is tried again.
+      if (ec.value() == platform::socket_error::TooManyOpen && makeRoom()) continue;
+      if (ec.value() != platform::socket_error::WouldBlock) {
+        debug("OnAccept on incomming TCP:26486 yet accept failure (SYN-attack?).");
+      }
+      return;
+    }
+    (void)s->socket.setLinger(true, 0);
+    s->peer = peerOf(s->socket);
+    if (int(sessions_.size()) >= limits_.maxSessions && !makeRoom()) {
+      // Over the limit with every session in use: the newcomer is closed (and reset).
+      const uint64_t now = platform::countsToMs(platform::performanceCounter());
+      if (now - lastFullMessage_ > 1000) {
+        lastFullMessage_ = now;
+        debug("Incomming VEKline sessions are at their limit of " + std::to_string(limits_.maxSessions) +
+              ": the connection from " + s->peer + " is closed.");
+      }
+      s->socket.close();
+      continue;
+    }
+    s->cipher = keyed_;
+    static std::atomic<uint64_t> lastMessage{0};
+    const uint64_t now = platform::countsToMs(platform::performanceCounter());
+    if (now - lastMessage.load() > 1000) {
+      lastMessage = now;
+      debug("Connected from " + s->peer + " to VEKline.");
+    }
+    (void)s->socket.setNoDelay(true);
+    (void)s->socket.setBlocking(false);
+    s->id = nextSession_++;
+    s->lastHeard = Clock::now();
+    if (poll_.add(s->socket.handle(), s->id)) {
+      endSession(*s);
+      continue;
+    }
+    sessions_.emplace(s->id, std::move(s));
   }
-  s->peer = peerOf(s->socket);
-  static std::atomic<uint64_t> lastMessage{0};
-  const uint64_t now = platform::countsToMs(platform::performanceCounter());
-  if (now - lastMessage.load() > 1000) {
-    lastMessage = now;
-    debug("Connected from " + s->peer + " to VEKline.");
-  }
-  (void)s->socket.setLinger(true, 0);
-  (void)s->socket.setNoDelay(true);
-  s->id = nextSession_++;
-  sessions_.emplace(s->id, std::move(s));
 }
 
 bool CTEL::readFrom(Session& s) {
   uint8_t chunk[kLongestIncomingFrame];
   size_t got = 0;
-  if (s.socket.receive(chunk, sizeof chunk, got, 0) || got == 0) return false;
+  if (const std::error_code ec = s.socket.receive(chunk, sizeof chunk, got, 0)) {
+    return ec.value() == platform::socket_error::TimedOut || ec.value() == platform::socket_error::WouldBlock;
+  }
+  if (got == 0) return false;
+  s.lastHeard = Clock::now();
   s.buffer.insert(s.buffer.end(), chunk, chunk + got);
+  if (s.identifying >= 0) return identificationAnswer(s);
   std::vector<uint8_t> frame;
   bool bad = false;
   while (takeIncomingFrame(s.buffer, frame, bad)) {
     if (!handleFrame(s, frame)) return false;
-    if (s.handedOver) return false;
+    if (s.identifying >= 0) return true;
   }
   if (bad) {
     debug("Incomming \"master\" data from " + s.peer + " is garbage!");
@@ -319,14 +397,17 @@ bool CTEL::handleFrame(Session& s, const std::vector<uint8_t>& frame) {
       return reply(s, caps, 2);
     }
     case SessionRecord::Options:
+      // With a password nobody reverses a session before proving it: the station the peer
+      // names would otherwise be handed to whoever claims it.
+      if ((r.option & 2) && requirePassword_ && !s.cipherOn) {
+        debug("Incomming VEKline session from " + s.peer +
+              " asks to reverse the connection before its log-on: refused.");
+        const uint8_t refused = 28;
+        return reply(s, &refused, 1);
+      }
       if (r.option & 1) s.extendedErrors = true;
       if (!sendRaw(s, "=>")) return false;
-      if (r.option & 2) {
-        s.handedOver = true;
-        platform::TcpSocket socket = std::move(s.socket);
-        identify(std::move(socket));
-      }
-      return true;
+      return (r.option & 2) ? startIdentification(s) : true;
     case SessionRecord::Logon: return logon(s, r);
     case SessionRecord::CipherQuery: {
       const uint8_t state[2] = {uint8_t(s.cipherOn ? 5 : 0), 0};
@@ -438,34 +519,64 @@ bool CTEL::reply(Session& s, const uint8_t* data, size_t length) {
 }
 
 bool CTEL::sendRaw(Session& s, const std::string& bytes) {
+  // The socket does not block: a peer that does not read what it is sent loses its session
+  // instead of holding up the others.
   size_t sent = 0;
   return !s.socket.send(bytes, sent) && sent == bytes.size();
 }
 
-void CTEL::identify(platform::TcpSocket socket) {
-  // The socket becomes blocking again for the rounds of the identification.
-  (void)socket.selectEvents(0);
-  std::vector<uint8_t> answer;
-  auto refuse = [&] {
-    (void)socket.shutdown(true, true);
-    socket.close();
-  };
-  if (!controlRound(socket, 0, answer) || !unescaped(answer) || answer.size() != 2) return refuse();
-  uint16_t caps = uint16_t(answer[0] | answer[1] << 8);
-  uint16_t id = 0;
-  std::string name;
-  if ((caps & 0x100) && !(caps & 0x80)) {
-    if (!controlRound(socket, 5, answer) || !unescaped(answer) || answer.empty()) return refuse();
-    name.assign(answer.begin(), answer.end());
-  } else {
-    if (!controlRound(socket, 2, answer)) return refuse();
-    if ((caps & 0x80) && !unescaped(answer)) return refuse();
-    if (answer.size() != 2) return refuse();
-    id = uint16_t(answer[0] | answer[1] << 8);
-    if (id == 0) return refuse();
-    caps = uint16_t((caps | 0x80) & ~0x100);
+bool CTEL::startIdentification(Session& s) {
+  s.buffer.clear();
+  s.caps = 0;
+  return identifyRound(s, 0);
+}
+
+bool CTEL::identifyRound(Session& s, uint8_t subcommand) {
+  const uint8_t message[] = {kRequestStart, 0, 0, 255, subcommand, 0, kFrameEnd};
+  s.identifying = subcommand;
+  s.deadline = Clock::now() + std::chrono::milliseconds(kIdentifyWaitMs);
+  nextSweep_ = std::min(nextSweep_, s.deadline);
+  return sendRaw(s, std::string(reinterpret_cast<const char*>(message), sizeof message));
+}
+
+bool CTEL::identificationAnswer(Session& s) {
+  // An answer is "=" ... ">", at most 100 bytes, and whole when what came so far ends with ">".
+  constexpr size_t kLongestIdentification = 100;
+  if (s.buffer.back() != kFrameEnd) return s.buffer.size() < kLongestIdentification;
+  if (s.buffer.size() > kLongestIdentification || s.buffer.size() < 2 || s.buffer.front() != kAnswerStart) return false;
+  std::vector<uint8_t> answer(s.buffer.begin() + 1, s.buffer.end() - 1);
+  s.buffer.clear();
+  switch (s.identifying) {
+    case 0: {
+      if (!unescaped(answer) || answer.size() != 2) return false;
+      s.caps = uint16_t(answer[0] | answer[1] << 8);
+      const bool byName = (s.caps & 0x100) && !(s.caps & 0x80);
+      return identifyRound(s, byName ? 5 : 2);
+    }
+    case 5: {
+      if (!unescaped(answer) || answer.empty()) return false;
+      const std::string name(answer.begin(), answer.end());
+      s.identifying = -1;
+      s.handedOver = true;
+      (void)poll_.remove(s.socket.handle());
+      (void)s.socket.setBlocking(true);
+      identified_(std::move(s.socket), s.caps, 0, name);
+      return false;
+    }
+    default: {
+      // The id's bytes come as they are from a slave without the station-id bit.
+      if ((s.caps & 0x80) && !unescaped(answer)) return false;
+      if (answer.size() != 2) return false;
+      const uint16_t id = uint16_t(answer[0] | answer[1] << 8);
+      if (id == 0) return false;
+      s.identifying = -1;
+      s.handedOver = true;
+      (void)poll_.remove(s.socket.handle());
+      (void)s.socket.setBlocking(true);
+      identified_(std::move(s.socket), uint16_t((s.caps | 0x80) & ~0x100), id, {});
+      return false;
+    }
   }
-  identified_(std::move(socket), caps, id, name);
 }
 
 void CTEL::endSession(Session& s) {

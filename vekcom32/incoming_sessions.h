@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/local_event.h"
+#include "platform/message_socket.h"
 #include "platform/socket.h"
 #include "vekglib/comclient.h"
 #include "vekglib/sapphire.h"
@@ -51,7 +53,23 @@ bool takeIncomingFrame(std::vector<uint8_t>& buffer, std::vector<uint8_t>& frame
 /// The record of one frame: unescaped, deciphered with `cipher` when given, and checked.
 ParsedRecord parseIncomingFrame(const std::vector<uint8_t>& frame, CSapphire* cipher);
 
-/// The listener and its sessions, served on a thread of their own.
+/// Bounds of the listener: sessions held at once and how long one may stay silent. The
+/// environment variables VEK_INCOMING_MAX_SESSIONS (1 to 100000, default 256) and
+/// VEK_INCOMING_IDLE_TIMEOUT (seconds, 1 to 86400, default 120) change them.
+struct IncomingLimits {
+  int maxSessions = 256;
+  int idleSeconds = 120;
+};
+IncomingLimits incomingLimits();
+
+/// How long a slave that reversed its connection has for each answer of its identification.
+constexpr int kIdentifyWaitMs = 3000;
+
+/// The listener and its sessions, served on a thread of their own. Every session waits on that
+/// one thread without blocking it: the identification of a slave that reverses its connection
+/// too, so a silent slave holds up nobody. At the limit of sessions a new connection takes the
+/// place of the session silent longest among those that have proved nothing (no log-on where a
+/// password is set, no request under way, not identifying); without one it is closed at once.
 class CTEL {
  public:
   /// Where a session's request goes: the router routes the item (code 1) and calls `done`
@@ -64,7 +82,7 @@ class CTEL {
   /// Warnings and debug messages (the message attributes of VEKmsgPut).
   using Report = std::function<void(const std::string& text, uint32_t attributes)>;
 
-  CTEL(Submit submit, Identified identified, Report report = {});
+  CTEL(Submit submit, Identified identified, Report report = {}, IncomingLimits limits = incomingLimits());
   ~CTEL();
   CTEL(const CTEL&) = delete;
   CTEL& operator=(const CTEL&) = delete;
@@ -84,23 +102,37 @@ class CTEL {
  private:
   struct Session;
   struct Inbox;
+  using Clock = std::chrono::steady_clock;
   void run();
   void accept();
+  /// Closes the session silent longest that has proved nothing; false when there is none.
+  bool makeRoom();
+  /// Ends sessions silent beyond the limit and identifications beyond their wait.
+  void sweep(Clock::time_point now);
+  void drop(uint64_t id, bool close);
   /// Reads what came; false when the session ends.
   bool readFrom(Session& s);
+  /// The identification's rounds: the probe, then the station id or name.
+  bool startIdentification(Session& s);
+  bool identifyRound(Session& s, uint8_t subcommand);
+  /// Takes an answer of the identification; false when the slave is refused.
+  bool identificationAnswer(Session& s);
   bool handleFrame(Session& s, const std::vector<uint8_t>& frame);
   bool logon(Session& s, const ParsedRecord& r);
   bool answer(Session& s, const GLibComReq& item);
   /// Sends '=' + the bytes through the output step (cipher, escapes) + '>'.
   bool reply(Session& s, const uint8_t* data, size_t length);
   bool sendRaw(Session& s, const std::string& bytes);
-  void identify(platform::TcpSocket socket);
   void endSession(Session& s);
   void debug(const std::string& text);
 
   Submit submit_;
   Identified identified_;
   Report report_;
+  IncomingLimits limits_;
+  platform::EventPoll poll_;
+  Clock::time_point nextSweep_{};
+  uint64_t lastFullMessage_ = 0;
   platform::TcpSocket listener_;
   uint16_t port_ = 0;
   std::string password_;
@@ -108,7 +140,8 @@ class CTEL {
   CSapphire keyed_;
   std::shared_ptr<Inbox> inbox_;
   std::map<uint64_t, std::unique_ptr<Session>> sessions_;
-  uint64_t nextSession_ = 1;
+  uint64_t nextSession_ = kFirstSessionKey;
+  static constexpr uint64_t kWakeKey = 0, kListenerKey = 1, kFirstSessionKey = 2;
   std::atomic<int> sessionCount_{0};
   std::atomic<bool> quit_{false};
   std::thread thread_;

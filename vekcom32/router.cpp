@@ -183,11 +183,13 @@ std::vector<CRouter::LineView> CRouter::runningLines() const {
     std::shared_ptr<CPortPump> line = table_.find(id);
     if (!line) continue;
     LineView v;
-    v.line = line.get();
+    v.line = id;
     // A line that only refuses (a missing port's) has the null line address.
     const bool refusing = dynamic_cast<const CNullLine*>(line.get()) != nullptr;
     v.kind = refusing ? int32_t(ChannelKind::Null) : address.first;
-    v.key = refusing ? std::string() : address.second;
+    // A TCP/IP line's address holds the channel's password after its host text: only the
+    // host text is shown.
+    v.key = refusing ? std::string() : address.second.substr(0, address.second.find('\n'));
     v.connection = line->portText();
     v.attributes = line->description();
     out.push_back(std::move(v));
@@ -827,7 +829,8 @@ void CRouter::handleIdentification(GLibComReq& item) {
         ", which is not found in the routing table. The connection is closed.";
     VEKmsgPut(text.c_str(), 1);
     log(text);
-  } else if (auto tcp = std::dynamic_pointer_cast<CTCPline>(line)) {
+  } else if (auto tcp = std::dynamic_pointer_cast<CTCPline>(line); tcp && tcp->isBackConnect()) {
+    // Only a line that waits for its slave takes one over: a line that connects out keeps its own.
     tcp->handOver(std::move(parked.socket), parked.caps);
     log("Station " + (parked.name.empty() ? address(uint8_t(parked.id), uint8_t(parked.id >> 8)) : parked.name) +
         " handed to its line");

@@ -165,11 +165,12 @@ class CRouter {
   bool runOnRouterThread(std::function<void()> work, int timeoutMs);
   /// A running line as the debug page lists it.
   struct LineView {
-    const void* line = nullptr;
+    uint32_t line = 0;  ///< the line's id in the line table
     int32_t kind = 0;
     std::string key, connection, attributes;
   };
-  /// The routed lines in the order of their line addresses; on the router thread only.
+  /// The routed lines in the order of their line addresses, each with the address text alone
+  /// (no password); on the router thread only.
   std::vector<LineView> runningLines() const;
   /// Routes a request of the server itself (an incoming session's) like a tool's; `done` gets
   /// the completed item on the thread that finished it.

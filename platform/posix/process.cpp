@@ -98,6 +98,21 @@ std::error_code limitFileSize(uint64_t bytes) {
   return {};
 }
 
+std::error_code raiseOpenFileLimit(uint64_t& out) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return {errno, std::generic_category()};
+  if (limit.rlim_cur != limit.rlim_max) {
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      out = uint64_t(before);
+      return {errno, std::generic_category()};
+    }
+  }
+  out = limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : uint64_t(limit.rlim_cur);
+  return {};
+}
+
 std::error_code changeCurrentDirectory(const std::string& path) {
   if (::chdir(path.c_str()) != 0) return {errno, std::generic_category()};
   return {};

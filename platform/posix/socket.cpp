@@ -56,7 +56,7 @@ sockaddr_in toSockaddr(const Ipv4Endpoint& e) {
 
 Ipv4Endpoint fromSockaddr(const sockaddr_in& a) { return {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)}; }
 
-void setBlocking(int fd, bool blocking) {
+void setFdBlocking(int fd, bool blocking) {
   const int flags = ::fcntl(fd, F_GETFL);
   ::fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
@@ -302,7 +302,7 @@ std::error_code TcpSocket::connect(const Ipv4Endpoint& remote, int timeoutMs) {
   if (!impl_) return notOpenSocket();
   const int fd = impl_->sock();
   const sockaddr_in a = toSockaddr(remote);
-  setBlocking(fd, false);
+  setFdBlocking(fd, false);
   int error = 0;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
     error = errno;
@@ -315,12 +315,18 @@ std::error_code TcpSocket::connect(const Ipv4Endpoint& remote, int timeoutMs) {
     }
   }
   std::lock_guard<std::mutex> hold(impl_->lock);
-  if (!impl_->mask) setBlocking(fd, true);
+  if (!impl_->mask) setFdBlocking(fd, true);
   const int number = socketErrorNumberOf(error);
   impl_->noteLocked(socket_event::Connect, number);
   impl_->writeArmed = true;
   impl_->updateInterestLocked();
   return number ? socketError(number) : std::error_code();
+}
+
+std::error_code TcpSocket::setBlocking(bool on) {
+  if (!impl_) return notOpenSocket();
+  setFdBlocking(impl_->sock(), on);
+  return {};
 }
 
 std::error_code TcpSocket::setNoDelay(bool on) {
@@ -446,7 +452,7 @@ std::error_code TcpSocket::selectEvents(uint32_t mask) {
   p.readArmed = p.acceptArmed = p.writeArmed = true;
   p.pending = {};
   p.noted.reset();
-  setBlocking(p.sock(), mask == 0);
+  setFdBlocking(p.sock(), mask == 0);
   p.updateInterestLocked();
   return {};
 }

@@ -901,7 +901,28 @@ def run_backconnect(args, controller, faults, log, deadline, password):
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     link = Link(conn, is_socket=True)
     ready("backconnect", "%s %d" % (args.host, args.port))
-    request = b"<" + escape(bytes((0, 0, 255, 1, 0, args.reverse_options & 0xFF, 0))) + b">"
+    # With a password it logs on to the server first, so that the server takes the reversal;
+    # the session's cipher then covers the options message.
+    cipher = None
+    if password and args.logon:
+        state = Sapphire(password.encode(PASSWORD_ENCODING))
+        x = os.urandom(4)
+        y = state.encrypt(state.encrypt(x))
+        frame = b"<" + escape(b"\x00\x00\xff\x03\x00" + x + y) + b">"
+        log.tx(frame, "log-on to the server")
+        link.write(frame)
+        got = read_frame(conn, deadline, 3.0)
+        body = unescape(got[1:-1]) if got and got[:1] == b"=" and got[-1:] == b">" else None
+        log.rx(got or b"", "log-on answer")
+        if body is None or len(body) != 4:
+            result("LOGON refused")
+            link.close()
+            return 1
+        state.decrypt(body)
+        cipher = state
+        result("LOGON ok")
+    options = bytes((0, 0, 255, 1, 0, args.reverse_options & 0xFF, 0))
+    request = b"<" + escape(cipher.encrypt(options) if cipher else options) + b">"
     log.tx(request, "options: reverse the connection")
     link.write(request)
     behind = bytearray()
@@ -909,8 +930,10 @@ def run_backconnect(args, controller, faults, log, deadline, password):
     log.rx(reply or b"", "options answer")
     if reply != b"=>":
         log.note("the server did not take the options: ending")
+        result("OPTIONS refused")
         link.close()
         return 1
+    result("OPTIONS ok")
     slave = SlaveEnd(controller, faults, log, tcp=True, password=password,
                      require_password=args.require_password, caps=caps,
                      station_id=station_id, station_name=args.station_name)
@@ -1467,6 +1490,9 @@ def build_parser():
                    help="backconnect: station id (default the first address)")
     p.add_argument("--station-name", metavar="NAME",
                    help="backconnect: identify by this station name instead of an id")
+    p.add_argument("--logon", action=argparse.BooleanOptionalAction, default=True,
+                   help="backconnect: log on to the server with the password before reversing "
+                        "(default on; without a password there is no log-on)")
     p.add_argument("--reverse-options", type=lambda s: int(s, 0), default=2, metavar="F",
                    help="backconnect: option byte sent to reverse the connection (default 2)")
     p.add_argument("--fault", action="append", default=[], metavar="CMD:KIND[:ARG][@TIMES]",

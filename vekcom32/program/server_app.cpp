@@ -160,6 +160,9 @@ int ServerApp::run() {
   VEKmsgRegProcClient("VEKcom32", 0x48000020u, nullptr, 0, 0);
   VEKcom32_AddRefExistence();
   say("running as process " + std::to_string(platform::currentProcessId()));
+  // Incoming sessions and the debug page's connections each hold a descriptor.
+  uint64_t openFiles = 0;
+  if (platform::raiseOpenFileLimit(openFiles)) say("open descriptors limited to " + std::to_string(openFiles));
 
   router_ = std::make_unique<CRouter>([this](const std::string& text) { say(text); });
   // Session links: their own thread; a reload held back for them is asked for again as a change

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,17 +112,33 @@ TEST(DebugPage, ServedOverHttpFromTheRoutersSnapshot) {
   if (!haveTool("curl")) GTEST_SKIP() << "no curl";
   VEKcom32_AddRefExistence();
   vek::testkit::IsolatedMachine machine;
-  // A serial channel whose device is missing: its route keeps a null line.
-  CRouter router({}, [](const std::string&) { return std::string("/nonexistent/vek-tty"); });
-  const std::vector<SettingsSection> channels = {section("Device", {{"Name", "Lines"}, {"Port", "COM1"}})};
+  // A serial channel whose device is missing: its route keeps a null line. A TCP/IP channel
+  // with a password of its own, whose slave does not listen.
+  std::vector<std::string> logged;
+  std::mutex logMutex;
+  CRouter router(
+      [&](const std::string& text) {
+        std::lock_guard lock(logMutex);
+        logged.push_back(text);
+      },
+      [](const std::string&) { return std::string("/nonexistent/vek-tty"); });
+  const char kPassword[] = "S3cret-of-the-line";
+  const uint16_t slavePort = freePort();
+  const std::string slave = "127.0.0.1:" + std::to_string(slavePort);
+  const std::vector<SettingsSection> channels = {
+      section("Device", {{"Name", "Lines"}, {"Port", "COM1"}}),
+      section("Device", {{"Name", "Net"}, {"Type", "*TCP/IP"}, {"Password", kPassword}, {"RequirePassword", "Yes"}})};
   const std::vector<SettingsSection> routes = {
-      section("Routing Entry", {{"Device", "Lines"}, {"MinPLA", "1"}, {"MaxPLA", "5"}, {"Address", "COM7"}})};
+      section("Routing Entry", {{"Device", "Lines"}, {"MinPLA", "1"}, {"MaxPLA", "5"}, {"Address", "COM7"}}),
+      section("Routing Entry", {{"Device", "Net"}, {"MinPLA", "6"}, {"MaxPLA", "6"}, {"Address", slave}})};
   router.applySettings(serverSettings(&channels, &routes));
-  uint8_t request[3] = {1, 2, 25}, answer[128] = {};
-  uint16_t length = sizeof answer, com = 0, mod = 0;
-  int32_t combined = 0;
-  VEKcomSynch(request, 3, 1, answer, &length, &com, &mod, 0x80000000u, &combined, "");
-  EXPECT_EQ(com, kComErrMissingPort);
+  for (const uint8_t pla : {1, 6}) {
+    uint8_t request[3] = {pla, 2, 25}, answer[128] = {};
+    uint16_t length = sizeof answer, com = 0, mod = 0;
+    int32_t combined = 0;
+    VEKcomSynch(request, 3, 1, answer, &length, &com, &mod, 0x80000000u, &combined, "");
+    EXPECT_EQ(com, pla == 1 ? kComErrMissingPort : 10) << int(pla);  // 10: nobody listens
+  }
 
   const uint16_t port = freePort();
   ASSERT_NE(port, 0);
@@ -137,6 +154,14 @@ TEST(DebugPage, ServedOverHttpFromTheRoutersSnapshot) {
   EXPECT_NE(page.find("<h3>Channels (only modem-groups for now)</h3><br><br><br><h3>Running Mappings</h3>"),
             std::string::npos);
   EXPECT_NE(page.find("<TD>None<TD><TD><TD>ErrMsg: "), std::string::npos) << page;
+  // The TCP/IP line shows its host text alone; no password and no address of the server's memory.
+  EXPECT_NE(page.find("<TD>TCP/IP<TD>" + slave + "<TD>"), std::string::npos) << page;
+  EXPECT_EQ(page.find(kPassword), std::string::npos) << page;
+  EXPECT_EQ(page.find("0x"), std::string::npos) << page;
+  {
+    std::lock_guard lock(logMutex);
+    for (const std::string& line : logged) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+  }
   if (haveTool("xmllint")) {
     EXPECT_EQ(xmllintHtmlErrors(machine.root(), page), "");
   }

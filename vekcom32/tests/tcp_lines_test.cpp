@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -24,6 +25,8 @@
 #include "tcp_lines.h"
 #include "testkit/line_simulator.h"
 #include "vekglib/comsynch.h"
+#include "vekglib/line_escapes.h"
+#include "vekglib/sapphire.h"
 
 using namespace vek::server;
 using vek::testkit::LineSimulator;
@@ -165,6 +168,67 @@ std::string exchangeRaw(uint16_t port, const std::string& bytes, bool& closed, i
   }
   return got;
 }
+
+/// A connection of the test to a port of 127.0.0.1.
+struct Peer {
+  vek::platform::TcpSocket socket;
+  bool connect(uint16_t port) {
+    return !vek::platform::TcpSocket::create(socket) && !socket.connect({vek::platform::kLoopback, port}, 5000);
+  }
+  bool send(const std::string& bytes) {
+    size_t sent = 0;
+    return !socket.send(bytes, sent) && sent == bytes.size();
+  }
+  /// What came up to and with the `frames`-th ">" within `ms`; less when the peer closed.
+  std::string frames(int frames = 1, int ms = 10000) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (count(got, ">") < size_t(frames) && std::chrono::steady_clock::now() < end) {
+      char buffer[256];
+      size_t n = 0;
+      const std::error_code ec = socket.receive(buffer, sizeof buffer, n, 100);
+      if (ec == std::error_code(vek::platform::socket_error::TimedOut, vek::platform::socketErrorCategory())) continue;
+      if (ec || n == 0) break;
+      got.append(buffer, n);
+    }
+    return got;
+  }
+  /// Whether the peer closed (or reset) the connection, looking without waiting.
+  bool closed() {
+    char byte = 0;
+    size_t n = 0;
+    const std::error_code ec = socket.receive(&byte, 1, n, 0);
+    if (ec == std::error_code(vek::platform::socket_error::TimedOut, vek::platform::socketErrorCategory()))
+      return false;
+    return ec || n == 0;
+  }
+};
+
+/// Waits until `done` holds, at most `ms`.
+bool waitFor(const std::function<bool()>& done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+/// The log-on frame of a master that knows `password`.
+std::string logonFrame(const std::string& password) {
+  vek::CSapphire state;
+  state.Initialize(reinterpret_cast<const uint8_t*>(password.data()), uint32_t(password.size()));
+  uint8_t body[13] = {0, 0, 255, 3, 0, 0x31, 0x32, 0x33, 0x34};
+  state.EncryptBuffer(body + 9, body + 5, 4);
+  state.EncryptBuffer(body + 9, body + 9, 4);
+  uint8_t escaped[2 * sizeof body];
+  const size_t n = vek::com::insertEscapes(escaped, body, sizeof body);
+  return "<" + std::string(reinterpret_cast<char*>(escaped), n) + ">";
+}
+
+const std::string kReverse("<\0\0\xff\x01\0\x02\0>", 9);
+const std::string kProbeFrame("<\0\0\xff\0\0>", 7);
+const std::string kIdentifyRequest("<\x01\x02\x19\x1a>", 6);
 
 }  // namespace
 
@@ -468,6 +532,170 @@ TEST_F(TcpLineTest, ABackConnectedSlaveIsHandedToTheLineOfItsName) {
                           "connection is closed."),
             std::string::npos)
       << logged();
+}
+
+TEST_F(TcpLineTest, WithAPasswordNoStationIsHandedOverBeforeItsLogOn) {
+  apply({{"RequirePassword", "Yes"}},
+        {{"IncomingTCPIP", "Yes"}, {"IncomingTcpIpPort", "0"}, {"Password", kPassword}, {"RequirePassword", "Yes"}},
+        {{"7-7", "Auto, Station 1"}});
+  const std::string port = std::to_string(router.incomingPort());
+  ASSERT_NE(port, "0");
+  const char kImpostor[] = "EVIL 66-6  ";
+  {
+    // Named as the station, by id and by name, without the log-on: refused, and the tool's
+    // request is never answered by it.
+    const std::vector<std::vector<std::string>> claims = {{"--station-name", "Station 1"}, {"--station-id", "7:1"}};
+    for (const auto& claim : claims) {
+      std::vector<std::string> args = {"backconnect", "--port",     port,           "--address",
+                                       "7:1",         "--ident",    kImpostor,      "--password-env",
+                                       "VEKT_PW",     "--no-logon", "--time-limit", "20"};
+      args.insert(args.end(), claim.begin(), claim.end());
+      LineSimulator impostor(args, {{"VEKT_PW", "not the password"}});
+      EXPECT_EQ(impostor.readLine(10000), "OPTIONS refused") << claim[0];
+      EXPECT_EQ(impostor.waitExit(10000), 1) << claim[0];
+      const Answer a = synch({7, 1, kIdentify});
+      EXPECT_EQ(a.com, 9) << claim[0];
+      EXPECT_NE(a.data, kImpostor) << claim[0];
+    }
+    // A wrong password does not pass either.
+    LineSimulator guesser({"backconnect", "--port", port, "--station-name", "Station 1", "--address", "7:1", "--ident",
+                           kImpostor, "--password-env", "VEKT_PW", "--time-limit", "20"},
+                          {{"VEKT_PW", "not the password"}});
+    EXPECT_EQ(guesser.readLine(10000), "LOGON refused");
+    EXPECT_EQ(guesser.waitExit(10000), 1);
+    EXPECT_EQ(synch({7, 1, kIdentify}).com, 9);
+  }
+  EXPECT_EQ(logged().find("handed to its line"), std::string::npos) << logged();
+  // The station that knows the password logs on, is handed over and answers.
+  LineSimulator station({"backconnect", "--port", port, "--station-name", "Station 1", "--address", "7:1", "--ident",
+                         kIdent, "--password-env", "VEKT_PW", "--time-limit", "20"},
+                        {{"VEKT_PW", kPassword}});
+  EXPECT_EQ(station.readLine(10000), "LOGON ok");
+  EXPECT_EQ(station.readLine(10000), "OPTIONS ok");
+  Answer a;
+  for (int i = 0; i < 50 && a.data != kIdent; ++i) a = synch({7, 1, kIdentify});
+  EXPECT_EQ(a.com, 0);
+  EXPECT_EQ(a.data, kIdent);
+  router.applySettings(ServerSettings{});
+  station.waitExit(10000);
+  EXPECT_EQ(logged().find(kPassword), std::string::npos);
+}
+
+TEST_F(TcpLineTest, AStationIdNeverTakesOverALineThatConnectsOut) {
+  LineSimulator slave({"slave", "--address", "1:2", "--ident", kIdent, "--linger", "5", "--time-limit", "40"});
+  apply({}, {{"IncomingTCPIP", "Yes"}, {"IncomingTcpIpPort", "0"}}, {{"1-9", slaveAt(slave)}});
+  EXPECT_EQ(synch({1, 2, kIdentify}).data, kIdent);
+  const char kImpostor[] = "EVIL 66-6  ";
+  LineSimulator impostor({"backconnect", "--port", std::to_string(router.incomingPort()), "--station-id", "1:2",
+                          "--address", "1:2", "--ident", kImpostor, "--time-limit", "20"});
+  EXPECT_EQ(impostor.readLine(10000), "OPTIONS ok");
+  EXPECT_EQ(impostor.waitExit(15000), 0);  // the server closed its connection
+  EXPECT_EQ(synch({1, 2, kIdentify}).data, kIdent);
+  router.applySettings(ServerSettings{});
+}
+
+TEST_F(TcpLineTest, ASilentReversingSlaveHoldsUpNoOtherSession) {
+  LineSimulator slave({"slave", "--address", "1:2", "--ident", kIdent, "--linger", "5", "--time-limit", "40"});
+  apply({}, {{"IncomingTCPIP", "Yes"}, {"IncomingTcpIpPort", "0"}}, {{"1-9", slaveAt(slave)}});
+  const uint16_t port = router.incomingPort();
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(synch({1, 2, kIdentify}).data, kIdent);  // the line is connected
+  // Ten slaves reverse their connections and never answer the server's probe.
+  std::vector<Peer> silent(10);
+  for (Peer& p : silent) {
+    ASSERT_TRUE(p.connect(port));
+    ASSERT_TRUE(p.send(kReverse));
+    EXPECT_EQ(p.frames(2), "=>" + kProbeFrame);
+  }
+  // While they wait in their identification, a master and a tool are answered.
+  Peer master;
+  ASSERT_TRUE(master.connect(port));
+  ASSERT_TRUE(master.send(kIdentifyRequest));
+  EXPECT_EQ(master.frames().rfind("=" + std::string(kIdent), 0), 0u);
+  EXPECT_EQ(synch({1, 2, kIdentify}).data, kIdent);
+  for (Peer& p : silent) EXPECT_FALSE(p.closed());
+  // Then their identification gives up on them.
+  for (Peer& p : silent) EXPECT_TRUE(waitFor([&] { return p.closed(); }, 15000));
+  router.applySettings(ServerSettings{});
+}
+
+TEST(IncomingLimits, OverTheLimitTheSessionSilentLongestGivesWayOrTheNewcomerIsClosed) {
+  vek::platform::startSockets();
+  CTEL listener([](const GLibComReq&, std::function<void(const GLibComReq&)>) {},
+                [](vek::platform::TcpSocket, uint16_t, uint16_t, const std::string&) {},
+                [](const std::string&, uint32_t) {}, IncomingLimits{3, 120});
+  ASSERT_FALSE(listener.Start(0, "127.0.0.1", "", false));
+  std::vector<Peer> peers(3);
+  for (size_t i = 0; i < peers.size(); ++i) {
+    ASSERT_TRUE(peers[i].connect(listener.port()));
+    ASSERT_TRUE(waitFor([&] { return listener.sessionCount() == int(i + 1); }, 10000));
+  }
+  ASSERT_TRUE(peers[1].send(kProbeFrame));  // heard from again: the first is now silent longest
+  EXPECT_EQ(peers[1].frames(), std::string("=/\0>", 4));
+  Peer newcomer;
+  ASSERT_TRUE(newcomer.connect(listener.port()));
+  EXPECT_TRUE(waitFor([&] { return peers[0].closed(); }, 10000));
+  ASSERT_TRUE(newcomer.send(kProbeFrame));
+  EXPECT_EQ(newcomer.frames(), std::string("=/\0>", 4));
+  EXPECT_FALSE(peers[1].closed());
+  EXPECT_FALSE(peers[2].closed());
+  EXPECT_EQ(listener.sessionCount(), 3);
+  listener.Stop();
+
+  // With a password, sessions that logged on keep their place: a newcomer is closed at once.
+  ASSERT_FALSE(listener.Start(0, "127.0.0.1", kPassword, true));
+  std::vector<Peer> masters(3);
+  for (Peer& m : masters) {
+    ASSERT_TRUE(m.connect(listener.port()));
+    ASSERT_TRUE(m.send(logonFrame(kPassword)));
+    const std::string proof = m.frames();
+    EXPECT_EQ(proof.front(), '=');
+    EXPECT_NE(proof, "=\x1a>");
+  }
+  Peer late;
+  // The reset may come so soon that the connect itself sees it.
+  if (late.connect(listener.port())) {
+    EXPECT_TRUE(waitFor([&] { return late.closed(); }, 10000));
+  }
+  for (Peer& m : masters) EXPECT_FALSE(m.closed());
+  listener.Stop();
+  vek::platform::endSockets();
+}
+
+TEST(IncomingLimits, SilentSessionsAreClosedAfterTheIdleLimit) {
+  vek::platform::startSockets();
+  CTEL listener([](const GLibComReq&, std::function<void(const GLibComReq&)>) {},
+                [](vek::platform::TcpSocket, uint16_t, uint16_t, const std::string&) {},
+                [](const std::string&, uint32_t) {}, IncomingLimits{16, 1});
+  ASSERT_FALSE(listener.Start(0, "127.0.0.1", "", false));
+  std::vector<Peer> peers(4);
+  for (Peer& p : peers) {
+    ASSERT_TRUE(p.connect(listener.port()));
+    ASSERT_TRUE(p.send("<\0\0"));  // half a frame
+  }
+  for (Peer& p : peers) EXPECT_TRUE(waitFor([&] { return p.closed(); }, 15000));
+  EXPECT_TRUE(waitFor([&] { return listener.sessionCount() == 0; }, 5000));
+  listener.Stop();
+  vek::platform::endSockets();
+}
+
+TEST(IncomingLimits, DefaultsAndSettings) {
+  ::unsetenv("VEK_INCOMING_MAX_SESSIONS");
+  ::unsetenv("VEK_INCOMING_IDLE_TIMEOUT");
+  EXPECT_EQ(incomingLimits().maxSessions, 256);
+  EXPECT_EQ(incomingLimits().idleSeconds, 120);
+  const struct {
+    const char* text;
+    int sessions;
+  } cases[] = {{"10", 10}, {"0", 256}, {"-3", 256}, {"many", 256}, {"100001", 256}};
+  for (const auto& c : cases) {
+    ::setenv("VEK_INCOMING_MAX_SESSIONS", c.text, 1);
+    EXPECT_EQ(incomingLimits().maxSessions, c.sessions) << c.text;
+  }
+  ::unsetenv("VEK_INCOMING_MAX_SESSIONS");
+  ::setenv("VEK_INCOMING_IDLE_TIMEOUT", "7", 1);
+  EXPECT_EQ(incomingLimits().idleSeconds, 7);
+  ::unsetenv("VEK_INCOMING_IDLE_TIMEOUT");
 }
 
 TEST(IncomingRecords, FramesAreGatheredUntilTheirEnd) {

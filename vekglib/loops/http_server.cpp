@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "platform/filesystem.h"
 #include "platform/local_time.h"
 #include "platform/message_socket.h"
+#include "platform/message_timer.h"
 #include "platform/socket.h"
 #include "platform/system_info.h"
 #include "vekglib/codepages.h"
@@ -122,8 +125,11 @@ class CRequest final : public ComObject<VEKlib::IVEKlibHTTPHit> {
   }
 };
 
+using Clock = std::chrono::steady_clock;
+
 struct Connection {
   platform::TcpSocket socket;
+  Clock::time_point lastProgress = Clock::now();
   HttpRequestReader reader;
   CRequest* request = nullptr;
   std::string pending;  // bytes waiting to be sent
@@ -146,6 +152,7 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
         quiet_(quiet),
         name_(std::move(name)) {
     platform::startSockets();
+    if (!platform::MessageTimer::create(sweepTimer_)) poll_.add(sweepTimer_.handle(), kSweepKey);
     loop_ = VEKlibGetMainLoopInterface();
     if (loop_ && poll_.isOpen())
       waitIndex_ = loop_->AddWaitSlot({poll_.handle(), platform::SignalKind::Level}, this, 0);
@@ -189,6 +196,8 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
     for (const uint64_t key : keys) {
       if (key == 0)
         acceptWaiting();
+      else if (key == kSweepKey)
+        sweep();
       else
         serve(key);
     }
@@ -215,7 +224,8 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
     const std::string address = platform::environmentVariable("VEK_HTTP_ADDRESS");
     if (!address.empty()) platform::parseIpv4(address, local.address);
     std::error_code ec = listener_.bind(local);
-    if (!ec) ec = listener_.listen(5);
+    // A queue long enough for a burst of connections while the loop is busy elsewhere.
+    if (!ec) ec = listener_.listen(64);
     if (!ec) ec = listener_.selectEvents(Accept);
     if (!ec) ec = poll_.add(listener_.eventHandle(), 0);
     if (ec) {
@@ -243,12 +253,37 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
     for (;;) {
       auto c = std::make_unique<Connection>();
       if (listener_.accept(c->socket)) return;
-      if (connections_.size() >= kMaxHttpConnections) continue;  // refused: closed as it goes
+      // At the limit the request that has waited longest gives way; with every connection
+      // being answered the new one is refused, closed as it goes.
+      if (connections_.size() >= limits_.maxConnections && !dropLongestWaiting()) continue;
       if (c->socket.selectEvents(Read | Write | Close)) continue;
       const uint64_t key = ++lastKey_;
       if (poll_.add(c->socket.eventHandle(), key)) continue;
       connections_[key] = std::move(c);
+      if (connections_.size() == 1 && sweepTimer_.isOpen()) sweepTimer_.start(1000);
     }
+  }
+
+  bool dropLongestWaiting() {
+    auto oldest = connections_.end();
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+      if (it->second->answered) continue;
+      if (oldest == connections_.end() || it->second->lastProgress < oldest->second->lastProgress) oldest = it;
+    }
+    if (oldest == connections_.end()) return false;
+    drop(oldest->first);
+    return true;
+  }
+
+  /// Closes the connections that made no progress within the idle limit.
+  void sweep() {
+    sweepTimer_.consume();
+    const auto limit = Clock::now() - std::chrono::seconds(limits_.idleSeconds);
+    std::vector<uint64_t> idle;
+    for (const auto& [key, c] : connections_)
+      if (c->lastProgress < limit) idle.push_back(key);
+    for (const uint64_t key : idle) drop(key);
+    if (connections_.empty()) sweepTimer_.stop();
   }
 
   void drop(uint64_t key) {
@@ -272,6 +307,7 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
         if (ec && ec.value() == platform::socket_error::WouldBlock) break;
         if (ec && ec.value() == platform::socket_error::TimedOut) break;
         if (ec || got == 0) return drop(key);  // the peer went before its request was complete
+        c.lastProgress = Clock::now();
         const HttpRequestReader::State state = c.reader.feed(std::string_view(buffer, got));
         if (state == HttpRequestReader::State::TooLarge) {
           c.request = newRequest(c);
@@ -310,6 +346,7 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
       size_t sent = 0;
       const std::error_code ec = c.socket.send(c.pending, sent);
       c.pending.erase(0, sent);
+      if (sent) c.lastProgress = Clock::now();
       if (ec) return ec.value() == platform::socket_error::WouldBlock;
       if (c.request) c.request->output.clear();
     }
@@ -571,6 +608,9 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
   uint32_t hits_ = 0;
   IVEKMainLoopHelper* loop_ = nullptr;
   int32_t waitIndex_ = -1;
+  static constexpr uint64_t kSweepKey = UINT64_MAX;
+  HttpLimits limits_ = httpLimits();
+  platform::MessageTimer sweepTimer_;
   platform::EventPoll poll_;
   platform::TcpSocket listener_;
   uint64_t lastKey_ = 0;
@@ -579,6 +619,20 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
 };
 
 }  // namespace
+
+HttpLimits httpLimits() {
+  auto limit = [](const char* name, long fallback, long high) {
+    const std::string text = platform::environmentVariable(name);
+    if (text.empty()) return fallback;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    return (*end || v < 1 || v > high) ? fallback : v;
+  };
+  HttpLimits l;
+  l.maxConnections = size_t(limit("VEK_HTTP_MAX_CONNECTIONS", long(l.maxConnections), 100000));
+  l.idleSeconds = int(limit("VEK_HTTP_IDLE_TIMEOUT", l.idleSeconds, 86400));
+  return l;
+}
 
 uint16_t httpListenerPort(VEKlib::IVEKlibHTTPListen* listener) {
   return listener ? static_cast<CHttpSvrDoc*>(listener)->port() : 0;

@@ -37,6 +37,10 @@ bool breakIntoDebugger();
 /// file_too_large instead of ending the process. For tests of writes that fail part-way.
 std::error_code limitFileSize(uint64_t bytes);
 
+/// Raises the process's soft limit of open descriptors to its hard limit (a server that holds
+/// many connections); gives the limit in force afterwards.
+std::error_code raiseOpenFileLimit(uint64_t& limit);
+
 /// Makes `path` (UTF-8) the process's current directory.
 std::error_code changeCurrentDirectory(const std::string& path);
 

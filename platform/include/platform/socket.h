@@ -124,6 +124,9 @@ class TcpSocket {
   /// Refused when nobody listens.
   std::error_code connect(const Ipv4Endpoint& remote, int timeoutMs);
 
+  /// Blocking (the default) or not: a socket that does not block answers WouldBlock where it
+  /// would wait, without selecting any event.
+  std::error_code setBlocking(bool on);
   std::error_code setNoDelay(bool on);
   std::error_code setLinger(bool on, uint16_t seconds);
   std::error_code setBufferSizes(int receiveBytes, int sendBytes);

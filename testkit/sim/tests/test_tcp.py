@@ -189,13 +189,14 @@ class MasterFrames(unittest.TestCase):
 
 
 class BackConnect(unittest.TestCase):
-    def serve(self, *args):
+    def serve(self, *args, env=None):
         listener = socket.socket()
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         listener.settimeout(10)
         self.addCleanup(listener.close)
-        s = Sim("backconnect", "--port", str(listener.getsockname()[1]), "--address", "3:1", *args)
+        s = Sim("backconnect", "--port", str(listener.getsockname()[1]), "--address", "3:1", *args,
+                env=env)
         self.addCleanup(s.close)
         conn, _ = listener.accept()
         server = Tcp(conn)
@@ -228,6 +229,31 @@ class BackConnect(unittest.TestCase):
         self.assertTrue(caps & 0x100 and not caps & 0x80, hex(caps))
         server.send(control(0, 0, 255, 5, 0))
         self.assertEqual(server.answer(), b"=Boiler room>")
+
+    def test_logs_on_with_its_password_before_it_reverses(self):
+        s, server = self.serve("--password-env", "VEKSIM_TEST_PW", env=PASSWORD_ENV)
+        # the server's end of the log-on: the proof checked, the cipher on for the options
+        frame = server.answer()
+        body = sim.unescape(frame[1:-1])
+        self.assertEqual(body[:5], b"\x00\x00\xff\x03\x00")
+        state = sim.Sapphire(PASSWORD_ENV["VEKSIM_TEST_PW"].encode())
+        self.assertEqual(state.encrypt(state.encrypt(body[5:9])), body[9:13])
+        server.send(b"=" + sim.escape(state.encrypt(b"\x01\x02\x03\x04")) + b">")
+        options = server.answer()
+        self.assertEqual(state.decrypt(sim.unescape(options[1:-1])), b"\x00\x00\xff\x01\x00\x02\x00")
+        server.send(b"=>")
+        # after the reversal the slave starts afresh, without the cipher
+        server.send(PROBE)
+        self.assertEqual(server.answer()[:1], b"=")
+        server.close()
+        self.assertEqual(s.wait(), 0)
+        self.assertEqual(s.lines(), ["LOGON ok", "OPTIONS ok"])
+
+    def test_without_the_log_on_it_reverses_at_once(self):
+        s, server = self.serve("--password-env", "VEKSIM_TEST_PW", "--no-logon", env=PASSWORD_ENV)
+        self.assertEqual(server.answer(), b"<\x00\x00\xff\x01\x00\x02\x00>")
+        server.send(b"=\x1c>")
+        self.assertEqual(s.wait(), 1)
 
     def test_ends_when_the_server_refuses_the_options(self):
         s, server = self.serve()

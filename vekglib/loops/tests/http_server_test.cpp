@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "loops/http_request.h"
 #include "loops/http_server.h"
@@ -23,6 +24,7 @@
 #include "vekglib/loops.h"
 
 using namespace vek::loops;
+using vek::loops::testing::pumpFor;
 using vek::loops::testing::pumpUntil;
 namespace platform = vek::platform;
 
@@ -243,6 +245,66 @@ TEST_F(HttpServer, PortInUseIsReported) {
                                        " is already in use!\n\nMake sure there are no other applications or "
                                        "instances running that are already using this port.");
   other->Release();
+}
+
+TEST(HttpServerLimits, HalfRequestsGiveWayToNewOnesAndTimeOut) {
+  // Four connections at most; one second without progress closes a connection.
+  ::setenv("VEK_HTTP_MAX_CONNECTIONS", "4", 1);
+  ::setenv("VEK_HTTP_IDLE_TIMEOUT", "1", 1);
+  platform::startSockets();
+  Handler handler;
+  uint32_t status = 99;
+  VEKlib::IVEKlibHTTPListen* listener = VEKlibCreateHTTPListner(0, &handler, 0, &status, u"limits");
+  ::unsetenv("VEK_HTTP_MAX_CONNECTIONS");
+  ::unsetenv("VEK_HTTP_IDLE_TIMEOUT");
+  ASSERT_TRUE(listener);
+  const uint16_t port = httpListenerPort(listener);
+  // Whether the server closed a connection (without sending anything).
+  auto closedByServer = [](platform::TcpSocket& s) {
+    char byte = 0;
+    size_t n = 0;
+    const std::error_code ec = s.receive(&byte, 1, n, 0);
+    return !ec && n == 0;
+  };
+  // Six half requests, taken one after the other.
+  std::vector<platform::TcpSocket> halves(6);
+  for (size_t i = 0; i < halves.size(); ++i) {
+    ASSERT_FALSE(platform::TcpSocket::create(halves[i]));
+    ASSERT_FALSE(halves[i].connect({platform::kLoopback, port}, 5000));
+    size_t sent = 0;
+    halves[i].send("GET / HTTP/1.0\r\n", sent);
+    pumpFor(50);
+  }
+  // The two waiting longest made room for the last two; a whole request is still answered.
+  EXPECT_TRUE(pumpUntil([&] { return closedByServer(halves[0]) && closedByServer(halves[1]); }, 5000));
+  EXPECT_EQ(ask(port, "GET /x HTTP/1.0\r\n\r\n"), "raw bytes\n");
+  EXPECT_EQ(handler.hits, 1);
+  // The rest are closed once they made no progress for the idle limit.
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        for (size_t i = 2; i < halves.size(); ++i)
+          if (!closedByServer(halves[i])) return false;
+        return true;
+      },
+      10000));
+  listener->Release();
+  platform::endSockets();
+}
+
+TEST(HttpServerLimits, DefaultsAndSettings) {
+  ::unsetenv("VEK_HTTP_MAX_CONNECTIONS");
+  ::unsetenv("VEK_HTTP_IDLE_TIMEOUT");
+  EXPECT_EQ(httpLimits().maxConnections, kMaxHttpConnections);
+  EXPECT_EQ(httpLimits().idleSeconds, kHttpIdleSeconds);
+  const struct {
+    const char* text;
+    int idle;
+  } cases[] = {{"5", 5}, {"0", kHttpIdleSeconds}, {"x", kHttpIdleSeconds}, {"86401", kHttpIdleSeconds}};
+  for (const auto& c : cases) {
+    ::setenv("VEK_HTTP_IDLE_TIMEOUT", c.text, 1);
+    EXPECT_EQ(httpLimits().idleSeconds, c.idle) << c.text;
+  }
+  ::unsetenv("VEK_HTTP_IDLE_TIMEOUT");
 }
 
 TEST(HttpTexts, UrlsDecodeAndDatesParse) {
