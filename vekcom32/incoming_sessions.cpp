@@ -52,9 +52,7 @@ bool controlRound(platform::TcpSocket& socket, uint8_t subcommand, std::vector<u
     have += got;
     if (buffer[have - 1] == kFrameEnd) break;
   }
-  if (have < 2 || buffer[0] != kAnswerStart || buffer[have - 1] != kFrameEnd) return false;
-  answer.assign(buffer + 1, buffer + have - 1);
-  return true;
+  return readControlAnswer(buffer, have, answer);
 }
 
 bool unescaped(std::vector<uint8_t>& bytes) {
@@ -65,6 +63,34 @@ bool unescaped(std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace
+
+bool readControlAnswer(const uint8_t* bytes, size_t length, std::vector<uint8_t>& body) {
+  if (length < 2 || bytes[0] != kAnswerStart || bytes[length - 1] != kFrameEnd) return false;
+  body.assign(bytes + 1, bytes + length - 1);
+  return true;
+}
+
+bool identifiesByName(uint16_t caps) { return (caps & 0x100) && !(caps & 0x80); }
+
+bool readIdentityCaps(std::vector<uint8_t> body, SlaveIdentity& out) {
+  if (!unescaped(body) || body.size() != 2) return false;
+  out.caps = uint16_t(body[0] | body[1] << 8);
+  return true;
+}
+
+bool readIdentityAnswer(std::vector<uint8_t> body, SlaveIdentity& out) {
+  if (identifiesByName(out.caps)) {
+    if (!unescaped(body) || body.empty()) return false;
+    out.name.assign(body.begin(), body.end());
+    return true;
+  }
+  if ((out.caps & 0x80) && !unescaped(body)) return false;
+  if (body.size() != 2) return false;
+  out.id = uint16_t(body[0] | body[1] << 8);
+  if (out.id == 0) return false;
+  out.caps = uint16_t((out.caps | 0x80) & ~0x100);
+  return true;
+}
 
 bool takeIncomingFrame(std::vector<uint8_t>& buffer, std::vector<uint8_t>& frame, bool& bad) {
   bad = false;
@@ -450,22 +476,11 @@ void CTEL::identify(platform::TcpSocket socket) {
     (void)socket.shutdown(true, true);
     socket.close();
   };
-  if (!controlRound(socket, 0, answer) || !unescaped(answer) || answer.size() != 2) return refuse();
-  uint16_t caps = uint16_t(answer[0] | answer[1] << 8);
-  uint16_t id = 0;
-  std::string name;
-  if ((caps & 0x100) && !(caps & 0x80)) {
-    if (!controlRound(socket, 5, answer) || !unescaped(answer) || answer.empty()) return refuse();
-    name.assign(answer.begin(), answer.end());
-  } else {
-    if (!controlRound(socket, 2, answer)) return refuse();
-    if ((caps & 0x80) && !unescaped(answer)) return refuse();
-    if (answer.size() != 2) return refuse();
-    id = uint16_t(answer[0] | answer[1] << 8);
-    if (id == 0) return refuse();
-    caps = uint16_t((caps | 0x80) & ~0x100);
-  }
-  identified_(std::move(socket), caps, id, name);
+  SlaveIdentity who;
+  if (!controlRound(socket, 0, answer) || !readIdentityCaps(answer, who)) return refuse();
+  if (!controlRound(socket, identifiesByName(who.caps) ? 5 : 2, answer) || !readIdentityAnswer(answer, who))
+    return refuse();
+  identified_(std::move(socket), who.caps, who.id, who.name);
 }
 
 void CTEL::endSession(Session& s) {
