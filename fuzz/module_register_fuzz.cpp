@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interp/moddir_intp.h"
 
@@ -28,15 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QuietSink sink;
   uint32_t status = 0;
   CModDirIntpHandle* read = nullptr;
-  intp::readModDirFile(binary.c_str(), &read, 0x80000000u, &status, nullptr, &sink);
+  // With the flags the name service reads its registers with (a name index).
+  intp::readModDirFile(binary.c_str(), &read, 0x80000018u, &status, nullptr, &sink);
   std::unique_ptr<CModDirIntpHandle> modules(read);
   if (!modules) std::abort();
   modules->Reset(0);
+  std::vector<std::string> names;
   while (IIntpObjectHandle* module = modules->GetNext()) {
-    const char* name = module->GetAttributeByNum(kModuleName);
-    const char* pla = module->GetAttributeByNum(kModulePla);
-    const char* ela = module->GetAttributeByNum(kModuleEla);
-    if (!name || !pla || !ela || std::strlen(pla) > 1 || std::strlen(ela) > 1) std::abort();
+    // An attribute's text lasts until the next one is asked for.
+    const char* text = module->GetAttributeByNum(kModuleName);
+    if (!text) std::abort();
+    const std::string name = text;
+    for (const uint16_t address : {uint16_t(kModulePla), uint16_t(kModuleEla)}) {
+      text = module->GetAttributeByNum(address);
+      if (!text || std::strlen(text) > 1) std::abort();
+    }
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    modules->Reset(1);  // the look-up by name starts again at the first of that name
+    if (!modules->GetByName(name.c_str())) std::abort();
   }
   return 0;
 }
