@@ -45,7 +45,8 @@ build() {
 
 # Runs every fuzz target of build/fuzz for a bounded time, each on a machine of its own, from its
 # seeds in fuzz/corpus/<target>/ (new inputs go to build/fuzz/corpus/<target>/). A crash fails.
-# The whole run takes about FUZZ_SECONDS however many targets there are (at least 10 s each).
+# The whole run takes about FUZZ_SECONDS however many targets there are: each gets its even share
+# (at least 1 s, so more targets than seconds take a second each).
 fuzz() {
   count=0
   for target in build/fuzz/bin/*_fuzz; do
@@ -53,7 +54,7 @@ fuzz() {
   done
   [ "$count" -gt 0 ] || return 0
   each=$(( ${FUZZ_SECONDS:-180} / count ))
-  [ "$each" -ge 10 ] || each=10
+  [ "$each" -ge 1 ] || each=1
   for target in build/fuzz/bin/*_fuzz; do
     [ -x "$target" ] || continue
     name=$(basename "$target")

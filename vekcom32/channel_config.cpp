@@ -1,6 +1,8 @@
 // The channels and the routing table of the server from its settings files.
 #include "channel_config.h"
 
+#include <cstdint>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -49,11 +51,18 @@ std::string serialPortPath(std::string port) {
   return port;
 }
 
+int32_t settingsMilliseconds(double ms) {
+  if (!(ms > double(INT32_MIN))) return INT32_MIN;
+  if (ms >= double(INT32_MAX)) return INT32_MAX;
+  return int32_t(ms);
+}
+
 SerialChannelSettings serialChannelSettings(const SectionKeys& keys, const ConfigReport& report) {
   SerialChannelSettings s;
   const std::string subtype = keys("Subtype", "VEKline");
   s.subtype = sameText(subtype, "EFXT") ? kSubtypeEFXT : sameText(subtype, "ELNG") ? kSubtypeELNG : kSubtypeVEKline;
-  s.bitRate = int32_t(decimal(keys("BitRate", s.subtype == kSubtypeEFXT ? "115200" : "9600")));
+  const long bitRate = decimal(keys("BitRate", s.subtype == kSubtypeEFXT ? "115200" : "9600"));
+  s.bitRate = bitRate <= INT32_MAX ? int32_t(bitRate) : 0;
   if (s.bitRate <= 0) {
     report(kIllegalBitRateText, 0);
     s.bitRate = 9600;
@@ -68,10 +77,10 @@ SerialChannelSettings serialChannelSettings(const SectionKeys& keys, const Confi
     return startsWithDigit(text) ? double(decimal(text)) : otherwise;
   };
   const double messageDefault = s.handshake == 4 ? 600 : 100;
-  s.characterTimeout = int32_t(value("CharTimeOut", "0", 0) + 16 * t);
-  s.messageTimeout = int32_t(value("MessageTimeOut", s.handshake == 4 ? "600" : "100", messageDefault) + 2 * t + 5 +
-                             s.characterTimeout);
-  s.ctsTimeout = int32_t(value("CTSTimeOut", "5000", 5000) + t);
+  s.characterTimeout = settingsMilliseconds(value("CharTimeOut", "0", 0) + 16 * t);
+  s.messageTimeout = settingsMilliseconds(value("MessageTimeOut", s.handshake == 4 ? "600" : "100", messageDefault) +
+                                          2 * t + 5 + s.characterTimeout);
+  s.ctsTimeout = settingsMilliseconds(value("CTSTimeOut", "5000", 5000) + t);
   return s;
 }
 

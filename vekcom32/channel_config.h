@@ -96,6 +96,9 @@ std::string serialPortPath(std::string port);
 /// A serial channel's port settings from its section (defaults and time-out formulas of the
 /// channel file); an illegal bit rate is reported and replaced by 9600.
 SerialChannelSettings serialChannelSettings(const SectionKeys& keys, const ConfigReport& report);
+/// A time of the settings files in ms as a line holds it: a value beyond the range of a 32-bit
+/// number is cut to its bound, so that no reading of a file overflows.
+int32_t settingsMilliseconds(double ms);
 /// The TCP/IP channel's keys of its section.
 TcpChannelSettings tcpChannelSettings(const SectionKeys& keys);
 

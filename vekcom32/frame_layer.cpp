@@ -177,4 +177,25 @@ void LineFrames::checkAnswer(FrameBlock& block, uint8_t* bytes, size_t count) {
   block.answerLength = uint16_t(count);
 }
 
+AnswerGathering gatherSerialAnswer(uint8_t* buffer, size_t& have, size_t got, bool readGood, bool& started,
+                                   size_t& end) {
+  if (!started) {
+    const uint8_t* at = static_cast<const uint8_t*>(std::memchr(buffer, kAnswerStart, have));
+    const size_t drop = at ? size_t(at - buffer) : have;
+    std::memmove(buffer, buffer + drop, have - drop);
+    have -= drop;
+    started = have > 0;
+  }
+  if (!readGood) return AnswerGathering::More;
+  if (got == 0) return AnswerGathering::Silent;
+  if (!started) return AnswerGathering::More;
+  if (have > kLongestStartedAnswer) return AnswerGathering::TooLong;
+  // Search what this read brought (all that is buffered when the start came with it).
+  const size_t from = have - (got < have ? got : have);
+  const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(buffer + from, kFrameEnd, have - from));
+  if (!stop) return AnswerGathering::More;
+  end = size_t(stop - buffer);
+  return AnswerGathering::Ended;
+}
+
 }  // namespace vek::server

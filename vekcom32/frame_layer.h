@@ -74,6 +74,24 @@ class LineFrames {
   CSapphire cipher_;
 };
 
+/// The longest a serial answer may grow, in bytes read from its start on, without its end.
+constexpr size_t kLongestStartedAnswer = 300;
+
+/// What one read makes of a serial answer being gathered.
+enum class AnswerGathering {
+  More,     ///< no end yet: read on
+  Silent,   ///< the read brought nothing
+  TooLong,  ///< more than kLongestStartedAnswer bytes and no end
+  Ended,    ///< the answer's end byte is at the offset given
+};
+/// Gathers a serial answer in `buffer`, whose `have` bytes end with the `got` bytes of the latest
+/// read. Until the answer has started, the bytes before its start byte are dropped (`have`
+/// shrinks) and `started` is set once the start is there. A read that failed (`readGood` false)
+/// does only that and gives More; a good one says what the bytes make, with the offset of the
+/// end byte in `end` for Ended.
+AnswerGathering gatherSerialAnswer(uint8_t* buffer, size_t& have, size_t got, bool readGood, bool& started,
+                                   size_t& end);
+
 /// The item check of a multi-item read (command 200): the request items from the message's fourth
 /// byte against the answer items; 0 when they agree, else communication error 4.
 uint16_t checkMultiItemAnswer(const uint8_t* request, size_t requestLength, const uint8_t* answer, size_t answerLength);

@@ -52,6 +52,34 @@ bool unescaped(std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+bool readControlAnswer(const uint8_t* bytes, size_t length, std::vector<uint8_t>& body) {
+  if (length < 2 || bytes[0] != kAnswerStart || bytes[length - 1] != kFrameEnd) return false;
+  body.assign(bytes + 1, bytes + length - 1);
+  return true;
+}
+
+bool identifiesByName(uint16_t caps) { return (caps & 0x100) && !(caps & 0x80); }
+
+bool readIdentityCaps(std::vector<uint8_t> body, SlaveIdentity& out) {
+  if (!unescaped(body) || body.size() != 2) return false;
+  out.caps = uint16_t(body[0] | body[1] << 8);
+  return true;
+}
+
+bool readIdentityAnswer(std::vector<uint8_t> body, SlaveIdentity& out) {
+  if (identifiesByName(out.caps)) {
+    if (!unescaped(body) || body.empty()) return false;
+    out.name.assign(body.begin(), body.end());
+    return true;
+  }
+  if ((out.caps & 0x80) && !unescaped(body)) return false;
+  if (body.size() != 2) return false;
+  out.id = uint16_t(body[0] | body[1] << 8);
+  if (out.id == 0) return false;
+  out.caps = uint16_t((out.caps | 0x80) & ~0x100);
+  return true;
+}
+
 bool takeIncomingFrame(std::vector<uint8_t>& buffer, std::vector<uint8_t>& frame, bool& bad) {
   bad = false;
   if (buffer.empty()) return false;
@@ -543,40 +571,24 @@ bool CTEL::identificationAnswer(Session& s) {
   // An answer is "=" ... ">", at most 100 bytes, and whole when what came so far ends with ">".
   constexpr size_t kLongestIdentification = 100;
   if (s.buffer.back() != kFrameEnd) return s.buffer.size() < kLongestIdentification;
-  if (s.buffer.size() > kLongestIdentification || s.buffer.size() < 2 || s.buffer.front() != kAnswerStart) return false;
-  std::vector<uint8_t> answer(s.buffer.begin() + 1, s.buffer.end() - 1);
+  std::vector<uint8_t> answer;
+  if (s.buffer.size() > kLongestIdentification || !readControlAnswer(s.buffer.data(), s.buffer.size(), answer))
+    return false;
   s.buffer.clear();
-  switch (s.identifying) {
-    case 0: {
-      if (!unescaped(answer) || answer.size() != 2) return false;
-      s.caps = uint16_t(answer[0] | answer[1] << 8);
-      const bool byName = (s.caps & 0x100) && !(s.caps & 0x80);
-      return identifyRound(s, byName ? 5 : 2);
-    }
-    case 5: {
-      if (!unescaped(answer) || answer.empty()) return false;
-      const std::string name(answer.begin(), answer.end());
-      s.identifying = -1;
-      s.handedOver = true;
-      (void)poll_.remove(s.socket.handle());
-      (void)s.socket.setBlocking(true);
-      identified_(std::move(s.socket), s.caps, 0, name);
-      return false;
-    }
-    default: {
-      // The id's bytes come as they are from a slave without the station-id bit.
-      if ((s.caps & 0x80) && !unescaped(answer)) return false;
-      if (answer.size() != 2) return false;
-      const uint16_t id = uint16_t(answer[0] | answer[1] << 8);
-      if (id == 0) return false;
-      s.identifying = -1;
-      s.handedOver = true;
-      (void)poll_.remove(s.socket.handle());
-      (void)s.socket.setBlocking(true);
-      identified_(std::move(s.socket), uint16_t((s.caps | 0x80) & ~0x100), id, {});
-      return false;
-    }
+  SlaveIdentity who;
+  who.caps = s.caps;
+  if (s.identifying == 0) {
+    if (!readIdentityCaps(answer, who)) return false;
+    s.caps = who.caps;
+    return identifyRound(s, identifiesByName(s.caps) ? 5 : 2);
   }
+  if (!readIdentityAnswer(answer, who)) return false;
+  s.identifying = -1;
+  s.handedOver = true;
+  (void)poll_.remove(s.socket.handle());
+  (void)s.socket.setBlocking(true);
+  identified_(std::move(s.socket), who.caps, who.id, who.name);
+  return false;
 }
 
 void CTEL::endSession(Session& s) {

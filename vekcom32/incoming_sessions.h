@@ -53,6 +53,24 @@ bool takeIncomingFrame(std::vector<uint8_t>& buffer, std::vector<uint8_t>& frame
 /// The record of one frame: unescaped, deciphered with `cipher` when given, and checked.
 ParsedRecord parseIncomingFrame(const std::vector<uint8_t>& frame, CSapphire* cipher);
 
+/// The body of a slave's answer to a control message ("=" ... ">"); false for any other bytes.
+bool readControlAnswer(const uint8_t* bytes, size_t length, std::vector<uint8_t>& body);
+/// What a slave that reversed its connection says of itself.
+struct SlaveIdentity {
+  uint16_t caps = 0;
+  uint16_t id = 0;  ///< its station id (PLA low byte), when it names itself by id
+  std::string name;
+};
+/// Whether a slave of these capabilities names itself by station name (else by station id).
+bool identifiesByName(uint16_t caps);
+/// Takes the capability word from the body of the answer to the probe; false unless the body
+/// unescapes to two bytes.
+bool readIdentityCaps(std::vector<uint8_t> body, SlaveIdentity& out);
+/// Takes the station name or id from the body of the answer to its question; false when the
+/// slave is refused (no name, or not one id other than 0). A slave named by id is marked so in
+/// its capabilities.
+bool readIdentityAnswer(std::vector<uint8_t> body, SlaveIdentity& out);
+
 /// Bounds of the listener: sessions held at once and how long one may stay silent. The
 /// environment variables VEK_INCOMING_MAX_SESSIONS (1 to 100000, default 256) and
 /// VEK_INCOMING_IDLE_TIMEOUT (seconds, 1 to 86400, default 120) change them.

@@ -19,7 +19,6 @@ namespace {
 using platform::SerialPort;
 namespace ev = platform::serial_event;
 
-constexpr size_t kLongestStartedAnswer = 300;
 constexpr uint64_t kGiveUpMs = 45000;
 /// The counter rate of the second fraction a clock request carries.
 constexpr uint64_t kClockRequestFrequency = 1193182;
@@ -450,37 +449,28 @@ void CFixedLine::exchange(VEKcrtb& block) {
     const std::error_code ec = port_.read(buffer_ + have, sizeof(buffer_) - have, got);
     const bool good = !ec && !(events & ev::Err);
     have += got;
-    if (!started) {
-      if (nowMs() - t0 > kGiveUpMs) {
-        block.AnswLen = 0;
-        block.ModErr = 0;
-        block.ComErr = kComErrNoAnswer;
-        return;
-      }
-      const uint8_t* at = static_cast<const uint8_t*>(std::memchr(buffer_, kAnswerStart, have));
-      const size_t drop = at ? size_t(at - buffer_) : have;
-      std::memmove(buffer_, buffer_ + drop, have - drop);
-      have -= drop;
-      started = have > 0;
+    if (!started && nowMs() - t0 > kGiveUpMs) {
+      block.AnswLen = 0;
+      block.ModErr = 0;
+      block.ComErr = kComErrNoAnswer;
+      return;
     }
+    size_t stop = 0;
+    const AnswerGathering gathered = gatherSerialAnswer(buffer_, have, got, good, started, stop);
     if (good) {
-      if (got == 0) {
+      if (gathered == AnswerGathering::Silent) {
         block.ComErr = started ? kComErrLine14 : kComErrNoAnswer;
         return;
       }
-      if (!started) continue;
-      if (have > kLongestStartedAnswer) {
+      if (gathered == AnswerGathering::TooLong) {
         block.AnswLen = 0;
         block.ModErr = 0;
         block.ComErr = kComErrTooLong;
         return;
       }
-      // Search what this read brought (all that is buffered when the start came with it).
-      const size_t from = have - (got < have ? got : have);
-      const uint8_t* stop = static_cast<const uint8_t*>(std::memchr(buffer_ + from, kFrameEnd, have - from));
-      if (stop) {
+      if (gathered == AnswerGathering::Ended) {
         FrameBlock answer{block.Data, uint16_t(block.ReqLen), block.Flags};
-        frames_.checkAnswer(answer, buffer_, size_t(stop - buffer_));
+        frames_.checkAnswer(answer, buffer_, stop);
         block.AnswLen = int16_t(answer.answerLength);
         block.ModErr = answer.moduleError;
         block.ComErr = answer.communicationError;

@@ -35,7 +35,7 @@ bool textToBool(const std::string& text) {
 /// A positive number, or `otherwise` with the report.
 int32_t positive(const std::string& text, int32_t otherwise, const char* message, const ConfigReport& report) {
   const long n = decimal(text);
-  if (n > 0) return int32_t(n);
+  if (n > 0 && n <= INT32_MAX) return int32_t(n);
   if (report) report(message, 0);
   return otherwise;
 }
@@ -67,6 +67,11 @@ int32_t parseModemAnswer(std::string_view answer, int32_t& detail) {
     return k.message;
   }
   return 0;
+}
+
+bool modemAnswerComplete(std::string_view answer) {
+  int32_t detail = 0;
+  return answer.size() > 2 && answer.back() == '\n' && parseModemAnswer(answer, detail) != 0;
 }
 
 uint8_t modemStopBits(const std::string& keyword, uint8_t portDefault) {
@@ -132,8 +137,8 @@ bool modemConfig(const SectionKeys& keys, const ConfigReport& report, ModemConfi
   const std::string message = keys("MessageTimeOut", "400");
   const std::string character = keys("CharTimeOut", "20");
   const double c = 1000.0 / m.bitRate * 12.0 + 1.0;
-  m.messageTimeout = int32_t(2 * c + (startsWithDigit(message) ? double(decimal(message)) : 100.0) + 5.0);
-  m.characterTimeout = int32_t((startsWithDigit(character) ? double(decimal(character)) : 0.0) + c);
+  m.messageTimeout = settingsMilliseconds(2 * c + (startsWithDigit(message) ? double(decimal(message)) : 100.0) + 5.0);
+  m.characterTimeout = settingsMilliseconds((startsWithDigit(character) ? double(decimal(character)) : 0.0) + c);
   m.dialUpTimeout = positive(keys("DialUpTimeout", "45"), 45, kIllegalDialUpTimeoutText, report);
   m.propertiesFile = modemPropertiesPath(keys("PropertiesFile", "(empty)"));
   m.group = keys("DialUpGroup", "");
@@ -511,9 +516,8 @@ std::string CModem::readAnswer(int ms) {
     size_t got = 0;
     if (port_.read(buffer, sizeof buffer, got)) break;
     answer.append(buffer, got);
-    int32_t detail = 0;
     if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (answer.size() > 2 && answer.back() == '\n' && parseModemAnswer(answer, detail) != 0) break;
+    if (modemAnswerComplete(answer)) break;
   } while (steadyMs() < end);
   return answer;
 }

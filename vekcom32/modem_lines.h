@@ -56,6 +56,10 @@ constexpr uint8_t kStationMasterEla = 30;
 /// No keyword: 0.
 int32_t parseModemAnswer(std::string_view answer, int32_t& detail);
 
+/// Whether what a modem has sent so far is a whole answer: more than two characters, the last a
+/// line feed, and a keyword in them.
+bool modemAnswerComplete(std::string_view answer);
+
 /// Stop bits (0 one, 1 one and a half, 2 two) of a stop-bits keyword, case ignored:
 /// ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS, anything else `portDefault`.
 uint8_t modemStopBits(const std::string& keyword, uint8_t portDefault);

@@ -169,6 +169,30 @@ std::string stationNameOf(const std::string& address) {
   return packed.substr(5);
 }
 
+bool readProbeAnswer(const uint8_t* reply, size_t length, uint16_t& caps) {
+  if (length != 4 || reply[0] != kAnswerStart) return false;
+  caps = uint16_t(reply[1] | reply[2] << 8);
+  return true;
+}
+
+bool readOptionsAnswer(const uint8_t* reply, size_t length) { return length == 2 && reply[0] == kAnswerStart; }
+
+bool readLogOnAnswer(uint8_t* reply, size_t length, uint8_t (&slaveBytes)[4]) {
+  size_t inner = length >= 2 ? length - 2 : 0;
+  if (length < 2 || reply[0] != kAnswerStart || !com::packEscapes(reply + 1, inner) || inner != 4) return false;
+  std::memcpy(slaveBytes, reply + 1, 4);
+  return true;
+}
+
+TcpAnswerGathering gatherTcpAnswer(const uint8_t* answer, size_t have, size_t got, size_t capacity) {
+  const size_t from = have - got;
+  const void* stop = std::memchr(answer + from, kFrameEnd, got);
+  if (answer[0] != kAnswerStart || (stop && stop != answer + have - 1)) return TcpAnswerGathering::Broken;
+  if (stop) return TcpAnswerGathering::Ended;
+  if (have == capacity) return TcpAnswerGathering::TooLong;
+  return TcpAnswerGathering::More;
+}
+
 // ---- the line
 
 CTCPline::CTCPline(const TcpChannelSettings& channel, const std::string& address, LineCompletion completion)
@@ -412,13 +436,13 @@ CTCPline::Probe CTCPline::probe() {
   uint8_t reply[100];
   size_t got = 0;
   const bool whole = readReply(reply, sizeof reply, got, kReplyWaitMs);
-  if (!whole || got != 4 || reply[0] != kAnswerStart) return Probe::Retry;
-  const uint16_t caps = uint16_t(reply[1] | reply[2] << 8);
+  uint16_t caps = 0;
+  if (!whole || !readProbeAnswer(reply, got, caps)) return Probe::Retry;
   setCaps(caps);
   if (!(caps & tcp_caps::Control)) return Probe::Retry;
   if (caps & tcp_caps::ExtendedErrors) {
     if (!sendAll(kOptions, sizeof kOptions)) return Probe::Retry;
-    if (!readReply(reply, sizeof reply, got, kReplyWaitMs) || got != 2 || reply[0] != kAnswerStart) return Probe::Retry;
+    if (!readReply(reply, sizeof reply, got, kReplyWaitMs) || !readOptionsAnswer(reply, got)) return Probe::Retry;
   }
   return Probe::Done;
 }
@@ -463,8 +487,8 @@ CTCPline::Probe CTCPline::encipher(VEKcrtb& block) {
     lastConnectError_ = kModErrRefused;
     return Probe::Retry;
   }
-  size_t inner = got >= 2 ? got - 2 : 0;
-  if (got < 2 || reply[0] != kAnswerStart || !com::packEscapes(reply + 1, inner) || inner != 4) {
+  uint8_t enciphered[4];
+  if (!readLogOnAnswer(reply, got, enciphered)) {
     closeSocket();
     lastConnectError_ = kModErrRefused;
     block.ModErr = kModErrRefused;
@@ -473,7 +497,7 @@ CTCPline::Probe CTCPline::encipher(VEKcrtb& block) {
     return Probe::Failed;
   }
   uint8_t slaveBytes[4];
-  state.DecryptBuffer(slaveBytes, reply + 1, 4);
+  state.DecryptBuffer(slaveBytes, enciphered, 4);
   frames_.cipherState() = state;
   frames_.setCipherOn(true);
   return Probe::Done;
@@ -561,15 +585,14 @@ void CTCPline::exchange(VEKcrtb& block) {
       if (channel_.noAnswPenalty) sleepMs(channel_.noAnswPenalty);
       break;
     }
-    const size_t from = have;
     have += got;
-    const void* stop = std::memchr(answer + from, kFrameEnd, got);
-    if (answer[0] != kAnswerStart || (stop && stop != answer + have - 1)) {
+    const TcpAnswerGathering gathered = gatherTcpAnswer(answer, have, got, sizeof answer);
+    if (gathered == TcpAnswerGathering::Broken) {
       block.ComErr = kComErrReadFailed;
       closeSocket();
       break;
     }
-    if (stop) {
+    if (gathered == TcpAnswerGathering::Ended) {
       FrameBlock result{block.Data, uint16_t(block.ReqLen), block.Flags};
       frames_.checkAnswer(result, answer, have - 1);
       block.AnswLen = int16_t(result.answerLength);
@@ -577,7 +600,7 @@ void CTCPline::exchange(VEKcrtb& block) {
       block.ComErr = result.communicationError;
       break;
     }
-    if (have == sizeof answer) {
+    if (gathered == TcpAnswerGathering::TooLong) {
       block.ComErr = kComErrTooLong;
       closeSocket();
       break;

@@ -67,6 +67,25 @@ std::string tcpLineAddress(const std::string& routeAddress, uint8_t pla, uint8_t
 /// empty for any other text.
 std::string stationNameOf(const std::string& address);
 
+/// The capability word of a slave's answer to the probe ("=", two bytes, ">"); false for any
+/// other answer.
+bool readProbeAnswer(const uint8_t* reply, size_t length, uint16_t& caps);
+/// Whether the answer to the options message is the bare acknowledgement "=>".
+bool readOptionsAnswer(const uint8_t* reply, size_t length);
+/// The slave's four bytes of its answer to the log-on, still enciphered ("=", four bytes escaped,
+/// ">"; unescaped in place); false for any other answer.
+bool readLogOnAnswer(uint8_t* reply, size_t length, uint8_t (&slaveBytes)[4]);
+
+/// What one receive makes of an answer being gathered on a TCP line.
+enum class TcpAnswerGathering {
+  More,     ///< no end yet: receive on
+  Broken,   ///< not an answer, or bytes behind its end
+  TooLong,  ///< the buffer of `capacity` bytes is full and holds no end
+  Ended,    ///< the answer ends with the last byte received
+};
+/// The answer in `answer`, whose `have` bytes end with the `got` bytes just received.
+TcpAnswerGathering gatherTcpAnswer(const uint8_t* answer, size_t have, size_t got, size_t capacity);
+
 /// A line to a slave device over TCP.
 class CTCPline final : public CPortPump {
  public:

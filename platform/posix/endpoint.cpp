@@ -2,6 +2,8 @@
 // endpoint table and the registered message names in one mapped file beside them.
 #include "platform/endpoint.h"
 
+#include "endpoint_wire.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -28,7 +30,6 @@ std::error_code postLocal(uint32_t window, const WindowMessage& message);
 namespace {
 
 constexpr uint32_t kTableMagic = 0x5645'4B54;  // "VEKT"
-constexpr uint32_t kWireMagic = 0x5645'4B4D;   // "VEKM"
 constexpr uint32_t kEndpointSlots = 4096;
 constexpr uint32_t kIndexBits = 13;
 constexpr uint32_t kNameSlots = 2048;
@@ -60,21 +61,10 @@ struct Table {
   NameEntry names[kNameSlots];
 };
 
-enum WireKind : uint32_t { kPost = 1, kReply = 2 };
-
-struct Wire {
-  uint32_t magic;
-  uint32_t kind;
-  uint32_t window;
-  uint32_t message;
-  uint64_t wParam;
-  int64_t lParam;
-  uint32_t senderPid;
-  uint32_t replyTo;
-  uint32_t sequence;
-  uint32_t reserved;
-};
-static_assert(sizeof(Wire) == 48);
+using endpoint_wire::kPost;
+using endpoint_wire::kReply;
+using endpoint_wire::kWireMagic;
+using endpoint_wire::Wire;
 
 std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
 
@@ -438,18 +428,11 @@ bool Endpoint::receiveDatagram(WindowMessage& out, bool& isReply) {
         sender = reinterpret_cast<const struct ucred*>(CMSG_DATA(c));
     const bool trusted = sender && (sender->uid == ::geteuid() ||
                                     (endpointScope() == Scope::Service && unsigned(sender->gid) == group_));
-    if (!trusted || n != ssize_t(sizeof wire) || wire.magic != kWireMagic || (header.msg_flags & MSG_TRUNC)) {
+    if (!trusted || !endpoint_wire::decodeDatagram(&wire, size_t(n), (header.msg_flags & MSG_TRUNC) != 0, id_,
+                                                   unsigned(sender->pid), out, isReply)) {
       ++dropped_;
       continue;
     }
-    out.window = id_;
-    out.message = wire.message;
-    out.wParam = wire.wParam;
-    out.lParam = wire.lParam;
-    out.senderPid = unsigned(sender->pid);
-    out.replyTo = wire.replyTo;
-    out.sequence = wire.sequence;
-    isReply = wire.kind == kReply;
     return true;
   }
 }
@@ -536,5 +519,26 @@ void Endpoint::reply(const WindowMessage& request, int64_t result) {
             request.sequence, 0};
   (void)sendWire(wire);
 }
+
+namespace endpoint_wire {
+
+bool decodeDatagram(const void* bytes, size_t length, bool truncated, uint32_t window, uint32_t senderPid,
+                    WindowMessage& out, bool& isReply) {
+  Wire wire;
+  if (truncated || length != sizeof wire) return false;
+  std::memcpy(&wire, bytes, sizeof wire);
+  if (wire.magic != kWireMagic) return false;
+  out.window = window;
+  out.message = wire.message;
+  out.wParam = wire.wParam;
+  out.lParam = wire.lParam;
+  out.senderPid = senderPid;
+  out.replyTo = wire.replyTo;
+  out.sequence = wire.sequence;
+  isReply = wire.kind == kReply;
+  return true;
+}
+
+}  // namespace endpoint_wire
 
 }  // namespace vek::platform

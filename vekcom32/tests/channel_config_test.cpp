@@ -58,6 +58,23 @@ TEST(SerialChannelSettings, TimeOutsFollowTheBitRate) {
   EXPECT_EQ(reports.count(kIllegalBitRateText), 1);
 }
 
+TEST(SerialChannelSettings, NumbersBeyondThirtyTwoBitsNeitherOverflowNorWrap) {
+  // A bit rate that wraps to a small number as 32 bits is as illegal as 0; times beyond the range
+  // of a 32-bit number never come out negative.
+  Reports reports;
+  const SerialChannelSettings s = serialChannelSettings(section("Device", {{"BitRate", "4294967297"},
+                                                                           {"MessageTimeOut", "99999999999"},
+                                                                           {"CharTimeOut", "99999999999"},
+                                                                           {"CTSTimeOut", "99999999999"}})
+                                                            .keys,
+                                                        reports.sink());
+  EXPECT_EQ(s.bitRate, 9600);
+  EXPECT_EQ(reports.count(kIllegalBitRateText), 1);
+  EXPECT_GT(s.messageTimeout, 0);
+  EXPECT_GT(s.characterTimeout, 0);
+  EXPECT_GT(s.ctsTimeout, 0);
+}
+
 TEST(SerialChannelSettings, SubtypesByName) {
   const std::pair<const char*, int32_t> cases[] = {
       {"VEKline", kSubtypeVEKline}, {"efxt", kSubtypeEFXT}, {"ELNG", kSubtypeELNG}, {"other", kSubtypeVEKline}};

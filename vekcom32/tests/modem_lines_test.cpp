@@ -144,6 +144,18 @@ TEST(ModemConfig, SectionGivesTimeOutsAndReportsIllegalValues) {
   EXPECT_EQ(m.portText, "(NONE)");
   EXPECT_EQ(reports, (std::vector<std::string>{kIllegalBitRateText, kIllegalDialUpTimeoutText}));
 
+  // Numbers beyond 32 bits: a bit rate that would wrap negative is illegal, times stay positive.
+  reports.clear();
+  ASSERT_TRUE(modemConfig(keysOf({{"BitRate", "4294967295"},
+                                  {"MessageTimeOut", "99999999999"},
+                                  {"CharTimeOut", "99999999999"},
+                                  {"DialUpGroup", "g"}}),
+                          report, m));
+  EXPECT_EQ(m.bitRate, 9600);
+  EXPECT_GT(m.messageTimeout, 0);
+  EXPECT_GT(m.characterTimeout, 0);
+  EXPECT_EQ(reports, std::vector<std::string>{kIllegalBitRateText});
+
   reports.clear();
   EXPECT_FALSE(modemConfig(keysOf({{"Name", "m2"}}), report, m));
   EXPECT_EQ(reports, std::vector<std::string>{kNoModemGroupText});

@@ -416,66 +416,18 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
   /// Maps the URL to a file below the root: true when that answered the request already.
   bool mapUrl(Connection& c) {
     CRequest& r = *c.request;
-    std::vector<std::string> parts;
-    std::string realRoot;
-    if (!fileMode_ || platform::realPath(root_, realRoot) || !normalise(r.data.url, parts)) {
-      if (r.kind == 8) return false;
-      c.pending = status("400 Bad Request");
+    const UrlMapping m = mapUrlToRoot(root_, fileMode_, r.data.url, r.kind);
+    r.kind = m.kind;
+    r.translatedPath = m.translatedPath;
+    r.pathInfo = m.pathInfo;
+    r.translatedPathInfo = m.translatedPathInfo;
+    if (!m.redirect.empty()) {
+      c.pending = status("302 Redirection", {{"Location", location(c, m.redirect) + (m.redirectToProgram ? "?" : "")}});
       return true;
     }
-    std::string info;
-    auto join = [&](size_t n) {
-      std::string path = realRoot;
-      for (size_t i = 0; i < n; ++i) path += "/" + parts[i];
-      return path;
-    };
-    size_t n = parts.size();
-    while (n > 0 && !platform::pathExists(join(n))) {
-      info = "/" + parts[n - 1] + info;
-      --n;
-    }
-    std::string real;
-    if (platform::realPath(join(n), real) ||
-        !(real == realRoot || (real.size() > realRoot.size() && real.compare(0, realRoot.size(), realRoot) == 0 &&
-                               real[realRoot.size()] == '/'))) {
-      // A symbolic link that leads out of the root.
-      if (r.kind == 8) return false;
-      c.pending = status("400 Bad Request");
+    if (!m.status.empty()) {
+      c.pending = status(m.status);
       return true;
-    }
-    platform::PathInfo what;
-    platform::pathInfo(real, what);
-    if (!info.empty() && (n == 0 || what.kind == platform::FileKind::Directory)) {
-      c.pending = status("404 Not Found");
-      return true;
-    }
-    r.translatedPath = real;
-    r.pathInfo = info;
-    if (!info.empty()) r.translatedPathInfo = realRoot + info;
-    const std::string below = real.substr(realRoot.size());
-    if (what.kind == platform::FileKind::Directory) {
-      for (const char* name :
-           {"default.html", "default.htm", "index.html", "index.htm", "default.exe", "default.bat"}) {
-        if (platform::fileKind(real + "/" + name) != platform::FileKind::File) continue;
-        const bool program =
-            std::string(name).find(".exe") != std::string::npos || std::string(name).find(".bat") != std::string::npos;
-        c.pending = status("302 Redirection", {{"Location", location(c, below + "/" + name) + (program ? "?" : "")}});
-        return true;
-      }
-      return false;
-    }
-    if (r.kind != 0) {
-      const size_t dot = real.rfind('.');
-      std::string ext = dot == real.npos ? std::string() : real.substr(dot + 1);
-      for (char& ch : ext) ch = char((ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a' : ch);
-      if (ext == "bat" || ext == "exe")
-        r.kind = 2;
-      else if (ext == "dll")
-        r.kind = 4;
-      else if (r.kind != 8) {
-        c.pending = status("400 Bad Request");
-        return true;
-      }
     }
     return false;
   }
@@ -541,58 +493,7 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
     if (!headOnly) c.file = std::move(file);
   }
 
-  std::string icon(const char* picture) const {
-    return std::string("<img src=/SvrAdmin/") + picture + " align=bottom alt=      border=0 width=16 height=16>";
-  }
-
-  std::string listingOf(CRequest& r) {
-    std::string url = r.data.url;
-    if (url.empty() || url.back() != '/') url += '/';
-    const bool atRoot = url == "/";
-    std::string out = "<html><h1>http://" + htmlEscape(serverName_) + htmlEscape(url) + "</h1><p>\n";
-    if (atRoot)
-      out +=
-          "The URL specified is a folder that does not contain a default document or application. The following "
-          "is a listing of what documents and subfolders it does have; please select one:<p>\n";
-    out += "<pre> Last Modified       Size " + icon("Blank.gif") + "Name\n<hr>\n";
-    std::vector<std::string> names;
-    platform::listDirectory(r.translatedPath, names);
-    int lines = 0;
-    for (const std::string& name : names) {
-      if (isHidden(name)) continue;
-      platform::PathInfo what;
-      if (platform::pathInfo(r.translatedPath + "/" + name, what)) continue;
-      const platform::CalendarTime t = platform::splitTime(what.modifySeconds, true);
-      char when[32], size[32];
-      std::snprintf(when, sizeof when, "%02d/%02d/%02d %02d:%02d", t.month, t.day, t.year % 100, t.hour, t.minute);
-      if (what.kind == platform::FileKind::Directory)
-        std::snprintf(size, sizeof size, "  Folder");
-      else if (what.size > 0xFFFFFFFFull)
-        std::snprintf(size, sizeof size, "   &gt; 4GB");
-      else if (what.size > 1023)
-        std::snprintf(size, sizeof size, "%7dK", int(what.size / 1024));
-      else
-        std::snprintf(size, sizeof size, "    &lt; 1K");
-      std::string link;
-      for (const char ch : url + name) {
-        if (ch == ' ')
-          link += "%20";
-        else
-          link += ch;
-      }
-      char line[128];
-      std::snprintf(line, sizeof line, " %-15s %s ", when, size);
-      out += line;
-      out += "<a href=\"" + htmlEscape(link) + "\">" +
-             icon(what.kind == platform::FileKind::Directory ? "Folder.gif" : "File.gif") + htmlEscape(name) + "</a>\n";
-      ++lines;
-    }
-    if (lines == 0) out += "<strong>empty</strong>\n";
-    out += "</pre>\n";
-    if (!atRoot) out += "<hr><h3><a href=.>" + icon("Prev.gif") + " Parent Folder</a></h3>\n";
-    out += "<hr><em>Do your part to beautify the web! Turn <strong>off</strong> link underlining!</em>\n\r\n";
-    return out;
-  }
+  std::string listingOf(CRequest& r) { return folderListing(serverName_, r.data.url, r.translatedPath); }
 
   uint16_t port_;
   uint16_t boundPort_ = 0;
@@ -632,6 +533,126 @@ HttpLimits httpLimits() {
   l.maxConnections = size_t(limit("VEK_HTTP_MAX_CONNECTIONS", long(l.maxConnections), 100000));
   l.idleSeconds = int(limit("VEK_HTTP_IDLE_TIMEOUT", l.idleSeconds, 86400));
   return l;
+}
+
+UrlMapping mapUrlToRoot(const std::string& root, bool fileMode, const std::string& url, int kind) {
+  UrlMapping m;
+  m.kind = kind;
+  std::vector<std::string> parts;
+  std::string realRoot;
+  if (!fileMode || platform::realPath(root, realRoot) || !normalise(url, parts)) {
+    if (kind != 8) m.status = "400 Bad Request";
+    return m;
+  }
+  std::string info;
+  auto join = [&](size_t n) {
+    std::string path = realRoot;
+    for (size_t i = 0; i < n; ++i) path += "/" + parts[i];
+    return path;
+  };
+  size_t n = parts.size();
+  while (n > 0 && !platform::pathExists(join(n))) {
+    info = "/" + parts[n - 1] + info;
+    --n;
+  }
+  std::string real;
+  if (platform::realPath(join(n), real) ||
+      !(real == realRoot || (real.size() > realRoot.size() && real.compare(0, realRoot.size(), realRoot) == 0 &&
+                             real[realRoot.size()] == '/'))) {
+    // A symbolic link that leads out of the root.
+    if (kind != 8) m.status = "400 Bad Request";
+    return m;
+  }
+  platform::PathInfo what;
+  platform::pathInfo(real, what);
+  if (!info.empty() && (n == 0 || what.kind == platform::FileKind::Directory)) {
+    m.status = "404 Not Found";
+    return m;
+  }
+  m.translatedPath = real;
+  m.pathInfo = info;
+  if (!info.empty()) m.translatedPathInfo = realRoot + info;
+  const std::string below = real.substr(realRoot.size());
+  if (what.kind == platform::FileKind::Directory) {
+    for (const char* name : {"default.html", "default.htm", "index.html", "index.htm", "default.exe", "default.bat"}) {
+      if (platform::fileKind(real + "/" + name) != platform::FileKind::File) continue;
+      m.redirectToProgram =
+          std::string(name).find(".exe") != std::string::npos || std::string(name).find(".bat") != std::string::npos;
+      m.redirect = below + "/" + name;
+      m.status = "302 Redirection";
+      return m;
+    }
+    return m;
+  }
+  if (kind != 0) {
+    const size_t dot = real.rfind('.');
+    std::string ext = dot == real.npos ? std::string() : real.substr(dot + 1);
+    for (char& ch : ext) ch = char((ch >= 'A' && ch <= 'Z') ? ch - 'A' + 'a' : ch);
+    if (ext == "bat" || ext == "exe")
+      m.kind = 2;
+    else if (ext == "dll")
+      m.kind = 4;
+    else if (kind != 8)
+      m.status = "400 Bad Request";
+  }
+  return m;
+}
+
+namespace {
+
+std::string icon(const char* picture) {
+  return std::string("<img src=/SvrAdmin/") + picture + " align=bottom alt=      border=0 width=16 height=16>";
+}
+
+}  // namespace
+
+std::string folderListing(const std::string& serverName, const std::string& requestUrl, const std::string& folder) {
+  std::string url = requestUrl;
+  if (url.empty() || url.back() != '/') url += '/';
+  const bool atRoot = url == "/";
+  std::string out = "<html><h1>http://" + htmlEscape(serverName) + htmlEscape(url) + "</h1><p>\n";
+  if (atRoot)
+    out +=
+        "The URL specified is a folder that does not contain a default document or application. The following "
+        "is a listing of what documents and subfolders it does have; please select one:<p>\n";
+  out += "<pre> Last Modified       Size " + icon("Blank.gif") + "Name\n<hr>\n";
+  std::vector<std::string> names;
+  platform::listDirectory(folder, names);
+  int lines = 0;
+  for (const std::string& name : names) {
+    if (isHidden(name)) continue;
+    platform::PathInfo what;
+    if (platform::pathInfo(folder + "/" + name, what)) continue;
+    const platform::CalendarTime t = platform::splitTime(what.modifySeconds, true);
+    char when[32], size[32];
+    std::snprintf(when, sizeof when, "%02d/%02d/%02d %02d:%02d", t.month, t.day, t.year % 100, t.hour, t.minute);
+    if (what.kind == platform::FileKind::Directory)
+      std::snprintf(size, sizeof size, "  Folder");
+    else if (what.size > 0xFFFFFFFFull)
+      std::snprintf(size, sizeof size, "   &gt; 4GB");
+    else if (what.size > 1023)
+      std::snprintf(size, sizeof size, "%7dK", int(what.size / 1024));
+    else
+      std::snprintf(size, sizeof size, "    &lt; 1K");
+    std::string link;
+    for (const char ch : url + name) {
+      if (ch == ' ')
+        link += "%20";
+      else
+        link += ch;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, " %-15s %s ", when, size);
+    out += line;
+    out += "<a href=\"" + htmlEscape(link) + "\">" +
+           icon(what.kind == platform::FileKind::Directory ? "Folder.gif" : "File.gif") + htmlEscape(name) + "</a>\n";
+    ++lines;
+  }
+  if (lines == 0) out += "<strong>empty</strong>\n";
+  out += "</pre>\n";
+  if (!atRoot) out += "<hr><h3><a href=.>" + icon("Prev.gif") + " Parent Folder</a></h3>\n";
+  out += "<hr><em>Do your part to beautify the web! Turn <strong>off</strong> link underlining!</em>\n\r\n";
+  return out;
 }
 
 uint16_t httpListenerPort(VEKlib::IVEKlibHTTPListen* listener) {
