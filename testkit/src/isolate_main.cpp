@@ -182,9 +182,10 @@ int main(int argc, char** argv) {
   const std::string reports = machine.root() + "/sanitizer-reports";
   (void)vek::platform::makeDirectories(reports, 0700);
   const std::string logPath = "log_path=" + reports + "/report";
-  setSanitizerOptions("ASAN_OPTIONS", "exitcode=66", logPath);
-  setSanitizerOptions("UBSAN_OPTIONS", "exitcode=66:halt_on_error=1:print_stacktrace=1", logPath);
-  setSanitizerOptions("TSAN_OPTIONS", "exitcode=66", logPath);
+  const std::string exitCode = "exitcode=" + std::to_string(kReportExitCode);
+  setSanitizerOptions("ASAN_OPTIONS", exitCode, logPath);
+  setSanitizerOptions("UBSAN_OPTIONS", exitCode + ":halt_on_error=1:print_stacktrace=1", logPath);
+  setSanitizerOptions("TSAN_OPTIONS", exitCode, logPath);
   // Processes the program starts and leaves (servers, helpers) end as our children, so that
   // their reports are in before the folder is read.
   (void)::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
