@@ -2,10 +2,10 @@
 // folders), removes what it left behind, and exits with its exit code. Tests run through it.
 //
 // Under the sanitizers every process of the run (the program and whatever it starts: servers,
-// helpers, test hosts) writes its address and thread reports into a folder of the machine, and
-// the undefined-behaviour checker (which writes only to standard error) is read from the
-// standard error they share; a report fails the run, whatever the process's own exit code was
-// and whether or not anyone looked at it.
+// helpers, test hosts) writes its reports into a folder of the machine (GCC's undefined-behaviour
+// checker through testkit/src/ubsan_report_path.cpp), and the standard error they share is read
+// for such reports too; a report fails the run, whatever the process's own exit code was and
+// whether or not anyone looked at it.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +29,8 @@ namespace {
 
 /// Exit code of a run whose processes reported (the sanitizers' own exit code).
 constexpr int kReportExitCode = 66;
+/// What the undefined-behaviour checker's reports hold.
+constexpr const char* kUndefinedBehaviour = ": runtime error: ";
 /// How long processes the program left running (a server it started, say) get to end.
 constexpr auto kDescendantsGrace = std::chrono::seconds(15);
 
@@ -97,7 +99,7 @@ class ErrorOutput {
           if (line.size() < 4096) line += buffer[i];
           continue;
         }
-        if (line.find(": runtime error: ") != std::string::npos) reported_ = true;
+        if (line.find(kUndefinedBehaviour) != std::string::npos) reported_ = true;
         line.clear();
       }
     }
@@ -155,7 +157,7 @@ bool printReports(const std::string& folder) {
     std::string text;
     (void)vek::platform::readWholeFile(folder + "/" + name, text);
     if (text.find("ERROR: ") == std::string::npos && text.find("WARNING: ThreadSanitizer") == std::string::npos &&
-        text.find("SUMMARY: ") == std::string::npos)
+        text.find("SUMMARY: ") == std::string::npos && text.find(kUndefinedBehaviour) == std::string::npos)
       continue;
     any = true;
     std::fprintf(stderr, "vek-isolate: sanitizer report of a process of this run (%s):\n%s\n", name.c_str(),
