@@ -322,14 +322,14 @@ void CRouter::handle(GLibComReq& item, bool fromTools) {
       case kRouterAddRefPort:
       case kRouterReleasePort: handlePortRequest(item); return;
       case kRouterConnectSession: {
-        SessionConnector connector;
         {
+          // Called under the lock, so that the connector's owner, once it has cleared it, knows
+          // that no call is still running.
           std::lock_guard lock(sessionMutex_);
-          connector = session_;
-        }
-        if (connector) {
-          connector(item);
-          return;
+          if (session_) {
+            session_(item);
+            return;
+          }
         }
         VEKcrtb b = loadBlock(item);
         b.Data[0] = 0;

@@ -108,6 +108,9 @@ class CRouter {
   /// Drops one reference; the last one unbinds the address.
   void removeDynamicRoute(uint8_t pla, uint8_t ela);
 
+  /// Sets (or, empty, clears) the session connector; any thread. It is called on the router
+  /// thread under a lock, so a call still running ends before this returns: once it is cleared,
+  /// what the old connector used may go. The connector must not call back into this.
   void setSessionConnector(SessionConnector connector);
 
   // The ports of session links; any thread.

@@ -1,5 +1,6 @@
 // vek-session-host: a stand-in for the communication server that serves session links through
 // the server's own link end, for tests of the link across processes and its benchmark.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,8 @@ bool envFlag(const char* name) {
 }
 
 struct Host {
-  SessionService* sessions = nullptr;
+  /// Set and cleared by the main thread while the link thread logs through it.
+  std::atomic<SessionService*> sessions{nullptr};
   bool reloadPending = false;
   bool stop = false;
   std::chrono::steady_clock::time_point lastRequest = std::chrono::steady_clock::now();
@@ -61,7 +63,7 @@ Host g_host;
 
 void serve(const GLibComReq& item) {
   if (item.code == 8) {
-    g_host.sessions->connect(item);
+    g_host.sessions.load()->connect(item);
     return;
   }
   VEKcrtb finished;
@@ -94,7 +96,7 @@ int g_idleMs = 20000;
 
 void tick(uintptr_t, uint32_t, uint32_t, void*) {
   // Each link keeps the host alive; without one, the host ends after the idle time.
-  const bool links = g_host.sessions->linkCount() != 0;
+  const bool links = g_host.sessions.load()->linkCount() != 0;
   if (!links && std::chrono::steady_clock::now() - g_host.lastRequest > std::chrono::milliseconds(g_idleMs))
     VEKlibQuitMainLoop();
   if (links) g_host.lastRequest = std::chrono::steady_clock::now();
@@ -133,7 +135,8 @@ int main(int argc, char** argv) {
     SessionService sessions(nullptr, {}, [](const std::string& line) {
       say(line);
       // A settings change while the first link is open: its reload waits for the last one.
-      if (line.rfind("link ", 0) == 0 && std::exchange(g_host.reloadPending, false)) g_host.sessions->holdReload();
+      SessionService* service = g_host.sessions.load();
+      if (service && line.rfind("link ", 0) == 0 && std::exchange(g_host.reloadPending, false)) service->holdReload();
     });
     sessions.applySettings(loadSettings());
     if (refuse) sessions.refuseAll();

@@ -1,11 +1,15 @@
 // The router in the test's own process, which counts itself in as the running server: tool
 // requests through the client library's queue, lines on the simulator's ptys, the public-calls
-// policy, dynamic routes, port requests and the orderly end.
+// policy, dynamic routes, port requests, session links handed to their connector and the
+// orderly end.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -356,4 +360,45 @@ TEST_F(RouterTest, StoppingEndsQueuedRequestsWithError2) {
   }
   EXPECT_GE(gone, 4);
   EXPECT_EQ(router.lines().ids().size(), 0u);
+}
+
+// The server clears the session connector and then frees what it calls: a tool's session link
+// that the router is handing over meanwhile must have ended before the clearing returns.
+TEST_F(RouterTest, ClearingTheSessionConnectorWaitsForTheLinkItIsHandingOver) {
+  router.applySettings(serverSettings(nullptr, nullptr));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false, clearing = false, cleared = false, clearedDuringTheCall = false;
+  auto service = std::make_unique<int>(8);  // what the connector works with
+  int seen = 0;
+  router.setSessionConnector([&](GLibComReq&) {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return clearing; });
+    // The clearing must wait for this call, so it cannot end meanwhile: the bound only keeps a
+    // faulty router from holding the test.
+    clearedDuringTheCall = changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return cleared; });
+    seen = *service;
+  });
+  GLibComReq link{};
+  link.code = kRouterConnectSession;
+  VEKcom32_GLibComReqAddTail(VEKcom32_GetRequestList(), &link);
+  router.clearRouteCache();  // wakes the router, which takes the link after its own item
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return entered; });
+    clearing = true;
+  }
+  changed.notify_all();
+  router.setSessionConnector({});
+  {
+    std::lock_guard lock(mutex);
+    cleared = true;
+  }
+  changed.notify_all();
+  service.reset();
+  std::lock_guard lock(mutex);
+  EXPECT_FALSE(clearedDuringTheCall);
+  EXPECT_EQ(seen, 8);
 }

@@ -361,7 +361,9 @@ bool inFileList(WatchedFile* f, uint32_t watch) { return f->watches.find(watch) 
 
 // Kicks every watch of a file; the table lock is held and released around each delivery.
 void kickFile(WatchedFile* f) {
-  f->kickId = f->kickId == 0xFFFFFFFFu ? 1 : f->kickId + 1;
+  // Readers take the kick id without the table lock.
+  const uint32_t kickId = __atomic_load_n(&f->kickId, __ATOMIC_RELAXED);
+  __atomic_store_n(&f->kickId, kickId == 0xFFFFFFFFu ? 1 : kickId + 1, __ATOMIC_RELEASE);
   if (__atomic_exchange_n(&f->busy, 1u, __ATOMIC_ACQ_REL) == 1) {
     f->changedAgain = 1;
     f->stopWatch = f->lastDone;
@@ -431,7 +433,7 @@ int32_t watchClientCount() {
 void setKickIdForTesting(uint32_t watch, uint32_t kickId) {
   SharedUse use;
   if (auto* w = at<WatchItem>(watch))
-    if (auto* f = at<WatchedFile>(w->file)) f->kickId = kickId;
+    if (auto* f = at<WatchedFile>(w->file)) __atomic_store_n(&f->kickId, kickId, __ATOMIC_RELEASE);
 }
 
 int32_t registerClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumber, uint32_t attributes, int32_t* error,

@@ -253,6 +253,9 @@ int32_t helperEntryPoint() {
     return 0;  // another helper serves
   }
   {
+    // The strategy outlives the loop: the loop tells its slots' callbacks of their removal as
+    // it goes.
+    CHapStrategy strategy;
     CMainLoop stackLoop;
     IVEKMainLoopHelper* loop = threadLoop();
     if (!loop) {
@@ -262,7 +265,6 @@ int32_t helperEntryPoint() {
     g_helperLoop = loop;
     g_helperIsm = &CISM::current();
     if (volatile uint32_t* w = helperThreadWord()) atomic::store(w, uint32_t(platform::currentThreadId()));
-    CHapStrategy strategy;
     const VEKWaitHandle event{rt::helperStrategyEvent().pollHandle(), platform::SignalKind::Byte};
     loop->AddWaitSlot(event, &strategy, 0);
     // Requests made before this helper ran may have had their signal taken by an earlier one.

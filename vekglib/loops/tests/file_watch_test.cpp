@@ -1,7 +1,9 @@
-// File watches in one process: kick ids and their order, the re-entry rule, two watches of one
-// client, a queued kick of a removed watch, misuse of handles.
+// File watches in one process: kick ids and their order, kick ids read while another thread
+// kicks, the re-entry rule, two watches of one client, a queued kick of a removed watch, misuse of
+// handles.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +111,28 @@ TEST_F(FileWatch, RemovingAWatchDropsItsQueuedKick) {
   std::thread([] { FileWatchFileChanged(g_file.c_str(), nullptr); }).join();
   EXPECT_TRUE(vek::loops::testing::pumpUntil([] { return !g_kicks.empty(); }));
   EXPECT_EQ(g_kicks, (std::vector<uint32_t>{kept}));
+}
+
+// A watch's kick id is read without the table lock while another thread kicks the file.
+TEST_F(FileWatch, TheKickIdIsReadWhileAnotherThreadKicks) {
+  const uint32_t watch = add();
+  constexpr uint32_t kKicks = 200;
+  std::atomic<bool> kicked{false};
+  std::thread kicker([&kicked] {
+    for (uint32_t i = 0; i < kKicks; ++i) FileWatchFileChanged(g_file.c_str(), nullptr);
+    kicked = true;
+  });
+  uint32_t last = 0;
+  for (bool done = false; !done;) {
+    done = kicked;
+    uint32_t id = 0;
+    EXPECT_EQ(FileWatchGetWatchKickID(watch, &id), -1);
+    EXPECT_GE(FileWatchCompareKickIDs(id, last), 0) << "kick ids only grow";
+    last = id;
+  }
+  kicker.join();
+  EXPECT_EQ(last, kKicks);
+  EXPECT_EQ(FileWatchRemoveItem(watch), -1);
 }
 
 TEST_F(FileWatch, NothingWatchedMeansNoLookUp) {
