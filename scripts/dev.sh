@@ -193,10 +193,10 @@ case "${1:-}" in
   test)
     setup
     status=0
-    sh scripts/check_layers.sh || status=$?
     sh scripts/check_headers.sh || status=$?
     sh scripts/check_format.sh || status=$?
     build default
+    sh scripts/check_layers.sh || status=$?
     if [ "${CI:-}" = "true" ]; then
       build fuzz
       fuzz || status=$?
