@@ -10,6 +10,7 @@
 
 #include "comclient/client_startup.h"
 #include "comclient/request_queue.h"
+#include "files/catalogue_texts.h"
 #include "files/file_messages.h"
 #include "platform/atomic_word.h"
 #include "platform/endpoint.h"
@@ -183,7 +184,7 @@ std::string traceValue(uint32_t v) {
 }
 
 std::string bake(std::string text, const char* placeholder, const std::string& value) {
-  return VEKmsgBakeString(text.c_str(), placeholder, value.c_str());
+  return files::bakeString(text, {{placeholder, value}});
 }
 
 void putTrace(const std::string& line) { VEKmsgPut(line.c_str(), kTraceInformation); }

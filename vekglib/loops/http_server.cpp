@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "files/catalogue_texts.h"
 #include "loops/com_object.h"
 #include "loops/http_request.h"
 #include "platform/file.h"
@@ -236,7 +237,7 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
                                  "instances running that are already using this port."
                                : "Can't listen on port @port!\n\nMake sure the TCP/IP transport is set up correctly "
                                  "and that no other applications are already listening on that port.";
-        VEKmsgPut(VEKmsgBakeString(text, "@port", std::to_string(port_).c_str()), 0);
+        VEKmsgPut(files::bakeString(text, {{"@port", std::to_string(port_)}}).c_str(), 0);
       }
       return false;
     }

@@ -1,19 +1,18 @@
 // The crash report's read-only view of the message buffers: the buffer table, the rings and the
 // message records read by copies checked against the shared heap's size, merged in time order,
 // with no lock taken and nothing allocated.
-#include "runtime/messages/buffer_dump.h"
+#include "msgbuffers/buffer_table.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
 #include "platform/crash.h"
-#include "runtime/messages/message_buffers.h"
 #include "runtime/messages/msg_record.h"
 #include "runtime/shared_registry.h"
 #include "vekglib/shared_heap.h"
 
-namespace vek::rt::msgbuf {
+namespace vek::msgbuffers {
 namespace {
 
 // The fields of the buffer record that the dump reads, at their places in the shared record.
@@ -164,7 +163,7 @@ char* putNumber(char* at, char* end, int value, int width, char fill) {
 size_t dumpBuffers(DumpSink sink, void* context) {
   Heap heap;
   heap.base = VEKlibSharedBase;
-  LibSharedBlock* block = libSharedBlock();
+  rt::LibSharedBlock* block = rt::libSharedBlock();
   if (!heap.base || !block || !sink) return 0;
   heap.size = VEKlibGetMaximumSharedHeapSize();
   uint32_t table[16] = {};
@@ -196,7 +195,7 @@ size_t dumpedMessageLine(const DumpedMessage& m, char* out, size_t size) {
   if (!size) return 0;
   char* at = out;
   char* const end = out + size - 1;
-  at = put(at, end, categoryLetter(m.attributes & MsgAttrCategory), false);
+  at = put(at, end, rt::categoryLetter(m.attributes & MsgAttrCategory), false);
   const char* fields[3] = {m.text, m.clientTitle, m.threadName};
   for (const char* f : fields) {
     at = put(at, end, "\t", false);
@@ -221,4 +220,4 @@ size_t dumpedMessageLine(const DumpedMessage& m, char* out, size_t size) {
   return size_t(at - out);
 }
 
-}  // namespace vek::rt::msgbuf
+}  // namespace vek::msgbuffers

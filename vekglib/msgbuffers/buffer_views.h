@@ -8,7 +8,7 @@
 
 #include "vekglib/vmsg.h"
 
-namespace vek::rt::msgbuf {
+namespace vek::msgbuffers {
 
 /// Registers a view of `buffer` (1-15, or 0x10-0xF0) whose callback comes in the calling
 /// thread; `*view` gets the view, 0 on failure. -1 when registered, else 0.
@@ -33,4 +33,4 @@ int32_t clearBuffer(int32_t buffer);
 /// For the calling thread's buffer: which of the four categories some view shows (1) or not (0).
 int32_t viewedCategories(int32_t* viewed);
 
-}  // namespace vek::rt::msgbuf
+}  // namespace vek::msgbuffers

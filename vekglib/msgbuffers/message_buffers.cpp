@@ -1,7 +1,7 @@
 // The message buffers 1-15 in the shared heap: a ring of message copies per category, views that
 // are told of new messages in their registering thread, the buffer log files and the start of the
 // viewer program.
-#include "runtime/messages/message_buffers.h"
+#include "msgbuffers/buffer_table.h"
 
 #include <cstring>
 #include <map>
@@ -23,6 +23,7 @@
 #include "runtime/messages/msg_system.h"
 #include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
+#include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"
 #include "time/time_lengths.h"
@@ -37,7 +38,7 @@
 #include "vekglib/tls.h"
 #include "vekglib/vmsg.h"
 
-namespace vek::rt::msgbuf {
+namespace vek::msgbuffers {
 namespace {
 
 namespace atomic = platform::atomic;
@@ -140,7 +141,7 @@ VEKlib::ILogToFile* logFiles[16] = {};
 std::mutex logLock;
 
 volatile uint32_t* tableWord(int number) {
-  LibSharedBlock* block = libSharedBlock();
+  rt::LibSharedBlock* block = rt::libSharedBlock();
   if (!block || number < kFirstBuffer || number > kLastBuffer) return nullptr;
   return &block->messageBuffers[number];
 }
@@ -241,7 +242,7 @@ int32_t destroyBuffer(void* object) {
   for (int c = 0; c < 4; ++c) {
     if (uint32_t* ring = slots(b, c)) {
       for (int32_t i = 0; i < b->rings[c].array.allocated; ++i)
-        if (ring[i]) release(msgRecord(ring[i]));
+        if (ring[i]) release(rt::msgRecord(ring[i]));
       VEKSharedDelete(ring);
     }
     b->saveName[c].clear();
@@ -321,7 +322,7 @@ void startViewer(CRealTimeBuffer* b) {
   const std::string host = files::toHostPath(program);
   unsigned pid = 0;
   if (std::error_code ec = platform::startDetached({host, "/B", "=", std::to_string(b->number)}, "", pid)) {
-    putLibraryMessage(("Could not start VEKViewMessage (" + program + "): " + ec.message()).c_str(), 0x20000003u);
+    rt::putLibraryMessage(("Could not start VEKViewMessage (" + program + "): " + ec.message()).c_str(), 0x20000003u);
   } else {
     atomic::fetchAdd(reinterpret_cast<volatile uint32_t*>(&b->viewerStarts), 1u);
   }
@@ -363,9 +364,9 @@ MsgRecord* nextUnread(CRealTimeBuffer* b, MsgBufferView* v) {
     while (v->unread[c] > 0) {
       const int32_t cap = b->capacity[c];
       const int32_t slot = ((int32_t(b->writePosition[c]) - v->unread[c]) % cap + cap) % cap;
-      MsgRecord* m = ring ? msgRecord(ring[slot]) : nullptr;
+      MsgRecord* m = ring ? rt::msgRecord(ring[slot]) : nullptr;
       if (m && (all || locale::equal(m->clientTitle.c_str(), filter))) {
-        const uint32_t t = msgTimeToTsa(m->time);
+        const uint32_t t = rt::msgTimeToTsa(m->time);
         if (best < 0 || t < bestTime) best = c, bestTime = t, bestRecord = m;
         break;
       }
@@ -387,7 +388,7 @@ int validNumber(int32_t buffer) {
 
 MsgBufferView* checkedView(uint32_t view, const char* function) {
   MsgBufferView* v = view ? viewAt(view) : nullptr;
-  if (!v) internalAssert(inputErrorText(function, "The View Handle (hView) is NULL!"));
+  if (!v) rt::internalAssert(rt::inputErrorText(function, "The View Handle (hView) is NULL!"));
   return v;
 }
 
@@ -418,7 +419,7 @@ int32_t readMessage(uint32_t view, bool fromStart, int16_t* category, const char
     if (flags & VEK_VIEW_TIME_AS_DATE)
       std::memcpy(time, &m->time, sizeof(double));
     else {
-      const int32_t seconds = int32_t(msgTimeToTsa(m->time));
+      const int32_t seconds = int32_t(rt::msgTimeToTsa(m->time));
       std::memcpy(time, &seconds, sizeof seconds);
     }
   }
@@ -436,8 +437,8 @@ bool forceInteractivity(int number) {
 
 bool create(int number) {
   if (number < kFirstBuffer || number > kLastBuffer) {
-    internalAssert(
-        internalErrorText("CRealTimeBuffer::CRealTimeBuffer", "Buffer number equals 0 or is greater than 15!"));
+    rt::internalAssert(
+        rt::internalErrorText("CRealTimeBuffer::CRealTimeBuffer", "Buffer number equals 0 or is greater than 15!"));
     return false;
   }
   volatile uint32_t* w = tableWord(number);
@@ -447,7 +448,7 @@ bool create(int number) {
   auto* b = static_cast<CRealTimeBuffer*>(VEKSharedNew(sizeof(CRealTimeBuffer)));
   std::memset(static_cast<void*>(b), 0, sizeof *b);
   b->header.construct();
-  b->header.destroy.routine = vekglibRoutine(kMsgBufferDestroy);
+  b->header.destroy.routine = rt::vekglibRoutine(rt::kMsgBufferDestroy);
   b->views.construct(10);
   b->one = 1;
   b->number = uint16_t(number);
@@ -476,9 +477,9 @@ void save(int number, const MsgRecord& message) {
   // change of the settings meanwhile takes effect from the next message on.
   bool taken = (atomic::load(&b->saveAllMask) & (1u << category)) != 0;
   if (!taken && __atomic_load_n(&b->saveName[category].chars, __ATOMIC_RELAXED) != 0) {
-    const std::string name = textOf(b->saveName[category]);
-    taken = !name.empty() && (locale::equal(name.c_str(), textOf(message.clientTitle).c_str()) ||
-                              locale::equal(name.c_str(), textOf(message.fromTitle).c_str()));
+    const std::string name = rt::textOf(b->saveName[category]);
+    taken = !name.empty() && (locale::equal(name.c_str(), rt::textOf(message.clientTitle).c_str()) ||
+                              locale::equal(name.c_str(), rt::textOf(message.fromTitle).c_str()));
   }
   if (!taken) return;
   SharedObjGuard g(b->header);
@@ -486,7 +487,7 @@ void save(int number, const MsgRecord& message) {
   if (!logFiles[number]) {
     const std::string title = titleOf(number);
     const std::string header = "\tMessages for buffer \"" + title + "\" from computer " + platform::computerName() +
-                               "\r\n" + kMsgLineHeader + "\r\n";
+                               "\r\n" + rt::kMsgLineHeader + "\r\n";
     logFiles[number] =
         VEKfileCreateSharedObjectLockLogFile(&b->header, cp::ansiToWide(title).c_str(), cp::ansiToWide(header).c_str(),
                                              b->saveDeleteTime, b->saveTimePerFile, 0);
@@ -530,21 +531,22 @@ void add(int number, MsgRecord& message, bool keepItself) {
   {
     AddLock whole(b);
     if (!b->exclusiveView && !atomic::load(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting)) && category <= 3 &&
-        (b->autoStartCategory < 0 || categoryIsWorseOrEqual(int32_t(category), b->autoStartCategory))) {
+        (b->autoStartCategory < 0 || rt::categoryIsWorseOrEqual(int32_t(category), b->autoStartCategory))) {
       atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 1u);
       startViewer(b);
       atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 0u);
     }
     SharedObjGuard g(b->header);
     if (!kept) {
-      internalAssert(internalErrorText("CRealTimeBuffer::Add", "Incoming message belongs to unknown category!"));
+      rt::internalAssert(
+          rt::internalErrorText("CRealTimeBuffer::Add", "Incoming message belongs to unknown category!"));
     } else {
       ++b->added[category];
       uint32_t* ring = slots(b, int(category));
       uint32_t& slot = ring[b->writePosition[category]];
       // The slot's earlier record may still be read by the put that stored it: it is let go,
       // never changed in place.
-      replaced.reset(msgRecord(atomic::exchange(&slot, sharedOffset(kept.release()))));
+      replaced.reset(rt::msgRecord(atomic::exchange(&slot, sharedOffset(kept.release()))));
       b->newest = slot;
       b->writePosition[category] = (b->writePosition[category] + 1) % uint32_t(b->capacity[category]);
       uint32_t failed = 0;
@@ -564,7 +566,7 @@ void add(int number, MsgRecord& message, bool keepItself) {
 
 void clearTable() {
   for (int n = 0; n <= kLastBuffer; ++n)
-    if (LibSharedBlock* block = libSharedBlock()) atomic::store(&block->messageBuffers[n], 0u);
+    if (rt::LibSharedBlock* block = rt::libSharedBlock()) atomic::store(&block->messageBuffers[n], 0u);
 }
 
 void releaseAll() {
@@ -578,7 +580,7 @@ void releaseAll() {
       if (uint32_t b = atomic::exchange(w, 0u)) SharedObjRelease(sharedAddress<SharedObjectHeader>(b));
 }
 
-void registerRoutines() { registerSharedRoutine(vekglibRoutine(kMsgBufferDestroy), destroyBuffer); }
+void registerRoutines() { registerSharedRoutine(rt::vekglibRoutine(rt::kMsgBufferDestroy), destroyBuffer); }
 
 uint32_t addedCount(int number) {
   CRealTimeBuffer* b = find(number);
@@ -591,8 +593,8 @@ std::string newestText(int number) {
   CRealTimeBuffer* b = find(number);
   if (!b) return "";
   SharedObjGuard g(b->header);
-  MsgRecord* newest = msgRecord(b->newest);
-  return newest ? textOf(newest->text) : std::string();
+  MsgRecord* newest = rt::msgRecord(b->newest);
+  return newest ? rt::textOf(newest->text) : std::string();
 }
 
 void setForceInteractivity(int number, bool on) {
@@ -769,4 +771,26 @@ int32_t viewedCategories(int32_t* viewed) {
   });
 }
 
-}  // namespace vek::rt::msgbuf
+}  // namespace vek::msgbuffers
+
+namespace vek::startup {
+
+void messageBufferHooks() {
+  namespace own = msgbuffers;
+  rt::msgbuf::BufferHooks buffers;
+  buffers.exists = &own::exists;
+  buffers.forceInteractivity = &own::forceInteractivity;
+  buffers.create = &own::create;
+  buffers.save = &own::save;
+  buffers.add = &own::add;
+  buffers.clearTable = &own::clearTable;
+  buffers.releaseAll = &own::releaseAll;
+  buffers.registerRoutines = &own::registerRoutines;
+  buffers.addedCount = &own::addedCount;
+  buffers.newestText = &own::newestText;
+  buffers.setForceInteractivity = &own::setForceInteractivity;
+  rt::msgbuf::installBufferHooks(buffers);
+  rt::msgbuf::installDumpHooks({&own::dumpBuffers, &own::dumpedMessageLine});
+}
+
+}  // namespace vek::startup

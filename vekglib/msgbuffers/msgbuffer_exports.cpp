@@ -7,7 +7,7 @@
 #include "vekglib/named_pipes.h"
 #include "vekglib/vmsg.h"
 
-namespace msgbuf = vek::rt::msgbuf;
+namespace msgbuf = vek::msgbuffers;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "runtime/assert.h"
 #include "runtime/client_messages.h"
 #include "runtime/messages/msg_system.h"
+#include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"
 #include "text/undefined_marker.h"
@@ -293,19 +294,19 @@ std::u16string clientMessageOf(uint32_t client, std::u16string_view basePath, ui
   return u"The message with the code " + decimal(code) + u" does not exist in the file " + path;
 }
 
-std::u16string clientMessageW(std::u16string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind) {
+std::u16string messageTextW(std::u16string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind) {
   return clientMessageOf(currentClientOrNone(), basePath, code, flags, resultKind);
 }
 
-std::string clientMessageA(std::string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind) {
-  return cp::wideToAnsi(clientMessageW(cp::ansiToWide(basePath), code, flags, resultKind));
+std::string messageTextA(std::string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind) {
+  return cp::wideToAnsi(messageTextW(cp::ansiToWide(basePath), code, flags, resultKind));
 }
 
-void createMessageTextCache() {
+void createTextCache() {
   if (!cacheList()) cacheList() = new CCacheList();
 }
 
-void deleteMessageTextCache() {
+void deleteTextCache() {
   CCacheList* list = cacheList();
   cacheList() = nullptr;
   delete list;
@@ -340,3 +341,19 @@ int32_t installedLanguages(std::u16string_view basePath, int32_t* lcids, int32_t
 }
 
 }  // namespace vek::rt
+
+namespace vek::startup {
+
+void messageTextHooks() {
+  rt::MessageTextHooks hooks;
+  hooks.clientMessageW = &rt::messageTextW;
+  hooks.clientMessageA = &rt::messageTextA;
+  hooks.bakeText = [](std::string_view text, const std::vector<std::pair<std::string, std::string>>& values) {
+    return rt::bakeText(text, values);
+  };
+  hooks.createCache = &rt::createTextCache;
+  hooks.deleteCache = &rt::deleteTextCache;
+  rt::installMessageTextHooks(hooks);
+}
+
+}  // namespace vek::startup

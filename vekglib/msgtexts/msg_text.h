@@ -35,6 +35,13 @@ constexpr size_t kMessageCheckKeySize = 12;
 std::u16string clientMessageOf(uint32_t client, std::u16string_view basePath, uint32_t code, uint32_t flags,
                                int32_t* resultKind);
 
+/// What runtime/client_messages.h gives the layers below: the text of `code` for the current
+/// message client, and the cache of message files.
+std::u16string messageTextW(std::u16string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind);
+std::string messageTextA(std::string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind);
+void createTextCache();
+void deleteTextCache();
+
 /// The languages of the message file `basePath` (in "Prod:\Texts" unless it names a folder):
 /// `lcids` gets at most `*count` of them, `*count` the number found. VEK_TRUE when some file of
 /// that name has a language extension, else VEK_FALSE.

@@ -209,8 +209,7 @@ bool attach() {
   }
 
   // Whoever holds the area alone knows that every earlier holder has ended.
-  const int32_t maximumMB =
-      clampSharedMemorySize(files::readAllLocalUsersSettingInt("VEKlib", "SharedMemorySize", 150));
+  const int32_t maximumMB = clampSharedMemorySize(rt::readStartupSettingInt("VEKlib", "SharedMemorySize", 150));
   if (p.area.create(size_t(maximumMB) << 20)) {
     p.area.close();
     return false;

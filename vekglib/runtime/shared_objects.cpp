@@ -177,7 +177,7 @@ void constructMap(SharedMapBase& m, int32_t entriesPerChunk, rt::VekglibRoutine 
 
 bool sameText(const SharedString& key, const char* text) {
   SharedObjGuard g(key.header);
-  return locale::equal(key.c_str(), text);
+  return rt::namesEqual(key.c_str(), text);
 }
 
 void clearIntKey(SharedIntMapEntry&) {}
@@ -588,7 +588,7 @@ SharedIntMap* SharedIntMap::create(int32_t perChunk) {
   return m;
 }
 
-uint32_t SharedStringMap::bucketOf(const char* key, uint32_t n) { return locale::hash(key) % n; }
+uint32_t SharedStringMap::bucketOf(const char* key, uint32_t n) { return rt::nameHash(key) % n; }
 
 void SharedStringMap::construct(int32_t perChunk) { constructMap(*this, perChunk, rt::kSharedStringMapDestroy); }
 

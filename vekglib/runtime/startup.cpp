@@ -1,5 +1,6 @@
 // Library start-up: the process-wide objects are made in one fixed order when the library is
-// loaded, each registering its undoing, so that unload runs them in reverse.
+// loaded, each registering its undoing, so that unload runs them in reverse. This table is the one
+// place that names every layer (vekglib/layers.txt gives it a layer of its own, above all others).
 #include <cstdlib>
 
 #include "runtime/startup_steps.h"
@@ -13,6 +14,11 @@ struct Step {
 };
 
 constexpr Step kSteps[] = {
+    {textHooks, nullptr},
+    {messageSystemHooks, nullptr},
+    {settingsHooks, nullptr},
+    {messageBufferHooks, nullptr},
+    {messageTextHooks, nullptr},
     {capabilities, nullptr},
     {settingsReaders, settingsReadersFlush},
     {undefinedAttributeText, nullptr},

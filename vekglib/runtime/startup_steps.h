@@ -4,6 +4,14 @@
 
 namespace vek::startup {
 
+// Before every step, each layer above the core runtime installs what the layers below it call of
+// it (the only calls that go up the layers).
+void textHooks();
+void messageSystemHooks();
+void settingsHooks();
+void messageBufferHooks();
+void messageTextHooks();
+
 void capabilities();     // 1
 void settingsReaders();  // 2
 void settingsReadersFlush();

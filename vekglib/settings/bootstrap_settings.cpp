@@ -3,6 +3,8 @@
 #include "settings/bootstrap_settings.h"
 
 #include "platform/system_info.h"
+#include "runtime/startup_settings.h"
+#include "runtime/startup_steps.h"
 #include "settings/known_folders.h"
 #include "settings/settings_reader.h"
 
@@ -29,3 +31,9 @@ int32_t readAllLocalUsersSettingInt(const char* section, const char* key, int32_
 }
 
 }  // namespace vek::files
+
+namespace vek::startup {
+
+void settingsHooks() { rt::installStartupSettingReader(&files::readAllLocalUsersSettingInt); }
+
+}  // namespace vek::startup

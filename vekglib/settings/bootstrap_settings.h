@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/startup_settings.h"
-
 namespace vek::files {
 
 /// The host path of the system folder: `$VEK_MACHINE_FOLDER`, else /var/lib/vek. It holds the
@@ -18,5 +16,10 @@ std::string allLocalUsersFolderHost();
 /// The value of `key` in `section` of a profile file (host path) as the settings reader reads it;
 /// false when the file, the section or the key is missing. Names are matched by ASCII case.
 bool readProfileValue(const std::string& hostFile, const char* section, const char* key, std::string& value);
+
+/// An integer of "Morvane.ini" in the all-local-users data folder, read as the settings reader
+/// reads integers: `fallback` when the file, the section or the key is missing. Section and key
+/// names are matched by ASCII case. The layers below reach it through runtime/startup_settings.h.
+int32_t readAllLocalUsersSettingInt(const char* section, const char* key, int32_t fallback);
 
 }  // namespace vek::files

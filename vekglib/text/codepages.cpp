@@ -20,7 +20,7 @@ std::atomic<unsigned> g_oem{0};
 unsigned pageSetting(const char* env, const char* key, unsigned fallback) {
   const std::string v = platform::environmentVariable(env);
   if (!v.empty()) return unsigned(std::strtoul(v.c_str(), nullptr, 10));
-  const int32_t s = files::readAllLocalUsersSettingInt("VEKlib", key, int32_t(fallback));
+  const int32_t s = rt::readStartupSettingInt("VEKlib", key, int32_t(fallback));
   return s > 0 ? unsigned(s) : fallback;
 }
 

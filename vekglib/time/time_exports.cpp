@@ -178,8 +178,7 @@ VEK_API int32_t VEKTimeLenToNatText(const char** text, int32_t len, int32_t, int
     tsa::unitAndNumber(len, unit, number);
     const uint32_t code = uint32_t(unit + (number == 1 || number == -1 ? 100 : 120));
     const std::string pattern = vek::rt::clientMessageA("Prod:\\system\\standard", code, 0, nullptr);
-    const char* baked = VEKmsgBakeString(pattern.c_str(), "@d", std::to_string(number).c_str());
-    made = baked ? baked : pattern;
+    made = vek::rt::bakeMessageText(pattern, {{"@d", std::to_string(number)}});
   }
   return textResult(text, len, status, made);
 }

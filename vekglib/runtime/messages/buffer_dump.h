@@ -29,12 +29,18 @@ using DumpSink = void (*)(const DumpedMessage& message, void* context);
 /// merged in order of time stamp; the count delivered. It takes no lock (the thread that holds
 /// one may be the one that crashed), reads every record through checked copies (a record that
 /// another process rewrites meanwhile gives at worst a garbled line) and is bounded by the rings'
-/// sizes as they were when it started.
+/// sizes as they were when it started. Nothing before the message buffers install it.
 size_t dumpBuffers(DumpSink sink, void* context);
 
 /// The message's log line (category letter, text, client title, thread name, time of day and
 /// from-title, separated by tabs; line breaks become blanks) into `out`, cut to fit and
 /// terminated, without the heap; its length.
 size_t dumpedMessageLine(const DumpedMessage& message, char* out, size_t size);
+
+struct DumpHooks {
+  size_t (*dumpBuffers)(DumpSink sink, void* context) = nullptr;
+  size_t (*dumpedMessageLine)(const DumpedMessage& message, char* out, size_t size) = nullptr;
+};
+void installDumpHooks(const DumpHooks& hooks);
 
 }  // namespace vek::rt::msgbuf

@@ -1,5 +1,7 @@
 // The message buffers 1-15, where routed messages of all processes wait for viewers. The put
-// of a message uses these operations; the buffer table lies in LibSharedBlock.
+// of a message uses these operations; the buffer table lies in LibSharedBlock. The message
+// buffers (msgbuffers/), above the message system, install them when the library starts; until
+// then no buffer exists.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +40,20 @@ void registerRoutines();
 uint32_t addedCount(int number);
 std::string newestText(int number);
 void setForceInteractivity(int number, bool on);
+
+struct BufferHooks {
+  bool (*exists)(int number) = nullptr;
+  bool (*forceInteractivity)(int number) = nullptr;
+  bool (*create)(int number) = nullptr;
+  void (*save)(int number, const MsgRecord& message) = nullptr;
+  void (*add)(int number, MsgRecord& message, bool keepItself) = nullptr;
+  void (*clearTable)() = nullptr;
+  void (*releaseAll)() = nullptr;
+  void (*registerRoutines)() = nullptr;
+  uint32_t (*addedCount)(int number) = nullptr;
+  std::string (*newestText)(int number) = nullptr;
+  void (*setForceInteractivity)(int number, bool on) = nullptr;
+};
+void installBufferHooks(const BufferHooks& hooks);
 
 }  // namespace vek::rt::msgbuf

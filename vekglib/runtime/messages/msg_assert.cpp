@@ -8,27 +8,11 @@
 #include "runtime/messages/crash_report.h"
 #include "runtime/messages/msg_assert.h"
 #include "runtime/messages/msg_put.h"
+#include "runtime/startup_steps.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
 #include "vekglib/messages.h"
 #include "vekglib/tls.h"
-
-namespace vek::rt {
-
-void internalAssert(std::string_view text, uint32_t attributes) {
-  std::string copy(text);
-  assertMessage(copy.c_str(), attributes);
-}
-
-std::string inputErrorText(std::string_view function, std::string_view fault) {
-  return "Input error in '" + std::string(function) + "'. " + std::string(fault);
-}
-
-std::string internalErrorText(std::string_view where, std::string_view fault) {
-  return "Internal error in '" + std::string(where) + "'. " + std::string(fault);
-}
-
-}  // namespace vek::rt
 
 namespace {
 
@@ -101,3 +85,18 @@ void vek::rt::assertMessage(const char* text, uint32_t attributes) {
 }
 
 void vek::rt::setAssertionsEndProcess(bool end) { g_noUserInterface.store(end); }
+
+namespace vek::startup {
+
+void messageSystemHooks() {
+  rt::ReportHooks hooks;
+  hooks.internalAssert = [](std::string_view text, uint32_t attributes) {
+    std::string copy(text);
+    rt::assertMessage(copy.c_str(), attributes);
+  };
+  hooks.put = [](const char* text, uint32_t attributes) { return VEKmsgPut(text, attributes); };
+  hooks.putW = [](const char16_t* text, uint32_t attributes) { return VEKmsgPutW(text, attributes); };
+  rt::installReportHooks(hooks);
+}
+
+}  // namespace vek::startup

@@ -221,7 +221,4 @@ int32_t taskPut(uint32_t client, const char* text, uint32_t attributes, const ch
   return answer;
 }
 
-int32_t putLibraryMessage(const char* text, uint32_t attributes) { return VEKmsgPut(text, attributes); }
-int32_t putLibraryMessageW(const char16_t* text, uint32_t attributes) { return VEKmsgPutW(text, attributes); }
-
 }  // namespace vek::rt

@@ -1,6 +1,6 @@
 // The file layer's catalogues are message files of the product's System folder.
 #include "files/catalogue_texts.h"
-#include "msgtexts/msg_text.h"
+
 #include "runtime/client_messages.h"
 
 namespace vek::files {
@@ -10,7 +10,7 @@ std::string catalogueText(std::string_view catalogue, uint32_t number) {
 }
 
 std::string bakeString(std::string_view text, const std::vector<std::pair<std::string, std::string>>& values) {
-  return rt::bakeText(text, values);
+  return rt::bakeMessageText(text, values);
 }
 
 }  // namespace vek::files

@@ -4,10 +4,16 @@
 #include <atomic>
 #include <cstdio>
 
-#include "vekglib/codepages.h"
+#include "runtime/message_box_text.h"
 
 namespace vek {
 namespace {
+
+// The conversion of the boxes' ANSI texts for the console, from the code pages above.
+using AnsiToUtf8 = std::string (*)(std::string_view text);
+constinit AnsiToUtf8 g_ansiToUtf8 = nullptr;
+
+std::string utf8(const std::string& text) { return g_ansiToUtf8 ? g_ansiToUtf8(text) : text; }
 
 // Prints the box on standard error and answers with its default button, as nobody can press one;
 // a box that offers Abort, Retry and Ignore (an assertion) is ignored, so that a server or a
@@ -15,7 +21,7 @@ namespace {
 class ConsoleProvider : public MessageBoxProvider {
  public:
   int show(const MessageBoxRequest& r) override {
-    const std::string line = "[" + cp::ansiToUtf8(r.caption) + "] " + cp::ansiToUtf8(r.text) + "\n";
+    const std::string line = "[" + utf8(r.caption) + "] " + utf8(r.text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     if ((r.type & 0xF) == kMbAbortRetryIgnore) return kIdIgnore;
@@ -33,6 +39,8 @@ MessageBoxProvider* consoleProvider() {
 constinit std::atomic<MessageBoxProvider*> g_provider{nullptr};
 
 }  // namespace
+
+void rt::installMessageBoxText(std::string (*ansiToUtf8)(std::string_view text)) { g_ansiToUtf8 = ansiToUtf8; }
 
 MessageBoxProvider* setMessageBoxProvider(MessageBoxProvider* provider) { return g_provider.exchange(provider); }
 

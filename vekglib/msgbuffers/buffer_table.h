@@ -1,0 +1,39 @@
+// The message buffers' own operations behind runtime/messages/message_buffers.h and
+// runtime/messages/buffer_dump.h, which the message system and the crash report call; this folder
+// installs them when the library starts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "runtime/messages/buffer_dump.h"
+#include "runtime/messages/message_buffers.h"
+#include "runtime/messages/msg_record.h"
+
+namespace vek::msgbuffers {
+
+using rt::MsgRecord;
+using rt::msgbuf::DumpedMessage;
+using rt::msgbuf::DumpSink;
+using rt::msgbuf::kDumpTextBytes;
+using rt::msgbuf::kDumpTitleBytes;
+using rt::msgbuf::kFirstBuffer;
+using rt::msgbuf::kLastBuffer;
+
+bool exists(int number);
+bool forceInteractivity(int number);
+bool create(int number);
+void save(int number, const MsgRecord& message);
+void add(int number, MsgRecord& message, bool keepItself);
+void clearTable();
+void releaseAll();
+void registerRoutines();
+uint32_t addedCount(int number);
+std::string newestText(int number);
+void setForceInteractivity(int number, bool on);
+
+size_t dumpBuffers(DumpSink sink, void* context);
+size_t dumpedMessageLine(const DumpedMessage& message, char* out, size_t size);
+
+}  // namespace vek::msgbuffers
