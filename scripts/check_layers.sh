@@ -79,8 +79,11 @@ if [ -z "$objects" ]; then
 fi
 # shellcheck disable=SC2086
 nm -A -P $objects >"$symbols"
-awk -v layers="$layers" -v build="$build" "$layer_functions"'
-BEGIN { readLayers(); FS = " " }
+awk -v layers="$layers" -v build="$build" -v sources="$sources" "$layer_functions"'
+BEGIN {
+  readLayers()
+  while ((getline line < sources) > 0) known[line] = 1
+}
 function sourceOf(object,   path) {
   path = object
   sub(/\.o$/, "", path)
@@ -94,7 +97,8 @@ function sourceOf(object,   path) {
   if (!(object in layerOfObject)) {
     source = sourceOf(object)
     sourceOfObject[object] = source
-    layerOfObject[object] = (source == "") ? 0 : layerOf(source)
+    # An object whose source is gone is left over from an earlier build.
+    layerOfObject[object] = (source in known) ? layerOf(source) : 0
   }
   r = layerOfObject[object]
   if (r == 0) next

@@ -1,12 +1,12 @@
 # Rewrites includes of the library's former folders to its subject folders, for code written before
 # the move:  sed -i -f scripts/moved_includes.sed <files>
-s#"runtime/crash_report.h"#"runtime/messages/crash_report.h"#g
-s#"runtime/message_buffers.h"#"runtime/messages/message_buffers.h"#g
-s#"runtime/msg_put.h"#"runtime/messages/msg_put.h"#g
-s#"runtime/msg_record.h"#"runtime/messages/msg_record.h"#g
-s#"runtime/msg_system.h"#"runtime/messages/msg_system.h"#g
-s#"runtime/ole_error_texts.inc"#"runtime/messages/ole_error_texts.inc"#g
-s#"runtime/error_texts.h"#"runtime/messages/error_texts.h"#g
+s#"runtime/crash_report.h"#"msgsystem/crash_report.h"#g
+s#"runtime/message_buffers.h"#"msgsystem/message_buffers.h"#g
+s#"runtime/msg_put.h"#"msgsystem/msg_put.h"#g
+s#"runtime/msg_record.h"#"msgsystem/msg_record.h"#g
+s#"runtime/msg_system.h"#"msgsystem/msg_system.h"#g
+s#"runtime/ole_error_texts.inc"#"msgsystem/ole_error_texts.inc"#g
+s#"runtime/error_texts.h"#"msgsystem/error_texts.h"#g
 s#"runtime/msg_text.h"#"msgtexts/msg_text.h"#g
 s#"runtime/registration.h"#"settings/registration.h"#g
 s#"files/codepage_tables.inc"#"text/codepage_tables.inc"#g
@@ -33,3 +33,12 @@ s#"tests/intp_test_sink.h"#"interp/tests/intp_test_sink.h"#g
 s#"tests/file_test_support.h"#"files/tests/file_test_support.h"#g
 s#setFileChangedHook(#setFileChangedHookForTesting(#g
 s#setSynchExchange(#setSynchExchangeForTesting(#g
+s#"runtime/messages/buffer_dump.h"#"msgsystem/buffer_dump.h"#g
+s#"runtime/messages/crash_report.h"#"msgsystem/crash_report.h"#g
+s#"runtime/messages/error_texts.h"#"msgsystem/error_texts.h"#g
+s#"runtime/messages/message_buffers.h"#"msgsystem/message_buffers.h"#g
+s#"runtime/messages/msg_assert.h"#"msgsystem/msg_assert.h"#g
+s#"runtime/messages/msg_put.h"#"msgsystem/msg_put.h"#g
+s#"runtime/messages/msg_record.h"#"msgsystem/msg_record.h"#g
+s#"runtime/messages/msg_system.h"#"msgsystem/msg_system.h"#g
+s#"runtime/messages/ole_error_texts.inc"#"msgsystem/ole_error_texts.inc"#g

@@ -16,10 +16,10 @@
 
 #include "comclient/request_queue.h"
 #include "comclient/session_link_tool.h"
+#include "msgsystem/message_buffers.h"
+#include "msgsystem/msg_system.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
-#include "runtime/messages/message_buffers.h"
-#include "runtime/messages/msg_system.h"
 #include "session_server.h"
 #include "testkit/child_lines.h"
 #include "testkit/host_process.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "runtime/messages/error_texts.h"
+#include "msgsystem/error_texts.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "msgsystem/msg_system.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
 #include "platform/process_handle.h"
 #include "runtime/dispatch.h"
-#include "runtime/messages/msg_system.h"
 #include "runtime/shared_heap.h"
 #include "vekglib/messages.h"
 #include "vekglib/session_link.h"

@@ -14,12 +14,12 @@
 #include <thread>
 
 #include "files/log_file.h"
+#include "msgsystem/buffer_dump.h"
+#include "msgsystem/crash_report.h"
+#include "msgsystem/msg_system.h"
 #include "platform/crash.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
-#include "runtime/messages/buffer_dump.h"
-#include "runtime/messages/crash_report.h"
-#include "runtime/messages/msg_system.h"
 #include "runtime/startup_steps.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"

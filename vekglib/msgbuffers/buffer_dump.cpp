@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "msgsystem/msg_record.h"
 #include "platform/crash.h"
-#include "runtime/messages/msg_record.h"
 #include "runtime/shared_registry.h"
 #include "vekglib/shared_heap.h"
 

@@ -1,5 +1,5 @@
-// The message buffers' own operations behind runtime/messages/message_buffers.h and
-// runtime/messages/buffer_dump.h, which the message system and the crash report call; this folder
+// The message buffers' own operations behind msgsystem/message_buffers.h and
+// msgsystem/buffer_dump.h, which the message system and the crash report call; this folder
 // installs them when the library starts.
 #pragma once
 
@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/messages/buffer_dump.h"
-#include "runtime/messages/message_buffers.h"
-#include "runtime/messages/msg_record.h"
+#include "msgsystem/buffer_dump.h"
+#include "msgsystem/message_buffers.h"
+#include "msgsystem/msg_record.h"
 
 namespace vek::msgbuffers {
 

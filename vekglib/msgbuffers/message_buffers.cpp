@@ -12,6 +12,7 @@
 
 #include "files/file_paths.h"
 #include "msgbuffers/buffer_views.h"
+#include "msgsystem/msg_system.h"
 #include "paths/virtual_path.h"
 #include "platform/atomic_word.h"
 #include "platform/process.h"
@@ -20,7 +21,6 @@
 #include "runtime/assert.h"
 #include "runtime/dispatch.h"
 #include "runtime/export_guard.h"
-#include "runtime/messages/msg_system.h"
 #include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_steps.h"

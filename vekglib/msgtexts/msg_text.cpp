@@ -9,13 +9,13 @@
 #include <unordered_map>
 
 #include "interp/profile_intp.h"
+#include "msgsystem/msg_system.h"
 #include "paths/host_path.h"
 #include "paths/path_strings.h"
 #include "paths/virtual_drives.h"
 #include "platform/filesystem.h"
 #include "runtime/assert.h"
 #include "runtime/client_messages.h"
-#include "runtime/messages/msg_system.h"
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"

@@ -1,7 +1,7 @@
 // The exports of the message texts: texts by code for a client or the current one, placeholder
 // replacement and the languages of a message file; results in result slot 1.
+#include "msgsystem/msg_system.h"
 #include "msgtexts/msg_text.h"
-#include "runtime/messages/msg_system.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <new>
 
+#include "msgsystem/error_texts.h"
 #include "paths/drive_map.h"
 #include "paths/path_strings.h"
 #include "paths/virtual_drives.h"
 #include "platform/system_info.h"
 #include "runtime/assert.h"
-#include "runtime/messages/error_texts.h"
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "text/text_utils.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "comclient/request_queue.h"
+#include "msgsystem/message_buffers.h"
 #include "platform/endpoint.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "runtime/client_messages.h"
-#include "runtime/messages/message_buffers.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "runtime/system_caps.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "loops/tests/loops_test_support.h"
-#include "runtime/messages/message_buffers.h"
+#include "msgsystem/message_buffers.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
 #include "vekglib/named_pipes.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/messages/buffer_dump.h"
-#include "runtime/messages/msg_record.h"
+#include "msgsystem/buffer_dump.h"
+#include "msgsystem/msg_record.h"
 #include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
 #include "testkit/scripted_message_box.h"

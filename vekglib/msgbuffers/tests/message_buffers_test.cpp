@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "msgsystem/message_buffers.h"
 #include "paths/virtual_path.h"
-#include "runtime/messages/message_buffers.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"

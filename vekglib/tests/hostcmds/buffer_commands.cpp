@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/messages/message_buffers.h"
+#include "msgsystem/message_buffers.h"
 #include "testkit/host_commands.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"

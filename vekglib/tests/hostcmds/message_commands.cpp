@@ -1,8 +1,8 @@
 // Test-host commands on the message system.
 #include <string>
 
-#include "runtime/messages/message_buffers.h"
-#include "runtime/messages/msg_system.h"
+#include "msgsystem/message_buffers.h"
+#include "msgsystem/msg_system.h"
 #include "testkit/host_commands.h"
 #include "vekglib/messages.h"
 

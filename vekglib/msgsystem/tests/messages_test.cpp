@@ -16,10 +16,10 @@
 #include <sstream>
 #include <thread>
 
+#include "msgsystem/message_buffers.h"
+#include "msgsystem/msg_put.h"
+#include "msgsystem/msg_system.h"
 #include "platform/std_streams.h"
-#include "runtime/messages/message_buffers.h"
-#include "runtime/messages/msg_put.h"
-#include "runtime/messages/msg_system.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/message_box.h"

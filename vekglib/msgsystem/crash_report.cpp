@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "runtime/messages/crash_report.h"
+#include "msgsystem/crash_report.h"
 #include "vekglib/codepages.h"
 
 namespace vek::rt {

@@ -1,6 +1,6 @@
 // The exports of message clients: the process client, sub clients, their titles, attributes and
 // languages, and the 16-bit forms.
-#include "runtime/messages/msg_system.h"
+#include "msgsystem/msg_system.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale_table.h"
 #include "vekglib/messages.h"

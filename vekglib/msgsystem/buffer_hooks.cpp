@@ -1,7 +1,7 @@
 // The message buffers' operations for the put and the crash report, installed by the message
 // buffers above.
-#include "runtime/messages/buffer_dump.h"
-#include "runtime/messages/message_buffers.h"
+#include "msgsystem/buffer_dump.h"
+#include "msgsystem/message_buffers.h"
 
 namespace vek::rt::msgbuf {
 namespace {

@@ -1,7 +1,7 @@
 // The exports of message threads: making, pushing and popping them, their fields and the messages
 // they collected.
+#include "msgsystem/msg_system.h"
 #include "platform/atomic_word.h"
-#include "runtime/messages/msg_system.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"

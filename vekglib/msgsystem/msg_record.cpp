@@ -1,5 +1,5 @@
 // Message records: their life in the shared heap, categories, time stamps and the log line form.
-#include "runtime/messages/msg_record.h"
+#include "msgsystem/msg_record.h"
 
 #include <cstdio>
 #include <cstring>

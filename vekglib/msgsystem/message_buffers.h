@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/messages/msg_record.h"
+#include "msgsystem/msg_record.h"
 
 namespace vek::rt::msgbuf {
 

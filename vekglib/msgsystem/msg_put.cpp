@@ -1,15 +1,15 @@
 // Putting and routing messages: every put builds one record in the current message thread and
 // sends it to the thread itself (collected), the console, a message buffer or a message box.
-#include "runtime/messages/msg_put.h"
+#include "msgsystem/msg_put.h"
 
 #include <atomic>
 #include <cstdio>
 
+#include "msgsystem/message_buffers.h"
 #include "platform/atomic_word.h"
 #include "platform/process.h"
 #include "platform/std_streams.h"
 #include "runtime/assert.h"
-#include "runtime/messages/message_buffers.h"
 #include "runtime/shared_heap.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "msgsystem/crash_report.h"
+#include "msgsystem/msg_assert.h"
+#include "msgsystem/msg_put.h"
 #include "runtime/assert.h"
-#include "runtime/messages/crash_report.h"
-#include "runtime/messages/msg_assert.h"
-#include "runtime/messages/msg_put.h"
 #include "runtime/startup_steps.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"

@@ -1,6 +1,6 @@
 // The exports of putting messages and of assertions.
-#include "runtime/messages/msg_assert.h"
-#include "runtime/messages/msg_put.h"
+#include "msgsystem/msg_assert.h"
+#include "msgsystem/msg_put.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
 #include "vekglib/messages.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/messages/msg_system.h"
+#include "msgsystem/msg_system.h"
 
 namespace vek::rt {
 

@@ -1,5 +1,5 @@
 // The exports of message records: plain accessors of a record's fields.
-#include "runtime/messages/msg_record.h"
+#include "msgsystem/msg_record.h"
 #include "vekglib/messages.h"
 
 using namespace vek::rt;

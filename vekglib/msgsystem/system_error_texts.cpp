@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/messages/error_texts.h"
+#include "msgsystem/error_texts.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
@@ -12,7 +12,7 @@
 namespace vek::rt {
 namespace {
 
-#include "runtime/messages/ole_error_texts.inc"
+#include "msgsystem/ole_error_texts.inc"
 
 constexpr struct {
   uint32_t code;

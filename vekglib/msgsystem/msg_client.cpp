@@ -5,14 +5,14 @@
 #include <atomic>
 #include <cstring>
 
+#include "msgsystem/message_buffers.h"
+#include "msgsystem/msg_system.h"
 #include "platform/atomic_word.h"
 #include "platform/process.h"
 #include "platform/thread_local_key.h"
 #include "runtime/assert.h"
 #include "runtime/client_messages.h"
 #include "runtime/dispatch.h"
-#include "runtime/messages/message_buffers.h"
-#include "runtime/messages/msg_system.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_steps.h"

@@ -2,10 +2,10 @@
 // is current, what a job collects, and the clean-up when an OS thread ends.
 #include <cstring>
 
+#include "msgsystem/msg_system.h"
 #include "platform/atomic_word.h"
 #include "platform/thread_local_key.h"
 #include "runtime/dispatch.h"
-#include "runtime/messages/msg_system.h"
 #include "runtime/shared_objects_internal.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"

@@ -1,5 +1,5 @@
 // The export of the crash report: the report of an exception nobody handled.
-#include "runtime/messages/crash_report.h"
+#include "msgsystem/crash_report.h"
 #include "vekglib/messages.h"
 
 VEK_API int32_t VEKmsgReportUnhandledException(uint32_t code, void* information) {

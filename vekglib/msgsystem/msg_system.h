@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "msgsystem/msg_record.h"
 #include "platform/atomic_word.h"
 #include "runtime/export_guard.h"
-#include "runtime/messages/msg_record.h"
 #include "runtime/shared_heap.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"

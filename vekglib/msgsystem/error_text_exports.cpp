@@ -1,5 +1,5 @@
 // The exports of the texts of Windows error codes and of COM, OLE and OPC result codes.
-#include "runtime/messages/error_texts.h"
+#include "msgsystem/error_texts.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
