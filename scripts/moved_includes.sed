@@ -42,3 +42,36 @@ s#"runtime/messages/msg_put.h"#"msgsystem/msg_put.h"#g
 s#"runtime/messages/msg_record.h"#"msgsystem/msg_record.h"#g
 s#"runtime/messages/msg_system.h"#"msgsystem/msg_system.h"#g
 s#"runtime/messages/ole_error_texts.inc"#"msgsystem/ole_error_texts.inc"#g
+# The settings and the paths have namespaces of their own (vek::settings, vek::paths); the exported
+# vek::files::toHostPath keeps its name.
+s#\bfiles::readAllLocalUsersSettingInt\b#settings::readAllLocalUsersSettingInt#g
+s#\bfiles::getProfileString\b#settings::getProfileString#g
+s#\bfiles::NameMatch\b#settings::NameMatch#g
+s#\bfiles::ProfileFile\b#settings::ProfileFile#g
+s#\bfiles::g_readers\b#settings::g_readers#g
+s#\bfiles::systemFolderHost\b#settings::systemFolderHost#g
+s#\bfiles::flushProfile\b#settings::flushProfile#g
+s#\bfiles::getProfileLogic\b#settings::getProfileLogic#g
+s#\bfiles::setProfileString\b#settings::setProfileString#g
+s#\bfiles::getProfileInt\b#settings::getProfileInt#g
+s#\bfiles::knownFolders\b#settings::knownFolders#g
+s#\bfiles::kepServerFolder\b#settings::kepServerFolder#g
+s#\bfiles::SettingsReaders\b#settings::SettingsReaders#g
+s#\bfiles::settingsReaders\b#settings::settingsReaders#g
+s#\bfiles::ProfileReader\b#settings::ProfileReader#g
+s#\bfiles::FlushProfileCache\b#settings::FlushProfileCache#g
+s#\bfiles::temporaryFolder\b#settings::temporaryFolder#g
+s#\bfiles::toHostPathW\b#paths::toHostPathW#g
+s#\bfiles::TransVirtDrive\b#paths::TransVirtDrive#g
+s#\bfiles::fromHostPath\b#paths::fromHostPath#g
+s#\bfiles::g_lazy\b#paths::g_lazy#g
+s#\bfiles::g_current\b#paths::g_current#g
+s#\bfiles::currentNet\b#paths::currentNet#g
+s#\bfiles::SpecificNet\b#paths::SpecificNet#g
+s#\bfiles::LazyNet\b#paths::LazyNet#g
+s#\bfiles::ReleaseProcessDomain\b#paths::ReleaseProcessDomain#g
+s#\bfiles::ProjectOfFolder\b#paths::ProjectOfFolder#g
+s#\bfiles::DriveConnections\b#paths::DriveConnections#g
+s#\bfiles::serialPortDevice\b#paths::serialPortDevice#g
+s#\bfiles::defaultContext\b#paths::defaultContext#g
+s#\bfiles::translateVirtualPath\b#paths::translateVirtualPath#g

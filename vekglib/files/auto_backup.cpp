@@ -7,8 +7,8 @@
 namespace vek::files {
 
 bool autoBackupEnabled() {
-  if (!knownFolders().initialised) return false;
-  return getProfileLogic("MORVANE.Ini", "MORVANE", "AutoBackup", false);
+  if (!settings::knownFolders().initialised) return false;
+  return settings::getProfileLogic("MORVANE.Ini", "MORVANE", "AutoBackup", false);
 }
 
 }  // namespace vek::files

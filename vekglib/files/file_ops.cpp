@@ -279,7 +279,7 @@ bool CVEKfileBase::CreateDirectory(const char* path, uint32_t flags, uint32_t* e
 
 bool CVEKfileBase::FileExists(const char* path) {
   if (!path) return false;
-  return platform::pathExists(toHostPath(translateVirtualPath(path)));
+  return platform::pathExists(toHostPath(paths::translateVirtualPath(path)));
 }
 
 bool CVEKfileBase::NameIsDevice(const char* path, uint32_t flags, uint32_t* errorOut, const char* displayName) {

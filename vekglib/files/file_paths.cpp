@@ -12,7 +12,7 @@ namespace vek::files {
 
 std::string fullPathOf(std::string_view path) {
   if (GetRootLength(path) > 0 || isNullDevice(path)) return std::string(path);
-  std::string folder = fromHostPath(platform::currentDirectory());
+  std::string folder = paths::fromHostPath(platform::currentDirectory());
   if (folder.empty()) return std::string(path);
   if (!isPathSeparator(folder.back())) folder += '/';
   return folder + std::string(path);

@@ -82,9 +82,9 @@ bool StartApplication(const std::u16string& file, const std::u16string& paramete
                       intptr_t* result, uint32_t showFlags, uint32_t* errorOut, const std::u16string& displayName) {
   setErrorOut(errorOut, 0);
   const std::string given = cp::wideToAnsi(file);
-  const std::string target = translateVirtualPath(given);
+  const std::string target = paths::translateVirtualPath(given);
   const std::string workFolder =
-      folder.empty() ? std::string() : toHostPath(translateVirtualPath(cp::wideToAnsi(folder)));
+      folder.empty() ? std::string() : toHostPath(paths::translateVirtualPath(cp::wideToAnsi(folder)));
   const std::vector<std::string> args = splitParameters(cp::wideToAnsi(parameters));
 
   std::error_code ec;
@@ -140,7 +140,7 @@ bool LoadLibrary(const char* path, void** module, uint32_t flags, uint32_t* erro
   setErrorOut(errorOut, 0);
   if (module) *module = nullptr;
   if (!path) return false;
-  const std::string target = translateVirtualPath(path);
+  const std::string target = paths::translateVirtualPath(path);
   std::string host;
   if (hasSeparator(target)) {
     host = toHostPath(target);

@@ -144,7 +144,7 @@ CVEKfileLogFile::CVEKfileLogFile(const char16_t* name, const char16_t* header, i
       utf16Request_((flags & VEK_LOG_UTF16) != 0) {
   const std::string given = cp::wideToAnsi(name ? name : u"");
   const char* full = VEKlibAttachDefaultDir(given.c_str(), "Machine:\\VekLogFiles");
-  std::string path = translateVirtualPath(full ? std::string(full) : given);
+  std::string path = paths::translateVirtualPath(full ? std::string(full) : given);
   if (const char* ext = VEKlibGetExtension(path.c_str())) {
     extension_ = ext;
     path.resize(path.size() - extension_.size());

@@ -315,7 +315,7 @@ VEK_API VEKINTPOBJECT VEKintpNewProfileParamExW(const char16_t* name, const char
 
 VEK_API const char* VEKintpGetProfileString(const char* file, const char* section, const char* key, const char* def) {
   VEKSyncThread();
-  return rt::setResultA(1, files::getProfileString(file, section, key, def));
+  return rt::setResultA(1, settings::getProfileString(file, section, key, def));
 }
 
 VEK_API const char16_t* VEKintpGetProfileStringW(const char16_t* file, const char16_t* section, const char16_t* key,
@@ -323,12 +323,12 @@ VEK_API const char16_t* VEKintpGetProfileStringW(const char16_t* file, const cha
   VEKSyncThread();
   const std::string f = narrow(file), s = narrow(section), k = narrow(key), d = narrow(def);
   return rt::setResultW(
-      1, intp::toWide(files::getProfileString(orNull(file, f), orNull(section, s), orNull(key, k), orNull(def, d))));
+      1, intp::toWide(settings::getProfileString(orNull(file, f), orNull(section, s), orNull(key, k), orNull(def, d))));
 }
 
 VEK_API int32_t VEKintpGetProfileInt(const char* file, const char* section, const char* key, int32_t def) {
   VEKSyncThread();
-  return files::getProfileInt(file, section, key, def);
+  return settings::getProfileInt(file, section, key, def);
 }
 
 VEK_API int32_t VEKintpGetProfileIntW(const char16_t* file, const char16_t* section, const char16_t* key, int32_t def) {
@@ -338,7 +338,7 @@ VEK_API int32_t VEKintpGetProfileIntW(const char16_t* file, const char16_t* sect
 
 VEK_API int32_t VEKintpGetProfileLogic(const char* file, const char* section, const char* key, int32_t def) {
   VEKSyncThread();
-  return files::getProfileLogic(file, section, key, def != 0) ? VEK_TRUE : VEK_FALSE;
+  return settings::getProfileLogic(file, section, key, def != 0) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKintpGetProfileLogicW(const char16_t* file, const char16_t* section, const char16_t* key,
@@ -350,7 +350,7 @@ VEK_API int32_t VEKintpGetProfileLogicW(const char16_t* file, const char16_t* se
 VEK_API int32_t VEKintpSetProfileString(const char* file, const char* section, const char* key, const char* value,
                                         uint32_t flags) {
   VEKSyncThread();
-  return files::setProfileString(file, section, key, value, flags, true) ? VEK_TRUE : VEK_FALSE;
+  return settings::setProfileString(file, section, key, value, flags, true) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKintpSetProfileStringW(const char16_t* file, const char16_t* section, const char16_t* key,
@@ -362,8 +362,8 @@ VEK_API int32_t VEKintpSetProfileStringW(const char16_t* file, const char16_t* s
 VEK_API int32_t VEKintpSetProfileInt(const char* file, const char* section, const char* key, int32_t value,
                                      uint32_t flags) {
   VEKSyncThread();
-  return files::setProfileString(file, section, key, std::to_string(value).c_str(), flags, false) ? VEK_TRUE
-                                                                                                  : VEK_FALSE;
+  return settings::setProfileString(file, section, key, std::to_string(value).c_str(), flags, false) ? VEK_TRUE
+                                                                                                     : VEK_FALSE;
 }
 
 VEK_API int32_t VEKintpSetProfileIntW(const char16_t* file, const char16_t* section, const char16_t* key, int32_t value,
@@ -375,7 +375,7 @@ VEK_API int32_t VEKintpSetProfileIntW(const char16_t* file, const char16_t* sect
 VEK_API int32_t VEKintpSetProfileLogic(const char* file, const char* section, const char* key, int32_t value,
                                        uint32_t flags) {
   VEKSyncThread();
-  return files::setProfileString(file, section, key, VEKlibBoolToString(value), flags, false) ? VEK_TRUE : VEK_FALSE;
+  return settings::setProfileString(file, section, key, VEKlibBoolToString(value), flags, false) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKintpSetProfileLogicW(const char16_t* file, const char16_t* section, const char16_t* key,
@@ -386,7 +386,7 @@ VEK_API int32_t VEKintpSetProfileLogicW(const char16_t* file, const char16_t* se
 
 VEK_API int32_t VEKintpFlushProfile(const char* file) {
   VEKSyncThread();
-  return files::flushProfile(file) ? VEK_TRUE : VEK_FALSE;
+  return settings::flushProfile(file) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKintpFlushProfileW(const char16_t* file) {

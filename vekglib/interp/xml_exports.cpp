@@ -27,7 +27,7 @@ CIntpXMLNode* nodeOf(VEKINTPHANDLE handle) { return dynamic_cast<CIntpXMLNode*>(
 std::string hostPathOf(const char16_t* path) {
   int32_t error = 0;
   const char16_t* translated = VEKTransVirtDriveW(path, 0, &error);
-  return vek::files::toHostPathW(translated ? translated : path);
+  return vek::paths::toHostPathW(translated ? translated : path);
 }
 
 void readXML(const char16_t* path, VEKINTPHANDLE* out, const char16_t* key, uint32_t flags, uint32_t* status,

@@ -150,7 +150,7 @@ platform::FileMonitor* monitor() {
     VEKSyncThread();
     SharedUse use;
     rt::guarded(0, [&] {
-      declareChanged(canonicalName(files::fromHostPath(host).c_str()), true);
+      declareChanged(canonicalName(paths::fromHostPath(host).c_str()), true);
       return 0;
     });
   });

@@ -200,8 +200,8 @@ bool yes(const std::string& text) { return VEKlibStringToBool(text.c_str(), 0, 0
 
 BufferSettings readSettings(int number) {
   BufferSettings s;
-  const std::string file = files::translateVirtualPath("CurrentUser:\\VEKVMsg.Ini");
-  const files::ProfileReader ini(file.c_str());
+  const std::string file = paths::translateVirtualPath("CurrentUser:\\VEKVMsg.Ini");
+  const settings::ProfileReader ini(file.c_str());
   const std::string section = sectionName(number);
   static constexpr const char* kSizes[4] = {"BufferSizeErrors", "BufferSizeWarnings", "BufferSizeInfos",
                                             "BufferSizeCritErrors"};
@@ -318,7 +318,7 @@ void startViewer(CRealTimeBuffer* b) {
     atomic::fetchAdd(reinterpret_cast<volatile uint32_t*>(&b->viewerStarts), uint32_t(-1));
     return;
   }
-  const std::string program = files::translateVirtualPath("Prod:\\System\\VEKVMsg.exe");
+  const std::string program = paths::translateVirtualPath("Prod:\\System\\VEKVMsg.exe");
   const std::string host = files::toHostPath(program);
   unsigned pid = 0;
   if (std::error_code ec = platform::startDetached({host, "/B", "=", std::to_string(b->number)}, "", pid)) {

@@ -225,7 +225,7 @@ const uint8_t* messageCheckKey() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::copy(std::begin(kBuiltInCheckKey), std::end(kBuiltInCheckKey), key);
-    const files::SettingsReaders* readers = files::settingsReaders();
+    const settings::SettingsReaders* readers = settings::settingsReaders();
     if (!readers) return;
     const std::string text = readers->machine.GetStringA("VEKlib", "MessageCheckKey", "");
     if (text.empty()) return;
@@ -271,7 +271,7 @@ std::u16string clientMessageOf(uint32_t client, std::u16string_view basePath, ui
                                int32_t* resultKind) {
   if (resultKind) *resultKind = 0;
   int32_t error = 0;
-  const std::u16string base = files::TransVirtDrive(basePath, 0, error);
+  const std::u16string base = paths::TransVirtDrive(basePath, 0, error);
   std::u16string language;
   if (const size_t dot = ExtensionStart(std::u16string_view(base)); dot != std::u16string::npos) {
     language = base.substr(dot + 1);
@@ -317,12 +317,12 @@ int32_t installedLanguages(std::u16string_view basePath, int32_t* lcids, int32_t
   if (count) *count = 0;
   const std::u16string completed = AttachDefaultDir(basePath, u"Prod:\\Texts");
   int32_t error = 0;
-  const std::u16string pattern = files::TransVirtDrive(SetExtension(std::u16string_view(completed), u"*"), 0, error);
+  const std::u16string pattern = paths::TransVirtDrive(SetExtension(std::u16string_view(completed), u"*"), 0, error);
   std::u16string folder, file;
   SplitPathW(pattern, &folder, &file);
   const std::string stem = cp::wideToAnsi(file.substr(0, file.size() - 1));  // "name."
   std::vector<std::string> names;
-  if (platform::listDirectory(files::toHostPathW(folder.empty() ? u"." : folder), names)) return 0;
+  if (platform::listDirectory(paths::toHostPathW(folder.empty() ? u"." : folder), names)) return 0;
   int32_t found = 0;
   bool any = false;
   for (const std::string& name : names) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vek::files {
+namespace vek::paths {
 
 /// A drive letter's meaning: a host folder (a local drive), a network share "\\server\share"
 /// (a connected drive), or nothing (no such drive).
@@ -31,4 +31,4 @@ std::string shareFolder(std::u16string_view share);
 /// drive, or the share map does not know the share or its folder does not exist.
 bool connectShare(char16_t letter, std::u16string_view share);
 
-}  // namespace vek::files
+}  // namespace vek::paths

@@ -15,7 +15,7 @@
 #include "vekglib/registry.h"
 #include "vekglib/text.h"
 
-namespace vek::files {
+namespace vek::paths {
 namespace {
 
 const char16_t kDriveMapKey[] = u"HKEY_LOCAL_MACHINE\\Software\\Norrvik\\DriveMap\\";
@@ -242,10 +242,15 @@ bool connectShare(char16_t letter, std::u16string_view share) {
   return c.shares.emplace(letter, withBackslashes(std::u16string(share))).second;
 }
 
-std::string toHostPath(std::string_view libraryPath) { return hostPathOfUtf8(cp::ansiToUtf8(libraryPath)); }
-
 std::string toHostPathW(std::u16string_view libraryPath) { return hostPathOfUtf8(cp::utf16ToUtf8(libraryPath)); }
 
 std::string fromHostPath(std::string_view hostPath) { return cp::utf8ToAnsi(hostPath); }
+
+}  // namespace vek::paths
+
+// The exported form keeps the file layer's namespace, which the other libraries of the system know.
+namespace vek::files {
+
+std::string toHostPath(std::string_view libraryPath) { return paths::hostPathOfUtf8(cp::ansiToUtf8(libraryPath)); }
 
 }  // namespace vek::files

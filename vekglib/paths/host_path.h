@@ -7,7 +7,7 @@
 
 #include "vekglib/host_path.h"
 
-namespace vek::files {
+namespace vek::paths {
 
 /// The same for a UTF-16 path; it needs no code page, so it serves while the library starts.
 std::string toHostPathW(std::u16string_view libraryPath);
@@ -16,4 +16,4 @@ std::string toHostPathW(std::u16string_view libraryPath);
 /// POSIX path (which the library takes as rooted), converted from UTF-8 to the ANSI code page.
 std::string fromHostPath(std::string_view hostPath);
 
-}  // namespace vek::files
+}  // namespace vek::paths

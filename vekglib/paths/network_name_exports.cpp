@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace vek::files;
+using namespace vek::paths;
 
 constexpr int kSlot = 1;
 

@@ -23,7 +23,7 @@
 #include "vekglib/text.h"
 #include "vekglib/tls.h"
 
-namespace vek::files {
+namespace vek::paths {
 namespace {
 
 constexpr uint32_t kRemoteNameLifetimeMs = 2000;
@@ -283,20 +283,20 @@ char16_t ForceConnectW(std::u16string_view name, uint32_t flags, int32_t* error)
   return letter;
 }
 
-}  // namespace vek::files
+}  // namespace vek::paths
 
 namespace vek::startup {
 
 void networkNames() {
-  files::g_lazy = new files::LazyNet;
-  files::g_current.store(files::g_lazy, std::memory_order_release);
+  paths::g_lazy = new paths::LazyNet;
+  paths::g_current.store(paths::g_lazy, std::memory_order_release);
 }
 
 void networkNamesRelease() {
-  files::SpecificNet* current = files::g_current.exchange(nullptr, std::memory_order_acq_rel);
-  if (current && current != files::g_lazy) delete current;
-  delete files::g_lazy;
-  files::g_lazy = nullptr;
+  paths::SpecificNet* current = paths::g_current.exchange(nullptr, std::memory_order_acq_rel);
+  if (current && current != paths::g_lazy) delete current;
+  delete paths::g_lazy;
+  paths::g_lazy = nullptr;
 }
 
 }  // namespace vek::startup

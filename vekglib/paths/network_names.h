@@ -12,7 +12,7 @@
 
 #include "vekglib/network_names.h"
 
-namespace vek::files {
+namespace vek::paths {
 
 /// Flags of the canonical-name functions.
 enum : uint32_t {
@@ -110,4 +110,4 @@ bool CompareFileNameW(std::u16string_view a, std::u16string_view b, uint32_t fla
 bool CompareFileNameLsW(std::u16string_view a, std::u16string_view b, uint32_t flags, int32_t* error);
 uint32_t HashFileNameW(std::u16string_view path, uint32_t flags, int32_t* error);
 
-}  // namespace vek::files
+}  // namespace vek::paths

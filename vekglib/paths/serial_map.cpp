@@ -6,7 +6,7 @@
 #include "vekglib/codepages.h"
 #include "vekglib/registry.h"
 
-namespace vek::files {
+namespace vek::paths {
 
 std::string serialPortDevice(std::string_view portName) {
   return platform::serialDeviceForPort(portName, [](const std::string& comName) {
@@ -16,4 +16,4 @@ std::string serialPortDevice(std::string_view portName) {
   });
 }
 
-}  // namespace vek::files
+}  // namespace vek::paths

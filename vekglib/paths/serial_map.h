@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vek::files {
+namespace vek::paths {
 
 /// The registry key whose string values, named "COM<n>", give the devices of ports.
 inline constexpr char16_t kSerialPortsKey[] = u"HKEY_LOCAL_MACHINE\\Software\\Norrvik\\SerialPorts\\";
@@ -14,4 +14,4 @@ inline constexpr char16_t kSerialPortsKey[] = u"HKEY_LOCAL_MACHINE\\Software\\No
 /// "/dev/ttyS<n-1>"; a device path stays as it is; "" for a name that is no port.
 std::string serialPortDevice(std::string_view portName);
 
-}  // namespace vek::files
+}  // namespace vek::paths

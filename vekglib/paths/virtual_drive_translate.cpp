@@ -4,7 +4,7 @@
 #include "paths/virtual_path.h"
 #include "vekglib/codepages.h"
 
-namespace vek::files {
+namespace vek::paths {
 
 std::string translateVirtualPath(std::string_view path) {
   int32_t error = 0;
@@ -12,4 +12,4 @@ std::string translateVirtualPath(std::string_view path) {
   return error ? std::string() : cp::wideToAnsi(translated);
 }
 
-}  // namespace vek::files
+}  // namespace vek::paths

@@ -23,7 +23,7 @@
 #include "vekglib/system.h"
 #include "vekglib/text.h"
 
-namespace vek::files {
+namespace vek::paths {
 namespace {
 
 // A chain of drives longer than this never ends (a value that leads back to its own drive
@@ -47,18 +47,18 @@ void put(const char* text, uint32_t attributes) { VEKmsgPut(text, attributes); }
 
 // A value of the machine or user settings file, read afresh; "" when missing or empty.
 std::u16string setting(bool user, const char16_t* section, const char16_t* key) {
-  const SettingsReaders* readers = settingsReaders();
+  const settings::SettingsReaders* readers = settings::settingsReaders();
   if (!readers) return {};
   return (user ? readers->user : readers->machine).GetStringW(section, key, u"");
 }
 
-const KnownFolders* known() {
-  const KnownFolders& k = knownFolders();
+const settings::KnownFolders* known() {
+  const settings::KnownFolders& k = settings::knownFolders();
   return k.initialised ? &k : nullptr;
 }
 
 // The folders a lookup before set-up asks the system for.
-const DataFolders& systemFolders() { return processDataFolders(); }
+const settings::DataFolders& systemFolders() { return settings::processDataFolders(); }
 
 std::u16string beforeSetUp(const std::u16string& folder, const char* drive) {
   put((std::string("Warning: Lookup of ") + drive + ": before virtual system initialized").c_str(), 0x40000002u);
@@ -66,7 +66,7 @@ std::u16string beforeSetUp(const std::u16string& folder, const char* drive) {
 }
 
 std::u16string temporaryDrive() {
-  const std::u16string folder = temporaryFolder();
+  const std::u16string folder = settings::temporaryFolder();
   static std::once_flag once;
   std::call_once(once, [&] {
     const std::string host = toHostPathW(folder);
@@ -144,7 +144,7 @@ const char16_t* defaultDrive(int32_t kind) {
 }
 
 bool holdsFile(const std::u16string& folder, const char16_t* name) {
-  return platform::fileKind(toHostPathW(folderFile(folder, name))) == platform::FileKind::File;
+  return platform::fileKind(toHostPathW(settings::folderFile(folder, name))) == platform::FileKind::File;
 }
 
 // Whether separator `s` of `text` is the one of its root ("C:\" or the leading "/").
@@ -209,7 +209,7 @@ std::u16string ProjectOfFolder(const char16_t* dir) {
 // ---- global drives ----
 
 std::optional<std::u16string> GlobalDrive(std::u16string_view name) {
-  const KnownFolders* k = known();
+  const settings::KnownFolders* k = known();
   std::u16string v;
   if (equalAscii(name, u"Win")) {
     v = k ? k->data.user : beforeSetUp(systemFolders().windows, "Win");
@@ -244,9 +244,9 @@ std::optional<std::u16string> GlobalDrive(std::u16string_view name) {
   } else if (equalAscii(name, u"Cirrel")) {
     v = cirrelFolder();
   } else if (equalAscii(name, u"KEPServer4") || equalAscii(name, u"KEPServer")) {
-    return kepServerFolder(4).value_or(std::u16string());
+    return settings::kepServerFolder(4).value_or(std::u16string());
   } else if (equalAscii(name, u"KEPServer5")) {
-    return kepServerFolder(5).value_or(std::u16string());
+    return settings::kepServerFolder(5).value_or(std::u16string());
   }
   if (v.empty()) return std::nullopt;
   return v;
@@ -322,7 +322,7 @@ bool CVirtClientCx::Lookup(std::u16string_view name, std::u16string& value) {
     return true;
   }
   if (equalAscii(name, u"AllLocalUsers")) {
-    if (const KnownFolders* k = known()) {
+    if (const settings::KnownFolders* k = known()) {
       value = k->data.allLocalUsers;
     } else {
       const uint32_t flags = GetSystemFlags();
@@ -381,7 +381,7 @@ void CModCompCx::AddKindDrives(const std::u16string& f) {
       const std::u16string settingsPath =
           TransContextVirtDrive(this, AttachDefaultDir(u"Exists.Mod", u"Mod:"), 0, error);
       const std::string narrowPath = cp::wideToAnsi(settingsPath);
-      const ProfileReader module(narrowPath.c_str());
+      const settings::ProfileReader module(narrowPath.c_str());
       // Module settings are written in the OEM code page.
       const auto fromOem = [](const std::string& text) { return cp::ansiToWide(cp::oemToAnsi(text)); };
       const std::string library = module.GetStringA("Module", "ModuleLibrary", "ModLib");
@@ -391,7 +391,7 @@ void CModCompCx::AddKindDrives(const std::u16string& f) {
         AddDrive(u"MLib:", fromOem(AttachDefaultDir(library, "Proj:")));
       const std::string templ = module.GetStringA("Module", "Template", "");
       if (!templ.empty()) AddDrive(u"TL:", fromOem(AttachDefaultDir(templ, "Proj:")));
-      FlushProfileCache(module);
+      settings::FlushProfileCache(module);
       AddDrive(u"Lib:", u"MLib:");
       break;
     }
@@ -596,11 +596,11 @@ bool ReleaseProcessDomain() {
   return true;
 }
 
-}  // namespace vek::files
+}  // namespace vek::paths
 
 namespace vek::startup {
 
-void virtualDrives() { (void)files::defaultContext(); }
-void virtualDrivesRelease() { files::ReleaseProcessDomain(); }
+void virtualDrives() { (void)paths::defaultContext(); }
+void virtualDrivesRelease() { paths::ReleaseProcessDomain(); }
 
 }  // namespace vek::startup

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vek::files {
+namespace vek::paths {
 
 enum : int32_t {
   kDomainNone = 0,
@@ -121,4 +121,4 @@ std::u16string ProjectOfFolder(const char16_t* dir);
 /// The value of a process-wide drive (no domain drive, no alias); nothing when it yields none.
 std::optional<std::u16string> GlobalDrive(std::u16string_view name);
 
-}  // namespace vek::files
+}  // namespace vek::paths

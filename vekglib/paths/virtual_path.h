@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace vek::files {
+namespace vek::paths {
 
 /// The path with its virtual drive replaced through the process domain; a path without one
 /// stays as it is, and relative names stay relative.
 std::string translateVirtualPath(std::string_view path);
 
-}  // namespace vek::files
+}  // namespace vek::paths

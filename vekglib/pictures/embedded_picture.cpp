@@ -51,7 +51,7 @@ void CEmbeddedPicture::Unpack() {
 
 bool pictures::loadPicture(const std::u16string& path, CEmbeddedPicture& picture) {
   int32_t error = 0;
-  picture.Load(files::toHostPathW(files::TransVirtDrive(path, 0, error)));
+  picture.Load(paths::toHostPathW(paths::TransVirtDrive(path, 0, error)));
   picture.Unpack();
   return !picture.empty();
 }

@@ -39,7 +39,7 @@ std::basic_string<C> packed(std::basic_string_view<C> text) {
 
 std::string translated(const std::string& path) {
   int32_t error = 0;
-  return cp::wideToAnsi(files::TransVirtDrive(cp::ansiToWide(path), 0, error));
+  return cp::wideToAnsi(paths::TransVirtDrive(cp::ansiToWide(path), 0, error));
 }
 
 // The definition files of the system library, in the order the folder lists them.
@@ -65,7 +65,7 @@ std::vector<DefinitionFile> definitionFiles() {
 // Section "Model", key "Name" read as the system's profile routine reads it.
 std::string modelNameIn(const std::string& path, const std::string& def) {
   std::string name;
-  files::ProfileFile(files::toHostPath(path)).getString("Model", "Name", def, kNameBuffer, name);
+  settings::ProfileFile(files::toHostPath(path)).getString("Model", "Name", def, kNameBuffer, name);
   return name;
 }
 
@@ -211,11 +211,11 @@ std::u16string modelNumbersToName(int32_t number, int32_t subNumber) {
 
 std::string productVersionDescription(const char* key) {
   const std::string path = translated("Prod:\\System\\Products.dir");
-  const files::ProfileReader reader(path.c_str());
+  const settings::ProfileReader reader(path.c_str());
   std::string result = reader.GetStringA("VersionDescription", key, kMissing);
   if (locale::equal(result.c_str(), kMissing))
     result = std::string(key) + " " + reader.GetStringA("Products", key, kMissing);
-  files::FlushProfileCache(reader);
+  settings::FlushProfileCache(reader);
   return result;
 }
 

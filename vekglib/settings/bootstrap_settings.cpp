@@ -8,7 +8,7 @@
 #include "settings/known_folders.h"
 #include "settings/settings_reader.h"
 
-namespace vek::files {
+namespace vek::settings {
 
 std::string systemFolderHost() {
   std::string folder = platform::environmentVariable("VEK_MACHINE_FOLDER");
@@ -30,10 +30,10 @@ int32_t readAllLocalUsersSettingInt(const char* section, const char* key, int32_
   return reader.GetInt(section, key, fallback);
 }
 
-}  // namespace vek::files
+}  // namespace vek::settings
 
 namespace vek::startup {
 
-void settingsHooks() { rt::installStartupSettingReader(&files::readAllLocalUsersSettingInt); }
+void settingsHooks() { rt::installStartupSettingReader(&settings::readAllLocalUsersSettingInt); }
 
 }  // namespace vek::startup

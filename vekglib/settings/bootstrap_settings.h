@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vek::files {
+namespace vek::settings {
 
 /// The host path of the system folder: `$VEK_MACHINE_FOLDER`, else /var/lib/vek. It holds the
 /// registry hives of the machine and stands in for the system Windows folder.
@@ -22,4 +22,4 @@ bool readProfileValue(const std::string& hostFile, const char* section, const ch
 /// names are matched by ASCII case. The layers below reach it through runtime/startup_settings.h.
 int32_t readAllLocalUsersSettingInt(const char* section, const char* key, int32_t fallback);
 
-}  // namespace vek::files
+}  // namespace vek::settings

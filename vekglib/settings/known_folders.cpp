@@ -20,7 +20,7 @@
 #include "vekglib/registry.h"
 #include "vekglib/system.h"
 
-namespace vek::files {
+namespace vek::settings {
 namespace {
 
 constexpr size_t kFolderSize = 260;
@@ -38,10 +38,10 @@ bool readFolderValue(const char16_t* path, std::u16string& out) {
 }
 
 bool isFolder(const std::u16string& folder) {
-  return !folder.empty() && platform::fileKind(toHostPathW(folder)) == platform::FileKind::Directory;
+  return !folder.empty() && platform::fileKind(paths::toHostPathW(folder)) == platform::FileKind::Directory;
 }
 
-bool makeFolder(const std::u16string& folder) { return !platform::makeDirectories(toHostPathW(folder), 0700); }
+bool makeFolder(const std::u16string& folder) { return !platform::makeDirectories(paths::toHostPathW(folder), 0700); }
 
 std::u16string fromUtf8(const std::string& host) { return cp::utf8ToUtf16(host); }
 
@@ -127,14 +127,15 @@ DataFolders findDataFolders() {
   }
   const bool terminalServer = (flags & kSysTerminalServices) && !(flags & kSysSingleUserTerminalServices);
   f.allLocalUsers = terminalServer ? f.user : f.machine;
-  f.allLocalUsersHost = toHostPathW(f.allLocalUsers);
+  f.allLocalUsersHost = paths::toHostPathW(f.allLocalUsers);
   return f;
 }
 
 std::u16string findProductFolder(const std::u16string& machineFolder) {
   const std::string forced = platform::environmentVariable("VEK_PRODUCT_DIR");
   if (!forced.empty()) return fromUtf8(forced);
-  const ProfileReader machine(ProfileReader::StartupFile{toHostPathW(folderFile(machineFolder, u"Morvane.ini"))});
+  const ProfileReader machine(
+      ProfileReader::StartupFile{paths::toHostPathW(folderFile(machineFolder, u"Morvane.ini"))});
   std::u16string product = machine.GetStringW(u"Morvane", u"ProductDir", u"/opt/vek");
   if (product.size() >= kFolderSize) product.resize(kFolderSize - 1);
   return product;
@@ -149,32 +150,32 @@ const DataFolders& processDataFolders() {
 
 const KnownFolders& knownFolders() { return known(); }
 
-}  // namespace vek::files
+}  // namespace vek::settings
 
-VEK_API const char* const VEKlibMachineDataPath = vek::files::g_texts.machine;
-VEK_API const char16_t* const VEKlibMachineDataPathW = vek::files::g_texts.machineW;
-VEK_API const char* const VEKlibUserAppDataPath = vek::files::g_texts.user;
-VEK_API const char16_t* const VEKlibUserAppDataPathW = vek::files::g_texts.userW;
-VEK_API const char* const VEKlibALUDataPath = vek::files::g_texts.allLocalUsers;
-VEK_API const char16_t* const VEKlibALUDataPathW = vek::files::g_texts.allLocalUsersW;
+VEK_API const char* const VEKlibMachineDataPath = vek::settings::g_texts.machine;
+VEK_API const char16_t* const VEKlibMachineDataPathW = vek::settings::g_texts.machineW;
+VEK_API const char* const VEKlibUserAppDataPath = vek::settings::g_texts.user;
+VEK_API const char16_t* const VEKlibUserAppDataPathW = vek::settings::g_texts.userW;
+VEK_API const char* const VEKlibALUDataPath = vek::settings::g_texts.allLocalUsers;
+VEK_API const char16_t* const VEKlibALUDataPathW = vek::settings::g_texts.allLocalUsersW;
 
 namespace vek::startup {
 
 void knownFolders() {
-  using namespace files;
-  KnownFolders& k = known();
-  k.data = processDataFolders();
-  k.product = findProductFolder(k.data.machine);
+  using namespace settings;
+  settings::KnownFolders& k = known();
+  k.data = settings::processDataFolders();
+  k.product = settings::findProductFolder(k.data.machine);
   copyFolder<char>(g_texts.machine, cp::wideToAnsi(k.data.machine));
   copyFolder<char16_t>(g_texts.machineW, k.data.machine);
   copyFolder<char>(g_texts.user, cp::wideToAnsi(k.data.user));
   copyFolder<char16_t>(g_texts.userW, k.data.user);
   copyFolder<char>(g_texts.allLocalUsers, cp::wideToAnsi(k.data.allLocalUsers));
   copyFolder<char16_t>(g_texts.allLocalUsersW, k.data.allLocalUsers);
-  k.machineSettings = folderFile(k.data.machine, u"Morvane.ini");
-  k.userSettings = folderFile(k.data.user, u"Morvane.ini");
-  k.allLocalUsersSettings = folderFile(k.data.allLocalUsers, u"Morvane.ini");
-  if (SettingsReaders* readers = files::settingsReaders()) {
+  k.machineSettings = settings::folderFile(k.data.machine, u"Morvane.ini");
+  k.userSettings = settings::folderFile(k.data.user, u"Morvane.ini");
+  k.allLocalUsersSettings = settings::folderFile(k.data.allLocalUsers, u"Morvane.ini");
+  if (settings::SettingsReaders* readers = settings::settingsReaders()) {
     copyFolder<char>(readers->machinePath, cp::wideToAnsi(k.machineSettings));
     copyFolder<char>(readers->userPath, cp::wideToAnsi(k.userSettings));
     copyFolder<char>(readers->allLocalUsersPath, cp::wideToAnsi(k.allLocalUsersSettings));

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vek::files {
+namespace vek::settings {
 
 /// The data folders, found from the registry values MachineFolder and UserDataFolder of
 /// "Software\Norrvik". Texts are in the library's path form (UTF-16).
@@ -61,4 +61,4 @@ std::u16string temporaryFolder();
 /// `name`; the separator is `/` for a folder written with `/` only, else `\`.
 std::u16string folderFile(const std::u16string& folder, std::u16string_view name);
 
-}  // namespace vek::files
+}  // namespace vek::settings

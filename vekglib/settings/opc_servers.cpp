@@ -8,7 +8,7 @@
 #include "vekglib/paths.h"
 #include "vekglib/registry.h"
 
-namespace vek::files {
+namespace vek::settings {
 namespace {
 
 bool endsWithSwitch(const std::u16string& line) {
@@ -36,8 +36,9 @@ std::optional<std::u16string> kepServerFolder(int version) {
   if (endsWithSwitch(commandLine)) commandLine.resize(commandLine.size() - 8);
   std::u16string folder;
   SplitPathW(commandLine, &folder, nullptr);
-  if (folder.empty() || platform::fileKind(toHostPathW(folder)) != platform::FileKind::Directory) return std::nullopt;
+  if (folder.empty() || platform::fileKind(paths::toHostPathW(folder)) != platform::FileKind::Directory)
+    return std::nullopt;
   return folder;
 }
 
-}  // namespace vek::files
+}  // namespace vek::settings

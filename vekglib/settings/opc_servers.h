@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-namespace vek::files {
+namespace vek::settings {
 
 /// The folder of the server's program, found through its class entries in the registry;
 /// nothing when that version is not installed or its folder no longer exists.
 std::optional<std::u16string> kepServerFolder(int version);
 
-}  // namespace vek::files
+}  // namespace vek::settings

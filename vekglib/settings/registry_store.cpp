@@ -249,7 +249,7 @@ bool readValueData(std::string_view text, Value& v) {
   return false;
 }
 
-std::string machineRegistryFolder() { return files::systemFolderHost() + "/registry"; }
+std::string machineRegistryFolder() { return settings::systemFolderHost() + "/registry"; }
 std::string userRegistryFolder() { return userFolderHost() + "/registry"; }
 
 bool isUserHive(Hive hive) { return hive == Hive::CurrentUser; }

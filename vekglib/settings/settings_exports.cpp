@@ -8,12 +8,12 @@
 
 VEK_API int32_t VEKlibIsKEPServerEx4Installed(void) {
   VEKSyncThread();
-  return vek::files::kepServerFolder(4) ? VEK_TRUE : VEK_FALSE;
+  return vek::settings::kepServerFolder(4) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKlibIsKEPServerEx5Installed(void) {
   VEKSyncThread();
-  return vek::files::kepServerFolder(5) ? VEK_TRUE : VEK_FALSE;
+  return vek::settings::kepServerFolder(5) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API HRESULT DllRegisterServer(void) { return vek::rt::registerWithCurrentSink(); }

@@ -8,7 +8,7 @@
 #include "vekglib/locale.h"
 #include "vekglib/text.h"
 
-namespace vek::files {
+namespace vek::settings {
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -261,4 +261,4 @@ std::error_code ProfileFile::removeSection(std::string_view section) const {
   });
 }
 
-}  // namespace vek::files
+}  // namespace vek::settings

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-namespace vek::files {
+namespace vek::settings {
 
 /// How section and key names are compared: without case by the library's locale, or by ASCII
 /// letters only (for the settings that are read before the code page is known).
@@ -70,4 +70,4 @@ class ProfileFile {
   NameMatch match_;
 };
 
-}  // namespace vek::files
+}  // namespace vek::settings

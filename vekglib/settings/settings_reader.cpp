@@ -8,7 +8,7 @@
 #include "settings/bootstrap_settings.h"
 #include "vekglib/codepages.h"
 
-namespace vek::files {
+namespace vek::settings {
 namespace {
 
 constexpr size_t kFirstBuffer = 512;
@@ -19,8 +19,8 @@ constexpr char kMissing[] = "\xF0\x55\xF0\x46";
 // the machine folder, as a profile name without a path lies in the system's folder.
 std::string hostPathOf(const std::string& name) {
   if (name.find_first_of("/\\:") == std::string::npos)
-    return toHostPath(fromHostPath(allLocalUsersFolderHost()) + "\\" + name);
-  return toHostPath(name);
+    return files::toHostPath(paths::fromHostPath(allLocalUsersFolderHost()) + "\\" + name);
+  return files::toHostPath(name);
 }
 
 int32_t leadingNumber(const std::string& text) {
@@ -108,28 +108,28 @@ int32_t ReadSettingsInt(const ProfileReader& reader, const char* section, const 
 
 SettingsReaders* settingsReaders() { return g_readers; }
 
-}  // namespace vek::files
+}  // namespace vek::settings
 
 namespace vek::startup {
 
 void settingsReaders() {
-  using files::g_readers;
-  g_readers = new files::SettingsReaders();
+  using settings::g_readers;
+  g_readers = new settings::SettingsReaders();
   // Until the known folders fill the paths, the machine and all-local-users files lie in the
   // machine folder.
-  const std::string path = files::fromHostPath(files::allLocalUsersFolderHost() + "/Morvane.ini");
-  if (path.size() < files::SettingsReaders::kPathSize) {
+  const std::string path = paths::fromHostPath(settings::allLocalUsersFolderHost() + "/Morvane.ini");
+  if (path.size() < settings::SettingsReaders::kPathSize) {
     std::memcpy(g_readers->machinePath, path.c_str(), path.size() + 1);
     std::memcpy(g_readers->allLocalUsersPath, path.c_str(), path.size() + 1);
   }
 }
 
 void settingsReadersFlush() {
-  using files::g_readers;
+  using settings::g_readers;
   if (!g_readers) return;
-  for (const files::ProfileReader* r : {&g_readers->defaultProfile, &g_readers->systemIni, &g_readers->machine,
-                                        &g_readers->user, &g_readers->allLocalUsers})
-    files::FlushProfileCache(*r);
+  for (const settings::ProfileReader* r : {&g_readers->defaultProfile, &g_readers->systemIni, &g_readers->machine,
+                                           &g_readers->user, &g_readers->allLocalUsers})
+    settings::FlushProfileCache(*r);
   delete g_readers;
   g_readers = nullptr;
 }

@@ -6,7 +6,7 @@
 
 #include "settings/settings_file.h"
 
-namespace vek::files {
+namespace vek::settings {
 
 /// Reads one settings file named by an 8-bit (ANSI) or UTF-16 path in the library's form, which
 /// it does not own; at least one of the two is given, the narrow one is used when both are. The
@@ -69,4 +69,4 @@ struct SettingsReaders {
 /// Null before start-up step 2 and after unload.
 SettingsReaders* settingsReaders();
 
-}  // namespace vek::files
+}  // namespace vek::settings

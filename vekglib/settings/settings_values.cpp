@@ -15,7 +15,7 @@
 #include "vekglib/text.h"
 #include "vekglib/vekfile.h"
 
-namespace vek::files {
+namespace vek::settings {
 namespace {
 
 constexpr size_t kFirstBuffer = 10000;
@@ -27,16 +27,16 @@ constexpr uint32_t kNoTest = 0x80000000u;
 bool settingsPath(const char* file, std::string& path) {
   const std::string completed = AttachDefaultDir(file ? file : "", "CurrentUser:");
   int32_t error = 0;
-  const std::u16string translated = TransVirtDrive(cp::ansiToWide(completed), kTransKeepRelative, error);
+  const std::u16string translated = paths::TransVirtDrive(cp::ansiToWide(completed), paths::kTransKeepRelative, error);
   path = cp::wideToAnsi(translated);
   return error == 0 && !path.empty();
 }
 
-ProfileFile settingsFile(const std::string& path) { return ProfileFile(toHostPath(path)); }
+ProfileFile settingsFile(const std::string& path) { return ProfileFile(files::toHostPath(path)); }
 
 // Whether the write may go on for a file that may be missing.
 bool mayWrite(const std::string& path, uint32_t flags, bool tabbedQuestion) {
-  if ((flags & kNoTest) || CVEKfileBase::FileExists(path.c_str())) return true;
+  if ((flags & kNoTest) || files::CVEKfileBase::FileExists(path.c_str())) return true;
   const std::string text = "Can not write to the profile file '" + path + "'. It does not exist.";
   switch ((flags >> 22) & 3u) {
     case 0: VEKmsgPut(text.c_str(), 0); return false;
@@ -112,4 +112,4 @@ bool flushProfile(const char* file) {
   return settingsPath(file, path);
 }
 
-}  // namespace vek::files
+}  // namespace vek::settings

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vek::files {
+namespace vek::settings {
 
 /// The value, the default when the file, section or key is missing (null texts count as empty).
 /// A value of 999999 characters or more gives the empty text.
@@ -22,4 +22,4 @@ bool setProfileString(const char* file, const char* section, const char* key, co
 /// True when the name translates; writes are on disk when they return.
 bool flushProfile(const char* file);
 
-}  // namespace vek::files
+}  // namespace vek::settings

@@ -71,7 +71,7 @@ class FileTest : public ::testing::Test {
   }
   // AutoBackup lives in the user data folder's settings file.
   void setAutoBackup(bool on) const {
-    const std::string settings = vek::files::toHostPathW(vek::files::knownFolders().userSettings);
+    const std::string settings = vek::paths::toHostPathW(vek::settings::knownFolders().userSettings);
     ASSERT_FALSE(settings.empty());
     std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
     std::ofstream(settings) << "[MORVANE]\r\nAutoBackup=\"" << (on ? "Yes" : "No") << "\"\r\n";

@@ -102,7 +102,7 @@ TEST_F(LogFileTest, NamesExtensionsAndPeriods) {
   }
   auto* relative = new vek::files::CVEKfileLogFile(u"Messages.log", u"", kDay, kDay, 0);
   EXPECT_EQ(relative->basePath(),
-            vek::files::toHostPath(vek::files::translateVirtualPath("Machine:\\VekLogFiles\\Messages")));
+            vek::files::toHostPath(vek::paths::translateVirtualPath("Machine:\\VekLogFiles\\Messages")));
   EXPECT_EQ(relative->extension(), ".log");
   relative->Release();
 }

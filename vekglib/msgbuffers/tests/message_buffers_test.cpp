@@ -38,7 +38,7 @@ constexpr uint32_t kBuffer3 = kRoute | 0x30;
 enum : uint32_t { kError = 0, kWarning = 1, kInfo = 2, kCritical = 3 };
 
 void writeSettings(const std::string& text) {
-  const std::string path = vek::files::toHostPath(vek::files::translateVirtualPath("CurrentUser:\\VEKVMsg.Ini"));
+  const std::string path = vek::files::toHostPath(vek::paths::translateVirtualPath("CurrentUser:\\VEKVMsg.Ini"));
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream(path) << text;
 }
@@ -457,7 +457,7 @@ TEST(MsgBuffers, SavedMessagesGoToTheBufferLogFile) {
   VEKmsgPut("critical errors are never saved", kBuffer3 | kCritical);
   VEKVMsgUnRegView(view, 0, 0, 0);
   ::unsetenv("VEK_DRIVE_MAP");
-  const std::string logs = vek::files::toHostPath(vek::files::translateVirtualPath("Machine:\\VekLogFiles"));
+  const std::string logs = vek::files::toHostPath(vek::paths::translateVirtualPath("Machine:\\VekLogFiles"));
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(logs)) names.push_back(e.path().filename());
   ASSERT_EQ(names.size(), 1u);

@@ -69,5 +69,5 @@ TEST_F(HostPath, TheDriveMapIsAMachineSettingThatTheEnvironmentOverrides) {
   EXPECT_EQ(toHostPath("C:\\Proj"), root_ + "/Proj");  // VEK_DRIVE_MAP names C
   ::setenv("VEK_DRIVE_MAP", "", 1);
   EXPECT_EQ(toHostPath("C:\\Proj"), "/elsewhere/Proj");
-  EXPECT_EQ(vek::files::toHostPathW(u"P:\\modules.dir"), root_ + "/Proj/MODULES.DIR");
+  EXPECT_EQ(vek::paths::toHostPathW(u"P:\\modules.dir"), root_ + "/Proj/MODULES.DIR");
 }

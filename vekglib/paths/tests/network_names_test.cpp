@@ -111,7 +111,7 @@ TEST_F(NetworkNames, AnUnmappedShareIsConnectedToTheHighestFreeLetter) {
 
 TEST(DriveConnections, ARemappedDriveGivesTheOldNameForTwoSeconds) {
   uint32_t now = 5000;
-  vek::files::DriveConnections cache([&] { return now; });
+  vek::paths::DriveConnections cache([&] { return now; });
   const auto remote = [&](const char16_t* drive) {
     std::u16string name;
     size_t length = 0;
@@ -149,5 +149,5 @@ TEST(NetworkStrategy, FirstUseFromManyThreadsReplacesTheStrategyOnce) {
   for (int32_t v : installed) EXPECT_EQ(v, 0);  // this platform has no NetBIOS
   EXPECT_LE(names[0].size(), 15u);
   EXPECT_EQ(VEKNetBIOS(nullptr), 3);
-  EXPECT_NE(&vek::files::currentNet(), nullptr);
+  EXPECT_NE(&vek::paths::currentNet(), nullptr);
 }

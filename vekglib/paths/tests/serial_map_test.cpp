@@ -7,7 +7,7 @@
 #include "settings/registry_paths.h"
 #include "vekglib/registry.h"
 
-using vek::files::serialPortDevice;
+using vek::paths::serialPortDevice;
 
 TEST(SerialMap, EnvironmentThenRegistryThenTheNumberedDevice) {
   ASSERT_TRUE(vek::reg::writeString(u"HKEY_LOCAL_MACHINE\\Software\\Norrvik\\SerialPorts\\COM7", u"/dev/ttyUSB3"));

@@ -25,7 +25,7 @@ namespace {
 
 std::string root() { return std::getenv("VEK_TEST_ROOT"); }
 std::string machine() { return std::getenv("VEK_MACHINE_FOLDER"); }
-std::string product() { return wideToAnsi(vek::files::knownFolders().product); }
+std::string product() { return wideToAnsi(vek::settings::knownFolders().product); }
 
 void writeFile(const std::string& path, const std::string& text) {
   vek::platform::makeDirectories(path.substr(0, path.rfind('/')), 0700);
@@ -140,7 +140,7 @@ TEST(VirtualDrives, ReverseTranslationFindsTheNearestDrive) {
   EXPECT_EQ(untrans(product() + "\\ALib\\sub\\y.mdd"), "ALib:\\sub\\y.mdd");
   EXPECT_EQ(untrans(product() + "/System/VEKcom32"), "Prod:\\System\\VEKcom32");
   EXPECT_EQ(untrans("Prod:\\x"), "Prod:\\x");
-  EXPECT_EQ(untrans(wideToAnsi(vek::files::temporaryFolder()) + "/a.txt"), "Temp:\\a.txt");
+  EXPECT_EQ(untrans(wideToAnsi(vek::settings::temporaryFolder()) + "/a.txt"), "Temp:\\a.txt");
   EXPECT_EQ(untrans(machine() + "/system/config"), "WinSys:\\config");
   EXPECT_EQ(untrans("/nowhere/else"), "/nowhere/else");
 }
@@ -206,7 +206,7 @@ TEST_F(Domains, AProjectCopiedFromWindowsIsFoundWhateverTheCaseOfItsFiles) {
 }
 
 TEST_F(Domains, ProjectOfAFolder) {
-  using vek::files::ProjectOfFolder;
+  using vek::paths::ProjectOfFolder;
   const std::u16string p = vek::cp::ansiToWide(project_);
   EXPECT_EQ(ProjectOfFolder((p + u"/AHU1/Sub/").c_str()), p);
   EXPECT_EQ(ProjectOfFolder(p.c_str()), vek::cp::ansiToWide(root()));  // never the folder itself

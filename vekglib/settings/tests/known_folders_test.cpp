@@ -18,7 +18,7 @@
 #include "vekglib/registry.h"
 #include "vekglib/virtual_drives.h"
 
-using namespace vek::files;
+using namespace vek::settings;
 using vek::cp::utf8ToUtf16;
 using vek::cp::wideToAnsi;
 

@@ -38,8 +38,8 @@ TEST(OpcServers, FoldersComeFromTheServersCommandLines) {
   registerServer(u"KEPware.KEPServerExConfiguration.V5", u"{22}", u"C:\\Kep5\\server_runtime.exe");
   EXPECT_EQ(VEKlibIsKEPServerEx4Installed(), -1);
   EXPECT_EQ(VEKlibIsKEPServerEx5Installed(), -1);
-  EXPECT_EQ(vek::files::kepServerFolder(4), std::u16string(u"C:\\Kep"));
-  EXPECT_EQ(vek::files::kepServerFolder(5), std::u16string(u"C:\\Kep5"));
+  EXPECT_EQ(vek::settings::kepServerFolder(4), std::u16string(u"C:\\Kep"));
+  EXPECT_EQ(vek::settings::kepServerFolder(5), std::u16string(u"C:\\Kep5"));
   EXPECT_EQ(trans("KEPServer:\\x"), "C:\\Kep\\x");
   EXPECT_EQ(trans("KEPServer5:x"), "C:\\Kep5\\x");
 }

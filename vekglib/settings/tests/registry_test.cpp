@@ -348,5 +348,5 @@ TEST(RegistryHives, RegistrationWritesTheEventLogSource) {
   const std::string machine = vek::platform::environmentVariable("VEK_MACHINE_FOLDER");
   EXPECT_EQ(getString((key + "File").c_str()), machine + "/system\\config\\Norrvik VEK.evt");
   EXPECT_EQ(getString((key + "VEK Service\\EventMessageFile").c_str()),
-            vek::cp::wideToAnsi(vek::files::knownFolders().product) + "\\System\\VEKGLib.dll");
+            vek::cp::wideToAnsi(vek::settings::knownFolders().product) + "\\System\\VEKGLib.dll");
 }

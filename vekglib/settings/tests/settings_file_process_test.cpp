@@ -33,7 +33,7 @@ TEST(ProfileProcesses, ProcessesWritingDifferentKeysAtOnceLoseNone) {
   for (int i = 0; i < 3; ++i) hosts.push_back(std::make_unique<HostProcess>(machine));
   for (int i = 0; i < 3; ++i) hosts[size_t(i)]->send("profilefill " + path + " S p" + std::to_string(i) + "_ 40");
   for (auto& h : hosts) EXPECT_EQ(h->readLine(60000), "ok");
-  EXPECT_EQ(vek::files::ProfileFile(path, vek::files::NameMatch::Ascii).keyNames("S").size(), 120u);
+  EXPECT_EQ(vek::settings::ProfileFile(path, vek::settings::NameMatch::Ascii).keyNames("S").size(), 120u);
   EXPECT_EQ(hosts[0]->command("profileread " + path + " S p2_39 none"), "39");
 }
 
@@ -45,7 +45,7 @@ TEST(ProfileProcesses, TwoProcessesSettingDifferentKeysThroughTheProfileApiKeepB
   b.send("intpsetfill " + path + " Tool b 60");
   EXPECT_EQ(a.readLine(60000), "ok");
   EXPECT_EQ(b.readLine(60000), "ok");
-  const vek::files::ProfileFile file(path, vek::files::NameMatch::Ascii);
+  const vek::settings::ProfileFile file(path, vek::settings::NameMatch::Ascii);
   EXPECT_EQ(file.keyNames("Tool").size(), 120u);
   EXPECT_EQ(a.command("intpget " + path + " Tool b59 none"), "59");
   EXPECT_EQ(b.command("intpget " + path + " Tool a0 none"), "0");
@@ -105,7 +105,7 @@ TEST(ProfileProcesses, WritersInTightLoopsAndAReaderAllSucceed) {
     const std::string reads = reader.readLine(60000);
     ASSERT_EQ(reads.substr(0, 3), "ok ") << reads;
     EXPECT_GT(std::stoul(reads.substr(3)), 10u);
-    const vek::files::ProfileFile file(path, vek::files::NameMatch::Ascii);
+    const vek::settings::ProfileFile file(path, vek::settings::NameMatch::Ascii);
     for (int k = 0; k < writers; ++k) EXPECT_EQ(file.value("Counters", "K" + std::to_string(k)), "500") << k;
     EXPECT_TRUE(replacementsBeside(folder.path(), "counters.ini").empty());
   }

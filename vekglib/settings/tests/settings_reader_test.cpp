@@ -12,7 +12,7 @@
 #include "settings/settings_reader.h"
 #include "testkit/isolation.h"
 
-using namespace vek::files;
+using namespace vek::settings;
 
 namespace {
 

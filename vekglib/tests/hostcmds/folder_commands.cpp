@@ -10,7 +10,7 @@
 // folders: "<machine>|<user>|<all local users>|<host path of all local users>"
 VEK_HOST_COMMAND("folders") {
   return std::string(VEKlibMachineDataPath) + "|" + VEKlibUserAppDataPath + "|" + VEKlibALUDataPath + "|" +
-         vek::files::allLocalUsersFolderHost();
+         vek::settings::allLocalUsersFolderHost();
 }
 
 // trans <path>: "<error> <translation in the process domain>"

@@ -5,7 +5,7 @@
 #include "settings/settings_reader.h"
 #include "testkit/host_commands.h"
 
-using vek::files::ProfileFile;
+using vek::settings::ProfileFile;
 using vek::testkit::hostNumber;
 
 // profilewrite <host path> <section> <key> <value>
@@ -17,7 +17,7 @@ VEK_HOST_COMMAND("profilewrite") {
 
 // profileread <host path> <section> <key> <default>: the value as the settings reader reads it
 VEK_HOST_COMMAND("profileread") {
-  const vek::files::ProfileReader reader(args.at(0).c_str());
+  const vek::settings::ProfileReader reader(args.at(0).c_str());
   return reader.GetStringA(args.at(1).c_str(), args.at(2).c_str(), args.at(3).c_str());
 }
 
