@@ -3,6 +3,7 @@
 // present, so the wrapper answers as on a machine without one.
 #include <atomic>
 
+#include "runtime/tls_manager.h"
 #include "vekglib/ports.h"
 #include "vekglib/session_link.h"
 #include "vekglib/tls.h"
@@ -33,7 +34,7 @@ VEK_API void VEKtapiUnInitialize(void) {
 }
 
 VEK_API int32_t VEKtapiDescribeDevice(int32_t, int32_t* dataModem, int32_t* voice, const char** name) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (dataModem) *dataModem = 0;
   if (voice) *voice = 0;
   if (name) *name = VEKlibSetResultA(1, "");

@@ -27,7 +27,7 @@ constexpr size_t kPortTexts = 120;
 uint32_t portRequest(int32_t code, uint32_t port, const uint8_t* data, uint16_t length) {
   VEKcrtb* b = nullptr;
   try {
-    b = static_cast<VEKcrtb*>(VEKSharedNew(sizeof(VEKcrtb)));
+    b = static_cast<VEKcrtb*>(vek::rt::sharedNew(sizeof(VEKcrtb)));
   } catch (const rt::SharedHeapExhausted&) {
     return 0;
   }
@@ -49,7 +49,7 @@ uint32_t portRequest(int32_t code, uint32_t port, const uint8_t* data, uint16_t 
   if (b->ComErr == 0) std::memcpy(&answer, b->Data, 4);
   b->MsgThread = 0;
   forgetIssued(offset);
-  VEKSharedDelete(b);
+  vek::rt::sharedDelete(b);
   return answer;
 }
 

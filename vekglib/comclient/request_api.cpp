@@ -8,9 +8,11 @@
 
 #include "comclient/request_queue.h"
 #include "comclient/synch_seam.h"
+#include "msgsystem/msg_assert.h"
 #include "platform/endpoint.h"
 #include "platform/thread_local_key.h"
 #include "runtime/shared_heap.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/comsynch.h"
 #include "vekglib/file_api.h"
 #include "vekglib/intp_api.h"
@@ -30,7 +32,7 @@ std::atomic<SynchExchange> g_exchange{nullptr};
 
 // Frees the block's address-text copy.
 void freeAddressText(VEKcrtb& b) {
-  if (b.AddressString) VEKSharedDelete(sharedAddress(b.AddressString));
+  if (b.AddressString) vek::rt::sharedDelete(sharedAddress(b.AddressString));
   b.AddressString = 0;
 }
 
@@ -70,10 +72,10 @@ void idleWhilePolling(unsigned round) {
 }
 
 uint32_t allocate(int32_t size) {
-  if (size != kCrtbSize) VEKmsgAssert("Illegal size specified for VEKcomAllocateCrtb", 0);
+  if (size != kCrtbSize) vek::rt::assertMessage("Illegal size specified for VEKcomAllocateCrtb", 0);
   void* p = nullptr;
   try {
-    p = VEKSharedNew(sizeof(VEKcrtb));
+    p = vek::rt::sharedNew(sizeof(VEKcrtb));
   } catch (const rt::SharedHeapExhausted&) {
     return 0;
   }
@@ -161,7 +163,7 @@ VEK_API int32_t VEKcomSetData(uint32_t crtb, const uint8_t* request, int32_t len
   if (addressText && *addressText) {
     const size_t size = std::strlen(addressText) + 1;
     try {
-      void* copy = VEKSharedNew(uint32_t(size));
+      void* copy = vek::rt::sharedNew(uint32_t(size));
       std::memcpy(copy, addressText, size);
       b->AddressString = sharedOffset(copy);
     } catch (const rt::SharedHeapExhausted&) {
@@ -249,13 +251,13 @@ VEK_API void VEKcomDeallocCrtb(uint32_t crtb, int32_t) {
   // The bound port's reference goes with the block. A clock block carries its port without one
   // (its completion frees it inside the server).
   if (b->Port && b->Kind != kKindClock) VEKcomReleasePort(b->Port);
-  VEKSharedDelete(b);
+  vek::rt::sharedDelete(b);
 }
 
 VEK_API int32_t VEKcomSynch(const uint8_t* request, int32_t requestLength, int32_t tries, uint8_t* answer,
                             uint16_t* answerLength, uint16_t* communicationError, uint16_t* moduleError,
                             uint32_t requestFlags, int32_t* combinedError, const char* addressText) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const SynchExchange exchange = g_exchange.load();
   return (exchange ? exchange : synch)(request, requestLength, tries, answer, answerLength, communicationError,
                                        moduleError, requestFlags, combinedError, addressText);

@@ -12,11 +12,13 @@
 #include "comclient/request_queue.h"
 #include "files/catalogue_texts.h"
 #include "files/file_messages.h"
+#include "msgsystem/msg_assert.h"
 #include "platform/atomic_word.h"
 #include "platform/endpoint.h"
 #include "platform/process.h"
 #include "platform/program_start.h"
 #include "platform/timers.h"
+#include "runtime/locks.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
@@ -98,7 +100,7 @@ ServerRecord* lockServerRecord() {
   return r;
 }
 
-void unlockServerRecord(ServerRecord* r) { VEKlibGCSUnlock(sharedOffset(r)); }
+void unlockServerRecord(ServerRecord* r) { vek::rt::unlockSharedOffset(sharedOffset(r)); }
 
 // The record for one scope, its lock held; false when the heap is not in use.
 class LockedRecord {
@@ -597,7 +599,7 @@ bool queueIsEmpty(uint32_t queue) { return atomic::load(&queueAt(queue).count) =
 void removeQueueHead(uint32_t queue, GLibComReq* item) {
   GLibComReq taken;
   if (!takeHead(queue, taken)) {
-    VEKmsgAssert("VEKcom32_GLibComReqRemoveHead: the request queue is empty", 0);
+    vek::rt::assertMessage("VEKcom32_GLibComReqRemoveHead: the request queue is empty", 0);
     std::memset(item, 0, sizeof *item);
     return;
   }
@@ -617,7 +619,7 @@ int32_t addRefExistence() {
   sweepLocked(*r);
   const uint32_t generation = ++(*r).generation;
   if (!takeSlotLocked(*r, kSlotServer, generation))
-    VEKmsgAssert("VEKcom32_AddRefExistence: too many servers are counted in", 0);
+    vek::rt::assertMessage("VEKcom32_AddRefExistence: too many servers are counted in", 0);
   return recountLocked(*r);
 }
 
@@ -648,7 +650,7 @@ void setupTrace(int32_t traceAll, int32_t traceFailures) {
   }
   for (uint32_t& slot : l->traceSlots) {
     try {
-      void* record = VEKSharedNew(kTraceRecordSize);
+      void* record = vek::rt::sharedNew(kTraceRecordSize);
       std::memset(record, 0, kTraceRecordSize);
       slot = sharedOffset(record);
     } catch (const rt::SharedHeapExhausted&) {

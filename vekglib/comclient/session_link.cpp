@@ -7,8 +7,10 @@
 #include <string>
 
 #include "comclient/request_queue.h"
+#include "msgsystem/msg_assert.h"
 #include "platform/process.h"
 #include "platform/thread_local_key.h"
+#include "runtime/locks.h"
 #include "runtime/shared_heap.h"
 #include "vekglib/locks.h"
 #include "vekglib/messages.h"
@@ -140,9 +142,9 @@ CVEKscanClient::CVEKscanClient(PipeLinkBlock* link, IVEKscanCallbacks* callbacks
 
 CVEKscanClient::~CVEKscanClient() {
   unregister();
-  if (link() && VEKlibGCSLock(sharedOffset(incoming()), kLockWait)) {
+  if (link() && vek::rt::lockSharedOffset(sharedOffset(incoming()), kLockWait)) {
     waits_.clear();
-    VEKlibGCSUnlock(sharedOffset(incoming()));
+    vek::rt::unlockSharedOffset(sharedOffset(incoming()));
   }
 }
 
@@ -243,20 +245,20 @@ bool CVEKscanClient::echoWait() {
   volatile bool done = false;
   const uint32_t lock = sharedOffset(incoming());
   uint32_t token = 0;
-  if (!VEKlibGCSLock(lock, kLockWait)) return false;
+  if (!vek::rt::lockSharedOffset(lock, kLockWait)) return false;
   do token = ++nextToken_;
   while (token == 0 || waits_.count(token));
   waits_[token] = &done;
-  VEKlibGCSUnlock(lock);
+  vek::rt::unlockSharedOffset(lock);
   bool answered = Echo(token, 0);
   for (uint32_t round = 0; answered && !done; ++round) {
     pumpWhileWaiting(round);
     // A server that has gone never answers.
     if ((round & 255) == 255 && (!link() || !peerHolds(*link(), kToolEnd))) answered = false;
   }
-  if (VEKlibGCSLock(lock, kLockWait)) {
+  if (vek::rt::lockSharedOffset(lock, kLockWait)) {
     waits_.erase(token);
-    VEKlibGCSUnlock(lock);
+    vek::rt::unlockSharedOffset(lock);
   }
   return answered;
 }
@@ -267,13 +269,13 @@ void CVEKscanClient::OnRecord(const uint8_t* data, uint32_t length) {
     std::memcpy(&w1, data + 2, 4);
     const uint32_t lock = sharedOffset(incoming());
     bool waited = false;
-    if (VEKlibGCSLock(lock, kLockWait)) {
+    if (vek::rt::lockSharedOffset(lock, kLockWait)) {
       const auto it = waits_.find(w1);
       if (it != waits_.end()) {
         *it->second = true;
         waited = true;
       }
-      VEKlibGCSUnlock(lock);
+      vek::rt::unlockSharedOffset(lock);
     }
     if (waited) return;
   }
@@ -299,18 +301,18 @@ IVEKscanAPI* connect(IVEKscanCallbacks* callbacks, uint8_t kind) {
   const char* failure = kind ? "Could not create a CVEKscanClient" : "Could not create a CVEKcomClientConnection";
   PipeLinkBlock* l = newPipeLink();
   if (!l) {
-    VEKmsgAssert(failure, 0);
+    vek::rt::assertMessage(failure, 0);
     return nullptr;
   }
   CVEKscanClient* client = new CVEKscanClient(l, callbacks);
   if (!client->usable()) {
-    VEKmsgAssert(failure, 0);
+    vek::rt::assertMessage(failure, 0);
     client->Release();
     return nullptr;
   }
   VEKcrtb* b = nullptr;
   try {
-    b = static_cast<VEKcrtb*>(VEKSharedNew(sizeof(VEKcrtb)));
+    b = static_cast<VEKcrtb*>(vek::rt::sharedNew(sizeof(VEKcrtb)));
   } catch (const rt::SharedHeapExhausted&) {
     client->Release();
     return nullptr;
@@ -339,7 +341,7 @@ IVEKscanAPI* connect(IVEKscanCallbacks* callbacks, uint8_t kind) {
   const bool accepted = b->ComErr == 0 && b->Data[0] != 0;
   b->MsgThread = 0;
   com::forgetIssued(sharedOffset(b));
-  VEKSharedDelete(b);
+  vek::rt::sharedDelete(b);
   if (!accepted) {
     client->reclaimUnsent();
     client->Release();

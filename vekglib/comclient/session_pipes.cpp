@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_system.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
@@ -70,8 +71,8 @@ bool runs(uint32_t pid, uint64_t start) { return pid != 0 && platform::isProcess
 void freeLink(PipeLinkBlock* link) {
   __atomic_store_n(&link->type, 0u, __ATOMIC_SEQ_CST);
   for (CPipeBuffer* b : {&link->toTool, &link->toServer})
-    if (uint8_t* ring = ringOf(*b)) VEKSharedDelete(ring);
-  VEKSharedDelete(link);
+    if (uint8_t* ring = ringOf(*b)) vek::rt::sharedDelete(ring);
+  vek::rt::sharedDelete(link);
 }
 
 }  // namespace
@@ -170,12 +171,12 @@ PipeLinkBlock* newPipeLink() {
   PipeLinkBlock* link = nullptr;
   void* rings[2] = {};
   try {
-    link = static_cast<PipeLinkBlock*>(VEKSharedNew(sizeof(PipeLinkBlock)));
-    rings[0] = VEKSharedNew(kRingSize);
-    rings[1] = VEKSharedNew(kRingSize);
+    link = static_cast<PipeLinkBlock*>(vek::rt::sharedNew(sizeof(PipeLinkBlock)));
+    rings[0] = vek::rt::sharedNew(kRingSize);
+    rings[1] = vek::rt::sharedNew(kRingSize);
   } catch (const rt::SharedHeapExhausted&) {
-    if (rings[0]) VEKSharedDelete(rings[0]);
-    if (link) VEKSharedDelete(link);
+    if (rings[0]) vek::rt::sharedDelete(rings[0]);
+    if (link) vek::rt::sharedDelete(link);
     return nullptr;
   }
   std::memset(static_cast<void*>(link), 0, sizeof *link);
@@ -300,7 +301,7 @@ void CPipeConnection::NewIndex(int32_t oldIndex, int32_t newIndex) {
   if (newIndex == -1)
     loop_ = nullptr;  // the loop goes
   else if (oldIndex != index_)
-    VEKmsgAssert("Internal error in CClientConnection::NewIndex", 0);
+    vek::rt::assertMessage("Internal error in CClientConnection::NewIndex", 0);
   index_ = newIndex;
 }
 
@@ -395,7 +396,7 @@ void CClientPipeConnection::CProcessSupervise::NewIndex(int32_t oldIndex, int32_
   if (newIndex == -1)
     loop = nullptr;
   else if (oldIndex != index)
-    VEKmsgAssert("Internal error in CProcessSupervise::NewIndex", 0);
+    vek::rt::assertMessage("Internal error in CProcessSupervise::NewIndex", 0);
   index = newIndex;
 }
 

@@ -4,6 +4,7 @@
 
 #include "files/embedded_files.h"
 #include "runtime/export_guard.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/tls.h"
 
@@ -16,7 +17,7 @@ const char* orNull(const char16_t* text, const std::string& converted) { return 
 
 VEK_API const char* VEKfileOpenReadEmbeddedFile(const char* path, const char* name, uint32_t flags, uint32_t* errorOut,
                                                 const char* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   std::string content;
   const bool read = vek::rt::guarded(false, [&] {
     return vek::files::readEmbeddedFile(path ? path : "", name, flags, errorOut, displayName, content);
@@ -34,7 +35,7 @@ VEK_API const char16_t* VEKfileOpenReadEmbeddedFileW(const char16_t* path, const
 
 VEK_API int32_t VEKfileOpenRemoveEmbeddedFile(const char* path, const char* name, uint32_t flags, uint32_t* errorOut,
                                               const char* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::guarded(
       0, [&] { return vek::files::removeEmbeddedFile(path ? path : "", name, flags, errorOut, displayName) ? -1 : 0; });
 }
@@ -48,7 +49,7 @@ VEK_API int32_t VEKfileOpenRemoveEmbeddedFileW(const char16_t* path, const char1
 VEK_API int32_t VEKfileOpenInsertEmbeddedFile(const char* path, const char* point, const char* name,
                                               const char* content, uint32_t flags, uint32_t* errorOut,
                                               const char* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::guarded(0, [&] {
     return vek::files::insertEmbeddedFile(path ? path : "", point, name, content, flags, errorOut, displayName) ? -1
                                                                                                                 : 0;

@@ -50,7 +50,7 @@ uint32_t readableSize(VEKFILE handle, int32_t size) {
 }
 
 int32_t openText(const char* path, VEKFILE* handle, uint32_t flags, uint32_t* errorOut, const char* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   int32_t codePage = newNarrowCodePage(flags);
   bool utf16 = false;
   CVEKfileBase* file = OpenTextFileAutoCode(flags, path, &codePage, &utf16, errorOut, displayName);
@@ -66,7 +66,7 @@ int32_t openText(const char* path, VEKFILE* handle, uint32_t flags, uint32_t* er
 }
 
 int32_t openWrite(const char* path, VEKFILE* handle, uint32_t flags, uint32_t* errorOut, const char* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   CVEKfileBase* file = (flags & kFileUtf16) ? static_cast<CVEKfileBase*>(new CVEKfileWide(0))
                                             : static_cast<CVEKfileBase*>(new CVEKfileNarrow(newNarrowCodePage(flags)));
   if (!handle) {
@@ -155,7 +155,7 @@ VEK_API int32_t VEKfileOpenWriteW(const char16_t* path, VEKFILE* handle, uint32_
 }
 
 VEK_API void VEKfileClose(VEKFILE* handle) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!handle || !*handle) {
     vek::rt::internalAssert(
         "Input error in 'VEKfileClose'. The file handle is NULL, i.e. the file is probably never opened OR already "
@@ -168,88 +168,88 @@ VEK_API void VEKfileClose(VEKFILE* handle) {
 }
 
 VEK_API int32_t VEKfileIsOpen(VEKFILE handle) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return checkHandle(handle, "VEKfileIsOpen") && handle->IsOpen() ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileIsOpenRead(VEKFILE handle) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return checkHandle(handle, "VEKfileIsOpenRead") && openWith(handle, kModeRead) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileIsOpenWrite(VEKFILE handle) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return checkHandle(handle, "VEKfileIsOpenWrite") && openWith(handle, kModeWrite) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileIsDevice(VEKFILE handle) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return checkHandle(handle, "VEKfileIsDevice") && handle->IsOpen() && handle->IsDeviceOrPipe() ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API void VEKfileSetAttributes(VEKFILE handle, uint32_t flags) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (checkHandle(handle, "VEKfileSetAttributes")) handle->SetMode(flags);
 }
 
 VEK_API const char* VEKfileGetFileName(VEKFILE handle) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return checkHandle(handle, "VEKfileGetFileName") ? handle->GetFilePath().c_str() : nullptr;
 }
 
 VEK_API uint32_t VEKfileGetFileLength(VEKFILE handle) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return checkHandle(handle, "VEKfileGetFileLength") ? uint32_t(handle->GetLength()) : 0;
 }
 
 VEK_API int32_t VEKfileSetFileLength(VEKFILE handle, uint32_t length) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return checkHandle(handle, "VEKfileSetFileLength") && handle->SetLength(length) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API uint32_t VEKfileSeek(VEKFILE handle, int32_t offset, int32_t origin) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   uint64_t position = 0;
   if (!checkHandle(handle, "VEKfileSeek") || !handle->Seek(offset, origin, &position)) return 0xFFFFFFFFu;
   return uint32_t(position);
 }
 
 VEK_API int32_t VEKfileFlush(VEKFILE handle) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return checkHandle(handle, "VEKfileFlush") && handle->Flush() ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileLockRange(VEKFILE handle, uint32_t position, uint32_t count) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return checkHandle(handle, "VEKfileLockRange") && handle->LockRange(position, count) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileUnlockRange(VEKFILE handle, uint32_t position, uint32_t count) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return checkHandle(handle, "VEKfileUnlockRange") && handle->UnlockRange(position, count) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileLockRange64(VEKFILE handle, const uint64_t* position, const uint64_t* count) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!checkHandle(handle, "VEKfileLockRange64") || !position || !count) return VEK_FALSE;
   return handle->LockRange(*position, *count) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileUnlockRange64(VEKFILE handle, const uint64_t* position, const uint64_t* count) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!checkHandle(handle, "VEKfileUnlockRange64") || !position || !count) return VEK_FALSE;
   return handle->UnlockRange(*position, *count) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API uint32_t VEKfileReadBuffer(VEKFILE handle, void* buffer, uint32_t count, uint32_t flags, uint32_t* errorOut) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!checkHandle(handle, "VEKfileReadBuffer")) return 0;
   return handle->ReadBuffer(buffer, count, flags, errorOut);
 }
 
 VEK_API int32_t VEKfileWriteBuffer(VEKFILE handle, const void* buffer, uint32_t count, uint32_t flags,
                                    uint32_t* errorOut) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!checkHandle(handle, "VEKfileWriteBuffer")) return VEK_FALSE;
   return handle->WriteBuffer(buffer, count, flags, errorOut) ? VEK_TRUE : VEK_FALSE;
 }
@@ -287,7 +287,7 @@ std::basic_string<C> readText(VEKFILE handle, int32_t size, uint32_t flags, uint
 }  // namespace
 
 VEK_API int32_t VEKfileReadString(VEKFILE handle, const char** text, int32_t size, uint32_t flags, uint32_t* errorOut) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   setErrorOut(errorOut, 0);
   if (!checkHandle(handle, "VEKfileReadString")) return 0;
   const std::string result = readText<char>(handle, size, flags, errorOut);
@@ -297,7 +297,7 @@ VEK_API int32_t VEKfileReadString(VEKFILE handle, const char** text, int32_t siz
 }
 
 VEK_API int32_t VEKfileReadStringBSTR(VEKFILE handle, BSTR* text, int32_t size, uint32_t flags, uint32_t* errorOut) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   setErrorOut(errorOut, 0);
   if (!checkHandle(handle, "VEKfileReadStringBSTR")) return 0;
   const std::u16string result = readText<char16_t>(handle, size, flags, errorOut);
@@ -310,7 +310,7 @@ VEK_API int32_t VEKfileReadStringBSTR(VEKFILE handle, BSTR* text, int32_t size, 
 
 VEK_API int32_t VEKfileReadStringToBuffer(VEKFILE handle, char* buffer, int32_t size, uint32_t flags,
                                           uint32_t* errorOut) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   setErrorOut(errorOut, 0);
   if (size > kMaxStringToBuffer)
     vek::rt::internalAssert("Input Error in 'VEKfileReadStringToBuffer'. Cannot read strings larger than 32 KBytes.");
@@ -325,64 +325,64 @@ VEK_API int32_t VEKfileReadStringToBuffer(VEKFILE handle, char* buffer, int32_t 
 }
 
 VEK_API int32_t VEKfileWriteString(VEKFILE handle, const char* text, uint32_t flags, uint32_t* errorOut) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!checkHandle(handle, "VEKfileWriteString")) return VEK_FALSE;
   return handle->WriteNarrow(text, flags, errorOut) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileWriteStringW(VEKFILE handle, const char16_t* text, uint32_t flags, uint32_t* errorOut) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!checkHandle(handle, "VEKfileWriteStringW")) return VEK_FALSE;
   return handle->WriteWide(text, flags, errorOut) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileBackup(const char* path, uint32_t flags, uint32_t* errorOut, const char* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return CVEKfileBase::Backup(path, flags, errorOut, displayName) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileCopy(const char* source, const char* destination, uint32_t flags, uint32_t* errorOut,
                             const char* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return CVEKfileBase::Copy(source, destination, flags, errorOut, displayName) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileRename(const char* source, const char* destination, uint32_t flags, uint32_t* errorOut,
                               const char* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return CVEKfileBase::Rename(source, destination, flags, errorOut, displayName) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileRemove(const char* path, uint32_t flags, uint32_t* errorOut, const char* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return CVEKfileBase::Remove(path, flags, errorOut, displayName) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileCreateDirectory(const char* path, uint32_t flags, uint32_t* errorOut, void*) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return CVEKfileBase::CreateDirectory(path, flags, errorOut) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileFileExists(const char* path) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return CVEKfileBase::FileExists(path) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileFileExistsW(const char16_t* path) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!path) return VEK_FALSE;
   return CVEKfileBase::FileExists(narrow(path).c_str()) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileNameIsDevice(const char* path, uint32_t flags, uint32_t* errorOut, const char* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return CVEKfileBase::NameIsDevice(path, flags, errorOut, displayName) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKfileStartApplicationW(const char16_t* file, const char16_t* parameters, const char16_t* folder,
                                          intptr_t* result, uint32_t showFlags, uint32_t* errorOut,
                                          const char16_t* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return StartApplication(file ? file : u"", parameters ? parameters : u"", folder ? folder : u"", result, showFlags,
                           errorOut, displayName ? displayName : u"")
              ? VEK_TRUE
@@ -399,6 +399,6 @@ VEK_API int32_t VEKfileStartApplication(const char* file, const char* parameters
 
 VEK_API int32_t VEKfileLoadLibrary(const char* path, void** module, uint32_t flags, uint32_t* errorOut,
                                    const char* displayName) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return LoadLibrary(path, module, flags, errorOut, displayName) ? VEK_TRUE : VEK_FALSE;
 }

@@ -1,6 +1,7 @@
 // The exports of file times: arguments checked, the times as TSA values.
 #include "files/file_times.h"
 #include "runtime/assert.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/tls.h"
 #include "vekglib/tsa.h"
@@ -14,7 +15,7 @@ VEK_API int32_t VEKGetFileTime(const char* path, uint32_t* t) {
     vek::rt::internalAssert("VEKGetFileTime parameter 2 is NULL");
     return VEK_FALSE;
   }
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::files::getFileTime(path, *t) ? VEK_TRUE : VEK_FALSE;
 }
 
@@ -28,7 +29,7 @@ VEK_API int32_t VEKSetFileTime(const char* path, uint32_t* t) {
     vek::rt::internalAssert("Parametererror VEKlibSetFileTime");
     return VEK_FALSE;
   }
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (*t >= 0x80000000u) {
     vek::rt::putLibraryMessage("VEKlibSetFileTime: Time beyond supported interval", 32);
     return VEK_FALSE;

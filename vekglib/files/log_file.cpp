@@ -14,6 +14,8 @@
 #include "platform/named_mutex.h"
 #include "platform/names.h"
 #include "platform/system_info.h"
+#include "runtime/locks.h"
+#include "runtime/tls_manager.h"
 #include "time/time_lengths.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
@@ -110,10 +112,10 @@ class SharedObjectLog final : public CVEKfileLogFile {
     if (object_) SharedObjRelease(object_);
   }
   void Lock() override {
-    if (object_) VEKlibGCSLock(object_->lockName(), -1);
+    if (object_) vek::rt::lockSharedOffset(object_->lockName(), -1);
   }
   void Unlock() override {
-    if (object_) VEKlibGCSUnlock(object_->lockName());
+    if (object_) vek::rt::unlockSharedOffset(object_->lockName());
   }
 
  private:
@@ -122,7 +124,7 @@ class SharedObjectLog final : public CVEKfileLogFile {
 
 template <class Log, class... Args>
 VEKlib::ILogToFile* make(Args&&... args) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   try {
     return new Log(std::forward<Args>(args)...);
   } catch (...) {

@@ -40,7 +40,7 @@ H* handleOf(CObject* item, const char* function) {
 }
 
 IIntpObjectHandle* objectOf(CObject* item, const char* function) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!item) {
     reportNull(function, "object handle");
     return nullptr;
@@ -181,7 +181,7 @@ VEK_API int32_t VEKintpRemoveAttributeAt(VEKINTPOBJECT item, uint16_t index) {
 }
 
 VEK_API VEKINTPOBJECT VEKintpCopyIntpObject(VEKINTPOBJECT item, uint32_t flags, uint32_t, const char* name) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (auto* object = dynamic_cast<IIntpObjectHandle*>(item)) return object->Copy();
   const std::string text =
       std::string("Can not copy the interpretation object '") + (name ? name : "") + "'. Unknown type.";
@@ -192,7 +192,7 @@ VEK_API VEKINTPOBJECT VEKintpCopyIntpObject(VEKINTPOBJECT item, uint32_t flags, 
 // ---- objects and handles alike
 
 VEK_API int32_t VEKintpGetIntpObjectSize(VEKINTPHANDLE item) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (auto* object = dynamic_cast<IIntpObjectHandle*>(item)) return object->GetSize();
   if (auto* handle = dynamic_cast<CIntpHandleGeneral*>(item)) return handle->GetCount();
   reportNeither("VEKintpGetIntpObjectSize");
@@ -200,7 +200,7 @@ VEK_API int32_t VEKintpGetIntpObjectSize(VEKINTPHANDLE item) {
 }
 
 VEK_API int16_t VEKintpIsConvertableToCodepage(VEKINTPHANDLE item, uint32_t codePage, uint32_t, int32_t* out) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (out) *out = 0;
   if (auto* object = dynamic_cast<IIntpObjectHandle*>(item)) return int16_t(object->IsConvertableToCodepage(codePage));
   if (auto* handle = dynamic_cast<CIntpHandleGeneral*>(item)) return int16_t(handle->IsConvertableToCodepage(codePage));
@@ -209,7 +209,7 @@ VEK_API int16_t VEKintpIsConvertableToCodepage(VEKINTPHANDLE item, uint32_t code
 }
 
 VEK_API int16_t VEKintpIs7bitAscii(VEKINTPHANDLE item, uint32_t, int32_t* out) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (out) *out = 0;
   if (auto* object = dynamic_cast<IIntpObjectHandle*>(item)) return int16_t(object->Is7bitAscii());
   if (auto* handle = dynamic_cast<CIntpHandleGeneral*>(item)) return int16_t(handle->Is7bitAscii());
@@ -226,7 +226,7 @@ VEK_API void VEKintpDeleteIntpHandle(VEKINTPHANDLE* item) {
 // ---- handles
 
 VEK_API int32_t VEKintpGetIntpHandleSize(VEKINTPHANDLE item) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (auto* handle = dynamic_cast<CIntpHandleGeneral*>(item)) return handle->GetCount();
   if (auto* object = dynamic_cast<IIntpObjectHandle*>(item)) {
     rt::internalAssert(
@@ -293,7 +293,7 @@ VEK_API int32_t VEKintpRemoveAt(VEKINTPHANDLE item, VEKINTPPOS position) {
 }
 
 VEK_API VEKINTPHANDLE VEKintpCopyIntpHandle(VEKINTPHANDLE item, uint32_t flags, uint32_t, const char* name) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!item) {
     reportNull("VEKintpCopyIntpHandle");
     return nullptr;

@@ -89,7 +89,7 @@ VEK_API VEKINTPOBJECT VEKintpGetNextCmdLineEntry(VEKINTPHANDLE item, const char*
 }
 
 VEK_API VEKINTPHANDLE VEKintpNewCmdLineW(uint32_t flags, uint32_t, const char16_t* description, IIntpError* sink) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   flags |= kWideObjects | 0x40;
   const std::string d = narrow(description);
   return new CCmdLineIntpHandle("string", sink, flags & 0x3F, orNull(description, d));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/assert.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_vekl.h"
 #include "vekglib/messages.h"
@@ -55,7 +56,7 @@ T* trimmedPart(T* begin, T* end) {
 
 template <class T>
 T* nextListCompOf(T** cursor, T** component, uint32_t flags, T separator) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!cursor || !*cursor) {
     vek::rt::internalAssert("Input error in VEKintpGetNextListComp. The string pointer is NULL!");
     if (component) *component = nullptr;
@@ -116,7 +117,7 @@ T* matching(T* open, T* end, T opening, T closing) {
 
 template <class T>
 T* compoundCompOf(T** cursor, T** component, T** arguments, uint32_t flags) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!cursor || !*cursor) {
     vek::rt::internalAssert("Input error in VEKintpGetNextCompoundVarComp. The string pointer is NULL!");
     return nullptr;

@@ -118,7 +118,7 @@ VEK_API VEKINTPOBJECT VEKintpGetModuleByName(VEKINTPHANDLE item, const char* nam
 namespace {
 
 std::nullptr_t stubbedOut(const char* text) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   VEKmsgPut(text, 3);
   return nullptr;
 }

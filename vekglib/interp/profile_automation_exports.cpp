@@ -1,24 +1,25 @@
 // The exports of profiles for automation callers: the wrappers of profiles, sections,
 // parameters, section lists and text files.
 #include "interp/profile_automation.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/tls.h"
 
 using namespace VEKintp;
 
 VEK_API IVEKProfile* VEKintpOpenReadVEKProfileWBSTR(const char16_t* path, IVEKSectionList* sections, IUnknown* sink,
                                                     uint32_t flags, uint32_t* status, const char16_t* description) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::intp::openProfileWrapper(path, sections, sink, flags, status, description);
 }
 
 VEK_API IVEKProfile* VEKintpNewVEKProfileWBSTR(IUnknown* sink, uint32_t, uint32_t, const char16_t*) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::intp::newProfileWrapper(sink);
 }
 
 VEK_API IVEKProfileSection* VEKintpNewVEKProfileSectionWBSTR(uint32_t, uint32_t, uint32_t, uint32_t, const char16_t*,
                                                              const char16_t*) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::intp::newSectionWrapper();
 }
 
@@ -28,13 +29,13 @@ VEK_API IIntp1D* VEKintpNewVEKProfileParamWBSTR(const char16_t* name, const char
 }
 
 VEK_API IVEKSectionList* VEKintpNewVEKProfileSectionListW(void) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::intp::newSectionListWrapper();
 }
 
 VEK_API IIntpFile* VEKintpOpenTextFileWBSTR(const char16_t* path, uint32_t flags, uint32_t* status,
                                             const char16_t* description) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::intp::openTextFileWrapper(path, flags, status, description);
 }
 

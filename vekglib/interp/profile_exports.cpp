@@ -268,7 +268,7 @@ VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamBSTR(VEKINTPHANDLE item, BSTR* n
 
 VEK_API VEKINTPHANDLE VEKintpNewProfileIntpHandleEx(const char* name, uint32_t flags, uint32_t, const char* description,
                                                     IIntpError* sink) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return new CProfileIntpHandle(name, sink, flags, description);
 }
 
@@ -279,7 +279,7 @@ VEK_API VEKINTPHANDLE VEKintpNewProfileIntpHandle(const char* name, uint32_t fla
 
 VEK_API VEKINTPHANDLE VEKintpNewProfileSectionHandleEx(const char* name, const char* comment, uint32_t flags, uint32_t,
                                                        const char* description, IIntpError* sink) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return new CSectionIntpHandle(name ? name : "", comment, sink, flags, description);
 }
 
@@ -289,7 +289,7 @@ VEK_API VEKINTPHANDLE VEKintpNewProfileSectionHandle(const char* name, const cha
 }
 
 VEK_API VEKINTPOBJECT VEKintpNewProfileParam(const char* name, const char* value, const char* comment) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   auto* object = new CIntpObjectHandleA(3, nullptr);
   object->Set(0, name ? name : intp::undefinedAttr());
   object->Set(1, value ? value : intp::undefinedAttr());
@@ -299,14 +299,14 @@ VEK_API VEKINTPOBJECT VEKintpNewProfileParam(const char* name, const char* value
 
 VEK_API VEKINTPOBJECT VEKintpNewProfileParamEx(const char* name, const char* value, const char* comment,
                                                IIntpError* sink) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const std::u16string texts[3] = {wideOrMarker(name), wideOrMarker(value), wideOrMarker(comment)};
   return newParameter(intp::isDoubleByteSystem(), texts, sink);
 }
 
 VEK_API VEKINTPOBJECT VEKintpNewProfileParamExW(const char16_t* name, const char16_t* value, const char16_t* comment,
                                                 IIntpError* sink) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const std::u16string texts[3] = {wideOrMarker(name), wideOrMarker(value), wideOrMarker(comment)};
   return newParameter(true, texts, sink);
 }
@@ -314,20 +314,20 @@ VEK_API VEKINTPOBJECT VEKintpNewProfileParamExW(const char16_t* name, const char
 // ---- settings values in place
 
 VEK_API const char* VEKintpGetProfileString(const char* file, const char* section, const char* key, const char* def) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return rt::setResultA(1, settings::getProfileString(file, section, key, def));
 }
 
 VEK_API const char16_t* VEKintpGetProfileStringW(const char16_t* file, const char16_t* section, const char16_t* key,
                                                  const char16_t* def) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const std::string f = narrow(file), s = narrow(section), k = narrow(key), d = narrow(def);
   return rt::setResultW(
       1, intp::toWide(settings::getProfileString(orNull(file, f), orNull(section, s), orNull(key, k), orNull(def, d))));
 }
 
 VEK_API int32_t VEKintpGetProfileInt(const char* file, const char* section, const char* key, int32_t def) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return settings::getProfileInt(file, section, key, def);
 }
 
@@ -337,7 +337,7 @@ VEK_API int32_t VEKintpGetProfileIntW(const char16_t* file, const char16_t* sect
 }
 
 VEK_API int32_t VEKintpGetProfileLogic(const char* file, const char* section, const char* key, int32_t def) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return settings::getProfileLogic(file, section, key, def != 0) ? VEK_TRUE : VEK_FALSE;
 }
 
@@ -349,7 +349,7 @@ VEK_API int32_t VEKintpGetProfileLogicW(const char16_t* file, const char16_t* se
 
 VEK_API int32_t VEKintpSetProfileString(const char* file, const char* section, const char* key, const char* value,
                                         uint32_t flags) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return settings::setProfileString(file, section, key, value, flags, true) ? VEK_TRUE : VEK_FALSE;
 }
 
@@ -361,7 +361,7 @@ VEK_API int32_t VEKintpSetProfileStringW(const char16_t* file, const char16_t* s
 
 VEK_API int32_t VEKintpSetProfileInt(const char* file, const char* section, const char* key, int32_t value,
                                      uint32_t flags) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return settings::setProfileString(file, section, key, std::to_string(value).c_str(), flags, false) ? VEK_TRUE
                                                                                                      : VEK_FALSE;
 }
@@ -374,7 +374,7 @@ VEK_API int32_t VEKintpSetProfileIntW(const char16_t* file, const char16_t* sect
 
 VEK_API int32_t VEKintpSetProfileLogic(const char* file, const char* section, const char* key, int32_t value,
                                        uint32_t flags) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return settings::setProfileString(file, section, key, VEKlibBoolToString(value), flags, false) ? VEK_TRUE : VEK_FALSE;
 }
 
@@ -385,7 +385,7 @@ VEK_API int32_t VEKintpSetProfileLogicW(const char16_t* file, const char16_t* se
 }
 
 VEK_API int32_t VEKintpFlushProfile(const char* file) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return settings::flushProfile(file) ? VEK_TRUE : VEK_FALSE;
 }
 

@@ -70,7 +70,7 @@ VEK_API int32_t VEKintpGetVEKLVarDefSize(VEKINTPHANDLE item) {
 
 VEK_API VEKINTPOBJECT VEKintpNewVEKLVarDef(const char* name, const char* value, const char* comment, const char* type,
                                            int32_t length) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   auto* object = new CVEKLVarDefIntpObject();
   const char* texts[4] = {name, value, comment, type};
   for (uint16_t i = 0; i < 4; ++i)
@@ -81,7 +81,7 @@ VEK_API VEKINTPOBJECT VEKintpNewVEKLVarDef(const char* name, const char* value, 
 
 VEK_API VEKINTPHANDLE VEKintpNewVEKLIntpHandleEx(const char* name, uint32_t flags, uint32_t, const char* description,
                                                  IIntpError* sink) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return new CIntpHandle3D(name ? name : "", sink, flags | kIntpOemCodePage, description);
 }
 
@@ -103,7 +103,7 @@ VEK_API VEKINTPOBJECT VEKintpGetVEKLHeadParamByName(VEKINTPHANDLE item, const ch
 }
 
 VEK_API VEKINTPOBJECT VEKintpNewVEKLHeadParam(const char* name, const char* value) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   auto* param = new CVEKLHeadParamIntpObject();
   if (name) param->Set(0, name);
   if (value) param->Set(1, value);

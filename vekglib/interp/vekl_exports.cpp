@@ -112,7 +112,7 @@ VEK_API int32_t VEKintpReadLoadMdlString(const char* text, VEKINTPHANDLE* handle
 
 VEK_API VEKINTPHANDLE VEKintpNewLoadMdlIntpHandleEx(const char* name, uint32_t flags, uint32_t, const char* description,
                                                     IIntpError* sink) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return new CIntpHandle3D(name ? name : "", sink, flags, description);
 }
 
@@ -123,7 +123,7 @@ VEK_API VEKINTPHANDLE VEKintpNewLoadMdlIntpHandle(const char* name, uint32_t fla
 
 VEK_API VEKINTPHANDLE VEKintpNewVEKLSectionIntpHandleEx(const char* name, uint32_t flags, uint32_t,
                                                         const char* description, IIntpError* sink) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return new CIntpHandle2D(name ? name : "", sink, flags, description);
 }
 
@@ -133,7 +133,7 @@ VEK_API VEKINTPHANDLE VEKintpNewVEKLSectionIntpHandle(const char* name, uint32_t
 }
 
 VEK_API VEKINTPOBJECT VEKintpNewVEKLFile(const char* name, const char* switches, const char* comment) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   auto* entry = new CLoadMdlIntpObject();
   const char* texts[3] = {name, switches, comment};
   for (uint16_t i = 0; i < 3; ++i)
@@ -210,7 +210,7 @@ int32_t dataPackage(intp::DataFamily family, const char* function, const intp::V
 
 int32_t head(const char* function, const intp::VeklSource& source, VEKINTPHANDLE* handle, const char** name,
              uint32_t flags, uint32_t* status, const char* description, IIntpError* sink) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   CIntpHandle2D* made = nullptr;
   std::string headName;
   const bool ok = intp::readHead(function, source, &made, &headName, flags, status, description, sink);
@@ -310,7 +310,7 @@ VEK_API VEKINTPOBJECT VEKintpGetBPacElementByName(VEKINTPHANDLE item, const char
 }
 
 VEK_API VEKINTPHANDLE VEKintpNewBPacBodyIntpHandleEx(uint32_t flags, uint32_t, IIntpError* sink) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return new CBPacBodyIntpHandle(sink, flags);
 }
 

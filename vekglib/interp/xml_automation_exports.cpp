@@ -3,6 +3,7 @@
 #include <string>
 
 #include "interp/xml_automation.h"
+#include "msgsystem/msg_assert.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
 
@@ -45,7 +46,7 @@ VEK_API int32_t VEKintpReadXMLStringBSTR(const char16_t* text, VEKINTPHANDLE* do
 }
 
 VEK_API int32_t VEKintpWriteXMLStringBSTR(VEKINTPHANDLE, BSTR*, uint32_t, uint32_t*, const char16_t*) {
-  VEKmsgAssert("VEKintpWriteXMLStringBSTR not implemented", 0);
+  vek::rt::assertMessage("VEKintpWriteXMLStringBSTR not implemented", 0);
   return 0;
 }
 

@@ -15,6 +15,7 @@
 
 #include "files/file_changed.h"
 #include "loops/help_window.h"
+#include "msgsystem/msg_assert.h"
 #include "paths/host_path.h"
 #include "platform/endpoint.h"
 #include "platform/file_monitor.h"
@@ -24,6 +25,7 @@
 #include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_watch.h"
 #include "vekglib/loops.h"
@@ -147,7 +149,7 @@ std::string canonicalName(const char* path);
 std::mutex g_monitorLock;
 platform::FileMonitor* monitor() {
   static std::unique_ptr<platform::FileMonitor> one = platform::FileMonitor::create([](const std::string& host) {
-    VEKSyncThread();
+    vek::rt::syncThread();
     SharedUse use;
     rt::guarded(0, [&] {
       declareChanged(canonicalName(paths::fromHostPath(host).c_str()), true);
@@ -170,7 +172,7 @@ void release(WatchClient* c) {
   c->pending.removeAll();
   c->watches.removeAll();
   c->name.clear();
-  VEKSharedDelete(c);
+  vek::rt::sharedDelete(c);
 }
 
 void removeFileIfUnused(WatchedFile* f) {
@@ -178,7 +180,7 @@ void removeFileIfUnused(WatchedFile* f) {
   fileTable().remove(f->name.c_str());
   f->watches.removeAll();
   f->name.clear();
-  VEKSharedDelete(f);
+  vek::rt::sharedDelete(f);
 }
 
 // Unlinks a watch from its client and its file and frees it; the file-watch lock is held.
@@ -202,14 +204,14 @@ void destroyWatch(WatchItem* w) {
     if (SharedListNode* n = at<SharedListNode>(w->clientNode); n && n->value == self) {
       c->watches.removeNode(n);
     } else {
-      VEKmsgAssert("VEKfileWatch: Deleting Watch not found in Clients list.", kError);
+      vek::rt::assertMessage("VEKfileWatch: Deleting Watch not found in Clients list.", kError);
     }
   }
   if (f) {
     if (SharedListNode* n = at<SharedListNode>(w->fileNode); n && n->value == self) {
       f->watches.removeNode(n);
     } else {
-      VEKmsgAssert("VEKfileWatch: Deleting Watch not found in file database.", kError);
+      vek::rt::assertMessage("VEKfileWatch: Deleting Watch not found in file database.", kError);
     }
     {
       std::lock_guard<std::mutex> hold(g_monitorLock);
@@ -219,7 +221,7 @@ void destroyWatch(WatchItem* w) {
     removeFileIfUnused(f);
   }
   w->name.clear();
-  VEKSharedDelete(w);
+  vek::rt::sharedDelete(w);
 }
 
 // Takes a client out of the table and frees its watches; the file-watch lock is held.
@@ -386,7 +388,7 @@ void kickFile(WatchedFile* f) {
       try {
         if (auto* c = at<WatchClient>(w->client)) deliverKick(c, 1, w);
       } catch (...) {
-        VEKmsgAssert("Exception caught from FileWatch Kick", kError);
+        vek::rt::assertMessage("Exception caught from FileWatch Kick", kError);
       }
       SharedObjLock(&fileTable().header);
       f->lastDone = watch;
@@ -443,7 +445,7 @@ int32_t registerClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumbe
   if (messageNumber) *messageNumber = fileWatchMessage();
   if (!client) return 0;
   if (!entry) {
-    VEKmsgAssert("FileWatchRegClient: Entry undef", kError);
+    vek::rt::assertMessage("FileWatchRegClient: Entry undef", kError);
     return 0;
   }
   const bool window = attributes & FWE_WndMsg;
@@ -464,7 +466,7 @@ int32_t registerClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumbe
   }
   SharedObjGuard hold(clientTable().header);
   sweepDeadClients();
-  auto* c = static_cast<WatchClient*>(VEKSharedNew(sizeof(WatchClient)));
+  auto* c = static_cast<WatchClient*>(vek::rt::sharedNew(sizeof(WatchClient)));
   if (!c) return 0;
   std::memset(static_cast<void*>(c), 0, sizeof *c);
   c->watches.construct(10);
@@ -517,7 +519,7 @@ int32_t addWatch(uint32_t client, uint32_t* watch, const char* file, uint32_t mo
     if (fileTable().lookup(canonical.c_str(), fileOffset)) {
       f = at<WatchedFile>(fileOffset);
     } else {
-      f = static_cast<WatchedFile*>(VEKSharedNew(sizeof(WatchedFile)));
+      f = static_cast<WatchedFile*>(vek::rt::sharedNew(sizeof(WatchedFile)));
       if (!f) return 0;
       std::memset(static_cast<void*>(f), 0, sizeof *f);
       f->watches.construct(10);
@@ -529,7 +531,7 @@ int32_t addWatch(uint32_t client, uint32_t* watch, const char* file, uint32_t mo
         t.setBucketCount(uint32_t(VEKlibFindFirstLargerPrime(int32_t(uint32_t(t.count) * 5 / 4 + 37))));
     }
   }
-  auto* w = static_cast<WatchItem*>(VEKSharedNew(sizeof(WatchItem)));
+  auto* w = static_cast<WatchItem*>(vek::rt::sharedNew(sizeof(WatchItem)));
   if (!w) return 0;
   std::memset(static_cast<void*>(w), 0, sizeof *w);
   w->header.construct();
@@ -545,7 +547,7 @@ int32_t addWatch(uint32_t client, uint32_t* watch, const char* file, uint32_t mo
     cn = c->watches.addTail(sharedOffset(w));
     fn = f->watches.addTail(sharedOffset(w));
   }
-  if (!cn || !fn) VEKmsgAssert("VEKfileWatch: Adding watch to lists didn't work ???", kError);
+  if (!cn || !fn) vek::rt::assertMessage("VEKfileWatch: Adding watch to lists didn't work ???", kError);
   w->clientNode = cn ? sharedOffset(cn) : 0;
   w->fileNode = fn ? sharedOffset(fn) : 0;
   {
@@ -604,13 +606,13 @@ int32_t fileWatchRegClient(uint32_t* client, uintptr_t entry, uint32_t* messageN
                            uint32_t reserved, int32_t* error, const char* name) {
   SharedUse use;
   (void)reserved;
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::guarded(0, [&] { return registerClient(client, entry, messageNumber, attributes, error, name); });
 }
 
 int32_t fileWatchUnRegClient(uint32_t client) {
   SharedUse use;
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!client) return -1;
   return withRegisteredClient(client, "Unregistring a non-registred VEKfileWatch client", destroyClient);
 }
@@ -642,13 +644,13 @@ uint32_t fileWatchMsgNo() { return fileWatchMessage(); }
 int32_t fileWatchAddItem(uint32_t client, uint32_t* watch, const char* file, uint32_t mode, uint32_t tag,
                          uint32_t reserved, int32_t* error, const char* watchName) {
   (void)reserved;
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::guarded(0, [&] { return addWatch(client, watch, file, mode, tag, error, watchName); });
 }
 
 int32_t fileWatchRemoveItem(uint32_t watch) {
   SharedUse use;
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!watch) return -1;
   return vek::rt::guarded(0, [&] {
     vek::SharedObjGuard hold(clientTable().header);
@@ -659,7 +661,7 @@ int32_t fileWatchRemoveItem(uint32_t watch) {
 
 int32_t fileWatchFileChanged(const char* path, VEKVirtContext context) {
   SharedUse use;
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!path) return -1;
   int32_t error = 0;
   const char* translated = context ? VEKTransContextVirtDrive(context, path, 0x80000000u, &error)
@@ -708,7 +710,7 @@ const char* fileWatchGetFileName(uint32_t watch) {
 
 int32_t fileWatchSetClientNameW(uint32_t client, const char16_t* name) {
   SharedUse use;
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!client) return -1;
   const std::string text = name ? vek::cp::wideToAnsi(name) : std::string();
   return withRegisteredClient(client, "Changing name of a non-registred VEKfileWatch client",
@@ -730,7 +732,7 @@ int32_t fileWatchFileChangedW(const char16_t* path, VEKVirtContext context) {
 
 int32_t fileWatchFileChangedThunk(const char* path) {
   SharedUse use;
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!path || __atomic_load_n(&fileTable().count, __ATOMIC_ACQUIRE) == 0) return -1;
   vek::rt::guarded(0, [&] {
     vek::SharedObjGuard hold(clientTable().header);

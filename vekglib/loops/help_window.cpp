@@ -11,6 +11,7 @@
 #include "runtime/assert.h"
 #include "runtime/startup_steps.h"
 #include "runtime/system_caps.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/loops.h"
 #include "vekglib/tls.h"
 
@@ -56,7 +57,7 @@ void helpWindowRelease() { platform::releaseEndpointTable(); }
 namespace vek::loops {
 
 int32_t callbackForMsg(uint32_t* window, uint32_t message, VEKMsgCallback callback) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (message >= 0x10000) return 0;
   if (!callback) {
     rt::internalAssert(rt::inputErrorText("VEKlibCallbackForMsg", "Callback function pointer is NULL"));
@@ -74,7 +75,7 @@ int32_t callbackForMsg(uint32_t* window, uint32_t message, VEKMsgCallback callba
 }
 
 int32_t callbackForNewMsg(uint32_t* window, uint32_t* message, VEKMsgCallback callback) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!callback) {
     rt::internalAssert("VEKlibCallbackForNewMsg Assert: Callback function pointer is NULL");
     return 0;
@@ -93,7 +94,7 @@ int32_t callbackForNewMsg(uint32_t* window, uint32_t* message, VEKMsgCallback ca
 }
 
 int32_t unRegCallbackForMsg(uint32_t message) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   ThreadQueue* q = ThreadQueue::existing();
   if (!q || message == VEK_WM_DESTROY || !q->removeCallback(message)) return 0;
   // Only the close-down registration left: the help window goes.
@@ -120,7 +121,7 @@ int32_t postThreadMessage(uint32_t threadId, uint32_t message, uintptr_t wParam,
 
 int32_t sendMessageTimeout(uint32_t window, uint32_t message, uintptr_t wParam, intptr_t lParam, int32_t timeoutMs,
                            intptr_t* result) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   ThreadQueue& q = ThreadQueue::current();
   platform::Endpoint* e = q.endpoint();
   if (!e) return 0;

@@ -12,6 +12,7 @@
 #include "loops/main_loop.h"
 #include "loops/thread_queue.h"
 #include "msgsystem/error_texts.h"
+#include "msgsystem/msg_assert.h"
 #include "platform/atomic_word.h"
 #include "platform/dynamic_library.h"
 #include "platform/named_mutex.h"
@@ -22,6 +23,7 @@
 #include "runtime/shared_registry.h"
 #include "runtime/startup_objects.h"
 #include "runtime/system_caps.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/helper.h"
 #include "vekglib/host_path.h"
 #include "vekglib/messages.h"
@@ -72,7 +74,7 @@ uint32_t helperThreadId() {
 void freePacket(HapPacket* p) {
   p->library.clear();
   p->procedure.clear();
-  VEKSharedDelete(p);
+  vek::rt::sharedDelete(p);
 }
 
 // Takes `packet` off the request list when it is still there; true when it was.
@@ -118,7 +120,7 @@ class CHapStrategy : public IhCallback {
   void OnSignalled() override { processRequests(); }
   void OnAbandoned() override { processRequests(); }
   void NewIndex(int32_t oldIndex, int32_t newIndex) override {
-    if (oldIndex != 0 || newIndex != -1) VEKmsgAssert("CHapStrategy::NewIndex : Should be dead code!", 0);
+    if (oldIndex != 0 || newIndex != -1) vek::rt::assertMessage("CHapStrategy::NewIndex : Should be dead code!", 0);
   }
 };
 
@@ -181,7 +183,7 @@ bool startHelper() {
 namespace vek::loops {
 
 int32_t loadInHelper(const char* library, const char* procedure, int32_t argument) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!library || !procedure) return 0;
   if (g_helperLoop && helperThreadId() == platform::currentThreadId())
     return callInThisProcess(library, procedure, argument);
@@ -189,7 +191,7 @@ int32_t loadInHelper(const char* library, const char* procedure, int32_t argumen
   if (!b) return 0;
 
   VEKlibUseSharedMemory();
-  auto* p = static_cast<HapPacket*>(VEKSharedNew(sizeof(HapPacket)));
+  auto* p = static_cast<HapPacket*>(vek::rt::sharedNew(sizeof(HapPacket)));
   if (!p) {
     VEKlibUnUseSharedMemory();
     return 0;
@@ -240,7 +242,7 @@ int32_t loadInHelper(const char* library, const char* procedure, int32_t argumen
 }
 
 int32_t helperEntryPoint() {
-  VEKSyncThread();
+  vek::rt::syncThread();
   VEKmsgRegProcClient("VEKhap32", 0x48000010, nullptr, 0, 0);
   int32_t error = 0;
   if (const char* prod = VEKTransVirtDrive("Prod:", 0, &error))

@@ -12,6 +12,7 @@
 #include "loops/thread_queue.h"
 #include "platform/dynamic_library.h"
 #include "platform/wait_set.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/host_path.h"
 #include "vekglib/interlocked.h"
 #include "vekglib/messages.h"
@@ -147,7 +148,7 @@ void CMainLoop::dispatchSlot(int32_t index) {
 }
 
 int32_t CMainLoop::Run() {
-  VEKSyncThread();
+  vek::rt::syncThread();
   ThreadQueue& q = ThreadQueue::current();
   while (!quit_) {
     // 1. Messages, until a handle is signalled.
@@ -319,7 +320,7 @@ void* loadByName(const char* library) {
 }  // namespace
 
 int32_t createAndPerformMainLoop(VEKMainLoopInit init) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   CMainLoop stackLoop;
   if (!t_loop) t_loop = &stackLoop;
   if (init) init(t_loop);
@@ -331,7 +332,7 @@ int32_t createAndPerformMainLoop(VEKMainLoopInit init) {
 }
 
 IVEKMainLoopHelper* getMainLoopInterface() {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!t_loop) {
     t_loop = new CMainLoop();
     t_heapLoop = true;
@@ -340,7 +341,7 @@ IVEKMainLoopHelper* getMainLoopInterface() {
 }
 
 void setMainLoopInterface(IVEKMainLoopHelper* loop) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   t_loop = loop;
   t_heapLoop = false;
 }
@@ -350,21 +351,21 @@ void quitMainLoop() {
 }
 
 void doMsgQueue() {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (t_loop) return t_loop->DoMsgQueue();
   const int32_t budget = g_processBudget.load();
   if (budget != 0) pumpPending(budget);
 }
 
 void idleMsgQueue() {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (t_loop) return t_loop->IdleMsgQueue();
   VEKlibDoMsgQueue();
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void waitDoMsgQueue() {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (t_loop) return t_loop->WaitDoMsgQueue();
   waitForInput(-1);
   VEKlibDoMsgQueue();
@@ -375,18 +376,18 @@ platform::WaitBackend* setThreadWaitBackend(platform::WaitBackend* backend) {
 }
 
 int32_t maxDoMsgQueue(int32_t budget) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (t_loop) return t_loop->SetMaxDoMsgQueue(budget);
   return g_processBudget.exchange(budget);
 }
 
 uintptr_t addISMPT(VEKISMDispatch dispatch, uintptr_t first, uintptr_t second, const char* name) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return CISM::current().add(CISM::Kind::Pair, reinterpret_cast<void*>(dispatch), first, second, name);
 }
 
 uintptr_t addISMP(VEKISMRoutine routine, uintptr_t argument, const char* name) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return CISM::current().add(CISM::Kind::One, reinterpret_cast<void*>(routine), argument, 0, name);
 }
 
@@ -395,23 +396,23 @@ uintptr_t addISMT(VEKISMRoutine routine, uintptr_t argument, const char* name) {
 }
 
 uintptr_t addISM0(VEKISMRoutine0 routine, const char* name) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return CISM::current().add(CISM::Kind::None, reinterpret_cast<void*>(routine), 0, 0, name);
 }
 
 int32_t removeISM(uintptr_t position) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   CISM::current().remove(position);
   return VEK_TRUE;
 }
 
 void ismCheckPoint() {
-  VEKSyncThread();
+  vek::rt::syncThread();
   CISM::current().step(nullptr, nullptr);
 }
 
 int32_t lockAndCallWhenIdle(VEKIdleRoutine routine, const char* library) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   LockedCalls& c = lockedCalls();
   const int32_t number = VEKInterlockedAllocateBit(&c.freeMask);
   if (number < 0 || number > 31) return 0;  // 32 calls pending: no number, nothing written
@@ -430,12 +431,12 @@ int32_t lockAndCallWhenIdle(VEKIdleRoutine routine, const char* library) {
 }
 
 void cancelLockAndCall(int32_t number) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   releaseLockedCall(number, false);
 }
 
 int32_t unloadInHelper(void* module) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   uintptr_t* position = new uintptr_t(0);
   // The entry removes itself before the module goes, since the routine may live in it.
   struct Unload {

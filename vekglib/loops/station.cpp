@@ -10,8 +10,10 @@
 #include "platform/atomic_word.h"
 #include "platform/process.h"
 #include "platform/process_handle.h"
+#include "runtime/locks.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_steps.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
 #include "vekglib/helper.h"
@@ -70,7 +72,7 @@ void RegisterStationProcess() {
         std::memset(static_cast<void*>(times), 0, sizeof *times);
         times->header.construct();
       }
-      VEKlibGCSUnlock(sharedOffset(times));
+      vek::rt::unlockSharedOffset(sharedOffset(times));
       g_startTimes = times;
     }
   }
@@ -121,7 +123,7 @@ void stationProcessTableRelease() { loops::UnregisterStationProcess(); }
 namespace vek::loops {
 
 int32_t getNoOfVekProcessesInStation() {
-  VEKSyncThread();
+  vek::rt::syncThread();
   volatile uint32_t* table = entries();
   if (!table) return 0;
   int32_t count = 0;
@@ -132,7 +134,7 @@ int32_t getNoOfVekProcessesInStation() {
 
 void terminateStationProcesses(int32_t keepAlive, const char* program, const char* parameters, const char* startFolder,
                                uint32_t startOptions) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   std::string path;
   if (program && *program) {
     int32_t error = 0;

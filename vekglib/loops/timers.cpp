@@ -10,6 +10,7 @@
 #include "loops/thread_queue.h"
 #include "platform/system_info.h"
 #include "runtime/assert.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/loops.h"
 #include "vekglib/tls.h"
 
@@ -217,7 +218,7 @@ uint32_t timerAltMsg() { return timerMessage(); }
 
 void* setTimer(uintptr_t target, uint32_t id, uint32_t interval, VEKTimerRoutine routine, uint32_t flags,
                uint32_t* out) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (out) *out = 0;
   const bool once = flags & VEK_TIMER_ONCE;
   auto* t =
@@ -252,7 +253,7 @@ void* setTimer(uintptr_t target, uint32_t id, uint32_t interval, VEKTimerRoutine
 }
 
 int32_t killTimer(void* timer) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!timer) return 0;
   TimerQueue& q = queue();
   TimedObject* t = nullptr;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "loops/helper_process.h"
+#include "msgsystem/msg_assert.h"
 #include "platform/atomic_word.h"
 #include "platform/dynamic_library.h"
 #include "platform/named_mutex.h"
@@ -18,6 +19,7 @@
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_objects.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/helper.h"
 #include "vekglib/host_path.h"
 #include "vekglib/messages.h"
@@ -82,7 +84,7 @@ bool inLayerThread() { return g_layer && layerThread() == platform::currentThrea
 void freeCallPacket(CallPacket* p) {
   p->library.clear();
   p->procedure.clear();
-  VEKSharedDelete(p);
+  vek::rt::sharedDelete(p);
 }
 
 int32_t runCallPacket(void* object) {
@@ -160,7 +162,7 @@ std::string layerLibrary() {
 namespace vek::loops {
 
 int32_t startNetLayer(int32_t* status) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (status) *status = 0;
   rt::LibSharedBlock* b = block();
   if (!b) return VEK_TRUE;
@@ -172,7 +174,7 @@ int32_t startNetLayer(int32_t* status) {
 }
 
 int32_t stopNetLayer(int32_t first, int32_t* status) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (status) *status = 0;
   rt::LibSharedBlock* b = block();
   if (!b) return VEK_TRUE;
@@ -183,7 +185,7 @@ int32_t stopNetLayer(int32_t first, int32_t* status) {
       if (inLayerThread()) {
         g_layer->Stop(first, status);
       } else if (layerThread() != 0) {
-        auto* p = static_cast<StopPacket*>(VEKSharedNew(sizeof(StopPacket)));
+        auto* p = static_cast<StopPacket*>(vek::rt::sharedNew(sizeof(StopPacket)));
         if (p) {
           std::memset(static_cast<void*>(p), 0, sizeof *p);
           p->header.construct();
@@ -192,7 +194,7 @@ int32_t stopNetLayer(int32_t first, int32_t* status) {
           const uint32_t packet = sharedOffset(p);
           queuePacket(packet);
           if (waitDone(&p->done, packet) && status) *status = p->result;
-          VEKSharedDelete(p);
+          vek::rt::sharedDelete(p);
         }
       }
     }
@@ -202,7 +204,7 @@ int32_t stopNetLayer(int32_t first, int32_t* status) {
 }
 
 uint32_t registerNetLayer(IVEKnetLayer* layer, platform::NativeHandle* event) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   g_layer = layer;
   if (event) *event = rt::vekNetEvent().pollHandle();
   const uint32_t thread = layer ? platform::currentThreadId() : 0;
@@ -211,7 +213,7 @@ uint32_t registerNetLayer(IVEKnetLayer* layer, platform::NativeHandle* event) {
 }
 
 int32_t netIPCEvent() {
-  VEKSyncThread();
+  vek::rt::syncThread();
   rt::LibSharedBlock* b = block();
   if (!b) return 0;
   rt::vekNetEvent().consume();
@@ -234,9 +236,9 @@ int32_t netIPCEvent() {
 }
 
 int32_t callInNetProcess(const char* library, const char* procedure, int32_t argument, uint32_t flags) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (layerThread() == 0) {
-    VEKmsgAssert("Callback in VEKnet process requested before VEKnet started.", 0);
+    vek::rt::assertMessage("Callback in VEKnet process requested before VEKnet started.", 0);
     return 0;
   }
   if (inLayerThread()) {
@@ -254,7 +256,7 @@ int32_t callInNetProcess(const char* library, const char* procedure, int32_t arg
     if (!(flags & VEKNET_CALL_KEEP_LOADED)) platform::unloadLibrary(module);
     return symbol ? VEK_TRUE : 0;
   }
-  auto* p = static_cast<CallPacket*>(VEKSharedNew(sizeof(CallPacket)));
+  auto* p = static_cast<CallPacket*>(vek::rt::sharedNew(sizeof(CallPacket)));
   if (!p) return 0;  // no room: nothing queued, nothing to wait for
   std::memset(static_cast<void*>(p), 0, sizeof *p);
   p->header.construct();

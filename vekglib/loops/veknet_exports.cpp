@@ -1,5 +1,6 @@
 // The exports of the network layer's calls.
 #include "loops/net_layer.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/tls.h"
 #include "vekglib/veknet.h"
 
@@ -74,7 +75,7 @@ VEK_API void BroadcastRelease(int32_t) { vek::loops::broadcastRelease(); }
 
 #define VEKNET_FORWARD(name, slot, params, args)           \
   VEK_API int32_t name params {                            \
-    VEKSyncThread();                                       \
+    vek::rt::syncThread();                                 \
     if (status) *status = 0;                               \
     IVEKnetLayer* layer = vek::loops::layerOfThisThread(); \
     if (!layer) return 0;                                  \

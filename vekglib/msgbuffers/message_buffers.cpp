@@ -21,6 +21,8 @@
 #include "runtime/assert.h"
 #include "runtime/dispatch.h"
 #include "runtime/export_guard.h"
+#include "runtime/locks.h"
+#include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_steps.h"
@@ -243,7 +245,7 @@ int32_t destroyBuffer(void* object) {
     if (uint32_t* ring = slots(b, c)) {
       for (int32_t i = 0; i < b->rings[c].array.allocated; ++i)
         if (ring[i]) release(rt::msgRecord(ring[i]));
-      VEKSharedDelete(ring);
+      vek::rt::sharedDelete(ring);
     }
     b->saveName[c].clear();
   }
@@ -253,12 +255,12 @@ int32_t destroyBuffer(void* object) {
     b->views.nextAssoc(position, key, value);
     if (MsgBufferView* v = viewAt(value)) {
       for (SharedString& f : v->filter) f.clear();
-      VEKSharedDelete(v);
+      vek::rt::sharedDelete(v);
     }
   }
   b->views.removeAll(keepElement, keepElement);
   b->section.clear();
-  VEKSharedDelete(b);
+  vek::rt::sharedDelete(b);
   return 0;
 }
 
@@ -281,7 +283,7 @@ bool dropView(CRealTimeBuffer* b, uint32_t view) {
     localViews().erase(view);
   }
   for (SharedString& f : v->filter) f.clear();
-  VEKSharedDelete(v);
+  vek::rt::sharedDelete(v);
   b->views.remove(view);
   return b->views.count == 0;
 }
@@ -402,7 +404,7 @@ int32_t readMessage(uint32_t view, bool fromStart, int16_t* category, const char
     if (t) *t = kEmpty;
   MsgBufferView* v = checkedView(view, function);
   if (!v) return 0;
-  VEKSyncThread();
+  vek::rt::syncThread();
   CRealTimeBuffer* b = bufferOf(v);
   SharedObjGuard g(b->header);
   if (fromStart)
@@ -445,7 +447,7 @@ bool create(int number) {
   if (!w) return false;
   if (atomic::load(w)) return true;
   const BufferSettings s = readSettings(number);
-  auto* b = static_cast<CRealTimeBuffer*>(VEKSharedNew(sizeof(CRealTimeBuffer)));
+  auto* b = static_cast<CRealTimeBuffer*>(vek::rt::sharedNew(sizeof(CRealTimeBuffer)));
   std::memset(static_cast<void*>(b), 0, sizeof *b);
   b->header.construct();
   b->header.destroy.routine = rt::vekglibRoutine(rt::kMsgBufferDestroy);
@@ -456,7 +458,7 @@ bool create(int number) {
   for (int c = 0; c < 4; ++c) {
     b->capacity[c] = s.capacity[c];
     b->rings[c].array.header.construct();
-    auto* ring = static_cast<uint32_t*>(VEKSharedNew(uint32_t(s.capacity[c]) * 4u));
+    auto* ring = static_cast<uint32_t*>(vek::rt::sharedNew(uint32_t(s.capacity[c]) * 4u));
     std::memset(ring, 0, size_t(s.capacity[c]) * 4u);
     b->rings[c].array.elements = sharedOffset(ring);
     b->rings[c].array.inUse = b->rings[c].array.allocated = s.capacity[c];
@@ -505,8 +507,8 @@ using RecordRef = std::unique_ptr<MsgRecord, ReleaseRecord>;
 // The lock that serialises whole adds, given up also when the add fails part-way.
 class AddLock {
  public:
-  explicit AddLock(const CRealTimeBuffer* b) : name_(addLockName(b)) { VEKlibGCSLock(name_, -1); }
-  ~AddLock() { VEKlibGCSUnlock(name_); }
+  explicit AddLock(const CRealTimeBuffer* b) : name_(addLockName(b)) { vek::rt::lockSharedOffset(name_, -1); }
+  ~AddLock() { vek::rt::unlockSharedOffset(name_); }
   AddLock(const AddLock&) = delete;
   AddLock& operator=(const AddLock&) = delete;
 
@@ -609,7 +611,7 @@ int32_t registerView(VEKVMsgCallback callback, int32_t buffer, uint32_t* view, i
     rt::internalAssert(rt::inputErrorText("VEKVMsgRegView", "Buffer must be between 1 and 15!"));
     return 0;
   }
-  VEKSyncThread();
+  vek::rt::syncThread();
   return rt::guarded(0, [&] {
     if (!create(number)) return 0;
     CRealTimeBuffer* b = find(number);
@@ -620,7 +622,7 @@ int32_t registerView(VEKVMsgCallback callback, int32_t buffer, uint32_t* view, i
       return 0;
     }
     SharedObjGuard g(b->header);
-    auto* v = static_cast<MsgBufferView*>(VEKSharedNew(sizeof(MsgBufferView)));
+    auto* v = static_cast<MsgBufferView*>(vek::rt::sharedNew(sizeof(MsgBufferView)));
     std::memset(static_cast<void*>(v), 0, sizeof *v);
     v->header.construct();
     v->buffer = vek::sharedOffset(b);
@@ -650,7 +652,7 @@ int32_t registerView(VEKVMsgCallback callback, int32_t buffer, uint32_t* view, i
 int32_t unregisterView(uint32_t view) {
   MsgBufferView* v = checkedView(view, "VEKVMsgUnRegView");
   if (!v) return 0;
-  VEKSyncThread();
+  vek::rt::syncThread();
   return rt::guarded(0, [&] {
     CRealTimeBuffer* b = bufferOf(v);
     bool empty = false;
@@ -672,7 +674,7 @@ int32_t readViewMessage(uint32_t view, bool fromStart, int16_t* category, const 
 int32_t setViewFilter(uint32_t view, int32_t category, const char* filter) {
   MsgBufferView* v = checkedView(view, "VEKVMsgSetView");
   if (!v || category < 0 || category > 3) return 0;
-  VEKSyncThread();
+  vek::rt::syncThread();
   SharedObjGuard g(bufferOf(v)->header);
   v->filter[category].assign(filter ? filter : kAll);
   return -1;
@@ -685,7 +687,7 @@ int32_t nextClient(uint32_t view, bool fromStart, std::string& title, const char
   title.clear();
   MsgBufferView* v = checkedView(view, function);
   if (!v) return 0;
-  VEKSyncThread();
+  vek::rt::syncThread();
   return rt::guarded(0, [&] {
     rt::LibSharedBlock* block = rt::libSharedBlock();
     if (!block) return 0;
@@ -711,7 +713,7 @@ int32_t nextClient(uint32_t view, bool fromStart, std::string& title, const char
 int32_t refreshViewSettings(uint32_t view) {
   MsgBufferView* v = checkedView(view, "VEKVMsgRefreshIniSettings");
   if (!v) return 0;
-  VEKSyncThread();
+  vek::rt::syncThread();
   CRealTimeBuffer* b = bufferOf(v);
   const BufferSettings s = readSettings(b->number);
   SharedObjGuard g(b->header);
@@ -724,7 +726,7 @@ int32_t clearBuffer(int32_t buffer) {
     rt::internalAssert(rt::inputErrorText("VEKVMsgClearBuffer", "Buffer must be between 1 and 15!"));
     return 0;
   }
-  VEKSyncThread();
+  vek::rt::syncThread();
   CRealTimeBuffer* b = find(buffer);
   if (!b) return 0;
   SharedObjGuard g(b->header);
@@ -741,7 +743,7 @@ int32_t clearBuffer(int32_t buffer) {
 
 int32_t viewedCategories(int32_t* viewed) {
   if (!viewed) return 0;
-  VEKSyncThread();
+  vek::rt::syncThread();
   const uint32_t thread = VEKmsgGetCurThread(0, 0);
   const int number = int((VEKmsgGetThreadAttrs(thread) & MsgAttrBuffer) >> 4);
   const int32_t unviewed[4] = {1, 0, 0, 1};  // errors and critical errors count as seen

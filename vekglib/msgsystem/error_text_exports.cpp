@@ -6,16 +6,16 @@
 #include "vekglib/tls.h"
 
 VEK_API const char* VEKmsgGetSystemErrorMessage(uint32_t code, uint32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::setResultA(1, vek::rt::systemErrorText(code));
 }
 
 VEK_API const char16_t* VEKmsgGetSystemErrorMessageW(uint32_t code, uint32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::setResultW(1, vek::cp::ansiToWide(vek::rt::systemErrorText(code)));
 }
 
 VEK_API const char16_t* VEKmsgGetOleErrorW(uint32_t code, uint32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::setResultW(1, vek::rt::oleErrorText(code));
 }

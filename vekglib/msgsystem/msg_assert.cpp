@@ -9,6 +9,7 @@
 #include "msgsystem/msg_put.h"
 #include "runtime/assert.h"
 #include "runtime/startup_steps.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
 #include "vekglib/messages.h"
@@ -56,7 +57,7 @@ void plainBox(const std::string& text) {
 }  // namespace
 
 void vek::rt::assertMessage(const char* text, uint32_t attributes) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   // A fault in the message system's own work is shown without entering it again.
   if (insideMessageSystem()) {
     plainBox(text ? text : "");

@@ -13,6 +13,7 @@
 #include "runtime/assert.h"
 #include "runtime/client_messages.h"
 #include "runtime/dispatch.h"
+#include "runtime/locks.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_steps.h"
@@ -76,7 +77,7 @@ SharedList* ownerTable() {
   if (!block) return nullptr;
   auto* list = static_cast<SharedList*>(block);
   if (created) list->construct(10);
-  VEKlibGCSUnlock(sharedOffset(list));
+  vek::rt::unlockSharedOffset(sharedOffset(list));
   table = list;
   return table;
 }
@@ -96,7 +97,7 @@ int32_t destroyClient(void* object) {
   if (c->ownerPid == messageProcess().pid) --messageProcess().clientCount;
   c->title.clear();
   c->language.clear();
-  VEKSharedDelete(c);
+  vek::rt::sharedDelete(c);
   return 0;
 }
 
@@ -106,7 +107,7 @@ void createOwnerRecord() {
   MessageProcess& mp = messageProcess();
   SharedList* table = ownerTable();
   if (!table) return;
-  auto* r = static_cast<MsgOwnerRecord*>(VEKSharedNew(sizeof(MsgOwnerRecord)));
+  auto* r = static_cast<MsgOwnerRecord*>(vek::rt::sharedNew(sizeof(MsgOwnerRecord)));
   std::memset(static_cast<void*>(r), 0, sizeof *r);
   r->header.construct();
   r->pid = mp.pid;
@@ -118,7 +119,7 @@ void createOwnerRecord() {
 
 void freeOwnerRecord(MsgOwnerRecord* r) {
   r->held.removeAll();
-  VEKSharedDelete(r);
+  vek::rt::sharedDelete(r);
 }
 
 void removeOwnerRecord() {
@@ -389,7 +390,7 @@ std::string localeLanguage() {
 
 uint32_t createClient(const char* title, uint32_t attributes) {
   MessageProcess& mp = messageProcess();
-  auto* c = static_cast<CVEKmsgClient*>(VEKSharedNew(sizeof(CVEKmsgClient)));
+  auto* c = static_cast<CVEKmsgClient*>(vek::rt::sharedNew(sizeof(CVEKmsgClient)));
   std::memset(static_cast<void*>(c), 0, sizeof *c);
   c->header.construct();
   c->header.destroy.routine = vekglibRoutine(kMsgClientDestroy);

@@ -1,6 +1,7 @@
 // The exports of message clients: the process client, sub clients, their titles, attributes and
 // languages, and the 16-bit forms.
 #include "msgsystem/msg_system.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale_table.h"
 #include "vekglib/messages.h"
@@ -10,7 +11,7 @@ using namespace vek;
 using namespace vek::rt;
 
 VEK_API uint32_t VEKmsgRegProcClient(const char* title, uint32_t attributes, const char* language, uint32_t, uint32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return registerProcessClient(title, attributes, language, false);
 }
 
@@ -22,24 +23,24 @@ VEK_API uint32_t VEKmsgRegProcClientW(const char16_t* title, uint32_t attributes
 }
 
 VEK_API int32_t VEKmsgRegClient(const char* title, uint32_t attributes, uint32_t* client, uint32_t, uint32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const uint32_t c = registerProcessClient(title, attributes, nullptr, false);
   if (client) *client = c;
   return c ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKmsgUnRegProcClient(uint32_t, uint32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return guarded(0, unregisterProcessClient);
 }
 
 VEK_API int32_t VEKmsgUnregClient(void) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return guarded(0, unregisterProcessClient) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API uint32_t VEKmsgRegSubClient(const char* title, uint32_t, uint32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return guarded(0u, [&] { return registerSubClient(title); });
 }
 
@@ -48,7 +49,7 @@ VEK_API uint32_t VEKmsgRegSubClientW(const char16_t* title, uint32_t r1, uint32_
 }
 
 VEK_API void VEKmsgUnRegSubClient(uint32_t client, uint32_t, uint32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   guarded(0, [&] {
     unregisterSubClient(client);
     return 0;
@@ -56,14 +57,14 @@ VEK_API void VEKmsgUnRegSubClient(uint32_t client, uint32_t, uint32_t) {
 }
 
 VEK_API uint32_t VEKmsgGetCurrentClient(void) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return guarded(0u, [] { return currentClient(); });
 }
 
 VEK_API int32_t VEKmsgGetNoOfClients(void) { return guarded(0, numberOfClients); }
 
 VEK_API int32_t VEKmsgSetClientTitle(const char* title) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return guarded(VEK_FALSE, [&] {
     setCurrentClientTitle(title);
     return VEK_TRUE;
@@ -75,7 +76,7 @@ VEK_API int32_t VEKmsgSetClientTitleW(const char16_t* title) {
 }
 
 VEK_API int32_t VEKmsgGetClientAttrs(uint32_t* attributes) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const uint32_t a = guarded(0u, defaultThreadAttributes);
   if (attributes) *attributes = a;
   return VEK_TRUE;
@@ -89,7 +90,7 @@ VEK_API int32_t VEKmsgSetClientAttrs(uint32_t attributes) {
 }
 
 VEK_API int32_t VEKmsgSetClientLang(const char* language) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return guarded(VEK_FALSE, [&] {
     setProcessLanguage(language);
     return VEK_TRUE;
@@ -101,7 +102,7 @@ VEK_API int32_t VEKmsgSetClientLangW(const char16_t* language) {
 }
 
 VEK_API int32_t VEKmsgSetClientLangLCID(int32_t lcid) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const char* code = VEKlibLCIDToThreeLetterCode(lcid);
   if (!code) return VEK_FALSE;
   const std::string copy = code;
@@ -109,7 +110,7 @@ VEK_API int32_t VEKmsgSetClientLangLCID(int32_t lcid) {
 }
 
 VEK_API int32_t VEKmsgSetDefaultLang(void) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return guarded(VEK_FALSE, [] {
     applyLocaleLanguage();
     return VEK_TRUE;
@@ -120,24 +121,24 @@ VEK_API int32_t VEKmsgSetDefaultLang(void) {
 
 VEK_API uint32_t _1VEKmsgRegProcClient16(const char* title, uint32_t attributes, const char* language, uint32_t,
                                          int32_t* error) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return registerClient16(title, attributes, language, true, error);
 }
 
 VEK_API int32_t _1VEKmsgRegClient16(const char* title, uint32_t attributes, uint32_t* client, uint32_t,
                                     int32_t* error) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const uint32_t c = registerClient16(title, attributes, nullptr, false, error);
   if (client) *client = c;
   return c ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t _1VEKmsgUnRegProcClient16(uint32_t, uint32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return unregisterClient16();
 }
 
 VEK_API int32_t _1VEKmsgUnregClient16(void) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return unregisterClient16() ? VEK_TRUE : VEK_FALSE;
 }

@@ -1,6 +1,7 @@
 // The exports of putting messages and of assertions.
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
 #include "vekglib/messages.h"
@@ -16,7 +17,7 @@ std::string ansi(const char16_t* text) { return cp::wideToAnsi(text ? text : u""
 }  // namespace
 
 VEK_API int32_t VEKmsgPut(const char* text, uint32_t attributes) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return putMessage(text, attributes, "", kMbTaskModal, 0);
 }
 
@@ -26,13 +27,13 @@ VEK_API int32_t VEKmsgPutW(const char16_t* text, uint32_t attributes) {
 
 VEK_API int32_t VEKmsgPutWithPrompt(const char* text, uint32_t attributes, const char* prompt,
                                     uint32_t promptAttributes) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return putMessage(text, attributes, prompt, promptAttributes, 0);
 }
 
 VEK_API int32_t VEKmsgPutWithPromptEx(const char* text, uint32_t attributes, const char* prompt,
                                       uint32_t promptAttributes, uint32_t ownerWindow) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return putMessage(text, attributes, prompt, promptAttributes, ownerWindow);
 }
 
@@ -42,7 +43,7 @@ VEK_API int32_t VEKmsgPutWithPromptExW(const char16_t* text, uint32_t attributes
 }
 
 VEK_API int32_t VEKmsgTaskPut(uint32_t client, const char* text, uint32_t attributes) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return taskPut(client, text, attributes, "", kMbTaskModal);
 }
 
@@ -52,13 +53,13 @@ VEK_API int32_t VEKmsgTaskPutW(uint32_t client, const char16_t* text, uint32_t a
 
 VEK_API int32_t VEKmsgTaskPutWithPrompt(uint32_t client, const char* text, uint32_t attributes, const char* prompt,
                                         uint32_t promptAttributes) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return taskPut(client, text, attributes, prompt, promptAttributes);
 }
 
 VEK_API int32_t VEKmsgTaskPutWithPromptEx(uint32_t client, const char* text, uint32_t attributes, const char* prompt,
                                           uint32_t promptAttributes, uint32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return taskPut(client, text, attributes, prompt, promptAttributes);
 }
 
@@ -70,22 +71,22 @@ VEK_API int32_t VEKmsgTaskPutWithPromptExW(uint32_t client, const char16_t* text
 
 VEK_API int32_t VEKmsgPutAny(uint32_t, const char* text, uint32_t attributes, const char* prompt,
                              uint32_t promptAttributes) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return putMessage(text, attributes, prompt, promptAttributes, 0);
 }
 
 VEK_API int32_t VEKmsgPutError(uint32_t, const char* text) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return putMessage(text, kCatError, "", kMbTaskModal, 0);
 }
 
 VEK_API int32_t VEKmsgPutCritError(uint32_t, const char* text) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return putMessage(text, kCatCritical, "", kMbTaskModal, 0);
 }
 
 VEK_API int32_t VEKmsgPutMsg(uint32_t msg) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!msg || insideMessageSystem() || !heapInUse()) return 0;
   return guarded(0, [&] {
     SharedRef thread = currentThread();

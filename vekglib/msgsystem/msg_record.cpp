@@ -6,6 +6,7 @@
 
 #include "platform/local_time.h"
 #include "runtime/dispatch.h"
+#include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
 #include "text/variants.h"
 #include "vekglib/shared_heap.h"
@@ -16,7 +17,7 @@ namespace {
 
 // A record that is destroyed is nobody's any more: its strings go without their locks.
 void freeText(SharedString& s) {
-  if (s.chars) VEKSharedDelete(sharedAddress(s.chars));
+  if (s.chars) vek::rt::sharedDelete(sharedAddress(s.chars));
   s.chars = 0;
   s.length = 0;
 }
@@ -27,7 +28,7 @@ int32_t destroyRecord(void* object) {
   freeText(m->clientTitle);
   freeText(m->fromTitle);
   freeText(m->text);
-  VEKSharedDelete(m);
+  vek::rt::sharedDelete(m);
   return 0;
 }
 
@@ -45,7 +46,7 @@ int rank(int32_t category) {
 }  // namespace
 
 MsgRecord* MsgRecord::create(const char* text, const char* threadName, const char* clientTitle, const char* fromTitle) {
-  auto* m = static_cast<MsgRecord*>(VEKSharedNew(sizeof(MsgRecord)));
+  auto* m = static_cast<MsgRecord*>(vek::rt::sharedNew(sizeof(MsgRecord)));
   std::memset(static_cast<void*>(m), 0, sizeof(MsgRecord));
   m->header.construct();
   m->header.destroy.routine = vekglibRoutine(kMsgRecordDestroy);

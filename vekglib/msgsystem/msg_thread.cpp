@@ -6,6 +6,7 @@
 #include "platform/atomic_word.h"
 #include "platform/thread_local_key.h"
 #include "runtime/dispatch.h"
+#include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
@@ -27,7 +28,7 @@ int32_t destroyThread(void* object) {
   t->client = t->currentClient = 0;
   t->collected.removeAll();
   t->name.clear();
-  VEKSharedDelete(t);
+  vek::rt::sharedDelete(t);
   return 0;
 }
 
@@ -95,7 +96,7 @@ uint32_t createThread(uint32_t client, const char* name, uint32_t attributes) {
     current = currentClientRef();
     client = current.offset();
   }
-  auto* t = static_cast<CVEKmsgThread*>(VEKSharedNew(sizeof(CVEKmsgThread)));
+  auto* t = static_cast<CVEKmsgThread*>(vek::rt::sharedNew(sizeof(CVEKmsgThread)));
   std::memset(static_cast<void*>(t), 0, sizeof *t);
   t->header.construct();
   t->header.destroy.routine = vekglibRoutine(kMsgThreadDestroy);

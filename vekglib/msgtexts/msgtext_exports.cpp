@@ -18,13 +18,13 @@ std::u16string wide(const char16_t* text) { return text ? std::u16string(text) :
 
 VEK_API const char16_t* VEKmsgTaskGetClientMsgW(uint32_t client, const char16_t* basePath, uint32_t code,
                                                 uint32_t flags, int32_t* resultKind) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return rt::setResultW(1, rt::clientMessageOf(client, wide(basePath), code, flags, resultKind));
 }
 
 VEK_API const char* VEKmsgTaskGetClientMsg(uint32_t client, const char* basePath, uint32_t code, uint32_t flags,
                                            int32_t* resultKind) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return rt::setResultA(1, cp::wideToAnsi(rt::clientMessageOf(client, wide(basePath), code, flags, resultKind)));
 }
 
@@ -35,12 +35,12 @@ VEK_API const char* _VEKmsgTaskGetClientMsgOld(uint32_t client, const char* base
 
 VEK_API const char16_t* VEKmsgGetClientMsgW(const char16_t* basePath, uint32_t code, uint32_t flags,
                                             int32_t* resultKind) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return VEKmsgTaskGetClientMsgW(rt::currentClientOrNone(), basePath, code, flags, resultKind);
 }
 
 VEK_API const char* VEKmsgGetClientMsg(const char* basePath, uint32_t code, uint32_t flags, int32_t* resultKind) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return VEKmsgTaskGetClientMsg(rt::currentClientOrNone(), basePath, code, flags, resultKind);
 }
 
@@ -49,23 +49,23 @@ VEK_API const char* _VEKmsgGetClientMsgOld(const char* basePath, uint32_t code, 
 }
 
 VEK_API const char* VEKmsgBakeString(const char* text, const char* placeholder, const char* value) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const std::string baked = rt::bakeText(text ? text : "", {{placeholder ? placeholder : "", value ? value : ""}});
   return rt::setResultA(1, baked);
 }
 
 VEK_API const char16_t* VEKmsgBakeStringW(const char16_t* text, const char16_t* placeholder, const char16_t* value) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const std::u16string baked = rt::bakeText(wide(text), {{wide(placeholder), wide(value)}});
   return rt::setResultW(1, baked);
 }
 
 VEK_API int32_t VEKmsgGetAllLangFilesLCID(const char* basePath, int32_t* lcids, int32_t* count) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return rt::installedLanguages(wide(basePath), lcids, count);
 }
 
 VEK_API int32_t VEKmsgGetAllLangFilesLCIDW(const char16_t* basePath, int32_t* lcids, int32_t* count) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return rt::installedLanguages(wide(basePath), lcids, count);
 }

@@ -21,7 +21,7 @@ const char16_t* result(std::u16string_view text) { return vek::rt::setResultW(1,
 
 bool present(const void* p, const char* misuse) {
   if (p) {
-    VEKSyncThread();
+    vek::rt::syncThread();
     return true;
   }
   internalAssert(misuse);
@@ -80,7 +80,7 @@ const C* pathPart(const C* path, bool directory, const char* misuse) {
 
 template <class C>
 const C* pathRoot(const C* path) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const View<C> s = path ? View<C>(path) : View<C>();
   return result(s.substr(0, vek::GetRootLength(s)));
 }

@@ -28,7 +28,7 @@ void clear(int32_t* error) {
 }
 
 std::u16string translate(VEKVirtContext context, const std::u16string& path, uint32_t flags, int32_t* error) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   int32_t e = 0;
   std::u16string result = TransContextVirtDrive(contextOf(context), path, flags, e);
   if (error) *error = e;
@@ -36,13 +36,13 @@ std::u16string translate(VEKVirtContext context, const std::u16string& path, uin
 }
 
 std::u16string untranslate(VEKVirtContext context, const std::u16string& path, int32_t* error) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   clear(error);
   return UnTransContextVirtDrive(contextOf(context), path);
 }
 
 int32_t setContext(int32_t kind, const std::u16string& folder, VEKVirtContext* context, int32_t* error) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   clear(error);
   if (!context) {
     vek::rt::internalAssert("VEKSetVirtContextDomain: hContext has to be an lvalue!");
@@ -53,7 +53,7 @@ int32_t setContext(int32_t kind, const std::u16string& folder, VEKVirtContext* c
 }
 
 int32_t setDomain(int32_t kind, const std::u16string& folder, int32_t* error) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   clear(error);
   return SetProcessDomain(kind, folder) ? VEK_TRUE : VEK_FALSE;
 }
@@ -73,13 +73,13 @@ VEK_API int32_t VEKSetVirtContextDomainW(int32_t kind, const char16_t* folder, V
 }
 
 VEK_API int32_t VEKRefreshVirtContextDomain(VEKVirtContext context) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   (context ? *contextOf(context) : defaultContext()).Refresh();
   return VEK_TRUE;
 }
 
 VEK_API int32_t VEKReleaseVirtContextDomain(VEKVirtContext context) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!context) return VEK_FALSE;
   ReleaseContext(contextOf(context));
   return VEK_TRUE;
@@ -111,17 +111,17 @@ VEK_API const char16_t* VEKUnTransContextVirtDriveW(VEKVirtContext context, cons
 }
 
 VEK_API const char* VEKGetContextDescription(VEKVirtContext context, int32_t, int32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return resultA(ContextDescription(contextOf(context)));
 }
 
 VEK_API const char16_t* VEKGetContextDescriptionW(VEKVirtContext context, int32_t, int32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return resultW(ContextDescription(contextOf(context)));
 }
 
 VEK_API VEKVirtContext VEKGetVirtContextHandle(void* process) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (process && process != reinterpret_cast<void*>(intptr_t(-1)))
     vek::rt::internalAssert("For now you can't get virtual contexes of other processes");
   return domainHandle();
@@ -136,12 +136,12 @@ VEK_API int32_t VEKSetVirtDomainW(int32_t kind, const char16_t* folder, uint32_t
 }
 
 VEK_API int32_t VEKRefreshVirtDomain(void) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return RefreshProcessDomain() ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKReleaseVirtDomain(void) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return ReleaseProcessDomain() ? VEK_TRUE : VEK_FALSE;
 }
 
@@ -162,11 +162,11 @@ VEK_API const char16_t* VEKUnTransVirtDriveW(const char16_t* path, int32_t, int3
 }
 
 VEK_API const char* VEKGetDomainDescription(int32_t, int32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return resultA(ContextDescription(processDomain()));
 }
 
 VEK_API const char16_t* VEKGetDomainDescriptionW(int32_t, int32_t) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return resultW(ContextDescription(processDomain()));
 }

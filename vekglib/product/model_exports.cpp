@@ -7,12 +7,12 @@
 using namespace vek;
 
 VEK_API int32_t VEKlibModelNameToNumber(const char* name) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return modelNameToNumber(name ? name : "");
 }
 
 VEK_API int32_t VEKlibModelNameToNumbers(const char16_t* name, int32_t* number, int32_t* subNumber) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   int32_t n = 0, sub = 0;
   const bool found = modelNameToNumbers(name ? name : u"", n, sub);
   if (subNumber) *subNumber = sub;
@@ -21,24 +21,24 @@ VEK_API int32_t VEKlibModelNameToNumbers(const char16_t* name, int32_t* number, 
 }
 
 VEK_API const char* VEKlibModelNumberToName(const char* number) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return rt::setResultA(1, modelNumberToName(number ? number : ""));
 }
 
 VEK_API int32_t VEKlibModelNumbersToNameBSTR(int32_t number, int32_t subNumber, BSTR* name) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const std::u16string result = modelNumbersToName(number, subNumber);
   if (name) *name = bstrAlloc(result);
   return VEK_TRUE;
 }
 
 VEK_API const char* VEKlibProductToVersionDescription(const char* key) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return rt::setResultA(1, productVersionDescription(key ? key : ""));
 }
 
 VEK_API int32_t VEKlibSerialToFloat(const char* serial, float* value) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   float v = 0;
   const bool ok = serialToFloat(serial, v);
   if (value) *value = v;
@@ -46,11 +46,11 @@ VEK_API int32_t VEKlibSerialToFloat(const char* serial, float* value) {
 }
 
 VEK_API const char* VEKlibFloatToSerial(float value) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return rt::setResultA(1, floatToSerial(value));
 }
 
 VEK_API void VEKlibSelfTest(void) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   modelSelfTest();
 }

@@ -364,7 +364,7 @@ VEKlibVersionRecord libraryVersionRecord() {
 }
 
 int32_t identify(const char* familyName, const char** name, VEKlibVersionRecord* version) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   const char* text = rt::setResultA(2, familyName);
   if (name) *name = text;
   if (version) *version = libraryVersionRecord();

@@ -750,7 +750,7 @@ int32_t sharedDelete(void* pointer) {
 }
 
 int32_t useSharedMemory() {
-  VEKSyncThread();
+  syncThread();
   ProcessHeap& p = process();
   if (!p.areaCreated) {
     static std::mutex creating;
@@ -765,8 +765,8 @@ int32_t useSharedMemory() {
     return 0;
   }
   atomic::fetchAdd(&hdr()->processCount, 1);
-  VEKSharedDelete(VEKSharedNew(16384));
-  VEKSharedDelete(VEKSharedNew(4));
+  sharedDelete(sharedNew(16384));
+  sharedDelete(sharedNew(4));
   return 0;
 }
 

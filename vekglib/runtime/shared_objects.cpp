@@ -8,6 +8,7 @@
 
 #include "platform/atomic_word.h"
 #include "runtime/dispatch.h"
+#include "runtime/locks.h"
 #include "runtime/name_compare.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
@@ -35,7 +36,7 @@ uint32_t offsetOf(const void* p) { return sharedOffset(p); }
 uint32_t takeElement(uint32_t& freeList, uint32_t& chunks, int32_t perChunk, uint32_t size) {
   if (!freeList) {
     const uint32_t count = perChunk > 0 ? uint32_t(perChunk) : 1u;
-    auto* chunk = static_cast<uint32_t*>(VEKSharedNew(4 + count * size));
+    auto* chunk = static_cast<uint32_t*>(vek::rt::sharedNew(4 + count * size));
     *chunk = chunks;
     chunks = offsetOf(chunk);
     for (uint32_t i = count; i-- > 0;) {
@@ -58,12 +59,12 @@ void freeChunks(uint32_t& chunks) {
   while (chunks) {
     auto* chunk = at<uint32_t>(chunks);
     chunks = *chunk;
-    VEKSharedDelete(chunk);
+    vek::rt::sharedDelete(chunk);
   }
 }
 
 uint32_t newBuckets(uint32_t count) {
-  void* p = VEKSharedNew(count * 4);
+  void* p = vek::rt::sharedNew(count * 4);
   std::memset(p, 0, count * 4);
   return offsetOf(p);
 }
@@ -121,7 +122,7 @@ void removeAllEntries(SharedMapBase& m, VEKSharedCleanupRoutine keys, VEKSharedC
         values(offsetOf(&entry->value), 1);
         clearKey(*entry);
       }
-    VEKSharedDelete(bucketArray(m));
+    vek::rt::sharedDelete(bucketArray(m));
   }
   m.buckets = 0;
   m.count = 0;
@@ -136,7 +137,7 @@ void rebucket(SharedMapBase& m, uint32_t count, BucketOf bucketOf) {
   if (m.buckets) {
     for (uint32_t b = 0; b < m.bucketCount; ++b)
       for (uint32_t e = bucketArray(m)[b]; e; e = at<Entry>(e)->next) entries.push_back(e);
-    VEKSharedDelete(bucketArray(m));
+    vek::rt::sharedDelete(bucketArray(m));
   }
   m.bucketCount = count;
   m.buckets = newBuckets(count);
@@ -190,7 +191,7 @@ int32_t callEntry(SharedObjectHeader* object, const SharedRoutineEntry& entry) {
 }
 
 int32_t destroyObject(void* object) {
-  VEKSharedDelete(object);
+  vek::rt::sharedDelete(object);
   return 0;
 }
 
@@ -256,8 +257,8 @@ void SharedObjectHeader::construct() {
 
 uint32_t SharedObjectHeader::lockName() const { return offsetOf(&lockWord); }
 
-void SharedObjLock(SharedObjectHeader* object) { VEKlibGCSLock(object->lockName(), -1); }
-void SharedObjUnlock(SharedObjectHeader* object) { VEKlibGCSUnlock(object->lockName()); }
+void SharedObjLock(SharedObjectHeader* object) { vek::rt::lockSharedOffset(object->lockName(), -1); }
+void SharedObjUnlock(SharedObjectHeader* object) { vek::rt::unlockSharedOffset(object->lockName()); }
 int32_t SharedObjAddRef(SharedObjectHeader* object) { return callEntry(object, object->addRef); }
 int32_t SharedObjRelease(SharedObjectHeader* object) { return callEntry(object, object->release); }
 void SharedObjDestroy(SharedObjectHeader* object) { callEntry(object, object->destroy); }
@@ -272,9 +273,9 @@ void giveSharedElement(uint32_t& freeList, uint32_t element) { giveElement(freeL
 }  // namespace rt
 
 SharedObjGuard::SharedObjGuard(const SharedObjectHeader& object) : lock_(object.lockName()) {
-  VEKlibGCSLock(lock_, -1);
+  vek::rt::lockSharedOffset(lock_, -1);
 }
-SharedObjGuard::~SharedObjGuard() { VEKlibGCSUnlock(lock_); }
+SharedObjGuard::~SharedObjGuard() { vek::rt::unlockSharedOffset(lock_); }
 
 // ---- strings ----
 
@@ -334,14 +335,14 @@ void setChars(SharedString& s, uint32_t chars, uint32_t length) {
 void fillChars(SharedString& s, const char* text) {
   const size_t n = text ? std::strlen(text) : 0;
   if (n == 0) return;
-  char* p = static_cast<char*>(VEKSharedNew(uint32_t(n + 1)));
+  char* p = static_cast<char*>(vek::rt::sharedNew(uint32_t(n + 1)));
   std::memcpy(p, text, n + 1);
   setChars(s, offsetOf(p), uint32_t(n + 1));
 }
 
 // Frees the characters; under the string's lock, inside a change.
 void dropChars(SharedString& s) {
-  if (s.chars) VEKSharedDelete(at<char>(s.chars));
+  if (s.chars) vek::rt::sharedDelete(at<char>(s.chars));
   setChars(s, 0, 0);
 }
 
@@ -386,7 +387,7 @@ void SharedString::assign(const SharedString& other) {
   beginChange(*this);
   dropChars(*this);
   if (other.chars && other.length) {
-    char* p = static_cast<char*>(VEKSharedNew(other.length));
+    char* p = static_cast<char*>(vek::rt::sharedNew(other.length));
     std::memcpy(p, other.c_str(), other.length);
     setChars(*this, offsetOf(p), other.length);
   }
@@ -419,7 +420,7 @@ std::string copySharedText(const SharedString& text) {
 }  // namespace rt
 
 SharedString* SharedString::create(const char* text) {
-  auto* s = static_cast<SharedString*>(VEKSharedNew(sizeof(SharedString)));
+  auto* s = static_cast<SharedString*>(vek::rt::sharedNew(sizeof(SharedString)));
   s->construct(text);
   return s;
 }
@@ -525,7 +526,7 @@ void SharedList::removeAll() {
 }
 
 SharedList* SharedList::create(int32_t perChunk) {
-  auto* l = static_cast<SharedList*>(VEKSharedNew(sizeof(SharedList)));
+  auto* l = static_cast<SharedList*>(vek::rt::sharedNew(sizeof(SharedList)));
   l->construct(perChunk);
   return l;
 }
@@ -583,7 +584,7 @@ void SharedIntMap::removeAll(VEKSharedCleanupRoutine keys, VEKSharedCleanupRouti
 }
 
 SharedIntMap* SharedIntMap::create(int32_t perChunk) {
-  auto* m = static_cast<SharedIntMap*>(VEKSharedNew(sizeof(SharedIntMap)));
+  auto* m = static_cast<SharedIntMap*>(vek::rt::sharedNew(sizeof(SharedIntMap)));
   m->construct(perChunk);
   return m;
 }
@@ -637,7 +638,7 @@ void SharedStringMap::removeAll(VEKSharedCleanupRoutine keys, VEKSharedCleanupRo
 }
 
 SharedStringMap* SharedStringMap::create(int32_t perChunk) {
-  auto* m = static_cast<SharedStringMap*>(VEKSharedNew(sizeof(SharedStringMap)));
+  auto* m = static_cast<SharedStringMap*>(vek::rt::sharedNew(sizeof(SharedStringMap)));
   m->construct(perChunk);
   return m;
 }

@@ -9,6 +9,7 @@
 #include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
 #include "runtime/startup_steps.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/locks.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
@@ -69,7 +70,7 @@ void RegisterLibSharedBlock() {
   } else {
     SharedObjAddRef(&b->header);
   }
-  VEKlibGCSUnlock(sharedOffset(b));
+  vek::rt::unlockSharedOffset(sharedOffset(b));
   g_libBlock = b;
 }
 
@@ -77,7 +78,7 @@ void ReleaseLibSharedBlock() {
   if (LibSharedBlock* b = g_libBlock) {
     g_libBlock = nullptr;
     const uint32_t lock = sharedOffset(b);
-    VEKlibGCSLock(lock, -1);
+    vek::rt::lockSharedOffset(lock, -1);
     SharedObjAddRef(&b->header);
     if (SharedObjRelease(&b->header) == 1) {
       // The last process: the tables go, and the number is free before the lock is, so that a
@@ -88,11 +89,11 @@ void ReleaseLibSharedBlock() {
       b->watchedFiles.removeAll();
       b->watchClients.removeAll();
       VEKlibUnRegisterSharedBlock(kLibSharedBlockNumber);
-      VEKlibGCSUnlock(lock);
-      VEKSharedDelete(b);
+      vek::rt::unlockSharedOffset(lock);
+      vek::rt::sharedDelete(b);
     } else {
       SharedObjRelease(&b->header);
-      VEKlibGCSUnlock(lock);
+      vek::rt::unlockSharedOffset(lock);
     }
   }
   VEKlibUnUseSharedMemory();
@@ -104,7 +105,7 @@ using namespace vek;
 using namespace vek::rt;
 
 int32_t rt::registerSharedBlock(int32_t number, uint32_t size, void** block, int32_t* created) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (block) *block = nullptr;
   if (created) *created = 0;
   if (!heapInUse()) {
@@ -125,12 +126,12 @@ int32_t rt::registerSharedBlock(int32_t number, uint32_t size, void** block, int
     }
     if (known) {
       if (mine) {  // another process registered the number while this one waited
-        VEKlibGCSUnlock(mine);
-        VEKSharedDelete(sharedAddress(mine));
+        vek::rt::unlockSharedOffset(mine);
+        vek::rt::sharedDelete(sharedAddress(mine));
         mine = 0;
       }
       if (waitedFor && waitedFor != found) {
-        VEKlibGCSUnlock(waitedFor);
+        vek::rt::unlockSharedOffset(waitedFor);
         waitedFor = 0;
       }
       if (found == 0 || waitedFor == found || lockIfFree(found)) {
@@ -140,19 +141,19 @@ int32_t rt::registerSharedBlock(int32_t number, uint32_t size, void** block, int
       // Its creator is still building it: wait for the block's lock without the header lock,
       // and look again, since the block may have gone meanwhile.
       guard.leave();
-      VEKlibGCSLock(found, -1);
+      vek::rt::lockSharedOffset(found, -1);
       waitedFor = found;
       continue;
     }
     if (waitedFor) {
-      VEKlibGCSUnlock(waitedFor);
+      vek::rt::unlockSharedOffset(waitedFor);
       waitedFor = 0;
     }
     if (!mine) {
-      mine = sharedOffset(VEKSharedNew(size));
+      mine = sharedOffset(vek::rt::sharedNew(size));
       if (!lockIfFree(mine)) {
         guard.leave();
-        VEKlibGCSLock(mine, -1);
+        vek::rt::lockSharedOffset(mine, -1);
         continue;
       }
     }
@@ -167,7 +168,7 @@ int32_t rt::registerSharedBlock(int32_t number, uint32_t size, void** block, int
 }
 
 int32_t rt::unregisterSharedBlock(int32_t number) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!heapInUse()) return -1;
   HeaderLock guard;
   SharedIntMap* registry = ensureRegistry();

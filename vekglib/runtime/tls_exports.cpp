@@ -20,9 +20,7 @@ VEK_API int32_t VEKFreeTLS(int32_t offset, int32_t) {
   return last;
 }
 
-VEK_API void VEKSyncThread(void) {
-  if (vek::rt::tlsExists()) tls().sync();
-}
+VEK_API void VEKSyncThread(void) { vek::rt::syncThread(); }
 
 VEK_API void VEKTLSCopy4(void* destination, const void* source) {
   if (source)

@@ -226,6 +226,10 @@ TlsManager& tls() {
 
 bool tlsExists() { return g_manager.load(std::memory_order_acquire) != nullptr; }
 
+void syncThread() {
+  if (tlsExists()) tls().sync();
+}
+
 void tlsShutdown() {
   std::lock_guard<std::mutex> g(g_managerCreate);
   TlsManager* m = g_manager.load(std::memory_order_relaxed);

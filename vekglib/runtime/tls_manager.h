@@ -73,6 +73,9 @@ TlsManager& tls();
 bool tlsExists();
 /// Called at unload: destroys the manager once no slot is left.
 void tlsShutdown();
+/// Brings the calling thread's slots up to date, as VEKSyncThread does (nothing before the
+/// manager exists).
+void syncThread();
 
 /// Result slots, numbered 1..6.
 const char* setResultA(int slot, std::string_view text);

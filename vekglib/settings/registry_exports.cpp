@@ -86,7 +86,7 @@ VEK_API const char* VEKlibGetRegistryStringA(const char* path, int32_t* success)
   if (!path || !parseNarrow(path, PathUse::Access, p) ||
       !readText(p, success, text, [](const std::u16string& s) { return vek::cp::wideToAnsi(s); }))
     return nullptr;
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::setResultA(1, text);
 }
 
@@ -97,7 +97,7 @@ VEK_API const char16_t* VEKlibGetRegistryStringW(const char16_t* path, int32_t* 
   if (!path || !parseRegistryPath(path, PathUse::Access, p) ||
       !readText(p, success, text, [](const std::u16string& s) { return s; }))
     return nullptr;
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::setResultW(1, text);
 }
 
@@ -125,7 +125,7 @@ VEK_API int32_t VEKlibDeleteRegistryEntryA(const char* path) {
 
 VEK_API const char* VEKlibAddToRegistryStringA(const char* path, const char* text, int32_t* success) {
   if (success) *success = VEK_FALSE;
-  VEKSyncThread();
+  vek::rt::syncThread();
   RegistryPath p;
   if (!path || !text || !parseNarrow(path, PathUse::Access, p)) return vek::rt::setResultA(1, "");
   // Read and write under one lock, so that two processes appending at once both get through.
@@ -141,7 +141,7 @@ VEK_API const char* VEKlibAddToRegistryStringA(const char* path, const char* tex
 
 VEK_API const char* VEKlibGetModemUserInitKeyA(const char* modem, int32_t* found) {
   if (found) *found = 0;
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!modem || !*modem) {
     internalAssert("VEKlibGetModemUserInitKeyA: modem must be a valid non-empty string.");
     return vek::rt::setResultA(1, "");

@@ -1,5 +1,6 @@
 // The exports of the settings family beside the registry's: the OPC servers installed and the
 // library's own registration.
+#include "runtime/tls_manager.h"
 #include "settings/opc_servers.h"
 #include "settings/registration.h"
 #include "vekglib/opc_servers.h"
@@ -7,12 +8,12 @@
 #include "vekglib/tls.h"
 
 VEK_API int32_t VEKlibIsKEPServerEx4Installed(void) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::settings::kepServerFolder(4) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKlibIsKEPServerEx5Installed(void) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::settings::kepServerFolder(5) ? VEK_TRUE : VEK_FALSE;
 }
 

@@ -29,7 +29,7 @@ const C* expanded(const C* text) {
     vek::rt::internalAssert("Parameterfel VEKlibExpandTabs");
     return nullptr;
   }
-  VEKSyncThread();
+  vek::rt::syncThread();
   return result(vek::expandTabs(std::basic_string_view<C>(text)));
 }
 
@@ -66,17 +66,17 @@ VEK_API const char* VEKlibExpandTabs(const char* text) { return expanded(text); 
 VEK_API const char16_t* VEKlibExpandTabsW(const char16_t* text) { return expanded(text); }
 
 VEK_API const char* VEKlibAnsiToUTF8(const char* text) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::setResultA(1, text ? vek::cp::ansiToUtf8(text) : std::string());
 }
 
 VEK_API const char* VEKlibUTF8ToAnsi(const char* text) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::setResultA(1, text ? vek::cp::utf8ToAnsi(text) : std::string());
 }
 
 VEK_API const char* VEKlibOemToAnsi(const char* text) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return vek::rt::setResultA(1, text ? vek::cp::oemToAnsi(text) : std::string());
 }
 

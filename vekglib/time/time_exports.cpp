@@ -14,7 +14,7 @@ namespace tsa = vek::tsa;
 // Runs `work`, which writes its result; on a time error writes `failed` to `out` and gives 0.
 template <class T, class F>
 int32_t timeCall(T* out, T failed, F&& work) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   try {
     const T result = work();
     if (out) *out = result;
@@ -165,12 +165,12 @@ VEK_API int32_t VEKTimeLenIsLessOrEq(int32_t len1, int32_t len2, int32_t* answer
 }
 
 VEK_API int32_t VEKTimeLenToIntText(const char** text, int32_t len, int32_t, int32_t* status) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   return textResult(text, len, status, tsa::shortText(len));
 }
 
 VEK_API int32_t VEKTimeLenToNatText(const char** text, int32_t len, int32_t, int32_t* status) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   std::string made;
   if (!tsa::isInvalid(len)) {
     int unit = 0;
@@ -184,7 +184,7 @@ VEK_API int32_t VEKTimeLenToNatText(const char** text, int32_t len, int32_t, int
 }
 
 VEK_API int32_t VEKIntTextToTimeLen(const char* text, int32_t* len, int32_t mMeansMinutes, int32_t, int32_t* status) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (status) *status = 0;
   const int32_t value = text ? tsa::parse(text, mMeansMinutes != 0) : tsa::kInvalid;
   if (len) *len = value;
