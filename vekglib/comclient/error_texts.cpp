@@ -10,6 +10,7 @@
 #include "comclient/client_startup.h"
 #include "comclient/request_queue.h"
 #include "files/catalogue_texts.h"
+#include "msgsystem/msg_put.h"
 #include "platform/atomic_word.h"
 #include "runtime/client_messages.h"
 #include "runtime/tls_manager.h"
@@ -157,7 +158,7 @@ void reportRequestError(const VEKcrtb& b) {
   if (!suppressed) {
     const std::string text =
         files::bakeString(messageText(441, kQuiet), {{"@Comm", operationTextOf(b)}, {"@Err", error}});
-    VEKmsgPut(text.c_str(), 0);
+    vek::rt::putText(text.c_str(), 0);
   }
   if (ownThread) VEKmsgRemoveCurThread(0, 0);
 }

@@ -9,6 +9,7 @@
 #include "comclient/request_queue.h"
 #include "comclient/synch_seam.h"
 #include "msgsystem/msg_assert.h"
+#include "msgsystem/msg_put.h"
 #include "platform/endpoint.h"
 #include "platform/thread_local_key.h"
 #include "runtime/shared_heap.h"
@@ -38,7 +39,7 @@ void freeAddressText(VEKcrtb& b) {
 
 bool refuseInUse(const VEKcrtb& b, const std::string& text) {
   if (isIdle(b)) return false;
-  VEKmsgPut(text.c_str(), kErrorCategory);
+  vek::rt::putText(text.c_str(), kErrorCategory);
   return true;
 }
 
@@ -229,7 +230,7 @@ VEK_API int32_t VEKcomGetData(uint32_t crtb, uint8_t* answer, uint16_t* length, 
   if (b->ComErr == 0 && b->ModErr == 0) {
     const uint16_t have = uint16_t(b->AnswLen < 0 ? 0 : b->AnswLen);
     if (have > *length) {
-      VEKmsgPut("VEKcomGetData: crtb->AnswLen > AnswLen", 0x20);
+      vek::rt::putText("VEKcomGetData: crtb->AnswLen > AnswLen", 0x20);
       b->AnswLen = int16_t(*length);
     } else {
       *length = have;

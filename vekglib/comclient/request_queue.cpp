@@ -13,6 +13,7 @@
 #include "files/catalogue_texts.h"
 #include "files/file_messages.h"
 #include "msgsystem/msg_assert.h"
+#include "msgsystem/msg_put.h"
 #include "platform/atomic_word.h"
 #include "platform/endpoint.h"
 #include "platform/process.h"
@@ -189,7 +190,7 @@ std::string bake(std::string text, const char* placeholder, const std::string& v
   return files::bakeString(text, {{placeholder, value}});
 }
 
-void putTrace(const std::string& line) { VEKmsgPut(line.c_str(), kTraceInformation); }
+void putTrace(const std::string& line) { vek::rt::putText(line.c_str(), kTraceInformation); }
 
 void writeRequestTrace(const TraceRecord& r) {
   VEKcrtb b;
@@ -288,7 +289,7 @@ void trace(const VEKcrtb& caller, const VEKcrtb& finished, int32_t code) {
   if (slot < 0) {
     auto* guard = reinterpret_cast<uint32_t*>(&l->traceWord);
     if (atomic::compareExchange(guard, 1u, 0u) == 0u) {
-      VEKmsgPut("VEKcom Trace Overrun", kTraceWarning);
+      vek::rt::putText("VEKcom Trace Overrun", kTraceWarning);
       atomic::store(guard, 0u);
     }
     return;
@@ -335,7 +336,7 @@ void startStep(StartStep step, unsigned pid) {
 void putStartFailure(const std::string& path, const std::error_code& ec) {
   const std::string text = "Could not start VEKcom 32-bit supportprocess (" + path +
                            "): " + VEKmsgGetSystemErrorMessage(files::causeOfError(ec), 0);
-  VEKmsgPut(text.c_str(), 3);
+  vek::rt::putText(text.c_str(), 3);
 }
 
 // Starts the server program; true when its process was made. Waits, as a started program is

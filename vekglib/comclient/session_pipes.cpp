@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "msgsystem/msg_assert.h"
+#include "msgsystem/msg_put.h"
 #include "msgsystem/msg_system.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
@@ -132,12 +133,12 @@ bool ringGet(CPipeBuffer& b, void* out, uint32_t capacity, uint32_t& length) {
     if (a == c) return false;
     const uint32_t l = lengthAt(ring, a);
     if (l > capacity) {
-      VEKmsgPut("Internal error: Outparameter-buffer too small in CPipeBuffer::Get()", 3);
+      vek::rt::putText("Internal error: Outparameter-buffer too small in CPipeBuffer::Get()", 3);
       return false;
     }
     // A length that runs past the committed records is a damaged ring: nothing is taken.
     if (l + 2 > ((c - a) & kRingMask)) {
-      VEKmsgPut("Internal error: damaged record in CPipeBuffer::Get()", 3);
+      vek::rt::putText("Internal error: damaged record in CPipeBuffer::Get()", 3);
       return false;
     }
     copyOut(ring, a + 2, out, l);

@@ -2,6 +2,7 @@
 #include "files/file_messages.h"
 
 #include "files/catalogue_texts.h"
+#include "msgsystem/msg_put.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "vekglib/message_box.h"
@@ -60,11 +61,11 @@ uint32_t causeOfError(const std::error_code& ec, const std::string& hostPath) {
 }
 
 int putFileMessage(const std::string& text, uint32_t flags, uint32_t category) {
-  return VEKmsgPut(text.c_str(), (flags & 0x80000000u) | category);
+  return vek::rt::putText(text.c_str(), (flags & 0x80000000u) | category);
 }
 
 int putFilePrompt(const std::string& text, uint32_t flags, const std::string& prompt, uint32_t buttons) {
-  return VEKmsgPutWithPrompt(text.c_str(), flags & 0x80000000u, prompt.c_str(), buttons);
+  return vek::rt::putTextWithPrompt(text.c_str(), flags & 0x80000000u, prompt.c_str(), buttons);
 }
 
 ExistingTarget askAboutExistingTarget(const std::string& text, uint32_t flags, bool copying) {

@@ -8,6 +8,7 @@
 
 #include "files/text_files.h"
 #include "interp/intp_error.h"
+#include "msgsystem/msg_put.h"
 #include "runtime/assert.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
@@ -376,7 +377,7 @@ int CGenSyntax<T>::ReportError(const std::string& text) {
   const uint32_t attributes = this->flags_ & kReadQuiet;  // category 0, error
   int answer;
   if (this->flags_ & kReadAskToContinue) {
-    answer = VEKmsgPutWithPrompt(text.c_str(), attributes, "Do you wish to continue?", kMbYesNo);
+    answer = vek::rt::putTextWithPrompt(text.c_str(), attributes, "Do you wish to continue?", kMbYesNo);
   } else if (this->flags_ & kReadContinueAfterError) {
     this->sink_->Report(text.c_str(), attributes);
     answer = kAnswerContinue;

@@ -5,6 +5,7 @@
 
 #include "interp/handle_check.h"
 #include "interp/intp_error.h"
+#include "msgsystem/msg_put.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
 #include "text/undefined_marker.h"
@@ -25,7 +26,7 @@ void reportNull(const char* function, const char* what = "handle") {
 void reportInvalid(const char* function) {
   const std::string text =
       std::string("Input error in ") + function + ". The interpretation handle is an invalid pointer!";
-  VEKmsgPut(text.c_str(), 32);
+  vek::rt::putText(text.c_str(), 32);
 }
 
 void reportNeither(const char* function) {

@@ -1,11 +1,14 @@
 // The standard error sink of the interpretation library.
 #include "interp/intp_error.h"
 
+#include "msgsystem/msg_put.h"
 #include "vekglib/messages.h"
 
 namespace vek {
 
-int CIntpStdError::Report(const char* text, uint32_t attributes) { return VEKmsgPut(text ? text : "", attributes); }
+int CIntpStdError::Report(const char* text, uint32_t attributes) {
+  return vek::rt::putText(text ? text : "", attributes);
+}
 
 IIntpError& intpHandleStdError() {
   static CIntpStdError* sink = new CIntpStdError();

@@ -5,6 +5,7 @@
 #include "interp/gen_lex.h"
 #include "interp/handle_check.h"
 #include "interp/moddir_intp.h"
+#include "msgsystem/msg_put.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
 #include "text/undefined_marker.h"
@@ -119,7 +120,7 @@ namespace {
 
 std::nullptr_t stubbedOut(const char* text) {
   vek::rt::syncThread();
-  VEKmsgPut(text, 3);
+  vek::rt::putText(text, 3);
   return nullptr;
 }
 

@@ -10,6 +10,7 @@
 
 #include "interp/intp_error.h"
 #include "loops/com_object.h"
+#include "msgsystem/msg_put.h"
 #include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_error.h"
@@ -319,7 +320,7 @@ class EventHandleWrapper : public HandleWrapper<D, Interface>,
     if (events_.Connected())
       events_.Fire(kEventReport, text, &kWrapperErrorAttributes);
     else
-      VEKmsgPut(text, kWrapperErrorAttributes);
+      vek::rt::putText(text, kWrapperErrorAttributes);
   }
   bool Created() const { return created_; }
 

@@ -6,6 +6,7 @@
 #include "interp/xml_automation.h"
 
 #include "loops/com_object.h"
+#include "msgsystem/msg_put.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
 #include "vekglib/undefined_marker.h"
@@ -93,7 +94,7 @@ class MessageErrorHandler final : public vek::loops::ComObject<IVEKXMLErrorHandl
   }
   // Warnings are information (category 2).
   HRESULT ignorableWarning(IVEKXMLLocator*, const char16_t* message, HRESULT) override {
-    VEKmsgPutW(message ? message : u"", MsgAttrRoute | 2u);
+    vek::rt::putTextW(message ? message : u"", MsgAttrRoute | 2u);
     return VEK_S_OK;
   }
 
@@ -104,7 +105,7 @@ class MessageErrorHandler final : public vek::loops::ComObject<IVEKXMLErrorHandl
     std::u16string text;
     if (line > 0) text = u"Line " + vek::cp::ansiToWide(std::to_string(line)) + u": ";
     text += message ? message : u"";
-    VEKmsgPutW(text.c_str(), 0);
+    vek::rt::putTextW(text.c_str(), 0);
     return VEK_S_OK;
   }
 };

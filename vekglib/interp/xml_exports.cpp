@@ -6,6 +6,7 @@
 
 #include "files/file_changed.h"
 #include "interp/xml_document.h"
+#include "msgsystem/msg_put.h"
 #include "paths/host_path.h"
 #include "runtime/tls_manager.h"
 #include "text/undefined_marker.h"
@@ -84,7 +85,7 @@ void writeXML(VEKINTPHANDLE element, const char16_t* path, uint32_t flags, uint3
     const std::u16string name = shown && *shown ? shown : path;
     const std::string text = "Cannot write the XML file \"" + vek::cp::wideToAnsi(name) + "\".";
     if (status) *status = 1;
-    VEKmsgPut(text.c_str(), 0);
+    vek::rt::putText(text.c_str(), 0);
     return;
   }
   vek::files::declareFileChanged(vek::cp::wideToAnsi(path));

@@ -16,6 +16,7 @@
 #include "files/file_changed.h"
 #include "loops/help_window.h"
 #include "msgsystem/msg_assert.h"
+#include "msgsystem/msg_put.h"
 #include "paths/host_path.h"
 #include "platform/endpoint.h"
 #include "platform/file_monitor.h"
@@ -97,7 +98,7 @@ std::atomic<uint64_t> g_lookups{0};
 
 void report(const std::string& text, uint32_t attributes) {
   if (WatchReportHook hook = g_reportHook.load()) hook(text, attributes);
-  VEKmsgPut(text.c_str(), attributes);
+  vek::rt::putText(text.c_str(), attributes);
 }
 
 template <class T>

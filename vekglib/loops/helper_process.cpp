@@ -13,6 +13,7 @@
 #include "loops/thread_queue.h"
 #include "msgsystem/error_texts.h"
 #include "msgsystem/msg_assert.h"
+#include "msgsystem/msg_put.h"
 #include "platform/atomic_word.h"
 #include "platform/dynamic_library.h"
 #include "platform/named_mutex.h"
@@ -168,7 +169,7 @@ bool startHelper() {
   unsigned pid = 0;
   std::error_code ec = platform::startDetached({hostPath}, "", pid);
   if (ec) {
-    VEKmsgPut(("Could not start VEKhap32 (" + path + "): " + errorText(ec)).c_str(), 0x20000003);
+    vek::rt::putText(("Could not start VEKhap32 (" + path + "): " + errorText(ec)).c_str(), 0x20000003);
     return false;
   }
   // Until it serves: its loop thread is published once it runs.

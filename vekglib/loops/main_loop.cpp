@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loops/thread_queue.h"
+#include "msgsystem/msg_put.h"
 #include "platform/dynamic_library.h"
 #include "platform/wait_set.h"
 #include "runtime/tls_manager.h"
@@ -83,7 +84,7 @@ bool CISM::step(bool (*guard)(void* context, Entry& entry), void* context) {
   auto it = cursor_++;
   if (!it->routine) {
     remove(reinterpret_cast<uintptr_t>(&*it));
-    VEKmsgPut("Invalid IdleStateMachine entry removed!!", 0x20);
+    vek::rt::putText("Invalid IdleStateMachine entry removed!!", 0x20);
     return !entries_.empty();
   }
   // The entry may remove itself, or add others: run a copy.
@@ -419,7 +420,7 @@ int32_t lockAndCallWhenIdle(VEKIdleRoutine routine, const char* library) {
   void* module = library ? loadByName(library) : nullptr;
   if (!module) {
     VEKInterlockedDeallocateBit(&c.freeMask, number);
-    VEKmsgPut((std::string("Could not load DLL module ") + (library ? library : "")).c_str(), 0x20);
+    vek::rt::putText((std::string("Could not load DLL module ") + (library ? library : "")).c_str(), 0x20);
     return 0;
   }
   std::lock_guard<std::mutex> guard(c.lock);

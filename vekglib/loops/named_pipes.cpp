@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "loops/com_object.h"
+#include "msgsystem/msg_put.h"
 #include "platform/accounts.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
@@ -108,7 +109,7 @@ class CNamedPipeServer final : public ComObject<nsVEKlibNP::INamedPipeServer>, p
     // The service scope's folder is the product group's: its pipes are too.
     const bool group = processScope() == platform::Scope::Service;
     if (const std::error_code ec = platform::MessageSocket::listen(path, group, listener_)) {
-      VEKmsgPut(("Cannot start named pipe server: " + ec.message()).c_str(), 0);
+      vek::rt::putText(("Cannot start named pipe server: " + ec.message()).c_str(), 0);
       return false;
     }
     path_ = path;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "msgsystem/msg_put.h"
 #include "vekglib/messages.h"
 
 namespace vek::loops {
@@ -53,7 +54,7 @@ bool ThreadQueue::ensureHelpWindow() {
   if (helpWindow_ && endpoint_ && platform::endpointExists(endpoint_->id())) return true;
   endpointFailed_ = false;
   if (!endpoint()) {
-    VEKmsgPut("Could not create Morvane General Library help window: CreateWindow returned NULL", 3);
+    vek::rt::putText("Could not create Morvane General Library help window: CreateWindow returned NULL", 3);
     return false;
   }
   helpWindow_ = true;

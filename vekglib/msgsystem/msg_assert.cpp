@@ -73,7 +73,7 @@ void vek::rt::assertMessage(const char* text, uint32_t attributes) {
   Running running;
   if (g_noUserInterface.load()) crashWith(text);
   for (;;) {
-    const int32_t answer = VEKmsgPutWithPrompt(text, attributes | kAssertionAttributes, "", kMbAbortRetryIgnore);
+    const int32_t answer = vek::rt::putTextWithPrompt(text, attributes | kAssertionAttributes, "", kMbAbortRetryIgnore);
     if (answer == kIdAbort) std::abort();
     if (answer == kIdRetry) {
       debugBreak();
@@ -95,8 +95,8 @@ void messageSystemHooks() {
     std::string copy(text);
     rt::assertMessage(copy.c_str(), attributes);
   };
-  hooks.put = [](const char* text, uint32_t attributes) { return VEKmsgPut(text, attributes); };
-  hooks.putW = [](const char16_t* text, uint32_t attributes) { return VEKmsgPutW(text, attributes); };
+  hooks.put = [](const char* text, uint32_t attributes) { return vek::rt::putText(text, attributes); };
+  hooks.putW = [](const char16_t* text, uint32_t attributes) { return vek::rt::putTextW(text, attributes); };
   rt::installReportHooks(hooks);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/std_streams.h"
 #include "runtime/assert.h"
 #include "runtime/shared_heap.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
 #include "vekglib/shared_heap.h"
@@ -219,6 +220,20 @@ int32_t taskPut(uint32_t client, const char* text, uint32_t attributes, const ch
       return 0;
     });
   return answer;
+}
+
+int32_t putText(const char* text, uint32_t attributes) {
+  syncThread();
+  return putMessage(text, attributes, "", kMbTaskModal, 0);
+}
+
+int32_t putTextW(const char16_t* text, uint32_t attributes) {
+  return putText(cp::wideToAnsi(text ? text : u"").c_str(), attributes);
+}
+
+int32_t putTextWithPrompt(const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes) {
+  syncThread();
+  return putMessage(text, attributes, prompt, promptAttributes, 0);
 }
 
 }  // namespace vek::rt

@@ -13,6 +13,11 @@ namespace vek::rt {
 /// answer of the put.
 int32_t putMessage(const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes,
                    uint32_t ownerWindow);
+/// As VEKmsgPut, VEKmsgPutW and VEKmsgPutWithPrompt do for the library's own code: the calling
+/// thread's slots brought up to date, then the put (no prompt, task-modal, for the first two).
+int32_t putText(const char* text, uint32_t attributes);
+int32_t putTextW(const char16_t* text, uint32_t attributes);
+int32_t putTextWithPrompt(const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes);
 /// On behalf of `client` (0: the current client): the default message thread reports with the
 /// client as its current client for the length of the put, and keeps that client afterwards.
 int32_t taskPut(uint32_t client, const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes);

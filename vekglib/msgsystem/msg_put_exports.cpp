@@ -16,19 +16,13 @@ std::string ansi(const char16_t* text) { return cp::wideToAnsi(text ? text : u""
 
 }  // namespace
 
-VEK_API int32_t VEKmsgPut(const char* text, uint32_t attributes) {
-  vek::rt::syncThread();
-  return putMessage(text, attributes, "", kMbTaskModal, 0);
-}
+VEK_API int32_t VEKmsgPut(const char* text, uint32_t attributes) { return putText(text, attributes); }
 
-VEK_API int32_t VEKmsgPutW(const char16_t* text, uint32_t attributes) {
-  return VEKmsgPut(ansi(text).c_str(), attributes);
-}
+VEK_API int32_t VEKmsgPutW(const char16_t* text, uint32_t attributes) { return putTextW(text, attributes); }
 
 VEK_API int32_t VEKmsgPutWithPrompt(const char* text, uint32_t attributes, const char* prompt,
                                     uint32_t promptAttributes) {
-  vek::rt::syncThread();
-  return putMessage(text, attributes, prompt, promptAttributes, 0);
+  return putTextWithPrompt(text, attributes, prompt, promptAttributes);
 }
 
 VEK_API int32_t VEKmsgPutWithPromptEx(const char* text, uint32_t attributes, const char* prompt,

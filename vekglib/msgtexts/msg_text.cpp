@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "interp/profile_intp.h"
+#include "msgsystem/msg_put.h"
 #include "msgsystem/msg_system.h"
 #include "paths/host_path.h"
 #include "paths/path_strings.h"
@@ -71,7 +72,7 @@ class CCacheList {
       queue_.pop_front();
       const auto it = index_.find(oldest);
       if (it == index_.end()) {
-        VEKmsgPut("Internal error in CCacheList::GetCache. Expected cache in list not found.", 3);
+        vek::rt::putText("Internal error in CCacheList::GetCache. Expected cache in list not found.", 3);
       } else {
         cache = std::move(it->second);
         index_.erase(it);
@@ -241,7 +242,7 @@ const uint8_t* messageCheckKey() {
                                   std::string(readers->machinePath) +
                                   "' is not 24 hexadecimal digits. The check values of message texts use the "
                                   "library's own key.";
-      VEKmsgPut(message.c_str(), 1);
+      vek::rt::putText(message.c_str(), 1);
       return;
     }
     std::copy(std::begin(given), std::end(given), key);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "msgsystem/error_texts.h"
+#include "msgsystem/msg_put.h"
 #include "paths/drive_map.h"
 #include "paths/path_strings.h"
 #include "paths/virtual_drives.h"
@@ -91,7 +92,8 @@ std::string SpecificNet::CanonicalName(const std::string& path, uint32_t flags, 
     result = cp::wideToAnsi(remote);
   } else {
     if (answer != kNetNotSupported && answer != kNetNoNetwork && answer != kNetNotConnected) {
-      if (!(flags & kCanonQuiet)) VEKmsgPut(("Unexpected error from WNetGetConnection" + ErrorText(answer)).c_str(), 0);
+      if (!(flags & kCanonQuiet))
+        vek::rt::putText(("Unexpected error from WNetGetConnection" + ErrorText(answer)).c_str(), 0);
       if (error) *error |= 1;
     }
     result = path;

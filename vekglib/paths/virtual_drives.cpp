@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "msgsystem/msg_put.h"
 #include "paths/host_path.h"
 #include "paths/network_names.h"
 #include "paths/path_strings.h"
@@ -42,8 +43,8 @@ bool isDriveRoot(std::u16string_view w) { return w.size() == 3 && w[1] == u':' &
 
 std::u16string widen(const char* text) { return cp::ansiToWide(text); }
 
-void put(const std::u16string& text, uint32_t attributes) { VEKmsgPutW(text.c_str(), attributes); }
-void put(const char* text, uint32_t attributes) { VEKmsgPut(text, attributes); }
+void put(const std::u16string& text, uint32_t attributes) { vek::rt::putTextW(text.c_str(), attributes); }
+void put(const char* text, uint32_t attributes) { vek::rt::putText(text, attributes); }
 
 // A value of the machine or user settings file, read afresh; "" when missing or empty.
 std::u16string setting(bool user, const char16_t* section, const char16_t* key) {

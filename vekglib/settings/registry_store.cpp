@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 
+#include "msgsystem/msg_put.h"
 #include "platform/accounts.h"
 #include "platform/filesystem.h"
 #include "platform/system_info.h"
@@ -265,7 +266,7 @@ void reportUnreadable(const std::string& path, const std::string& why) {
   }
   const std::string text = "The registry file '" + path + "' cannot be read: " + why +
                            " Its values are not read and nothing is written into it until it is mended.";
-  VEKmsgPut(cp::utf8ToAnsi(text).c_str(), kCriticalError);
+  vek::rt::putText(cp::utf8ToAnsi(text).c_str(), kCriticalError);
 }
 
 }  // namespace

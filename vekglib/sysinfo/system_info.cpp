@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "msgsystem/msg_put.h"
 #include "platform/endpoint.h"
 #include "platform/heap_info.h"
 #include "platform/printer.h"
@@ -131,7 +132,8 @@ int32_t windowOperation(const char* name, int32_t flags, int32_t* errorBits, win
     return -1;
   }
   if (errorBits) *errorBits |= 1;
-  if (!(uint32_t(flags) & kNoMessage)) VEKmsgPut("VEKlib: Failing window operation by name: Window not found.", 0);
+  if (!(uint32_t(flags) & kNoMessage))
+    vek::rt::putText("VEKlib: Failing window operation by name: Window not found.", 0);
   return 0;
 }
 
@@ -145,7 +147,7 @@ void showHeap() {
                            std::to_string(heap.mappedChunks) + " of them in blocks mapped on their own; " +
                            std::to_string(heap.freeBytes) + " bytes free in " + std::to_string(heap.freeChunks) +
                            " free blocks. ";
-  VEKmsgPut(text.c_str(), 0x40000002u);
+  vek::rt::putText(text.c_str(), 0x40000002u);
 }
 
 }  // namespace vek
