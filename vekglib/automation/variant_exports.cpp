@@ -3,7 +3,6 @@
 
 #include "automation/handle_blocks.h"
 #include "automation/variant_wrapper.h"
-#include "msgsystem/msg_put.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
 #include "text/variants.h"
@@ -41,7 +40,7 @@ T getWith(void* handle, F get, const char* message) {
   try {
     return get(*wrapper(handle));
   } catch (const OleException&) {
-    if (message) vek::rt::putText(message, 0);
+    if (message) VEKmsgPut(message, 0);
   } catch (const std::bad_alloc&) {
   }
   return T();

@@ -6,7 +6,6 @@
 #include <map>
 
 #include "msgsystem/error_texts.h"
-#include "msgsystem/msg_put.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
 
@@ -41,9 +40,7 @@ const std::map<VARTYPE, const char*>& typeNames() {
   return names;
 }
 
-void putError(const std::string& text, uint32_t attributes) {
-  vek::rt::putText(text.c_str(), attributes & 0x80000000u);
-}
+void putError(const std::string& text, uint32_t attributes) { VEKmsgPut(text.c_str(), attributes & 0x80000000u); }
 
 VARIANT* newEmpty() {
   auto* v = new VARIANT;

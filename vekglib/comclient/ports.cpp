@@ -6,6 +6,7 @@
 
 #include "comclient/request_queue.h"
 #include "comclient/value_message_format.h"
+#include "loops/main_loop.h"
 #include "platform/local_time.h"
 #include "platform/thread_local_key.h"
 #include "runtime/shared_heap.h"
@@ -44,7 +45,7 @@ uint32_t portRequest(int32_t code, uint32_t port, const uint8_t* data, uint16_t 
   submit(offset, *b, code, true);
   // The completion wakes a thread that waits in its message loop; one that has no queue yet
   // would never hear it, so the state is polled between idle turns of the loop.
-  while (loadState(*b) != kStateDone) VEKlibIdleMsgQueue();
+  while (loadState(*b) != kStateDone) vek::loops::idleMsgQueue();
   uint32_t answer = 0;
   if (b->ComErr == 0) std::memcpy(&answer, b->Data, 4);
   b->MsgThread = 0;

@@ -8,6 +8,7 @@
 
 #include "comclient/request_queue.h"
 #include "comclient/synch_seam.h"
+#include "loops/main_loop.h"
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
 #include "platform/endpoint.h"
@@ -65,10 +66,10 @@ void issue(uint32_t crtb, VEKcrtb& b, int16_t kind) {
 // is waiting, as most answers come within them; later ones idle as the loops do.
 void idleWhilePolling(unsigned round) {
   if (round < 64) {
-    VEKlibDoMsgQueue();
+    vek::loops::doMsgQueue();
     std::this_thread::yield();
   } else {
-    VEKlibIdleMsgQueue();
+    vek::loops::idleMsgQueue();
   }
 }
 

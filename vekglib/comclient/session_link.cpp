@@ -7,6 +7,7 @@
 #include <string>
 
 #include "comclient/request_queue.h"
+#include "loops/main_loop.h"
 #include "msgsystem/msg_assert.h"
 #include "platform/process.h"
 #include "platform/thread_local_key.h"
@@ -337,7 +338,7 @@ IVEKscanAPI* connect(IVEKscanCallbacks* callbacks, uint8_t kind) {
   // A server that ends without serving the handshake leaves it to the watch of issued blocks,
   // which ends it with error 2.
   com::submit(sharedOffset(b), *b, kCodeSessionLink, true);
-  while (com::loadState(*b) != com::kStateDone) VEKlibIdleMsgQueue();
+  while (com::loadState(*b) != com::kStateDone) vek::loops::idleMsgQueue();
   const bool accepted = b->ComErr == 0 && b->Data[0] != 0;
   b->MsgThread = 0;
   com::forgetIssued(sharedOffset(b));

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "loops/main_loop.h"
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
 #include "msgsystem/msg_system.h"
@@ -81,10 +82,10 @@ void freeLink(PipeLinkBlock* link) {
 void pumpWhileWaiting(uint32_t round) {
   // A reader that drains at once is met by yielding; one that takes longer by 1 ms naps.
   if (round < 2000) {
-    VEKlibDoMsgQueue();
+    vek::loops::doMsgQueue();
     std::this_thread::yield();
   } else {
-    VEKlibIdleMsgQueue();
+    vek::loops::idleMsgQueue();
   }
 }
 

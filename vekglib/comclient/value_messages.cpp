@@ -8,6 +8,7 @@
 
 #include "comclient/client_startup.h"
 #include "comclient/request_queue.h"
+#include "loops/main_loop.h"
 #include "vekglib/comclient.h"
 #include "vekglib/loops.h"
 #include "vekglib/ports.h"
@@ -115,7 +116,7 @@ Exchanged exchange(int32_t port, uint8_t* buffer, size_t length, const ValueMess
   } else {
     if (port) VEKcomSetPort(crtb, port);
     if (VEKcomSetData(crtb, buffer, int32_t(length), 0, flags, addressText) && VEKcomInitRequest(crtb)) {
-      while (!VEKcomPollRequest(crtb)) VEKlibIdleMsgQueue();
+      while (!VEKcomPollRequest(crtb)) vek::loops::idleMsgQueue();
       r.answerLength = kAnswerLimit;
       VEKcomGetData(crtb, buffer, &r.answerLength, &r.communication, &r.module);
     } else {

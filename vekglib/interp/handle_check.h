@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "msgsystem/msg_put.h"
 #include "runtime/assert.h"
+#include "runtime/tls_manager.h"
 #include "text/undefined_marker.h"
 #include "vekglib/intp_model.h"
 #include "vekglib/messages.h"
@@ -17,13 +19,13 @@ namespace vek::intp {
 /// assertion `nullText`, any other object with VEKmsgPut (attributes 32) as `invalidText`.
 template <class H>
 H* checkedHandle(CObject* item, const std::string& nullText, const std::string& invalidText) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   if (!item) {
     rt::internalAssert(nullText);
     return nullptr;
   }
   auto* handle = dynamic_cast<H*>(item);
-  if (!handle) VEKmsgPut(invalidText.c_str(), 32);
+  if (!handle) vek::rt::putText(invalidText.c_str(), 32);
   return handle;
 }
 
@@ -56,7 +58,7 @@ void handOut(Out* out, Handle* handle) {
 /// case (after VEKSyncThread); -1 when it read without error, else 0.
 template <class Handle, class Out, class Read>
 int32_t readAndHandOut(Out* out, Read read) {
-  VEKSyncThread();
+  vek::rt::syncThread();
   Handle* made = nullptr;
   const bool ok = read(&made);
   handOut(out, made);

@@ -89,8 +89,8 @@ std::atomic<WatchReportHook> g_reportHook{nullptr};
 
 /// One use of the shared memory for the duration of a call.
 struct SharedUse {
-  SharedUse() { VEKlibUseSharedMemory(); }
-  ~SharedUse() { VEKlibUnUseSharedMemory(); }
+  SharedUse() { vek::rt::useSharedMemory(); }
+  ~SharedUse() { vek::rt::unUseSharedMemory(); }
   SharedUse(const SharedUse&) = delete;
   SharedUse& operator=(const SharedUse&) = delete;
 };
@@ -169,7 +169,7 @@ void addRef(WatchClient* c) { __atomic_add_fetch(&c->watches.header.refCount, 1,
 void release(WatchClient* c) {
   if (__atomic_sub_fetch(&c->watches.header.refCount, 1, __ATOMIC_ACQ_REL) > 0) return;
   if (c->privateMessage && c->ownerPid == platform::currentProcessId() && c->threadId == platform::currentThreadId())
-    VEKlibUnRegCallbackForMsg(c->privateMessage);
+    vek::loops::unRegCallbackForMsg(c->privateMessage);
   c->pending.removeAll();
   c->watches.removeAll();
   c->name.clear();
@@ -239,7 +239,7 @@ void destroyClient(WatchClient* c) {
   }
   const bool ownUse = c->ownerPid == platform::currentProcessId();
   release(c);
-  if (ownUse) VEKlibUnUseSharedMemory();
+  if (ownUse) vek::rt::unUseSharedMemory();
 }
 
 void destroyClientLocked(WatchClient* c) {
@@ -281,7 +281,7 @@ bool callDirect(WatchClient* c, uint32_t wParam, WatchItem* w) {
 void deliverKick(WatchClient* c, uint32_t wParam, WatchItem* w) {
   const uint32_t watch = sharedOffset(w);
   if (c->attributes & FWE_WndMsg) {
-    if (VEKlibPostMessage(c->entry, fileWatchMessage(), wParam, watch) == -1) return;
+    if (vek::loops::postMessage(c->entry, fileWatchMessage(), wParam, watch) == -1) return;
     report(
         std::string("VEKfileWatch: PostMessage failed posting change of ") + w->name.c_str() + " to " + c->name.c_str(),
         kWarning);
@@ -309,7 +309,7 @@ void deliverKick(WatchClient* c, uint32_t wParam, WatchItem* w) {
     c->pending.addTail(watch);
   }
   if (!post) return;
-  if (VEKlibPostMessage(c->helpWindow, c->privateMessage, wParam, wParam == 1 ? 0 : watch) == -1) return;
+  if (vek::loops::postMessage(c->helpWindow, c->privateMessage, wParam, wParam == 1 ? 0 : watch) == -1) return;
   if (wParam == 1) {
     SharedObjGuard queue(c->pending.header);
     if (SharedListNode* n = c->pending.find(watch)) {
@@ -488,7 +488,7 @@ int32_t registerClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumbe
       callbacks()[c->entry] = reinterpret_cast<VEKFileWatchCallback>(entry);
     }
     c->threadId = platform::currentThreadId();
-    if (VEKlibCallbackForNewMsg(&c->helpWindow, &c->privateMessage, ipcCallback) != -1) {
+    if (vek::loops::callbackForNewMsg(&c->helpWindow, &c->privateMessage, ipcCallback) != -1) {
       release(c);
       return 0;
     }
@@ -496,7 +496,7 @@ int32_t registerClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumbe
     (*t_dispatch)[c->privateMessage] = sharedOffset(c);
   }
   *clientTable().findOrInsert(sharedOffset(c)) = sharedOffset(c);
-  VEKlibUseSharedMemory();
+  vek::rt::useSharedMemory();
   *client = sharedOffset(c);
   return -1;
 }

@@ -191,10 +191,10 @@ int32_t loadInHelper(const char* library, const char* procedure, int32_t argumen
   rt::LibSharedBlock* b = rt::libSharedBlock();
   if (!b) return 0;
 
-  VEKlibUseSharedMemory();
+  vek::rt::useSharedMemory();
   auto* p = static_cast<HapPacket*>(vek::rt::sharedNew(sizeof(HapPacket)));
   if (!p) {
-    VEKlibUnUseSharedMemory();
+    vek::rt::unUseSharedMemory();
     return 0;
   }
   std::memset(static_cast<void*>(p), 0, sizeof *p);
@@ -213,7 +213,7 @@ int32_t loadInHelper(const char* library, const char* procedure, int32_t argumen
   auto giveUp = [&] {
     unlinkPacket(packet);
     freePacket(p);
-    VEKlibUnUseSharedMemory();
+    vek::rt::unUseSharedMemory();
     return 0;
   };
   if (helperThreadId() == 0 && !startHelper()) return giveUp();
@@ -222,7 +222,7 @@ int32_t loadInHelper(const char* library, const char* procedure, int32_t argumen
   // died while it ran the call leaves nothing to wait for.
   auto nextWatch = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchEveryMs);
   while (__atomic_load_n(&p->done, __ATOMIC_ACQUIRE) == 0) {
-    VEKlibDoMsgQueue();
+    vek::loops::doMsgQueue();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (__atomic_load_n(&p->done, __ATOMIC_ACQUIRE)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -238,7 +238,7 @@ int32_t loadInHelper(const char* library, const char* procedure, int32_t argumen
   }
   const int32_t result = p->result;
   freePacket(p);
-  VEKlibUnUseSharedMemory();
+  vek::rt::unUseSharedMemory();
   return result;
 }
 
@@ -248,10 +248,10 @@ int32_t helperEntryPoint() {
   int32_t error = 0;
   if (const char* prod = VEKTransVirtDrive("Prod:", 0, &error))
     platform::changeCurrentDirectory(files::toHostPath(prod));
-  VEKlibUseSharedMemory();
+  vek::rt::useSharedMemory();
   int32_t result = 0;
   if (instanceMutex().lock(0) == platform::NamedMutex::LockResult::TimedOut) {
-    VEKlibUnUseSharedMemory();
+    vek::rt::unUseSharedMemory();
     VEKmsgUnRegProcClient(0, 0);
     return 0;  // another helper serves
   }
@@ -282,7 +282,7 @@ int32_t helperEntryPoint() {
     g_helperIsm = nullptr;
   }
   instanceMutex().unlock();
-  VEKlibUnUseSharedMemory();
+  vek::rt::unUseSharedMemory();
   VEKmsgUnRegProcClient(0, 0);
   return result;
 }

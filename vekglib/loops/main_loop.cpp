@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "loops/help_window.h"
 #include "loops/thread_queue.h"
 #include "msgsystem/msg_put.h"
 #include "platform/dynamic_library.h"
@@ -51,16 +52,16 @@ CISM& CISM::current() {
 }
 
 CISM::~CISM() {
-  if (wakeMessage_) VEKlibUnRegCallbackForMsg(wakeMessage_);
+  if (wakeMessage_) vek::loops::unRegCallbackForMsg(wakeMessage_);
 }
 
 uintptr_t CISM::add(Kind kind, void* routine, uintptr_t first, uintptr_t second, const char* name) {
   const bool wasEmpty = entries_.empty();
-  if (wasEmpty && !wakeMessage_) VEKlibCallbackForNewMsg(&wakeWindow_, &wakeMessage_, wakeCallback);
+  if (wasEmpty && !wakeMessage_) vek::loops::callbackForNewMsg(&wakeWindow_, &wakeMessage_, wakeCallback);
   entries_.push_back(Entry{kind, routine, first, second, name ? name : ""});
   const uintptr_t position = reinterpret_cast<uintptr_t>(&entries_.back());
   // The only entry: wake a loop that waits for input.
-  if (wasEmpty && wakeMessage_) VEKlibPostMessage(wakeWindow_, wakeMessage_, 0, 0);
+  if (wasEmpty && wakeMessage_) vek::loops::postMessage(wakeWindow_, wakeMessage_, 0, 0);
   return position;
 }
 
@@ -70,7 +71,7 @@ bool CISM::remove(uintptr_t position) {
     if (cursor_ == it) cursor_ = entries_.end();
     entries_.erase(it);
     if (entries_.empty() && wakeMessage_) {
-      VEKlibUnRegCallbackForMsg(wakeMessage_);
+      vek::loops::unRegCallbackForMsg(wakeMessage_);
       wakeMessage_ = 0;
     }
     return true;
@@ -361,7 +362,7 @@ void doMsgQueue() {
 void idleMsgQueue() {
   vek::rt::syncThread();
   if (t_loop) return t_loop->IdleMsgQueue();
-  VEKlibDoMsgQueue();
+  vek::loops::doMsgQueue();
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -369,7 +370,7 @@ void waitDoMsgQueue() {
   vek::rt::syncThread();
   if (t_loop) return t_loop->WaitDoMsgQueue();
   waitForInput(-1);
-  VEKlibDoMsgQueue();
+  vek::loops::doMsgQueue();
 }
 
 platform::WaitBackend* setThreadWaitBackend(platform::WaitBackend* backend) {

@@ -14,6 +14,8 @@
 #include <unordered_map>
 
 #include "loops/com_object.h"
+#include "loops/help_window.h"
+#include "loops/main_loop.h"
 #include "msgsystem/msg_put.h"
 #include "platform/accounts.h"
 #include "platform/file.h"
@@ -285,7 +287,7 @@ class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
   CNPClient(std::u16string name, VEKlib::INamedPipesClientSink* sink)
       : ComObject(VEKlib::IID_INamedPipesClient), name_(std::move(name)), sink_(sink) {
     if (sink_) sink_->AddRef();
-    VEKlibCallbackForNewMsg(&window_, &message_, &CNPClient::onPrivateMessage);
+    vek::loops::callbackForNewMsg(&window_, &message_, &CNPClient::onPrivateMessage);
     ClientNumbers& numbers = clientNumbers();
     std::lock_guard<std::mutex> g(numbers.lock);
     numbers.clients[number_] = this;
@@ -340,7 +342,7 @@ class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
           return VEK_S_OK;
         }
       }
-      if (round == 0) VEKlibDoMsgQueue();
+      if (round == 0) vek::loops::doMsgQueue();
     }
     return VEK_E_NO_DATA;
   }
@@ -388,7 +390,7 @@ class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
         queue_.push_back(std::move(message));
       }
     }
-    if (post) VEKlibPostMessage(window_, message_, 0, intptr_t(number_));
+    if (post) vek::loops::postMessage(window_, message_, 0, intptr_t(number_));
   }
 
  private:
@@ -400,7 +402,7 @@ class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
     }
     Disconnect();
     EventThread::instance().settle(key_);
-    if (message_) VEKlibUnRegCallbackForMsg(message_);
+    if (message_) vek::loops::unRegCallbackForMsg(message_);
     if (sink_) sink_->Release();
   }
 

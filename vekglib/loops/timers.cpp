@@ -117,14 +117,14 @@ void release(TimedObject* t) {
     window = q.window;
   }
   // The last timer gone: the window timer stops.
-  if (last) VEKlibPostMessage(window, timerMessage(), 2, 0);
+  if (last) vek::loops::postMessage(window, timerMessage(), 2, 0);
 }
 
 void act(TimedObject* t, uint32_t now) {
   TimerQueue& q = queue();
   switch (t->kind) {
     case Kind::PostOneShot:
-      VEKlibPostMessage(uint32_t(t->target), t->messageNumber(), t->id, 0);
+      vek::loops::postMessage(uint32_t(t->target), t->messageNumber(), t->id, 0);
       release(t);
       return;
     case Kind::CallOnce:
@@ -146,7 +146,7 @@ void act(TimedObject* t, uint32_t now) {
         }
       }
       if (t->kind == Kind::PostTimer) {
-        VEKlibPostMessage(uint32_t(t->target), t->messageNumber(), t->id, 0);
+        vek::loops::postMessage(uint32_t(t->target), t->messageNumber(), t->id, 0);
         return;
       }
       t->routine(t->target, t->messageNumber(), t->id, t);
@@ -188,8 +188,8 @@ intptr_t onTimerMessage(uint32_t message, uintptr_t wParam, intptr_t) {
     if (q.liveObjects == 0) {
       tq.setWindowTimer(0, 0);
       q.window = 0;
-      VEKlibUnRegCallbackForMsg(VEK_WM_TIMER);
-      VEKlibUnRegCallbackForMsg(timerMessage());
+      vek::loops::unRegCallbackForMsg(VEK_WM_TIMER);
+      vek::loops::unRegCallbackForMsg(timerMessage());
     }
   }
   return 0;
@@ -248,7 +248,7 @@ void* setTimer(uintptr_t target, uint32_t id, uint32_t interval, VEKTimerRoutine
     t->due = VEKlibGetTimeStamp() + t->interval;
     q.push(t);
   }
-  if (first) VEKlibPostMessage(q.window, timerMessage(), 1, 0);
+  if (first) vek::loops::postMessage(q.window, timerMessage(), 1, 0);
   return t;
 }
 

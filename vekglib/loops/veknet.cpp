@@ -8,7 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "loops/help_window.h"
 #include "loops/helper_process.h"
+#include "loops/main_loop.h"
 #include "msgsystem/msg_assert.h"
 #include "platform/atomic_word.h"
 #include "platform/dynamic_library.h"
@@ -136,7 +138,7 @@ bool unqueuePacket(uint32_t packet) {
 bool waitDone(const uint8_t* done, uint32_t packet) {
   auto nextWatch = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWatchEveryMs);
   while (__atomic_load_n(done, __ATOMIC_ACQUIRE) == 0) {
-    VEKlibDoMsgQueue();
+    vek::loops::doMsgQueue();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (__atomic_load_n(done, __ATOMIC_ACQUIRE)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -166,7 +168,7 @@ int32_t startNetLayer(int32_t* status) {
   if (status) *status = 0;
   rt::LibSharedBlock* b = block();
   if (!b) return VEK_TRUE;
-  VEKlibUseSharedMemory();  // kept until the stop
+  vek::rt::useSharedMemory();  // kept until the stop
   platform::NamedMutexGuard lock(rt::vekNetMutex());
   const int32_t before = b->vekNetUseCount++;
   if (before == -1) VEKlibLoadInHap32(layerLibrary().c_str(), "VEKnetHap32Load", 0, 0, 0, 0);
@@ -199,7 +201,7 @@ int32_t stopNetLayer(int32_t first, int32_t* status) {
       }
     }
   }
-  VEKlibUnUseSharedMemory();
+  vek::rt::unUseSharedMemory();
   return VEK_TRUE;
 }
 
@@ -290,9 +292,9 @@ int32_t netCallbackForMsg(uint32_t* window, uint32_t message, VEKMsgCallback cal
   return VEKlibCallbackForMsg(window, message, callback);
 }
 int32_t netCallbackForNewMsg(uint32_t* window, uint32_t* message, VEKMsgCallback callback) {
-  return VEKlibCallbackForNewMsg(window, message, callback);
+  return vek::loops::callbackForNewMsg(window, message, callback);
 }
-int32_t netUnRegCallbackForMsg(uint32_t message) { return VEKlibUnRegCallbackForMsg(message); }
+int32_t netUnRegCallbackForMsg(uint32_t message) { return vek::loops::unRegCallbackForMsg(message); }
 uintptr_t netAddISMPT(VEKISMDispatch dispatch, uintptr_t first, uintptr_t second, uint32_t reserved1,
                       uint32_t reserved2, const char* name) {
   return VEKhapAddISMPT(dispatch, first, second, reserved1, reserved2, name);

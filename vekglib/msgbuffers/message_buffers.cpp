@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/file_paths.h"
+#include "loops/help_window.h"
 #include "msgbuffers/buffer_views.h"
 #include "msgsystem/msg_system.h"
 #include "paths/virtual_path.h"
@@ -278,7 +279,7 @@ bool dropView(CRealTimeBuffer* b, uint32_t view) {
   MsgBufferView* v = viewAt(view);
   if (b->exclusiveView == view) b->exclusiveView = 0;
   if (v->ownerPid == platform::currentProcessId()) {
-    VEKlibUnRegCallbackForMsg(v->message);
+    vek::loops::unRegCallbackForMsg(v->message);
     std::lock_guard<std::mutex> l(localLock);
     localViews().erase(view);
   }
@@ -310,7 +311,7 @@ bool notify(CRealTimeBuffer* b, MsgBufferView* v, uint32_t view, int category) {
     return sent && result != 0;
   }
   if (!v->window) return false;
-  v->pending = VEKlibPostMessage(v->window, v->message, 0, intptr_t(view)) ? 1 : 0;
+  v->pending = vek::loops::postMessage(v->window, v->message, 0, intptr_t(view)) ? 1 : 0;
   return v->pending != 0;
 }
 
@@ -636,7 +637,7 @@ int32_t registerView(VEKVMsgCallback callback, int32_t buffer, uint32_t* view, i
       std::lock_guard<std::mutex> l(localLock);
       localViews()[offset] = {callback, userData, flags};
     }
-    VEKlibCallbackForNewMsg(&v->window, &v->message, viewMessage);
+    vek::loops::callbackForNewMsg(&v->window, &v->message, viewMessage);
     {
       SharedObjGuard m(b->views.header);
       *b->views.findOrInsert(offset) = offset;

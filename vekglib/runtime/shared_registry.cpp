@@ -58,7 +58,7 @@ LibSharedBlock* libSharedBlock() { return g_libBlock; }
 
 void RegisterLibSharedBlock() {
   registerSharedObjectRoutines();
-  VEKlibUseSharedMemory();
+  vek::rt::useSharedMemory();
   if (!heapInUse()) return;
   void* block = nullptr;
   int32_t created = 0;
@@ -96,7 +96,7 @@ void ReleaseLibSharedBlock() {
       vek::rt::unlockSharedOffset(lock);
     }
   }
-  VEKlibUnUseSharedMemory();
+  vek::rt::unUseSharedMemory();
 }
 
 }  // namespace vek::rt
