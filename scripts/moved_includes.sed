@@ -1,4 +1,5 @@
-# Rewrites includes of the library's former folders to its subject folders, for code written before
+# Rewrites includes of the library's former folders to its subject folders, and names of its former
+# namespaces to their folders' namespaces, for code written before
 # the move:  sed -i -f scripts/moved_includes.sed <files>
 s#"runtime/crash_report.h"#"msgsystem/crash_report.h"#g
 s#"runtime/message_buffers.h"#"msgsystem/message_buffers.h"#g
@@ -75,3 +76,53 @@ s#\bfiles::DriveConnections\b#paths::DriveConnections#g
 s#\bfiles::serialPortDevice\b#paths::serialPortDevice#g
 s#\bfiles::defaultContext\b#paths::defaultContext#g
 s#\bfiles::translateVirtualPath\b#paths::translateVirtualPath#g
+# The message system has the namespace of its folder (vek::msgsystem, its buffer operations vek::msgsystem::msgbuf).
+s#\bvek::rt::msgbuf::#vek::msgsystem::msgbuf::#g
+s#\brt::msgbuf::#msgsystem::msgbuf::#g
+s#\brt::CVEKmsgClient\b#msgsystem::CVEKmsgClient#g
+s#\brt::CVEKmsgThread\b#msgsystem::CVEKmsgThread#g
+s#\brt::MessageProcess\b#msgsystem::MessageProcess#g
+s#\brt::MsgRecord\b#msgsystem::MsgRecord#g
+s#\brt::addRef\b#msgsystem::addRef#g
+s#\brt::addRefShared\b#msgsystem::addRefShared#g
+s#\brt::assertMessage\b#msgsystem::assertMessage#g
+s#\brt::categoryIsWorseOrEqual\b#msgsystem::categoryIsWorseOrEqual#g
+s#\brt::categoryLetter\b#msgsystem::categoryLetter#g
+s#\brt::clientLanguage\b#msgsystem::clientLanguage#g
+s#\brt::clientOf\b#msgsystem::clientOf#g
+s#\brt::createOwnerRecord\b#msgsystem::createOwnerRecord#g
+s#\brt::currentClientOrNone\b#msgsystem::currentClientOrNone#g
+s#\brt::destroyClient\b#msgsystem::destroyClient#g
+s#\brt::eventStackAtThreadEnd\b#msgsystem::eventStackAtThreadEnd#g
+s#\brt::kCrashMessageLength\b#msgsystem::kCrashMessageLength#g
+s#\brt::kCrashReportFaultExitCode\b#msgsystem::kCrashReportFaultExitCode#g
+s#\brt::kDefaultClientAttributes\b#msgsystem::kDefaultClientAttributes#g
+s#\brt::kDefaultClientTitle\b#msgsystem::kDefaultClientTitle#g
+s#\brt::kMsgLineHeader\b#msgsystem::kMsgLineHeader#g
+s#\brt::localeLanguage\b#msgsystem::localeLanguage#g
+s#\brt::messageProcess\b#msgsystem::messageProcess#g
+s#\brt::msgClient\b#msgsystem::msgClient#g
+s#\brt::msgRecord\b#msgsystem::msgRecord#g
+s#\brt::msgRecordLine\b#msgsystem::msgRecordLine#g
+s#\brt::msgThread\b#msgsystem::msgThread#g
+s#\brt::msgTimeToTsa\b#msgsystem::msgTimeToTsa#g
+s#\brt::oleErrorText\b#msgsystem::oleErrorText#g
+s#\brt::processTitleInto\b#msgsystem::processTitleInto#g
+s#\brt::putText\b#msgsystem::putText#g
+s#\brt::putTextW\b#msgsystem::putTextW#g
+s#\brt::putTextWithPrompt\b#msgsystem::putTextWithPrompt#g
+s#\brt::registerMessageThreadRoutine\b#msgsystem::registerMessageThreadRoutine#g
+s#\brt::registerMsgRecordRoutine\b#msgsystem::registerMsgRecordRoutine#g
+s#\brt::registerProcessClient\b#msgsystem::registerProcessClient#g
+s#\brt::release\b#msgsystem::release#g
+s#\brt::releaseShared\b#msgsystem::releaseShared#g
+s#\brt::reportUnhandledException\b#msgsystem::reportUnhandledException#g
+s#\brt::setAssertionsEndProcess\b#msgsystem::setAssertionsEndProcess#g
+s#\brt::setCrashReportWriter\b#msgsystem::setCrashReportWriter#g
+s#\brt::sharedRefCount\b#msgsystem::sharedRefCount#g
+s#\brt::stopMessageSystem\b#msgsystem::stopMessageSystem#g
+s#\brt::sweepEndedProcesses\b#msgsystem::sweepEndedProcesses#g
+s#\brt::systemErrorText\b#msgsystem::systemErrorText#g
+s#\brt::takeCrashMessageAnsi\b#msgsystem::takeCrashMessageAnsi#g
+s#\brt::textOf\b#msgsystem::textOf#g
+s#\brt::unregisterProcessClient\b#msgsystem::unregisterProcessClient#g

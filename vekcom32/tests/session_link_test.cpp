@@ -57,7 +57,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 bool sawMessage(const testkit::ScriptedMessageBox& boxes, const std::string& text) {
   if (boxes.sawText(text)) return true;
   for (int number = 0; number < 16; ++number)
-    if (rt::msgbuf::newestText(number) == text) return true;
+    if (msgsystem::msgbuf::newestText(number) == text) return true;
   return false;
 }
 
@@ -503,7 +503,7 @@ TEST(LinkEncoding, OnlyALiveMessageThreadIsTakenFromSetMsgAttrib) {
   const RecordWriter w = RecordWriter(kSetMsgAttrib).u32(thread);
   server::decodeRequest(w.data(), w.size(), calls, "L", {});
   EXPECT_EQ(calls.seen, std::vector<std::string>({"SetMsgAttrib " + std::to_string(thread)}));
-  EXPECT_EQ(rt::sharedRefCount(thread), 1);  // the server gave back the tool's reference
+  EXPECT_EQ(msgsystem::sharedRefCount(thread), 1);  // the server gave back the tool's reference
   VEKmsgReleaseThread(thread);
   VEKSharedDelete(notAThread);
 }

@@ -58,7 +58,7 @@ std::string typeName(VARTYPE type) {
   return name;
 }
 
-std::string oleErrorText(HRESULT code) { return cp::wideToAnsi(rt::oleErrorText(uint32_t(code))); }
+std::string oleErrorText(HRESULT code) { return cp::wideToAnsi(msgsystem::oleErrorText(uint32_t(code))); }
 
 void clearWithBlobs(VARIANT* value) {
   if (value->vt == VT_BLOB) {

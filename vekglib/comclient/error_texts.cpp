@@ -158,7 +158,7 @@ void reportRequestError(const VEKcrtb& b) {
   if (!suppressed) {
     const std::string text =
         files::bakeString(messageText(441, kQuiet), {{"@Comm", operationTextOf(b)}, {"@Err", error}});
-    vek::rt::putText(text.c_str(), 0);
+    vek::msgsystem::putText(text.c_str(), 0);
   }
   if (ownThread) VEKmsgRemoveCurThread(0, 0);
 }

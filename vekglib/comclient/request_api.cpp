@@ -40,7 +40,7 @@ void freeAddressText(VEKcrtb& b) {
 
 bool refuseInUse(const VEKcrtb& b, const std::string& text) {
   if (isIdle(b)) return false;
-  vek::rt::putText(text.c_str(), kErrorCategory);
+  vek::msgsystem::putText(text.c_str(), kErrorCategory);
   return true;
 }
 
@@ -74,7 +74,7 @@ void idleWhilePolling(unsigned round) {
 }
 
 uint32_t allocate(int32_t size) {
-  if (size != kCrtbSize) vek::rt::assertMessage("Illegal size specified for VEKcomAllocateCrtb", 0);
+  if (size != kCrtbSize) vek::msgsystem::assertMessage("Illegal size specified for VEKcomAllocateCrtb", 0);
   void* p = nullptr;
   try {
     p = vek::rt::sharedNew(sizeof(VEKcrtb));
@@ -231,7 +231,7 @@ VEK_API int32_t VEKcomGetData(uint32_t crtb, uint8_t* answer, uint16_t* length, 
   if (b->ComErr == 0 && b->ModErr == 0) {
     const uint16_t have = uint16_t(b->AnswLen < 0 ? 0 : b->AnswLen);
     if (have > *length) {
-      vek::rt::putText("VEKcomGetData: crtb->AnswLen > AnswLen", 0x20);
+      vek::msgsystem::putText("VEKcomGetData: crtb->AnswLen > AnswLen", 0x20);
       b->AnswLen = int16_t(*length);
     } else {
       *length = have;

@@ -190,7 +190,7 @@ std::string bake(std::string text, const char* placeholder, const std::string& v
   return files::bakeString(text, {{placeholder, value}});
 }
 
-void putTrace(const std::string& line) { vek::rt::putText(line.c_str(), kTraceInformation); }
+void putTrace(const std::string& line) { vek::msgsystem::putText(line.c_str(), kTraceInformation); }
 
 void writeRequestTrace(const TraceRecord& r) {
   VEKcrtb b;
@@ -289,7 +289,7 @@ void trace(const VEKcrtb& caller, const VEKcrtb& finished, int32_t code) {
   if (slot < 0) {
     auto* guard = reinterpret_cast<uint32_t*>(&l->traceWord);
     if (atomic::compareExchange(guard, 1u, 0u) == 0u) {
-      vek::rt::putText("VEKcom Trace Overrun", kTraceWarning);
+      vek::msgsystem::putText("VEKcom Trace Overrun", kTraceWarning);
       atomic::store(guard, 0u);
     }
     return;
@@ -336,7 +336,7 @@ void startStep(StartStep step, unsigned pid) {
 void putStartFailure(const std::string& path, const std::error_code& ec) {
   const std::string text = "Could not start VEKcom 32-bit supportprocess (" + path +
                            "): " + VEKmsgGetSystemErrorMessage(files::causeOfError(ec), 0);
-  vek::rt::putText(text.c_str(), 3);
+  vek::msgsystem::putText(text.c_str(), 3);
 }
 
 // Starts the server program; true when its process was made. Waits, as a started program is
@@ -600,7 +600,7 @@ bool queueIsEmpty(uint32_t queue) { return atomic::load(&queueAt(queue).count) =
 void removeQueueHead(uint32_t queue, GLibComReq* item) {
   GLibComReq taken;
   if (!takeHead(queue, taken)) {
-    vek::rt::assertMessage("VEKcom32_GLibComReqRemoveHead: the request queue is empty", 0);
+    vek::msgsystem::assertMessage("VEKcom32_GLibComReqRemoveHead: the request queue is empty", 0);
     std::memset(item, 0, sizeof *item);
     return;
   }
@@ -620,7 +620,7 @@ int32_t addRefExistence() {
   sweepLocked(*r);
   const uint32_t generation = ++(*r).generation;
   if (!takeSlotLocked(*r, kSlotServer, generation))
-    vek::rt::assertMessage("VEKcom32_AddRefExistence: too many servers are counted in", 0);
+    vek::msgsystem::assertMessage("VEKcom32_AddRefExistence: too many servers are counted in", 0);
   return recountLocked(*r);
 }
 

@@ -302,12 +302,12 @@ IVEKscanAPI* connect(IVEKscanCallbacks* callbacks, uint8_t kind) {
   const char* failure = kind ? "Could not create a CVEKscanClient" : "Could not create a CVEKcomClientConnection";
   PipeLinkBlock* l = newPipeLink();
   if (!l) {
-    vek::rt::assertMessage(failure, 0);
+    vek::msgsystem::assertMessage(failure, 0);
     return nullptr;
   }
   CVEKscanClient* client = new CVEKscanClient(l, callbacks);
   if (!client->usable()) {
-    vek::rt::assertMessage(failure, 0);
+    vek::msgsystem::assertMessage(failure, 0);
     client->Release();
     return nullptr;
   }

@@ -134,12 +134,12 @@ bool ringGet(CPipeBuffer& b, void* out, uint32_t capacity, uint32_t& length) {
     if (a == c) return false;
     const uint32_t l = lengthAt(ring, a);
     if (l > capacity) {
-      vek::rt::putText("Internal error: Outparameter-buffer too small in CPipeBuffer::Get()", 3);
+      vek::msgsystem::putText("Internal error: Outparameter-buffer too small in CPipeBuffer::Get()", 3);
       return false;
     }
     // A length that runs past the committed records is a damaged ring: nothing is taken.
     if (l + 2 > ((c - a) & kRingMask)) {
-      vek::rt::putText("Internal error: damaged record in CPipeBuffer::Get()", 3);
+      vek::msgsystem::putText("Internal error: damaged record in CPipeBuffer::Get()", 3);
       return false;
     }
     copyOut(ring, a + 2, out, l);
@@ -251,8 +251,8 @@ bool peerHolds(const PipeLinkBlock& link, uint32_t end) {
 }
 
 bool isMessageThread(uint32_t thread) {
-  if (thread % alignof(rt::CVEKmsgThread) != 0) return false;
-  const rt::CVEKmsgThread* t = sharedAddress<rt::CVEKmsgThread>(thread);
+  if (thread % alignof(msgsystem::CVEKmsgThread) != 0) return false;
+  const msgsystem::CVEKmsgThread* t = sharedAddress<msgsystem::CVEKmsgThread>(thread);
   if (!t || VEKlibIsSharedAddress(t, sizeof *t) != 1) return false;
   return __atomic_load_n(&t->header.destroy.routine, __ATOMIC_ACQUIRE) == rt::vekglibRoutine(rt::kMsgThreadDestroy) &&
          __atomic_load_n(&t->header.refCount, __ATOMIC_ACQUIRE) > 0;
@@ -303,7 +303,7 @@ void CPipeConnection::NewIndex(int32_t oldIndex, int32_t newIndex) {
   if (newIndex == -1)
     loop_ = nullptr;  // the loop goes
   else if (oldIndex != index_)
-    vek::rt::assertMessage("Internal error in CClientConnection::NewIndex", 0);
+    vek::msgsystem::assertMessage("Internal error in CClientConnection::NewIndex", 0);
   index_ = newIndex;
 }
 
@@ -398,7 +398,7 @@ void CClientPipeConnection::CProcessSupervise::NewIndex(int32_t oldIndex, int32_
   if (newIndex == -1)
     loop = nullptr;
   else if (oldIndex != index)
-    vek::rt::assertMessage("Internal error in CProcessSupervise::NewIndex", 0);
+    vek::msgsystem::assertMessage("Internal error in CProcessSupervise::NewIndex", 0);
   index = newIndex;
 }
 

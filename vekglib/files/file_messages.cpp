@@ -61,11 +61,11 @@ uint32_t causeOfError(const std::error_code& ec, const std::string& hostPath) {
 }
 
 int putFileMessage(const std::string& text, uint32_t flags, uint32_t category) {
-  return vek::rt::putText(text.c_str(), (flags & 0x80000000u) | category);
+  return vek::msgsystem::putText(text.c_str(), (flags & 0x80000000u) | category);
 }
 
 int putFilePrompt(const std::string& text, uint32_t flags, const std::string& prompt, uint32_t buttons) {
-  return vek::rt::putTextWithPrompt(text.c_str(), flags & 0x80000000u, prompt.c_str(), buttons);
+  return vek::msgsystem::putTextWithPrompt(text.c_str(), flags & 0x80000000u, prompt.c_str(), buttons);
 }
 
 ExistingTarget askAboutExistingTarget(const std::string& text, uint32_t flags, bool copying) {

@@ -377,7 +377,7 @@ int CGenSyntax<T>::ReportError(const std::string& text) {
   const uint32_t attributes = this->flags_ & kReadQuiet;  // category 0, error
   int answer;
   if (this->flags_ & kReadAskToContinue) {
-    answer = vek::rt::putTextWithPrompt(text.c_str(), attributes, "Do you wish to continue?", kMbYesNo);
+    answer = vek::msgsystem::putTextWithPrompt(text.c_str(), attributes, "Do you wish to continue?", kMbYesNo);
   } else if (this->flags_ & kReadContinueAfterError) {
     this->sink_->Report(text.c_str(), attributes);
     answer = kAnswerContinue;

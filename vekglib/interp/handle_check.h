@@ -25,7 +25,7 @@ H* checkedHandle(CObject* item, const std::string& nullText, const std::string& 
     return nullptr;
   }
   auto* handle = dynamic_cast<H*>(item);
-  if (!handle) vek::rt::putText(invalidText.c_str(), 32);
+  if (!handle) vek::msgsystem::putText(invalidText.c_str(), 32);
   return handle;
 }
 

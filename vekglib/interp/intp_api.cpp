@@ -26,7 +26,7 @@ void reportNull(const char* function, const char* what = "handle") {
 void reportInvalid(const char* function) {
   const std::string text =
       std::string("Input error in ") + function + ". The interpretation handle is an invalid pointer!";
-  vek::rt::putText(text.c_str(), 32);
+  vek::msgsystem::putText(text.c_str(), 32);
 }
 
 void reportNeither(const char* function) {

@@ -7,7 +7,7 @@
 namespace vek {
 
 int CIntpStdError::Report(const char* text, uint32_t attributes) {
-  return vek::rt::putText(text ? text : "", attributes);
+  return vek::msgsystem::putText(text ? text : "", attributes);
 }
 
 IIntpError& intpHandleStdError() {

@@ -40,7 +40,7 @@ std::string ansiOf(const T* text) {
 template <class T>
 void complain(const char* start, const T* rest, const char* end, uint32_t flags) {
   const std::string text = start + ansiOf(rest) + end;
-  vek::rt::putText(text.c_str(), flags & kQuiet);
+  vek::msgsystem::putText(text.c_str(), flags & kQuiet);
 }
 
 // Cuts [begin, end) out of the text with its blanks and tabs removed at both ends: the terminator

@@ -120,7 +120,7 @@ namespace {
 
 std::nullptr_t stubbedOut(const char* text) {
   vek::rt::syncThread();
-  vek::rt::putText(text, 3);
+  vek::msgsystem::putText(text, 3);
   return nullptr;
 }
 

@@ -21,7 +21,7 @@ bool CNameInstanceList::Add(IntpPosition position) {
     const uint32_t capacity = capacity_ * 2;
     auto* larger = new (std::nothrow) IntpPosition[capacity];
     if (!larger) {
-      vek::rt::putText("Internal error in CNameInstanceList::Add. Out of memory!", 32);
+      vek::msgsystem::putText("Internal error in CNameInstanceList::Add. Out of memory!", 32);
       return false;
     }
     std::copy_n(data(), count_, larger);
@@ -184,7 +184,7 @@ bool CNameList::Add(const char* name, IntpPosition position) {
                             : new (std::nothrow) char[length + 1];
   if (!text) {
     if (room) arena_->give(room, bytes);
-    vek::rt::putText("Internal error in CNameInstanceList::Add. Out of memory!", 32);
+    vek::msgsystem::putText("Internal error in CNameInstanceList::Add. Out of memory!", 32);
     return false;
   }
   std::memcpy(text, name, length + 1);

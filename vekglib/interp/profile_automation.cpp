@@ -320,7 +320,7 @@ class EventHandleWrapper : public HandleWrapper<D, Interface>,
     if (events_.Connected())
       events_.Fire(kEventReport, text, &kWrapperErrorAttributes);
     else
-      vek::rt::putText(text, kWrapperErrorAttributes);
+      vek::msgsystem::putText(text, kWrapperErrorAttributes);
   }
   bool Created() const { return created_; }
 

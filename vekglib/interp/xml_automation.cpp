@@ -94,7 +94,7 @@ class MessageErrorHandler final : public vek::loops::ComObject<IVEKXMLErrorHandl
   }
   // Warnings are information (category 2).
   HRESULT ignorableWarning(IVEKXMLLocator*, const char16_t* message, HRESULT) override {
-    vek::rt::putTextW(message ? message : u"", MsgAttrRoute | 2u);
+    vek::msgsystem::putTextW(message ? message : u"", MsgAttrRoute | 2u);
     return VEK_S_OK;
   }
 
@@ -105,7 +105,7 @@ class MessageErrorHandler final : public vek::loops::ComObject<IVEKXMLErrorHandl
     std::u16string text;
     if (line > 0) text = u"Line " + vek::cp::ansiToWide(std::to_string(line)) + u": ";
     text += message ? message : u"";
-    vek::rt::putTextW(text.c_str(), 0);
+    vek::msgsystem::putTextW(text.c_str(), 0);
     return VEK_S_OK;
   }
 };

@@ -46,7 +46,7 @@ VEK_API int32_t VEKintpReadXMLStringBSTR(const char16_t* text, VEKINTPHANDLE* do
 }
 
 VEK_API int32_t VEKintpWriteXMLStringBSTR(VEKINTPHANDLE, BSTR*, uint32_t, uint32_t*, const char16_t*) {
-  vek::rt::assertMessage("VEKintpWriteXMLStringBSTR not implemented", 0);
+  vek::msgsystem::assertMessage("VEKintpWriteXMLStringBSTR not implemented", 0);
   return 0;
 }
 

@@ -85,7 +85,7 @@ void writeXML(VEKINTPHANDLE element, const char16_t* path, uint32_t flags, uint3
     const std::u16string name = shown && *shown ? shown : path;
     const std::string text = "Cannot write the XML file \"" + vek::cp::wideToAnsi(name) + "\".";
     if (status) *status = 1;
-    vek::rt::putText(text.c_str(), 0);
+    vek::msgsystem::putText(text.c_str(), 0);
     return;
   }
   vek::files::declareFileChanged(vek::cp::wideToAnsi(path));

@@ -274,9 +274,9 @@ void writeRawStack(uint64_t sp) {
   emit("");
 }
 
-void writeMessage(const rt::msgbuf::DumpedMessage& message, void*) {
-  char line[rt::msgbuf::kDumpTextBytes + 4 * rt::msgbuf::kDumpTitleBytes + 32];
-  const size_t n = rt::msgbuf::dumpedMessageLine(message, line, sizeof line);
+void writeMessage(const msgsystem::msgbuf::DumpedMessage& message, void*) {
+  char line[msgsystem::msgbuf::kDumpTextBytes + 4 * msgsystem::msgbuf::kDumpTitleBytes + 32];
+  const size_t n = msgsystem::msgbuf::dumpedMessageLine(message, line, sizeof line);
   append(line, n);
   append("\r\n", 2);
 }
@@ -313,7 +313,7 @@ void writeReport(const char* firstLine, uint32_t code, const crash::Fault* fault
   if (firstLine && *firstLine) emit(firstLine);
   emit("An exception has occured. ");
   char application[256];
-  rt::processTitleInto(application, sizeof application);
+  msgsystem::processTitleInto(application, sizeof application);
   emit((Line() << "App: " << application << " (pid=").dec(platform::currentProcessId()) << ")\r\n");
   Line when;
   (when << "When: ").dec(uint64_t(now.month)).put('/').dec(uint64_t(now.day)).put('/').dec(uint64_t(now.year));
@@ -353,7 +353,7 @@ void writeReport(const char* firstLine, uint32_t code, const crash::Fault* fault
     writeRegisters(crash::Registers{});
   }
   // Every message of the machine's buffers, oldest first, whichever process put it.
-  rt::msgbuf::dumpBuffers(&writeMessage, nullptr);
+  msgsystem::msgbuf::dumpBuffers(&writeMessage, nullptr);
   flush();
   crash::closeLog(g_log);
   g_log = -1;
@@ -375,12 +375,12 @@ std::atomic<uint32_t> g_writingThread{0};
 void writeUnhandled(uint32_t code, void* information) {
   const uint32_t me = crash::currentThreadId();
   for (uint32_t holder = 0; !g_writingThread.compare_exchange_weak(holder, me); holder = 0) {
-    if (holder == me) crash::exitNow(rt::kCrashReportFaultExitCode);
+    if (holder == me) crash::exitNow(msgsystem::kCrashReportFaultExitCode);
     std::this_thread::yield();
   }
   try {
-    char first[2 * rt::kCrashMessageLength + 1];
-    rt::takeCrashMessageAnsi(first, sizeof first);
+    char first[2 * msgsystem::kCrashMessageLength + 1];
+    msgsystem::takeCrashMessageAnsi(first, sizeof first);
     const crash::Fault* fault = nullptr;
     std::string thrown;
     if (code == VEK_CPP_EXCEPTION && information) {
@@ -398,7 +398,7 @@ void writeUnhandled(uint32_t code, void* information) {
     }
     writeReport(first[0] || thrown.empty() ? first : thrown.c_str(), code, fault);
   } catch (...) {
-    crash::exitNow(rt::kCrashReportFaultExitCode);
+    crash::exitNow(msgsystem::kCrashReportFaultExitCode);
   }
   g_writingThread.store(0);
 }
@@ -424,7 +424,7 @@ void installCrashReport() {
   g_processors = platform::queryProcessor().count;
   const platform::SystemRelease system = platform::systemRelease();
   copyInto(g_version, sizeof g_version, system.name + " " + system.release);
-  rt::setCrashReportWriter(&writeUnhandled);
+  msgsystem::setCrashReportWriter(&writeUnhandled);
   if (platform::environmentVariable("VEK_NO_CRASH_REPORT").empty()) crash::install(&onFault);
   // Crash logs are kept for a month, as the rolling logs keep theirs.
   files::CVEKfileLogFile old(u"Crash", u"", kCrashLogKeep, kCrashLogPeriod, 0);

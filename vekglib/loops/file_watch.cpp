@@ -98,7 +98,7 @@ std::atomic<uint64_t> g_lookups{0};
 
 void report(const std::string& text, uint32_t attributes) {
   if (WatchReportHook hook = g_reportHook.load()) hook(text, attributes);
-  vek::rt::putText(text.c_str(), attributes);
+  vek::msgsystem::putText(text.c_str(), attributes);
 }
 
 template <class T>
@@ -205,14 +205,14 @@ void destroyWatch(WatchItem* w) {
     if (SharedListNode* n = at<SharedListNode>(w->clientNode); n && n->value == self) {
       c->watches.removeNode(n);
     } else {
-      vek::rt::assertMessage("VEKfileWatch: Deleting Watch not found in Clients list.", kError);
+      vek::msgsystem::assertMessage("VEKfileWatch: Deleting Watch not found in Clients list.", kError);
     }
   }
   if (f) {
     if (SharedListNode* n = at<SharedListNode>(w->fileNode); n && n->value == self) {
       f->watches.removeNode(n);
     } else {
-      vek::rt::assertMessage("VEKfileWatch: Deleting Watch not found in file database.", kError);
+      vek::msgsystem::assertMessage("VEKfileWatch: Deleting Watch not found in file database.", kError);
     }
     {
       std::lock_guard<std::mutex> hold(g_monitorLock);
@@ -389,7 +389,7 @@ void kickFile(WatchedFile* f) {
       try {
         if (auto* c = at<WatchClient>(w->client)) deliverKick(c, 1, w);
       } catch (...) {
-        vek::rt::assertMessage("Exception caught from FileWatch Kick", kError);
+        vek::msgsystem::assertMessage("Exception caught from FileWatch Kick", kError);
       }
       SharedObjLock(&fileTable().header);
       f->lastDone = watch;
@@ -446,7 +446,7 @@ int32_t registerClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumbe
   if (messageNumber) *messageNumber = fileWatchMessage();
   if (!client) return 0;
   if (!entry) {
-    vek::rt::assertMessage("FileWatchRegClient: Entry undef", kError);
+    vek::msgsystem::assertMessage("FileWatchRegClient: Entry undef", kError);
     return 0;
   }
   const bool window = attributes & FWE_WndMsg;
@@ -548,7 +548,7 @@ int32_t addWatch(uint32_t client, uint32_t* watch, const char* file, uint32_t mo
     cn = c->watches.addTail(sharedOffset(w));
     fn = f->watches.addTail(sharedOffset(w));
   }
-  if (!cn || !fn) vek::rt::assertMessage("VEKfileWatch: Adding watch to lists didn't work ???", kError);
+  if (!cn || !fn) vek::msgsystem::assertMessage("VEKfileWatch: Adding watch to lists didn't work ???", kError);
   w->clientNode = cn ? sharedOffset(cn) : 0;
   w->fileNode = fn ? sharedOffset(fn) : 0;
   {

@@ -101,8 +101,8 @@ bool packetQueued(uint32_t packet) {
 }
 
 std::string errorText(const std::error_code& ec) {
-  if (ec == std::errc::no_such_file_or_directory) return rt::systemErrorText(2);
-  if (ec == std::errc::permission_denied) return rt::systemErrorText(5);
+  if (ec == std::errc::no_such_file_or_directory) return msgsystem::systemErrorText(2);
+  if (ec == std::errc::permission_denied) return msgsystem::systemErrorText(5);
   return ec.message();
 }
 
@@ -121,7 +121,8 @@ class CHapStrategy : public IhCallback {
   void OnSignalled() override { processRequests(); }
   void OnAbandoned() override { processRequests(); }
   void NewIndex(int32_t oldIndex, int32_t newIndex) override {
-    if (oldIndex != 0 || newIndex != -1) vek::rt::assertMessage("CHapStrategy::NewIndex : Should be dead code!", 0);
+    if (oldIndex != 0 || newIndex != -1)
+      vek::msgsystem::assertMessage("CHapStrategy::NewIndex : Should be dead code!", 0);
   }
 };
 
@@ -169,7 +170,7 @@ bool startHelper() {
   unsigned pid = 0;
   std::error_code ec = platform::startDetached({hostPath}, "", pid);
   if (ec) {
-    vek::rt::putText(("Could not start VEKhap32 (" + path + "): " + errorText(ec)).c_str(), 0x20000003);
+    vek::msgsystem::putText(("Could not start VEKhap32 (" + path + "): " + errorText(ec)).c_str(), 0x20000003);
     return false;
   }
   // Until it serves: its loop thread is published once it runs.

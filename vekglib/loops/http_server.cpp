@@ -219,7 +219,7 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
   bool listen() {
     madeSocket_ = !platform::TcpSocket::create(listener_);
     if (!madeSocket_) {
-      if (!quiet_) vek::rt::putText("Cannot start HTTP server.", 0);
+      if (!quiet_) vek::msgsystem::putText("Cannot start HTTP server.", 0);
       return false;
     }
     platform::Ipv4Endpoint local{platform::kLoopback, port_};
@@ -238,7 +238,7 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
                                  "instances running that are already using this port."
                                : "Can't listen on port @port!\n\nMake sure the TCP/IP transport is set up correctly "
                                  "and that no other applications are already listening on that port.";
-        vek::rt::putText(files::bakeString(text, {{"@port", std::to_string(port_)}}).c_str(), 0);
+        vek::msgsystem::putText(files::bakeString(text, {{"@port", std::to_string(port_)}}).c_str(), 0);
       }
       return false;
     }

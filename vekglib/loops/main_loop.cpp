@@ -85,7 +85,7 @@ bool CISM::step(bool (*guard)(void* context, Entry& entry), void* context) {
   auto it = cursor_++;
   if (!it->routine) {
     remove(reinterpret_cast<uintptr_t>(&*it));
-    vek::rt::putText("Invalid IdleStateMachine entry removed!!", 0x20);
+    vek::msgsystem::putText("Invalid IdleStateMachine entry removed!!", 0x20);
     return !entries_.empty();
   }
   // The entry may remove itself, or add others: run a copy.
@@ -421,7 +421,7 @@ int32_t lockAndCallWhenIdle(VEKIdleRoutine routine, const char* library) {
   void* module = library ? loadByName(library) : nullptr;
   if (!module) {
     VEKInterlockedDeallocateBit(&c.freeMask, number);
-    vek::rt::putText((std::string("Could not load DLL module ") + (library ? library : "")).c_str(), 0x20);
+    vek::msgsystem::putText((std::string("Could not load DLL module ") + (library ? library : "")).c_str(), 0x20);
     return 0;
   }
   std::lock_guard<std::mutex> guard(c.lock);

@@ -111,7 +111,7 @@ class CNamedPipeServer final : public ComObject<nsVEKlibNP::INamedPipeServer>, p
     // The service scope's folder is the product group's: its pipes are too.
     const bool group = processScope() == platform::Scope::Service;
     if (const std::error_code ec = platform::MessageSocket::listen(path, group, listener_)) {
-      vek::rt::putText(("Cannot start named pipe server: " + ec.message()).c_str(), 0);
+      vek::msgsystem::putText(("Cannot start named pipe server: " + ec.message()).c_str(), 0);
       return false;
     }
     path_ = path;

@@ -54,7 +54,7 @@ bool ThreadQueue::ensureHelpWindow() {
   if (helpWindow_ && endpoint_ && platform::endpointExists(endpoint_->id())) return true;
   endpointFailed_ = false;
   if (!endpoint()) {
-    vek::rt::putText("Could not create Morvane General Library help window: CreateWindow returned NULL", 3);
+    vek::msgsystem::putText("Could not create Morvane General Library help window: CreateWindow returned NULL", 3);
     return false;
   }
   helpWindow_ = true;

@@ -240,7 +240,7 @@ int32_t netIPCEvent() {
 int32_t callInNetProcess(const char* library, const char* procedure, int32_t argument, uint32_t flags) {
   vek::rt::syncThread();
   if (layerThread() == 0) {
-    vek::rt::assertMessage("Callback in VEKnet process requested before VEKnet started.", 0);
+    vek::msgsystem::assertMessage("Callback in VEKnet process requested before VEKnet started.", 0);
     return 0;
   }
   if (inLayerThread()) {

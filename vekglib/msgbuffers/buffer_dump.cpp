@@ -102,7 +102,7 @@ void stringOf(const Heap& heap, const unsigned char* record, size_t at, char* ou
 }
 
 bool readMessage(const Heap& heap, int buffer, uint32_t offset, DumpedMessage& m) {
-  alignas(8) unsigned char record[sizeof(MsgRecord)];
+  alignas(8) unsigned char record[sizeof(msgsystem::MsgRecord)];
   if (!heap.read(offset, record, sizeof record)) return false;
   m.buffer = buffer;
   std::memcpy(&m.time, record + offsetof(MsgRecord, time), sizeof m.time);
@@ -195,7 +195,7 @@ size_t dumpedMessageLine(const DumpedMessage& m, char* out, size_t size) {
   if (!size) return 0;
   char* at = out;
   char* const end = out + size - 1;
-  at = put(at, end, rt::categoryLetter(m.attributes & MsgAttrCategory), false);
+  at = put(at, end, msgsystem::categoryLetter(m.attributes & MsgAttrCategory), false);
   const char* fields[3] = {m.text, m.clientTitle, m.threadName};
   for (const char* f : fields) {
     at = put(at, end, "\t", false);

@@ -13,13 +13,13 @@
 
 namespace vek::msgbuffers {
 
-using rt::MsgRecord;
-using rt::msgbuf::DumpedMessage;
-using rt::msgbuf::DumpSink;
-using rt::msgbuf::kDumpTextBytes;
-using rt::msgbuf::kDumpTitleBytes;
-using rt::msgbuf::kFirstBuffer;
-using rt::msgbuf::kLastBuffer;
+using msgsystem::MsgRecord;
+using msgsystem::msgbuf::DumpedMessage;
+using msgsystem::msgbuf::DumpSink;
+using msgsystem::msgbuf::kDumpTextBytes;
+using msgsystem::msgbuf::kDumpTitleBytes;
+using msgsystem::msgbuf::kFirstBuffer;
+using msgsystem::msgbuf::kLastBuffer;
 
 bool exists(int number);
 bool forceInteractivity(int number);

@@ -245,7 +245,7 @@ int32_t destroyBuffer(void* object) {
   for (int c = 0; c < 4; ++c) {
     if (uint32_t* ring = slots(b, c)) {
       for (int32_t i = 0; i < b->rings[c].array.allocated; ++i)
-        if (ring[i]) release(rt::msgRecord(ring[i]));
+        if (ring[i]) release(msgsystem::msgRecord(ring[i]));
       vek::rt::sharedDelete(ring);
     }
     b->saveName[c].clear();
@@ -367,9 +367,9 @@ MsgRecord* nextUnread(CRealTimeBuffer* b, MsgBufferView* v) {
     while (v->unread[c] > 0) {
       const int32_t cap = b->capacity[c];
       const int32_t slot = ((int32_t(b->writePosition[c]) - v->unread[c]) % cap + cap) % cap;
-      MsgRecord* m = ring ? rt::msgRecord(ring[slot]) : nullptr;
+      MsgRecord* m = ring ? msgsystem::msgRecord(ring[slot]) : nullptr;
       if (m && (all || locale::equal(m->clientTitle.c_str(), filter))) {
-        const uint32_t t = rt::msgTimeToTsa(m->time);
+        const uint32_t t = msgsystem::msgTimeToTsa(m->time);
         if (best < 0 || t < bestTime) best = c, bestTime = t, bestRecord = m;
         break;
       }
@@ -410,7 +410,7 @@ int32_t readMessage(uint32_t view, bool fromStart, int16_t* category, const char
   SharedObjGuard g(b->header);
   if (fromStart)
     for (int c = 0; c < 4; ++c) v->unread[c] = int32_t(std::min<uint32_t>(b->added[c], uint32_t(b->capacity[c])));
-  MsgRecord* m = nextUnread(b, v);
+  msgsystem::MsgRecord* m = nextUnread(b, v);
   if (!m) return 0;
   if (category) *category = int16_t(m->category());
   if (code) *code = m->code;
@@ -422,7 +422,7 @@ int32_t readMessage(uint32_t view, bool fromStart, int16_t* category, const char
     if (flags & VEK_VIEW_TIME_AS_DATE)
       std::memcpy(time, &m->time, sizeof(double));
     else {
-      const int32_t seconds = int32_t(rt::msgTimeToTsa(m->time));
+      const int32_t seconds = int32_t(msgsystem::msgTimeToTsa(m->time));
       std::memcpy(time, &seconds, sizeof seconds);
     }
   }
@@ -480,9 +480,9 @@ void save(int number, const MsgRecord& message) {
   // change of the settings meanwhile takes effect from the next message on.
   bool taken = (atomic::load(&b->saveAllMask) & (1u << category)) != 0;
   if (!taken && __atomic_load_n(&b->saveName[category].chars, __ATOMIC_RELAXED) != 0) {
-    const std::string name = rt::textOf(b->saveName[category]);
-    taken = !name.empty() && (locale::equal(name.c_str(), rt::textOf(message.clientTitle).c_str()) ||
-                              locale::equal(name.c_str(), rt::textOf(message.fromTitle).c_str()));
+    const std::string name = msgsystem::textOf(b->saveName[category]);
+    taken = !name.empty() && (locale::equal(name.c_str(), msgsystem::textOf(message.clientTitle).c_str()) ||
+                              locale::equal(name.c_str(), msgsystem::textOf(message.fromTitle).c_str()));
   }
   if (!taken) return;
   SharedObjGuard g(b->header);
@@ -490,12 +490,12 @@ void save(int number, const MsgRecord& message) {
   if (!logFiles[number]) {
     const std::string title = titleOf(number);
     const std::string header = "\tMessages for buffer \"" + title + "\" from computer " + platform::computerName() +
-                               "\r\n" + rt::kMsgLineHeader + "\r\n";
+                               "\r\n" + msgsystem::kMsgLineHeader + "\r\n";
     logFiles[number] =
         VEKfileCreateSharedObjectLockLogFile(&b->header, cp::ansiToWide(title).c_str(), cp::ansiToWide(header).c_str(),
                                              b->saveDeleteTime, b->saveTimePerFile, 0);
   }
-  if (logFiles[number]) logFiles[number]->WriteLine(cp::ansiToWide(msgRecordLine(message)).c_str());
+  if (logFiles[number]) logFiles[number]->WriteLine(cp::ansiToWide(msgsystem::msgRecordLine(message)).c_str());
 }
 
 namespace {
@@ -503,7 +503,7 @@ namespace {
 struct ReleaseRecord {
   void operator()(MsgRecord* m) const { release(m); }
 };
-using RecordRef = std::unique_ptr<MsgRecord, ReleaseRecord>;
+using RecordRef = std::unique_ptr<msgsystem::MsgRecord, ReleaseRecord>;
 
 // The lock that serialises whole adds, given up also when the add fails part-way.
 class AddLock {
@@ -526,7 +526,7 @@ void add(int number, MsgRecord& message, bool keepItself) {
   // What the ring will hold, made before the locks are taken: the record itself or a copy.
   RecordRef kept;
   if (category <= 3) {
-    if (keepItself) addRef(&message);
+    if (keepItself) msgsystem::addRef(&message);
     kept.reset(keepItself ? &message : MsgRecord::copyOf(message));
   }
   RecordRef replaced;  // the slot's earlier record, let go once the locks are free
@@ -534,7 +534,7 @@ void add(int number, MsgRecord& message, bool keepItself) {
   {
     AddLock whole(b);
     if (!b->exclusiveView && !atomic::load(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting)) && category <= 3 &&
-        (b->autoStartCategory < 0 || rt::categoryIsWorseOrEqual(int32_t(category), b->autoStartCategory))) {
+        (b->autoStartCategory < 0 || msgsystem::categoryIsWorseOrEqual(int32_t(category), b->autoStartCategory))) {
       atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 1u);
       startViewer(b);
       atomic::store(reinterpret_cast<volatile uint32_t*>(&b->viewerStarting), 0u);
@@ -549,7 +549,7 @@ void add(int number, MsgRecord& message, bool keepItself) {
       uint32_t& slot = ring[b->writePosition[category]];
       // The slot's earlier record may still be read by the put that stored it: it is let go,
       // never changed in place.
-      replaced.reset(rt::msgRecord(atomic::exchange(&slot, sharedOffset(kept.release()))));
+      replaced.reset(msgsystem::msgRecord(atomic::exchange(&slot, sharedOffset(kept.release()))));
       b->newest = slot;
       b->writePosition[category] = (b->writePosition[category] + 1) % uint32_t(b->capacity[category]);
       uint32_t failed = 0;
@@ -596,8 +596,8 @@ std::string newestText(int number) {
   CRealTimeBuffer* b = find(number);
   if (!b) return "";
   SharedObjGuard g(b->header);
-  MsgRecord* newest = rt::msgRecord(b->newest);
-  return newest ? rt::textOf(newest->text) : std::string();
+  msgsystem::MsgRecord* newest = msgsystem::msgRecord(b->newest);
+  return newest ? msgsystem::textOf(newest->text) : std::string();
 }
 
 void setForceInteractivity(int number, bool on) {
@@ -692,7 +692,7 @@ int32_t nextClient(uint32_t view, bool fromStart, std::string& title, const char
   return rt::guarded(0, [&] {
     rt::LibSharedBlock* block = rt::libSharedBlock();
     if (!block) return 0;
-    rt::sweepEndedProcesses();
+    msgsystem::sweepEndedProcesses();
     const uint32_t number = bufferOf(v)->number;
     vek::SharedList& list = block->messageClients;
     SharedObjGuard g(list.header);
@@ -700,10 +700,10 @@ int32_t nextClient(uint32_t view, bool fromStart, std::string& title, const char
     uint32_t index = 0;
     for (vek::SharedListNode* n = list.first(); n; n = list.next(n), ++index) {
       if (index < v->clientPosition) continue;
-      const rt::CVEKmsgClient* c = rt::msgClient(n->value);
+      const msgsystem::CVEKmsgClient* c = msgsystem::msgClient(n->value);
       if (!c || ((c->attributes & MsgAttrBuffer) >> 4) != number) continue;
       v->clientPosition = index + 1;
-      title = rt::textOf(c->title);
+      title = msgsystem::textOf(c->title);
       return -1;
     }
     v->clientPosition = index;
@@ -754,8 +754,9 @@ int32_t viewedCategories(int32_t* viewed) {
     if (!create(number)) return 0;
     CRealTimeBuffer* b = find(number);
     std::string title;
-    if (rt::CVEKmsgThread* t = rt::msgThread(thread))
-      if (rt::CVEKmsgClient* client = rt::msgClient(rt::clientOf(*t))) title = rt::textOf(client->title);
+    if (msgsystem::CVEKmsgThread* t = msgsystem::msgThread(thread))
+      if (msgsystem::CVEKmsgClient* client = msgsystem::msgClient(msgsystem::clientOf(*t)))
+        title = msgsystem::textOf(client->title);
     for (int32_t& v : std::span<int32_t>(viewed, 4)) v = 0;
     SharedObjGuard g(b->header);
     uint32_t position = b->views.startPosition();
@@ -764,7 +765,7 @@ int32_t viewedCategories(int32_t* viewed) {
       b->views.nextAssoc(position, key, value);
       if (MsgBufferView* v = viewAt(value))
         for (int c = 0; c < 4; ++c) {
-          const std::string filter = rt::textOf(v->filter[c]);
+          const std::string filter = msgsystem::textOf(v->filter[c]);
           if (vek::locale::equal(filter.c_str(), kAll) ||
               (!title.empty() && vek::locale::equal(filter.c_str(), title.c_str())))
             viewed[c] = 1;
@@ -780,7 +781,7 @@ namespace vek::startup {
 
 void messageBufferHooks() {
   namespace own = msgbuffers;
-  rt::msgbuf::BufferHooks buffers;
+  msgsystem::msgbuf::BufferHooks buffers;
   buffers.exists = &own::exists;
   buffers.forceInteractivity = &own::forceInteractivity;
   buffers.create = &own::create;
@@ -792,8 +793,8 @@ void messageBufferHooks() {
   buffers.addedCount = &own::addedCount;
   buffers.newestText = &own::newestText;
   buffers.setForceInteractivity = &own::setForceInteractivity;
-  rt::msgbuf::installBufferHooks(buffers);
-  rt::msgbuf::installDumpHooks({&own::dumpBuffers, &own::dumpedMessageLine});
+  msgsystem::msgbuf::installBufferHooks(buffers);
+  msgsystem::msgbuf::installDumpHooks({&own::dumpBuffers, &own::dumpedMessageLine});
 }
 
 }  // namespace vek::startup

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vek::rt::msgbuf {
+namespace vek::msgsystem::msgbuf {
 
 constexpr size_t kDumpTextBytes = 1024;
 constexpr size_t kDumpTitleBytes = 128;
@@ -43,4 +43,4 @@ struct DumpHooks {
 };
 void installDumpHooks(const DumpHooks& hooks);
 
-}  // namespace vek::rt::msgbuf
+}  // namespace vek::msgsystem::msgbuf

@@ -3,7 +3,7 @@
 #include "msgsystem/buffer_dump.h"
 #include "msgsystem/message_buffers.h"
 
-namespace vek::rt::msgbuf {
+namespace vek::msgsystem::msgbuf {
 namespace {
 
 constinit BufferHooks g_buffers{};
@@ -53,4 +53,4 @@ size_t dumpedMessageLine(const DumpedMessage& message, char* out, size_t size) {
   return 0;
 }
 
-}  // namespace vek::rt::msgbuf
+}  // namespace vek::msgsystem::msgbuf

@@ -10,7 +10,7 @@
 #include "msgsystem/crash_report.h"
 #include "vekglib/codepages.h"
 
-namespace vek::rt {
+namespace vek::msgsystem {
 namespace {
 
 std::mutex& bufferLock() {
@@ -77,4 +77,4 @@ void endWithCrashReport(int exitCode) {
   std::_Exit(exitCode);
 }
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

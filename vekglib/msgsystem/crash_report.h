@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vek::rt {
+namespace vek::msgsystem {
 
 /// The exit code of a process ended by an assertion without user interface.
 constexpr int kAssertionExitCode = 989;
@@ -35,4 +35,4 @@ int32_t reportUnhandledException(uint32_t code, void* information);
 /// crash-message buffer on top, and ends the process with `exitCode`.
 [[noreturn]] void endWithCrashReport(int exitCode);
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

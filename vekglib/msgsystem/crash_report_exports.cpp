@@ -3,5 +3,5 @@
 #include "vekglib/messages.h"
 
 VEK_API int32_t VEKmsgReportUnhandledException(uint32_t code, void* information) {
-  return vek::rt::reportUnhandledException(code, information);
+  return vek::msgsystem::reportUnhandledException(code, information);
 }

@@ -7,15 +7,15 @@
 
 VEK_API const char* VEKmsgGetSystemErrorMessage(uint32_t code, uint32_t) {
   vek::rt::syncThread();
-  return vek::rt::setResultA(1, vek::rt::systemErrorText(code));
+  return vek::rt::setResultA(1, vek::msgsystem::systemErrorText(code));
 }
 
 VEK_API const char16_t* VEKmsgGetSystemErrorMessageW(uint32_t code, uint32_t) {
   vek::rt::syncThread();
-  return vek::rt::setResultW(1, vek::cp::ansiToWide(vek::rt::systemErrorText(code)));
+  return vek::rt::setResultW(1, vek::cp::ansiToWide(vek::msgsystem::systemErrorText(code)));
 }
 
 VEK_API const char16_t* VEKmsgGetOleErrorW(uint32_t code, uint32_t) {
   vek::rt::syncThread();
-  return vek::rt::setResultW(1, vek::rt::oleErrorText(code));
+  return vek::rt::setResultW(1, vek::msgsystem::oleErrorText(code));
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vek::rt {
+namespace vek::msgsystem {
 
 /// The English text of a Windows error code, "" for a code the library does not know.
 std::string systemErrorText(uint32_t code);
@@ -12,4 +12,4 @@ std::string systemErrorText(uint32_t code);
 /// table, else the code as eight upper-case hexadecimal digits.
 std::u16string oleErrorText(uint32_t code);
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

@@ -9,7 +9,7 @@
 
 #include "msgsystem/msg_record.h"
 
-namespace vek::rt::msgbuf {
+namespace vek::msgsystem::msgbuf {
 
 constexpr int kFirstBuffer = 1;
 constexpr int kLastBuffer = 15;
@@ -56,4 +56,4 @@ struct BufferHooks {
 };
 void installBufferHooks(const BufferHooks& hooks);
 
-}  // namespace vek::rt::msgbuf
+}  // namespace vek::msgsystem::msgbuf

@@ -19,6 +19,7 @@ namespace {
 
 using namespace vek;
 using namespace vek::rt;
+using namespace vek::msgsystem;
 
 constexpr uint32_t kAssertionAttributes = MsgAttrBox | MsgAttrSystemModal | 0x20;  // box, system-modal, buffer 2
 constexpr uint32_t kPlainAssertionBox = kMbAbortRetryIgnore | kMbIconHand | kMbSystemModal;
@@ -56,7 +57,7 @@ void plainBox(const std::string& text) {
 
 }  // namespace
 
-void vek::rt::assertMessage(const char* text, uint32_t attributes) {
+void vek::msgsystem::assertMessage(const char* text, uint32_t attributes) {
   vek::rt::syncThread();
   // A fault in the message system's own work is shown without entering it again.
   if (insideMessageSystem()) {
@@ -73,7 +74,8 @@ void vek::rt::assertMessage(const char* text, uint32_t attributes) {
   Running running;
   if (g_noUserInterface.load()) crashWith(text);
   for (;;) {
-    const int32_t answer = vek::rt::putTextWithPrompt(text, attributes | kAssertionAttributes, "", kMbAbortRetryIgnore);
+    const int32_t answer =
+        vek::msgsystem::putTextWithPrompt(text, attributes | kAssertionAttributes, "", kMbAbortRetryIgnore);
     if (answer == kIdAbort) std::abort();
     if (answer == kIdRetry) {
       debugBreak();
@@ -85,7 +87,7 @@ void vek::rt::assertMessage(const char* text, uint32_t attributes) {
   }
 }
 
-void vek::rt::setAssertionsEndProcess(bool end) { g_noUserInterface.store(end); }
+void vek::msgsystem::setAssertionsEndProcess(bool end) { g_noUserInterface.store(end); }
 
 namespace vek::startup {
 
@@ -93,10 +95,10 @@ void messageSystemHooks() {
   rt::ReportHooks hooks;
   hooks.internalAssert = [](std::string_view text, uint32_t attributes) {
     std::string copy(text);
-    rt::assertMessage(copy.c_str(), attributes);
+    msgsystem::assertMessage(copy.c_str(), attributes);
   };
-  hooks.put = [](const char* text, uint32_t attributes) { return vek::rt::putText(text, attributes); };
-  hooks.putW = [](const char16_t* text, uint32_t attributes) { return vek::rt::putTextW(text, attributes); };
+  hooks.put = [](const char* text, uint32_t attributes) { return vek::msgsystem::putText(text, attributes); };
+  hooks.putW = [](const char16_t* text, uint32_t attributes) { return vek::msgsystem::putTextW(text, attributes); };
   rt::installReportHooks(hooks);
 }
 

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-namespace vek::rt {
+namespace vek::msgsystem {
 
 /// Reports `text` (null: none) as VEKmsgAssert describes; returns when the user ignores it.
 void assertMessage(const char* text, uint32_t attributes);
 /// When set, every later assertion ends the process with a crash report instead of asking.
 void setAssertionsEndProcess(bool end);
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

@@ -24,7 +24,7 @@
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
 
-namespace vek::rt {
+namespace vek::msgsystem {
 namespace {
 
 // Puts a thread at the bottom of an event stack, below the ones there.
@@ -83,7 +83,7 @@ SharedList* ownerTable() {
 }
 
 SharedList* clientList() {
-  LibSharedBlock* b = libSharedBlock();
+  rt::LibSharedBlock* b = rt::libSharedBlock();
   return b ? &b->messageClients : nullptr;
 }
 
@@ -140,7 +140,7 @@ void takeOver(MsgOwnerRecord* r) {
     SharedObjGuard g(list->header);
     for (SharedListNode* n = list->first(); n;) {
       SharedListNode* next = list->next(n);
-      CVEKmsgClient* c = existing(msgClient(n->value));
+      CVEKmsgClient* c = rt::existing(msgClient(n->value));
       if (c->ownerPid == r->pid && c->ownerStart == uint32_t(r->startTime)) {
         c->node = 0;
         list->removeNode(n);
@@ -161,7 +161,7 @@ void takeOver(MsgOwnerRecord* r) {
   for (const auto& [object, count] : held)
     for (uint32_t i = 0; i < count; ++i) releaseShared(object);
   freeOwnerRecord(r);
-  if (LibSharedBlock* b = libSharedBlock()) atomic::fetchAdd(&b->messageSystemProcesses, -1);
+  if (rt::LibSharedBlock* b = rt::libSharedBlock()) atomic::fetchAdd(&b->messageSystemProcesses, -1);
 }
 
 // ---- language ----
@@ -198,7 +198,7 @@ uint32_t createSubClient(const char* title) {
   mp.clients.push_back(sub);
   holdShared(sub);
   if (CVEKmsgClient* process = msgClient(mp.processClient)) {
-    CVEKmsgClient* made = existing(msgClient(sub));
+    CVEKmsgClient* made = rt::existing(msgClient(sub));
     made->language.assign(process->language);
     made->followsLocale = process->followsLocale;
   }
@@ -208,11 +208,11 @@ uint32_t createSubClient(const char* title) {
 void removeSubClient(uint32_t client) {
   MessageProcess& mp = messageProcess();
   if (!client) {
-    internalAssert(inputErrorText("VEKmsgUnRegSubClient", "pClient is NULL!"));
+    rt::internalAssert(rt::inputErrorText("VEKmsgUnRegSubClient", "pClient is NULL!"));
     return;
   }
   std::lock_guard<std::recursive_mutex> g(mp.lock);
-  if (msgClient(client)->ownerPid != mp.pid) internalAssert("VEKmsgUnRegSubClient called from the wrong process");
+  if (msgClient(client)->ownerPid != mp.pid) rt::internalAssert("VEKmsgUnRegSubClient called from the wrong process");
   // Only what this process's list holds is let go: another process's client is not ours to release.
   if (client == mp.processClient || (mp.fallbackThread && clientOf(*msgThread(mp.fallbackThread)) == client)) return;
   for (const MessageProcess::Registration& r : mp.earlierRegistrations)
@@ -226,7 +226,7 @@ void stopMessageSystem() {
   MessageProcess& mp = messageProcess();
   std::lock_guard<std::recursive_mutex> g(mp.lock);
   mp.running = false;
-  guarded(0, [&] {
+  rt::guarded(0, [&] {
     releaseAllStacks();
     for (const MessageProcess::Registration& r : mp.earlierRegistrations) {
       unholdShared(r.defaultThread);
@@ -244,9 +244,9 @@ void stopMessageSystem() {
     removeOwnerRecord();
     return 0;
   });
-  if (LibSharedBlock* block = libSharedBlock())
+  if (rt::LibSharedBlock* block = rt::libSharedBlock())
     if (atomic::fetchAdd(&block->messageSystemProcesses, -1) - 1 < 0)
-      guarded(0, [] {
+      rt::guarded(0, [] {
         msgbuf::releaseAll();
         return 0;
       });
@@ -363,7 +363,7 @@ void sweepEndedProcesses() {
     SharedObjGuard g(table->header);
     for (SharedListNode* n = table->first(); n;) {
       SharedListNode* next = table->next(n);
-      auto* r = existing(sharedAddress<MsgOwnerRecord>(n->value));
+      auto* r = rt::existing(sharedAddress<MsgOwnerRecord>(n->value));
       if (r->pid != self && !platform::isProcessAlive(r->pid, r->startTime)) {
         ended.push_back(r);
         table->removeNode(n);
@@ -375,12 +375,12 @@ void sweepEndedProcesses() {
 }
 
 uint32_t currentClientOrNone() {
-  return messageProcess().running ? guarded(0u, [] { return currentClient(); }) : 0u;
+  return messageProcess().running ? rt::guarded(0u, [] { return currentClient(); }) : 0u;
 }
 
 std::string clientLanguage(uint32_t client) {
   if (!client || !messageProcess().running) return std::string();
-  return guarded(std::string(), [&] { return textOf(msgClient(client)->language); });
+  return rt::guarded(std::string(), [&] { return textOf(msgClient(client)->language); });
 }
 
 std::string localeLanguage() {
@@ -393,7 +393,7 @@ uint32_t createClient(const char* title, uint32_t attributes) {
   auto* c = static_cast<CVEKmsgClient*>(vek::rt::sharedNew(sizeof(CVEKmsgClient)));
   std::memset(static_cast<void*>(c), 0, sizeof *c);
   c->header.construct();
-  c->header.destroy.routine = vekglibRoutine(kMsgClientDestroy);
+  c->header.destroy.routine = rt::vekglibRoutine(rt::kMsgClientDestroy);
   c->ownerStart = uint32_t(mp.startTime);
   c->one = 1;
   c->ownerPid = mp.pid;
@@ -421,7 +421,7 @@ uint32_t registerProcessClient(const char* title, uint32_t attributes, const cha
   MessageProcess& mp = messageProcess();
   std::lock_guard<std::recursive_mutex> g(mp.lock);
   if (!loading && !mp.running) return 0;
-  return guarded(0u, [&]() -> uint32_t {
+  return rt::guarded(0u, [&]() -> uint32_t {
     releaseOrphans();
     sweepEndedProcesses();
     if (!loading) ensureEventStack();
@@ -561,7 +561,7 @@ int32_t unregisterProcessClient() {
   return 1;
 }
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem
 
 // ---- start-up ----
 
@@ -573,50 +573,51 @@ void clearStackPointer(void* destination, const void*) { *static_cast<void**>(de
 }  // namespace
 
 void messageClientLock() {
-  rt::MessageProcess& mp = rt::messageProcess();
-  rt::registerMsgRecordRoutine();
-  registerSharedRoutine(rt::vekglibRoutine(rt::kMsgClientDestroy), rt::destroyClient);
-  rt::registerMessageThreadRoutine();
-  rt::msgbuf::registerRoutines();
+  msgsystem::MessageProcess& mp = msgsystem::messageProcess();
+  msgsystem::registerMsgRecordRoutine();
+  registerSharedRoutine(rt::vekglibRoutine(rt::kMsgClientDestroy), msgsystem::destroyClient);
+  msgsystem::registerMessageThreadRoutine();
+  msgsystem::msgbuf::registerRoutines();
   mp.pid = platform::currentProcessId();
   mp.startTime = platform::processStartTime(mp.pid);
-  mp.stackSlot = rt::tls().allocate(sizeof(void*), nullptr, clearStackPointer, rt::eventStackAtThreadEnd);
+  mp.stackSlot = rt::tls().allocate(sizeof(void*), nullptr, clearStackPointer, msgsystem::eventStackAtThreadEnd);
 }
 
 void messageClientLockRelease() {
-  rt::MessageProcess& mp = rt::messageProcess();
+  msgsystem::MessageProcess& mp = msgsystem::messageProcess();
   if (mp.stackSlot >= 0) VEKFreeTLS(mp.stackSlot, sizeof(void*));
   mp.stackSlot = -1;
 }
 
 void messageSystem() {
   rt::createMessageTextCache();
-  rt::MessageProcess& mp = rt::messageProcess();
+  msgsystem::MessageProcess& mp = msgsystem::messageProcess();
   rt::LibSharedBlock* block = rt::libSharedBlock();
   if (!rt::heapInUse() || !block) return;
-  if (platform::atomic::fetchAdd(&block->messageSystemProcesses, 1) + 1 == 0) rt::msgbuf::clearTable();
+  if (platform::atomic::fetchAdd(&block->messageSystemProcesses, 1) + 1 == 0) msgsystem::msgbuf::clearTable();
   const bool started = rt::guarded(false, [&] {
-    rt::createOwnerRecord();
-    rt::sweepEndedProcesses();
+    msgsystem::createOwnerRecord();
+    msgsystem::sweepEndedProcesses();
     mp.running = true;
-    return rt::registerProcessClient(rt::kDefaultClientTitle, rt::kDefaultClientAttributes, nullptr, true) != 0;
+    return msgsystem::registerProcessClient(msgsystem::kDefaultClientTitle, msgsystem::kDefaultClientAttributes,
+                                            nullptr, true) != 0;
   });
-  if (!started) rt::stopMessageSystem();
+  if (!started) msgsystem::stopMessageSystem();
 }
 
 void messageSystemRelease() {
   rt::deleteMessageTextCache();
-  rt::MessageProcess& mp = rt::messageProcess();
+  msgsystem::MessageProcess& mp = msgsystem::messageProcess();
   if (!mp.running) return;
-  rt::guarded(0, rt::unregisterProcessClient);
-  rt::stopMessageSystem();
+  rt::guarded(0, msgsystem::unregisterProcessClient);
+  msgsystem::stopMessageSystem();
 }
 
 }  // namespace vek::startup
 
 // ---- what the C interface asks of the clients ----
 
-namespace vek::rt {
+namespace vek::msgsystem {
 
 uint32_t registerSubClient(const char* title) { return createSubClient(title); }
 
@@ -663,7 +664,7 @@ void applyLocaleLanguage() {
   // Under the list's lock no other process unlinks a client while it is read.
   SharedObjGuard g(list->header);
   for (SharedListNode* n = list->first(); n; n = list->next(n)) {
-    CVEKmsgClient* c = existing(msgClient(n->value));
+    CVEKmsgClient* c = rt::existing(msgClient(n->value));
     if (c->followsLocale) c->language.assign(language);
   }
 }
@@ -677,7 +678,7 @@ uint32_t registerClient16(const char* title, uint32_t attributes, const char* la
   std::lock_guard<std::mutex> g16(mp.lock16);
   std::lock_guard<std::recursive_mutex> g(mp.lock);
   if (!mp.running) return 0;
-  return guarded(0u, [&]() -> uint32_t {
+  return rt::guarded(0u, [&]() -> uint32_t {
     if (mp.subs16.empty()) {
       mp.client16 = registerProcessClient(k16BitClientTitle, 0, nullptr, false);
       if (!mp.client16) return 0;
@@ -691,7 +692,7 @@ uint32_t registerClient16(const char* title, uint32_t attributes, const char* la
       if (currentWasClient) setThreadCurrentClient(thread, sub);
       thread->attributes = attributes;
     }
-    CVEKmsgClient* made = existing(msgClient(sub));
+    CVEKmsgClient* made = rt::existing(msgClient(sub));
     made->attributes = attributes;
     if (withLanguage) setLanguage(made, language);
     return sub;
@@ -703,7 +704,7 @@ int32_t unregisterClient16() {
   std::lock_guard<std::mutex> g16(mp.lock16);
   std::lock_guard<std::recursive_mutex> g(mp.lock);
   if (mp.subs16.empty() || !mp.running) return 0;
-  return guarded(0, [&] {
+  return rt::guarded(0, [&] {
     // The program that goes is the default thread's current client, else the last registered.
     uint32_t sub = mp.subs16.back();
     if (SharedRef t = defaultThread()) {
@@ -721,4 +722,4 @@ int32_t unregisterClient16() {
   });
 }
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

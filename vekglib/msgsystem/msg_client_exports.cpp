@@ -9,6 +9,7 @@
 
 using namespace vek;
 using namespace vek::rt;
+using namespace vek::msgsystem;
 
 VEK_API uint32_t VEKmsgRegProcClient(const char* title, uint32_t attributes, const char* language, uint32_t, uint32_t) {
   vek::rt::syncThread();

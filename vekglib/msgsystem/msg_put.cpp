@@ -17,7 +17,7 @@
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
 
-namespace vek::rt {
+namespace vek::msgsystem {
 namespace {
 
 namespace atomic = platform::atomic;
@@ -170,11 +170,11 @@ int32_t putMessage(const char* text, uint32_t attributes, const char* prompt, ui
   if (attributes & MsgAttrSuppress) return 0;
   std::string full = text ? text : "";
   if (prompt && *prompt) full += std::string("\r\n\r\n") + prompt;
-  if (insideMessageSystem() || !heapInUse()) return putWithoutHeap(full, attributes, promptAttributes, ownerWindow);
+  if (insideMessageSystem() || !rt::heapInUse()) return putWithoutHeap(full, attributes, promptAttributes, ownerWindow);
   SharedRef thread, record;
   {
     Inside inside;
-    guarded(0, [&] {
+    rt::guarded(0, [&] {
       thread = currentThread();
       if (thread)
         record = SharedRef::adopt(
@@ -184,7 +184,7 @@ int32_t putMessage(const char* text, uint32_t attributes, const char* prompt, ui
   }
   // A message that cannot become a record still reaches someone.
   if (!record) return putWithoutHeap(full, attributes, promptAttributes, ownerWindow);
-  return guarded(0, [&] { return routeMessage(msgThread(thread.offset()), msgRecord(record.offset()), true); });
+  return rt::guarded(0, [&] { return routeMessage(msgThread(thread.offset()), msgRecord(record.offset()), true); });
 }
 
 bool addBufferObserver(BufferObserver observer) {
@@ -206,7 +206,7 @@ void removeBufferObserver(BufferObserver observer) {
 // client, pushed for the length of the put; it keeps that client afterwards.
 int32_t taskPut(uint32_t client, const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes) {
   if (attributes & MsgAttrSuppress) return 0;
-  const bool pushed = guarded(false, [&] {
+  const bool pushed = rt::guarded(false, [&] {
     SharedRef thread = defaultThread();
     if (!thread) return false;
     setThreadCurrentClient(msgThread(thread.offset()), client);
@@ -215,7 +215,7 @@ int32_t taskPut(uint32_t client, const char* text, uint32_t attributes, const ch
   });
   const int32_t answer = putMessage(text, attributes, prompt, promptAttributes, 0);
   if (pushed)
-    guarded(0, [] {
+    rt::guarded(0, [] {
       popThread();
       return 0;
     });
@@ -223,7 +223,7 @@ int32_t taskPut(uint32_t client, const char* text, uint32_t attributes, const ch
 }
 
 int32_t putText(const char* text, uint32_t attributes) {
-  syncThread();
+  rt::syncThread();
   return putMessage(text, attributes, "", kMbTaskModal, 0);
 }
 
@@ -232,8 +232,8 @@ int32_t putTextW(const char16_t* text, uint32_t attributes) {
 }
 
 int32_t putTextWithPrompt(const char* text, uint32_t attributes, const char* prompt, uint32_t promptAttributes) {
-  syncThread();
+  rt::syncThread();
   return putMessage(text, attributes, prompt, promptAttributes, 0);
 }
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

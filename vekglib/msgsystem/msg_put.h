@@ -7,7 +7,7 @@
 
 #include "msgsystem/msg_system.h"
 
-namespace vek::rt {
+namespace vek::msgsystem {
 
 /// Builds the message in the calling OS thread's current message thread and routes it; the
 /// answer of the put.
@@ -50,4 +50,4 @@ uint32_t debugBreakRequests();
 /// The console line of a text: line breaks inside become blanks, one line end follows; UTF-8.
 std::string consoleLine(const std::string& text);
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

@@ -9,6 +9,7 @@
 
 using namespace vek;
 using namespace vek::rt;
+using namespace vek::msgsystem;
 
 namespace {
 

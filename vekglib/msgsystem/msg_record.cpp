@@ -12,7 +12,7 @@
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
 
-namespace vek::rt {
+namespace vek::msgsystem {
 namespace {
 
 // A record that is destroyed is nobody's any more: its strings go without their locks.
@@ -49,7 +49,7 @@ MsgRecord* MsgRecord::create(const char* text, const char* threadName, const cha
   auto* m = static_cast<MsgRecord*>(vek::rt::sharedNew(sizeof(MsgRecord)));
   std::memset(static_cast<void*>(m), 0, sizeof(MsgRecord));
   m->header.construct();
-  m->header.destroy.routine = vekglibRoutine(kMsgRecordDestroy);
+  m->header.destroy.routine = rt::vekglibRoutine(rt::kMsgRecordDestroy);
   m->threadName.construct();
   m->clientTitle.construct();
   m->fromTitle.construct();
@@ -82,7 +82,7 @@ MsgRecord* msgRecord(uint32_t offset) { return sharedAddress<MsgRecord>(offset);
 void addRef(MsgRecord* message) { SharedObjAddRef(&message->header); }
 void release(MsgRecord* message) { SharedObjRelease(&message->header); }
 
-std::string textOf(const SharedString& text) { return copySharedText(text); }
+std::string textOf(const SharedString& text) { return rt::copySharedText(text); }
 
 bool categoryIsWorseOrEqual(int32_t a, int32_t b) { return rank(a) <= rank(b); }
 
@@ -138,6 +138,6 @@ std::string msgRecordLine(const MsgRecord& m) {
   return line;
 }
 
-void registerMsgRecordRoutine() { registerSharedRoutine(vekglibRoutine(kMsgRecordDestroy), destroyRecord); }
+void registerMsgRecordRoutine() { registerSharedRoutine(rt::vekglibRoutine(rt::kMsgRecordDestroy), destroyRecord); }
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

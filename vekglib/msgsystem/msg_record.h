@@ -9,7 +9,7 @@
 #include "vekglib/messages.h"
 #include "vekglib/shared_objects.h"
 
-namespace vek::rt {
+namespace vek::msgsystem {
 
 /// One message, reference-counted; the last release frees its strings and itself.
 struct MsgRecord {
@@ -78,4 +78,4 @@ std::string msgRecordLine(const MsgRecord& message);
 /// Enters the destroy routine of message records in this process's table.
 void registerMsgRecordRoutine();
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

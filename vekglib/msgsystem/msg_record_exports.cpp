@@ -2,7 +2,7 @@
 #include "msgsystem/msg_record.h"
 #include "vekglib/messages.h"
 
-using namespace vek::rt;
+using namespace vek::msgsystem;
 
 // Plain accessors: they neither lock nor count; the caller holds a reference to the record.
 VEK_API const char* VEKmsgGetMsgText(uint32_t msg) { return msg ? msgRecord(msg)->text.c_str() : ""; }

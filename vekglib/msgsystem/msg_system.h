@@ -18,7 +18,7 @@
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"
 
-namespace vek::rt {
+namespace vek::msgsystem {
 
 /// A named producer of messages; listed machine-wide.
 struct CVEKmsgClient {
@@ -260,4 +260,4 @@ int32_t unregisterClient16();
 /// The reference count of a client or thread, for diagnostics and tests.
 int32_t sharedRefCount(uint32_t offset);
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

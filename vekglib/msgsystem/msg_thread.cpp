@@ -13,7 +13,7 @@
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
 
-namespace vek::rt {
+namespace vek::msgsystem {
 namespace {
 
 namespace atomic = platform::atomic;
@@ -33,7 +33,7 @@ int32_t destroyThread(void* object) {
 }
 
 // The slot holds a heap copy of the stack's shared pointer; the map of the process holds another.
-StackPtr*& stackSlot() { return *static_cast<StackPtr**>(tls().slot(messageProcess().stackSlot)); }
+StackPtr*& stackSlot() { return *static_cast<StackPtr**>(rt::tls().slot(messageProcess().stackSlot)); }
 
 // The bottom entry of some other OS thread's stack, with a reference; empty when none has one.
 SharedRef someBottom(unsigned self) {
@@ -88,7 +88,7 @@ void releaseEntries(const std::vector<uint32_t>& entries) {
 
 }  // namespace
 
-void registerMessageThreadRoutine() { registerSharedRoutine(vekglibRoutine(kMsgThreadDestroy), destroyThread); }
+void registerMessageThreadRoutine() { registerSharedRoutine(rt::vekglibRoutine(rt::kMsgThreadDestroy), destroyThread); }
 
 uint32_t createThread(uint32_t client, const char* name, uint32_t attributes) {
   SharedRef current;
@@ -99,7 +99,7 @@ uint32_t createThread(uint32_t client, const char* name, uint32_t attributes) {
   auto* t = static_cast<CVEKmsgThread*>(vek::rt::sharedNew(sizeof(CVEKmsgThread)));
   std::memset(static_cast<void*>(t), 0, sizeof *t);
   t->header.construct();
-  t->header.destroy.routine = vekglibRoutine(kMsgThreadDestroy);
+  t->header.destroy.routine = rt::vekglibRoutine(rt::kMsgThreadDestroy);
   t->one = 1;
   addRefShared(client);
   addRefShared(client);
@@ -118,7 +118,7 @@ uint32_t createThread(uint32_t client, const char* name, uint32_t attributes) {
 }
 
 uint32_t cloneThread(uint32_t thread) {
-  CVEKmsgThread* from = existing(msgThread(thread));
+  CVEKmsgThread* from = rt::existing(msgThread(thread));
   const uint32_t offset = createThread(clientOf(*from), nullptr, from->attributes);
   CVEKmsgThread* t = msgThread(offset);
   try {
@@ -151,7 +151,7 @@ void setThreadClient(CVEKmsgThread* thread, uint32_t client) {
 void collect(CVEKmsgThread* thread, uint32_t message) {
   SharedList& list = thread->collected;
   SharedObjGuard g(list.header);
-  const uint32_t node = takeSharedElement(list.freeNodes, list.chunks, list.nodesPerChunk, sizeof(SharedListNode));
+  const uint32_t node = rt::takeSharedElement(list.freeNodes, list.chunks, list.nodesPerChunk, sizeof(SharedListNode));
   const SharedListNode fresh{0, list.tail, message};
   std::memcpy(sharedAddress<SharedListNode>(node), &fresh, sizeof fresh);
   if (list.tail)
@@ -303,4 +303,4 @@ void releaseAllStacks() {
   releaseOrphans();
 }
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

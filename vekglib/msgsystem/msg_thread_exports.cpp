@@ -10,6 +10,7 @@
 
 using namespace vek;
 using namespace vek::rt;
+using namespace vek::msgsystem;
 
 namespace atomic = vek::platform::atomic;
 

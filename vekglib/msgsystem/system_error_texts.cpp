@@ -9,7 +9,7 @@
 #include "vekglib/messages.h"
 #include "vekglib/tls.h"
 
-namespace vek::rt {
+namespace vek::msgsystem {
 namespace {
 
 #include "msgsystem/ole_error_texts.inc"
@@ -93,4 +93,4 @@ std::u16string oleErrorText(uint32_t code) {
   return cp::ansiToWide(hex);
 }
 
-}  // namespace vek::rt
+}  // namespace vek::msgsystem

@@ -72,7 +72,7 @@ class CCacheList {
       queue_.pop_front();
       const auto it = index_.find(oldest);
       if (it == index_.end()) {
-        vek::rt::putText("Internal error in CCacheList::GetCache. Expected cache in list not found.", 3);
+        vek::msgsystem::putText("Internal error in CCacheList::GetCache. Expected cache in list not found.", 3);
       } else {
         cache = std::move(it->second);
         index_.erase(it);
@@ -242,7 +242,7 @@ const uint8_t* messageCheckKey() {
                                   std::string(readers->machinePath) +
                                   "' is not 24 hexadecimal digits. The check values of message texts use the "
                                   "library's own key.";
-      vek::rt::putText(message.c_str(), 1);
+      vek::msgsystem::putText(message.c_str(), 1);
       return;
     }
     std::copy(std::begin(given), std::end(given), key);
@@ -277,8 +277,8 @@ std::u16string clientMessageOf(uint32_t client, std::u16string_view basePath, ui
   if (const size_t dot = ExtensionStart(std::u16string_view(base)); dot != std::u16string::npos) {
     language = base.substr(dot + 1);
   } else {
-    language = cp::ansiToWide(client ? clientLanguage(client) : std::string());
-    if (language.empty()) language = cp::ansiToWide(localeLanguage());
+    language = cp::ansiToWide(client ? msgsystem::clientLanguage(client) : std::string());
+    if (language.empty()) language = cp::ansiToWide(msgsystem::localeLanguage());
   }
   const bool verify = (flags & kVerify) != 0;
   std::u16string path = SetExtension(std::u16string_view(base), std::u16string_view(language));
@@ -296,7 +296,7 @@ std::u16string clientMessageOf(uint32_t client, std::u16string_view basePath, ui
 }
 
 std::u16string messageTextW(std::u16string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind) {
-  return clientMessageOf(currentClientOrNone(), basePath, code, flags, resultKind);
+  return clientMessageOf(msgsystem::currentClientOrNone(), basePath, code, flags, resultKind);
 }
 
 std::string messageTextA(std::string_view basePath, uint32_t code, uint32_t flags, int32_t* resultKind) {

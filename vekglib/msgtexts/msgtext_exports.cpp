@@ -36,12 +36,12 @@ VEK_API const char* _VEKmsgTaskGetClientMsgOld(uint32_t client, const char* base
 VEK_API const char16_t* VEKmsgGetClientMsgW(const char16_t* basePath, uint32_t code, uint32_t flags,
                                             int32_t* resultKind) {
   vek::rt::syncThread();
-  return VEKmsgTaskGetClientMsgW(rt::currentClientOrNone(), basePath, code, flags, resultKind);
+  return VEKmsgTaskGetClientMsgW(msgsystem::currentClientOrNone(), basePath, code, flags, resultKind);
 }
 
 VEK_API const char* VEKmsgGetClientMsg(const char* basePath, uint32_t code, uint32_t flags, int32_t* resultKind) {
   vek::rt::syncThread();
-  return VEKmsgTaskGetClientMsg(rt::currentClientOrNone(), basePath, code, flags, resultKind);
+  return VEKmsgTaskGetClientMsg(msgsystem::currentClientOrNone(), basePath, code, flags, resultKind);
 }
 
 VEK_API const char* _VEKmsgGetClientMsgOld(const char* basePath, uint32_t code, uint32_t flags, int32_t* resultKind) {

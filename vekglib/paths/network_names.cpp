@@ -93,7 +93,7 @@ std::string SpecificNet::CanonicalName(const std::string& path, uint32_t flags, 
   } else {
     if (answer != kNetNotSupported && answer != kNetNoNetwork && answer != kNetNotConnected) {
       if (!(flags & kCanonQuiet))
-        vek::rt::putText(("Unexpected error from WNetGetConnection" + ErrorText(answer)).c_str(), 0);
+        vek::msgsystem::putText(("Unexpected error from WNetGetConnection" + ErrorText(answer)).c_str(), 0);
       if (error) *error |= 1;
     }
     result = path;
@@ -111,7 +111,7 @@ bool SpecificNet::ComputerName(std::string& name) {
 }
 
 std::string SpecificNet::ErrorText(uint32_t code) {
-  std::string text = rt::systemErrorText(code & 0xFFFF);
+  std::string text = msgsystem::systemErrorText(code & 0xFFFF);
   return text.empty() ? "System error " + std::to_string(code & 0xFFFF) + "." : text;
 }
 

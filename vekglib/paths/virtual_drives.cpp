@@ -43,8 +43,8 @@ bool isDriveRoot(std::u16string_view w) { return w.size() == 3 && w[1] == u':' &
 
 std::u16string widen(const char* text) { return cp::ansiToWide(text); }
 
-void put(const std::u16string& text, uint32_t attributes) { vek::rt::putTextW(text.c_str(), attributes); }
-void put(const char* text, uint32_t attributes) { vek::rt::putText(text, attributes); }
+void put(const std::u16string& text, uint32_t attributes) { vek::msgsystem::putTextW(text.c_str(), attributes); }
+void put(const char* text, uint32_t attributes) { vek::msgsystem::putText(text, attributes); }
 
 // A value of the machine or user settings file, read afresh; "" when missing or empty.
 std::u16string setting(bool user, const char16_t* section, const char16_t* key) {

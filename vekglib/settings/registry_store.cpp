@@ -266,7 +266,7 @@ void reportUnreadable(const std::string& path, const std::string& why) {
   }
   const std::string text = "The registry file '" + path + "' cannot be read: " + why +
                            " Its values are not read and nothing is written into it until it is mended.";
-  vek::rt::putText(cp::utf8ToAnsi(text).c_str(), kCriticalError);
+  vek::msgsystem::putText(cp::utf8ToAnsi(text).c_str(), kCriticalError);
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ bool mayWrite(const std::string& path, uint32_t flags, bool tabbedQuestion) {
   if ((flags & kNoTest) || files::CVEKfileBase::FileExists(path.c_str())) return true;
   const std::string text = "Can not write to the profile file '" + path + "'. It does not exist.";
   switch ((flags >> 22) & 3u) {
-    case 0: vek::rt::putText(text.c_str(), 0); return false;
+    case 0: vek::msgsystem::putText(text.c_str(), 0); return false;
     case 1: {
       const std::string asked =
           tabbedQuestion ? "Can\tnot\twrite to the profile file '" + path + "'. It does not exist." : text;
-      return vek::rt::putTextWithPrompt(asked.c_str(), 0, "Do you wish to create it?", kMbYesNo | kMbDefButton2) ==
-             kIdYes;
+      return vek::msgsystem::putTextWithPrompt(asked.c_str(), 0, "Do you wish to create it?",
+                                               kMbYesNo | kMbDefButton2) == kIdYes;
     }
     default: return true;
   }
@@ -100,11 +100,11 @@ bool setProfileString(const char* file, const char* section, const char* key, co
   if (ec == std::errc::invalid_argument) {
     const std::string text = "Can not write to the profile file '" + path + "'. The section '" + section +
                              "' or the key '" + key + "' can not be stored, or the value holds a line break.";
-    vek::rt::putText(text.c_str(), 0);
+    vek::msgsystem::putText(text.c_str(), 0);
   } else if (ec) {
     // The change is lost to the caller: say so, with the system's reason.
     const std::string text = "Can not write to the profile file '" + path + "'. " + ec.message() + ".";
-    vek::rt::putText(text.c_str(), 0);
+    vek::msgsystem::putText(text.c_str(), 0);
   }
   return !ec;
 }

@@ -133,7 +133,7 @@ int32_t windowOperation(const char* name, int32_t flags, int32_t* errorBits, win
   }
   if (errorBits) *errorBits |= 1;
   if (!(uint32_t(flags) & kNoMessage))
-    vek::rt::putText("VEKlib: Failing window operation by name: Window not found.", 0);
+    vek::msgsystem::putText("VEKlib: Failing window operation by name: Window not found.", 0);
   return 0;
 }
 
@@ -147,7 +147,7 @@ void showHeap() {
                            std::to_string(heap.mappedChunks) + " of them in blocks mapped on their own; " +
                            std::to_string(heap.freeBytes) + " bytes free in " + std::to_string(heap.freeChunks) +
                            " free blocks. ";
-  vek::rt::putText(text.c_str(), 0x40000002u);
+  vek::msgsystem::putText(text.c_str(), 0x40000002u);
 }
 
 }  // namespace vek

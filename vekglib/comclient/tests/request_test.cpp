@@ -219,7 +219,7 @@ TEST(RequestBlock, AnAnswerLongerThanTheBufferIsCutWithAMessage) {
   EXPECT_EQ(answer[3], 4);
   EXPECT_EQ(answer[4], 0);  // nothing beyond the buffer's length
   EXPECT_TRUE(boxes.sawText("VEKcomGetData: crtb->AnswLen > AnswLen") ||
-              vek::rt::msgbuf::newestText(2) == "VEKcomGetData: crtb->AnswLen > AnswLen");
+              vek::msgsystem::msgbuf::newestText(2) == "VEKcomGetData: crtb->AnswLen > AnswLen");
   VEKcomDeallocCrtb(crtb, 168);
 }
 
@@ -554,7 +554,7 @@ TEST(Trace, CompletionsAreTracedAndTheThirtyThirdAtOnceOverruns) {
   GLibComReq item;
   VEKcomInitRequest(crtb);
   server.takeAndComplete(item, 0, 0, 3);
-  const std::string line = vek::rt::msgbuf::newestText(3);
+  const std::string line = vek::msgsystem::msgbuf::newestText(3);
   EXPECT_EQ(line.rfind("VEKcom port 00000000  Yield/Poll: Msg  (Boiler) 01 02 19  Ans 01 02 ", 0), 0u) << line;
 
   // 32 traces in progress hold every slot: the next completion puts the warning, untraced.
@@ -562,27 +562,28 @@ TEST(Trace, CompletionsAreTracedAndTheThirtyThirdAtOnceOverruns) {
   for (int i = 0; i < 32; ++i) ASSERT_GE(VEKInterlockedAllocateBit(mask), 0);
   VEKcomInitRequest(crtb);
   server.takeAndComplete(item, 0, 0, 3);
-  EXPECT_EQ(vek::rt::msgbuf::newestText(3), "VEKcom Trace Overrun");
+  EXPECT_EQ(vek::msgsystem::msgbuf::newestText(3), "VEKcom Trace Overrun");
   for (int i = 0; i < 32; ++i) VEKInterlockedDeallocateBit(mask, i);
 
   // A slot without a record traces nothing rather than writing at offset 0.
   const std::vector<char> start(VEKlibSharedBase, VEKlibSharedBase + 512);
   lib->traceSlots[0] = 0;
-  const uint32_t count = vek::rt::msgbuf::addedCount(3);
+  const uint32_t count = vek::msgsystem::msgbuf::addedCount(3);
   VEKcomInitRequest(crtb);
   server.takeAndComplete(item, 0, 0, 3);
-  EXPECT_EQ(vek::rt::msgbuf::addedCount(3), count);
+  EXPECT_EQ(vek::msgsystem::msgbuf::addedCount(3), count);
   EXPECT_EQ(std::memcmp(start.data(), VEKlibSharedBase, 64), 0);
 
   // Failures only: a success leaves no line, a failure does.
   VEKcom32_SetupTrace(0, 1);
-  const uint32_t before = vek::rt::msgbuf::addedCount(3);
+  const uint32_t before = vek::msgsystem::msgbuf::addedCount(3);
   VEKcomInitRequest(crtb);
   server.takeAndComplete(item, 0, 0, 3);
-  EXPECT_EQ(vek::rt::msgbuf::addedCount(3), before);
+  EXPECT_EQ(vek::msgsystem::msgbuf::addedCount(3), before);
   VEKcomInitRequest(crtb);
   server.takeAndComplete(item, 0x22, 0, 1);
-  EXPECT_EQ(vek::rt::msgbuf::newestText(3), "VEKcom port 00000000  Yield/Poll: Msg  (Boiler) 01 02 19  Error 0022");
+  EXPECT_EQ(vek::msgsystem::msgbuf::newestText(3),
+            "VEKcom port 00000000  Yield/Poll: Msg  (Boiler) 01 02 19  Error 0022");
   VEKcom32_SetupTrace(0, 0);
   VEKcomDeallocCrtb(crtb, 168);
 }

@@ -81,7 +81,7 @@ std::vector<Packet> receiveAll(VEKlib::INamedPipesClient* client, size_t count) 
 }  // namespace
 
 TEST(MessageBridge, EveryMessageOfTheFirstThreeBuffersArrivesAtEachClient) {
-  for (int b = 1; b <= 3; ++b) vek::rt::msgbuf::setForceInteractivity(b, false);
+  for (int b = 1; b <= 3; ++b) vek::msgsystem::msgbuf::setForceInteractivity(b, false);
   ASSERT_EQ(VEKserviceStartVEKmsgBridge(), 1);
   Sink sink;
   VEKlib::INamedPipesClient* first = VEKlibCreateNamedPipeClient(u"VEKmsgServiceBridge", &sink);

@@ -20,7 +20,7 @@
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"
 
-namespace msgbuf = vek::rt::msgbuf;
+namespace msgbuf = vek::msgsystem::msgbuf;
 
 namespace {
 
@@ -89,10 +89,10 @@ TEST(MsgBufferDump, TornRecordsGiveBoundedLinesAndTheRestFollows) {
   putSpaced("third", 0x30 | kInfo);
   uint32_t* slots = ringSlots(3, kInfo);
   ASSERT_NE(slots, nullptr);
-  vek::rt::MsgRecord* first = vek::rt::msgRecord(slots[0]);
+  vek::msgsystem::MsgRecord* first = vek::msgsystem::msgRecord(slots[0]);
   ASSERT_NE(first, nullptr);
   ASSERT_STREQ(first->text.c_str(), "first");
-  vek::rt::MsgRecord* second = vek::rt::msgRecord(slots[1]);
+  vek::msgsystem::MsgRecord* second = vek::msgsystem::msgRecord(slots[1]);
   ASSERT_NE(second, nullptr);
   const vek::SharedString keptText = first->text;
   const vek::SharedString keptThread = second->threadName;

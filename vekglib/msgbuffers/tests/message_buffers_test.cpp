@@ -29,7 +29,7 @@
 #include "vekglib/shared_heap.h"
 #include "vekglib/vmsg.h"
 
-namespace msgbuf = vek::rt::msgbuf;
+namespace msgbuf = vek::msgsystem::msgbuf;
 
 namespace {
 
@@ -173,12 +173,12 @@ TEST(MsgBuffers, AMessageStaysAsItWasPutWhenItsHoldersChangeIt) {
   VEKmsgSetMsgText(first, "the first error, changed");
   VEKmsgSetMsgCat(first, kInfo);
   EXPECT_EQ(VEKmsgPutMsg(first), 17);  // put again as it is now
-  vek::rt::MsgRecord* own = vek::rt::MsgRecord::create("prepared", "", "Elsewhere");
+  vek::msgsystem::MsgRecord* own = vek::msgsystem::MsgRecord::create("prepared", "", "Elsewhere");
   own->attributes = kBuffer3 | kWarning;
   EXPECT_EQ(VEKmsgPutMsg(vek::sharedOffset(own)), 17);
   own->text.assign("prepared, changed");
   own->attributes = kBuffer3 | kError;
-  vek::rt::release(own);
+  vek::msgsystem::release(own);
   VEKmsgSetMsgText(first, "changed once more");
   std::vector<std::pair<std::string, int16_t>> read;
   for (const Read& r : readAll(view, true)) read.emplace_back(r.text, r.category);

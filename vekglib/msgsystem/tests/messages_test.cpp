@@ -28,6 +28,7 @@
 
 using namespace vek;
 using namespace vek::rt;
+using namespace vek::msgsystem;
 using vek::testkit::ScriptedMessageBox;
 
 namespace {

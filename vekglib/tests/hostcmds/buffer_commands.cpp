@@ -69,4 +69,4 @@ VEK_HOST_COMMAND("bufpump") {
 }
 
 /// bufexists <buffer>: 1 when the buffer exists.
-VEK_HOST_COMMAND("bufexists") { return vek::rt::msgbuf::exists(int(hostNumber(args.at(0)))) ? "1" : "0"; }
+VEK_HOST_COMMAND("bufexists") { return vek::msgsystem::msgbuf::exists(int(hostNumber(args.at(0)))) ? "1" : "0"; }

@@ -44,18 +44,20 @@ VEK_HOST_COMMAND("assertnoui") {
 // addref <offset>, release <offset>, refcount <offset>: references of a client or message thread
 VEK_HOST_COMMAND("addref") {
   const uint32_t offset = uint32_t(hostNumber(args.at(0)));
-  vek::rt::addRefShared(offset);
-  return std::to_string(vek::rt::sharedRefCount(offset));
+  vek::msgsystem::addRefShared(offset);
+  return std::to_string(vek::msgsystem::sharedRefCount(offset));
 }
 
-VEK_HOST_COMMAND("release") { return std::to_string(vek::rt::releaseShared(uint32_t(hostNumber(args.at(0))))); }
+VEK_HOST_COMMAND("release") { return std::to_string(vek::msgsystem::releaseShared(uint32_t(hostNumber(args.at(0))))); }
 
-VEK_HOST_COMMAND("refcount") { return std::to_string(vek::rt::sharedRefCount(uint32_t(hostNumber(args.at(0))))); }
+VEK_HOST_COMMAND("refcount") {
+  return std::to_string(vek::msgsystem::sharedRefCount(uint32_t(hostNumber(args.at(0)))));
+}
 
 // "bufferput <attributes> <text>": puts a message routed to a buffer without a box.
 VEK_HOST_COMMAND("bufferput") {
   const uint32_t attributes = uint32_t(hostNumber(args.at(0)));
-  for (int b = 1; b <= 15; ++b) vek::rt::msgbuf::setForceInteractivity(b, false);
+  for (int b = 1; b <= 15; ++b) vek::msgsystem::msgbuf::setForceInteractivity(b, false);
   std::string text;
   for (size_t i = 1; i < args.size(); ++i) text += (i > 1 ? " " : "") + args[i];
   return std::to_string(VEKmsgPut(text.c_str(), attributes | MsgAttrRoute));
