@@ -85,7 +85,7 @@ int32_t setPort(uint32_t crtb, uint32_t port) {
 
 int32_t setClockPort(uint32_t port, int32_t pla, int32_t ela, int32_t segment, int32_t offset, uint32_t window,
                      uint32_t wParam, uint32_t lParam, uint32_t flags) {
-  VEKcomStartIfNotStarted();
+  vek::com::startIfNotStarted();
   const uint32_t crtb = VEKcomAllocateCrtb(168);
   VEKcrtb* b = crtbAt(crtb);
   if (!b) return VEK_FALSE;

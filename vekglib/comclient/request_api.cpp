@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "comclient/port_requests.h"
 #include "comclient/request_queue.h"
 #include "comclient/synch_seam.h"
 #include "loops/main_loop.h"
@@ -252,7 +253,7 @@ VEK_API void VEKcomDeallocCrtb(uint32_t crtb, int32_t) {
   freeAddressText(*b);
   // The bound port's reference goes with the block. A clock block carries its port without one
   // (its completion frees it inside the server).
-  if (b->Port && b->Kind != kKindClock) VEKcomReleasePort(b->Port);
+  if (b->Port && b->Kind != kKindClock) vek::com::releasePort(b->Port);
   vek::rt::sharedDelete(b);
 }
 

@@ -511,7 +511,7 @@ void submit(uint32_t offset, VEKcrtb& block, int32_t code, bool watched) {
   };
   uint16_t failure = kComErrNoServer;
   try {
-    if (queue(false) || (VEKcomStartIfNotStarted() == 1 && queue(true))) {
+    if (queue(false) || (vek::com::startIfNotStarted() == 1 && queue(true))) {
       clientObjects().itemInQueue.set();
       return;
     }

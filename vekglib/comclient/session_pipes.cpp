@@ -274,7 +274,7 @@ CPipeConnection::CPipeConnection(PipeLinkBlock* link, CPipeBuffer* incoming, CPi
   if (!link_) return;
   if (platform::NamedEvent::openOrCreate(pipeEventName(in_), *inEvent_)) return;
   if (platform::NamedEvent::openOrCreate(pipeEventName(out_), *outEvent_)) return;
-  loop_ = VEKlibGetMainLoopInterface();
+  loop_ = vek::loops::getMainLoopInterface();
   if (loop_) index_ = loop_->AddWaitSlot(VEKWaitHandle{inEvent_->pollHandle(), platform::SignalKind::Byte}, this, 0);
 }
 
@@ -365,7 +365,7 @@ CClientPipeConnection::CClientPipeConnection(PipeLinkBlock* link, uint32_t clien
   if (!link || !usable()) return;
   supervise_.owner = this;
   if (platform::openProcessHandle(clientPid, link->toolStart, supervise_.process)) return;
-  supervise_.loop = VEKlibGetMainLoopInterface();
+  supervise_.loop = vek::loops::getMainLoopInterface();
   if (supervise_.loop)
     supervise_.index = supervise_.loop->AddWaitSlot(
         VEKWaitHandle{supervise_.process.get(), platform::SignalKind::Level}, &supervise_, 0);

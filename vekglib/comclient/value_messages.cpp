@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "comclient/client_startup.h"
+#include "comclient/port_requests.h"
 #include "comclient/request_queue.h"
 #include "loops/main_loop.h"
 #include "vekglib/comclient.h"
@@ -114,7 +115,7 @@ Exchanged exchange(int32_t port, uint8_t* buffer, size_t length, const ValueMess
   if (!crtb) {
     r.communication = kComErrOutOfResources;
   } else {
-    if (port) VEKcomSetPort(crtb, port);
+    if (port) vek::com::setPort(crtb, port);
     if (VEKcomSetData(crtb, buffer, int32_t(length), 0, flags, addressText) && VEKcomInitRequest(crtb)) {
       while (!VEKcomPollRequest(crtb)) vek::loops::idleMsgQueue();
       r.answerLength = kAnswerLimit;

@@ -405,7 +405,7 @@ void writeUnhandled(uint32_t code, void* information) {
 
 void onFault(const crash::Fault& fault) {
   FaultInformation information{kFaultMark, &fault};
-  VEKmsgReportUnhandledException(crash::exceptionNumberOf(fault.signal, fault.code), &information);
+  vek::msgsystem::reportUnhandledException(crash::exceptionNumberOf(fault.signal, fault.code), &information);
 }
 
 void copyInto(char* out, size_t size, const std::string& text) { std::snprintf(out, size, "%s", text.c_str()); }

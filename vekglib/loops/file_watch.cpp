@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/thread_local_key.h"
 #include "runtime/export_guard.h"
+#include "runtime/prime_table.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
 #include "runtime/shared_registry.h"
@@ -285,7 +286,7 @@ void deliverKick(WatchClient* c, uint32_t wParam, WatchItem* w) {
     report(
         std::string("VEKfileWatch: PostMessage failed posting change of ") + w->name.c_str() + " to " + c->name.c_str(),
         kWarning);
-    if (!VEKlibIsWindow(c->entry)) {
+    if (!vek::loops::isWindow(c->entry)) {
       report(std::string("The Window to recieve VEKfileWatch messages for ") + c->name.c_str() +
                  " was invalid. \nDestroying client...",
              kWarning);
@@ -317,7 +318,7 @@ void deliverKick(WatchClient* c, uint32_t wParam, WatchItem* w) {
     }
   }
   release(c);
-  if (VEKlibIsWindow(c->helpWindow))
+  if (vek::loops::isWindow(c->helpWindow))
     report(std::string("VEKfileWatch: IPC PostMessage for user callback function of ") + c->name.c_str() + "(" +
                std::to_string(sharedOffset(c)) + ") failed on change of " + w->name.c_str(),
            kWarning);
@@ -461,7 +462,7 @@ int32_t registerClient(uint32_t* client, uintptr_t entry, uint32_t* messageNumbe
       clientName = buffer;
     }
   }
-  if (window && !VEKlibIsWindow(uint32_t(entry))) {
+  if (window && !vek::loops::isWindow(uint32_t(entry))) {
     report("VEKfileWatch: Registred callback of " + clientName + " is not a valid Window handle", kError);
     return 0;
   }
@@ -529,7 +530,7 @@ int32_t addWatch(uint32_t client, uint32_t* watch, const char* file, uint32_t mo
       *fileTable().findOrInsert(canonical.c_str()) = sharedOffset(f);
       SharedStringMap& t = fileTable();
       if (uint32_t(t.count) >= 2 * t.bucketCount)
-        t.setBucketCount(uint32_t(VEKlibFindFirstLargerPrime(int32_t(uint32_t(t.count) * 5 / 4 + 37))));
+        t.setBucketCount(uint32_t(vek::rt::firstPrimeNotBelow(int32_t(uint32_t(t.count) * 5 / 4 + 37))));
     }
   }
   auto* w = static_cast<WatchItem*>(vek::rt::sharedNew(sizeof(WatchItem)));

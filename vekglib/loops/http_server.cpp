@@ -17,6 +17,7 @@
 #include "files/catalogue_texts.h"
 #include "loops/com_object.h"
 #include "loops/http_request.h"
+#include "loops/main_loop.h"
 #include "msgsystem/msg_put.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
@@ -155,7 +156,7 @@ class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public Ih
         name_(std::move(name)) {
     platform::startSockets();
     if (!platform::MessageTimer::create(sweepTimer_)) poll_.add(sweepTimer_.handle(), kSweepKey);
-    loop_ = VEKlibGetMainLoopInterface();
+    loop_ = vek::loops::getMainLoopInterface();
     if (loop_ && poll_.isOpen())
       waitIndex_ = loop_->AddWaitSlot({poll_.handle(), platform::SignalKind::Level}, this, 0);
   }

@@ -116,7 +116,7 @@ class CNamedPipeServer final : public ComObject<nsVEKlibNP::INamedPipeServer>, p
     }
     path_ = path;
     if (!poll_.isOpen() || poll_.add(listener_.handle(), 0)) return false;
-    loop_ = VEKlibGetMainLoopInterface();
+    loop_ = vek::loops::getMainLoopInterface();
     if (loop_) waitIndex_ = loop_->AddWaitSlot({poll_.handle(), platform::SignalKind::Level}, this, 0);
     return true;
   }

@@ -161,7 +161,7 @@ void act(TimedObject* t, uint32_t now) {
 }
 
 void fire() {
-  const uint32_t now = VEKlibGetTimeStamp();
+  const uint32_t now = vek::loops::getTimeStamp();
   TimerQueue& q = queue();
   for (;;) {
     TimedObject* t = nullptr;
@@ -245,7 +245,7 @@ void* setTimer(uintptr_t target, uint32_t id, uint32_t interval, VEKTimerRoutine
       first = true;
     }
     ++q.liveObjects;
-    t->due = VEKlibGetTimeStamp() + t->interval;
+    t->due = vek::loops::getTimeStamp() + t->interval;
     q.push(t);
   }
   if (first) vek::loops::postMessage(q.window, timerMessage(), 1, 0);

@@ -289,7 +289,7 @@ int32_t createNetClient(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, 
 // ---- forwarders ----
 
 int32_t netCallbackForMsg(uint32_t* window, uint32_t message, VEKMsgCallback callback) {
-  return VEKlibCallbackForMsg(window, message, callback);
+  return vek::loops::callbackForMsg(window, message, callback);
 }
 int32_t netCallbackForNewMsg(uint32_t* window, uint32_t* message, VEKMsgCallback callback) {
   return vek::loops::callbackForNewMsg(window, message, callback);
@@ -314,10 +314,10 @@ int32_t netRemoveISM(uintptr_t position, uint32_t reserved1, uint32_t reserved2,
   return VEKhapRemoveISM(position, reserved1, reserved2, reserved3);
 }
 int32_t netLockAndCallWhenIdle(VEKIdleRoutine routine, const char* library) {
-  return VEKlibLockAndCallWhenIdle(routine, library);
+  return vek::loops::lockAndCallWhenIdle(routine, library);
 }
-void netCancelLockAndCall(int32_t number) { VEKlibCancelLockAndCall(number); }
-int32_t unloadInNetProcess(void* module) { return VEKlibUnLoadInHap32(module); }
+void netCancelLockAndCall(int32_t number) { vek::loops::cancelLockAndCall(number); }
+int32_t unloadInNetProcess(void* module) { return vek::loops::unloadInHelper(module); }
 
 int32_t broadcastTuneIn() { return 0; }
 int32_t broadcastIsKicked() { return 0; }

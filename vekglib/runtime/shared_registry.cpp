@@ -88,7 +88,7 @@ void ReleaseLibSharedBlock() {
       b->requestQueue.removeAll();
       b->watchedFiles.removeAll();
       b->watchClients.removeAll();
-      VEKlibUnRegisterSharedBlock(kLibSharedBlockNumber);
+      vek::rt::unregisterSharedBlock(kLibSharedBlockNumber);
       vek::rt::unlockSharedOffset(lock);
       vek::rt::sharedDelete(b);
     } else {
