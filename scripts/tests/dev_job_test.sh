@@ -7,7 +7,7 @@ src=$1
 build=$2
 root=$(mktemp -d "${TMPDIR:-/tmp}/vek-devjob.XXXXXX")
 ns="devjob$$"
-export VEK_DEV_ROOT="$root/job" VEK_DEV_NAMESPACE="$ns" VEK_DEV_BUILD=0 VEK_DEBUG_PAGE_PORT=$((20000 + $$ % 20000))
+export VEK_DEV_ROOT="$root/job" VEK_DEV_NAMESPACE="$ns" VEK_DEV_BUILD=0 VEK_DEV_BUILD_DIR="$build" VEK_DEBUG_PAGE_PORT=$((20000 + $$ % 20000))
 cd "$src" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
