@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "channel_config.h"
+#include "platform/accounts.h"
+#include "server_settings.h"
 #include "server_test_support.h"
 #include "testkit/isolation.h"
 
@@ -56,6 +58,66 @@ TEST(SerialChannelSettings, TimeOutsFollowTheBitRate) {
   Reports reports;
   serialChannelSettings(section("Device", {{"BitRate", "0"}}).keys, reports.sink());
   EXPECT_EQ(reports.count(kIllegalBitRateText), 1);
+}
+
+TEST(SettingsFiles, TimesAndCountsBeyondTheirRangesAreHeldToThemAndNamed) {
+  vek::testkit::IsolatedMachine machine;
+  const std::string channels = machine.root() + "/VEKcom.ini";
+  const std::string routing = machine.root() + "/VEKcomRouting.ini";
+  std::ofstream(channels) << "[VEKcom]\nComRetries=99999999999\nIncomingTcpIpPort=70000\n"
+                             "[Device]\nName=Lines\nPort=COM2\nMessageTimeOut=99999999999\nCTSTimeOut=2147483000\n"
+                             "CharTimeOut=45000\n"
+                             "[Device]\nName=Fast\nPort=COM3\nBitRate=99999999999\nMessageTimeOut=45000\n"
+                             "[Device]\nName=Net\nType=*TCP/IP\nPort=70000\nNoAnswPenalty=-5\n";
+  std::ofstream(routing) << "[Routing Entry]\nDevice=Lines\nMinPLA=300\nMaxPLA=-1\n";
+  std::vector<SettingsSection> channelFile, routingFile;
+  ASSERT_TRUE(readSettingsFile(channels, channelFile));
+  ASSERT_TRUE(readSettingsFile(routing, routingFile));
+
+  Reports reports;
+  const ServerSettings settings = serverSettings(&channelFile, &routingFile, reports.sink());
+  EXPECT_EQ(settings.comRetries, kMostComRetries);
+  EXPECT_EQ(settings.incomingTcpIpPort, 26486);
+  ChannelTable table;
+  table.loadChannels(&channelFile, "", reports.sink());
+  table.loadRoutes(&routingFile, reports.sink());
+
+  // Each value beyond its range is named with its file, and the value taken instead.
+  const std::string messages[] = {
+      channels + ": ComRetries=99999999999 is out of range (0..100); using 100",
+      channels + ": IncomingTcpIpPort=70000 is out of range (1..65535); using 26486",
+      channels + ": CharTimeOut=45000 is out of range (0..5000); using 5000",
+      channels + ": MessageTimeOut=99999999999 is out of range (0..45000); using 45000",
+      channels + ": CTSTimeOut=2147483000 is out of range (0..45000); using 45000",
+      channels + ": BitRate=99999999999 is out of range (50..4000000); using 9600",
+      channels + ": Port=70000 is out of range (1..65535); using 26486",
+      channels + ": NoAnswPenalty=-5 is out of range (0..45000); using 0",
+      routing + ": MinPLA=300 is out of range (0..255); using 255",
+      routing + ": MaxPLA=-1 is out of range (0..255); using 0",
+  };
+  for (const std::string& m : messages) EXPECT_EQ(reports.count(m), 1) << m;
+  EXPECT_EQ(reports.seen.size(), std::size(messages));
+  for (const auto& r : reports.seen) EXPECT_EQ(r.second, 1) << r.first;
+
+  // t is 2.25 ms at 9600 bps: the character time-out 5000 + 16t, the message time-out 45000 + 2t
+  // + 5 + the character time-out, the CTS time-out 45000 + t.
+  const ChannelConfig* lines = table.channel("Lines");
+  ASSERT_NE(lines, nullptr);
+  EXPECT_EQ(lines->serial.characterTimeout, 5036);
+  EXPECT_EQ(lines->serial.messageTimeout, 50045);
+  EXPECT_EQ(lines->serial.ctsTimeout, 45002);
+  // In its range a value stays as it is.
+  const ChannelConfig* fast = table.channel("Fast");
+  ASSERT_NE(fast, nullptr);
+  EXPECT_EQ(fast->serial.bitRate, 9600);
+  EXPECT_EQ(fast->serial.messageTimeout, 45045);
+  const ChannelConfig* net = table.channel("Net");
+  ASSERT_NE(net, nullptr);
+  EXPECT_EQ(net->tcp.port, 26486);
+  EXPECT_EQ(net->tcp.noAnswPenalty, 0);
+  ASSERT_EQ(table.routes().size(), 1u);
+  EXPECT_EQ(table.routes()[0].minPla, 255);
+  EXPECT_EQ(table.routes()[0].maxPla, 0);
 }
 
 TEST(SerialChannelSettings, SubtypesByName) {
@@ -210,11 +272,18 @@ TEST(ChannelTable, ReadsTheSettingsFilesAndKeepsTheChannelFileOwnerOnly) {
   std::vector<SettingsSection> none;
   EXPECT_FALSE(readSettingsFile(machine.root() + "/missing.ini", none));
 
-  ASSERT_TRUE(protectChannelFile(channels, false));
+  ASSERT_FALSE(vek::platform::setAccess(channels, 0644, -1));
+  EXPECT_EQ(protectChannelFile(channels, false), FileProtection::Changed);
   EXPECT_EQ(vek::testkit::permissionBits(channels) & 0777, 0600);
-  ASSERT_TRUE(protectChannelFile(channels, true));
-  EXPECT_EQ(vek::testkit::permissionBits(channels) & 0777, 0640);
-  EXPECT_FALSE(protectChannelFile(machine.root() + "/missing.ini", false));
+  EXPECT_EQ(protectChannelFile(channels, false), FileProtection::Kept);
+  // The group reads it only where the machine has the product group.
+  unsigned gid = 0;
+  const bool productGroup = vek::platform::productGroup(gid);
+  uint32_t mode = 0;
+  EXPECT_EQ(protectChannelFile(channels, true, &mode), productGroup ? FileProtection::Changed : FileProtection::Kept);
+  EXPECT_EQ(mode, productGroup ? 0640u : 0600u);
+  EXPECT_EQ(vek::testkit::permissionBits(channels) & 0777, mode);
+  EXPECT_EQ(protectChannelFile(machine.root() + "/missing.ini", false), FileProtection::Missing);
 }
 
 }  // namespace
