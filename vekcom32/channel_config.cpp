@@ -300,7 +300,7 @@ bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sec
     if (!section) break;
     SettingsSection s;
     s.name = text(name);
-    s.file = path;
+    s.file = files::toHostPath(path);
     // The section's keys as they stand now, the first of each name (case ignored): a lookup by
     // name in the profile walks the keys of that name in turn, so reading a key a second time
     // would find nothing.

@@ -28,13 +28,14 @@ int32_t truthOf(const std::string& value) { return VEKlibStringToBool(value.c_st
 bool isTrue(const std::string& value) { return truthOf(value) == 1; }
 
 /// A number of the section held to `low`..`high`; text without a number gives `fallback`, a
-/// number outside the range `outside` with a report.
+/// number outside the range `outside` (the nearer end of the range when negative) with a report.
 int32_t number(const SettingsSection& section, const char* key, const char* def, int32_t fallback, int32_t low,
                int32_t high, int32_t outside, const ConfigReport& report) {
   const std::string text = section.keys(key, def);
   char* end = nullptr;
   const long long n = std::strtoll(text.c_str(), &end, 10);
   if (end == text.c_str()) return fallback;
+  if (outside < 0) outside = n < low ? low : high;
   return settingsInRange(settingsFileOf(section, kChannelFileName), key, text, n, low, high, outside, report);
 }
 
@@ -96,7 +97,7 @@ ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
       s.password = k("Password", "");
       s.requirePassword = isTrue(k("RequirePassword", "No"));
       s.boundMode = k("BoundMode", "No");
-      s.comRetries = number(section, "ComRetries", "5", 5, 0, kMostComRetries, kMostComRetries, report);
+      s.comRetries = number(section, "ComRetries", "5", 5, 0, kMostComRetries, -1, report);
       break;
     }
   }

@@ -14,6 +14,7 @@
 #include "platform/stop_signals.h"
 #include "platform/system_info.h"
 #include "vekglib/file_watch.h"
+#include "vekglib/host_path.h"
 #include "vekglib/locale.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
@@ -103,7 +104,7 @@ void ServerApp::readTrace() {
 void ServerApp::protectSettings() {
   // The channel file holds line passwords: its owner alone reads it (the product group too when
   // the server serves the machine).
-  const std::string path = realPath(kChannelFile);
+  const std::string path = files::toHostPath(realPath(kChannelFile));
   const bool service = (GetSystemFlags() & kSysService) != 0;
   const auto put = [this](const std::string& text, uint32_t category) {
     VEKmsgPut(text.c_str(), category);

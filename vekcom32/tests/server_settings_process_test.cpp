@@ -107,3 +107,16 @@ TEST(ServerSettingsFiles, TheChannelFileIsTheOwnersAloneAfterStartAndAfterEveryR
   EXPECT_EQ(vek::testkit::permissionBits(channels) & 0777, 0600);
   EXPECT_EQ(server.count("secret"), 0) << server.seen();
 }
+
+TEST(ServerSettingsFiles, ATimeOutBeyondItsRangeIsNamedInTheServersLogWithTheValueTaken) {
+  IsolatedMachine machine;
+  writeSettings(machine, "VEKcom.ini",
+                "[Device]\nName=Lines\nPort=COM1\nMessageTimeOut=99999999999\n[VEKcom]\nComRetries=-3\n", 0600);
+  const std::string channels = machine.machineFolder() + "/VEKcom.ini";
+  VerboseServer server(machine);
+  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.waitFor(channels + ": MessageTimeOut=99999999999 is out of range (0..45000); using 45000"))
+      << server.seen();
+  EXPECT_TRUE(server.waitFor("ready")) << server.seen();
+  EXPECT_EQ(server.count(channels + ": ComRetries=-3 is out of range (0..100); using 0"), 1) << server.seen();
+}
