@@ -285,10 +285,12 @@ const ChannelConfig* ChannelTable::route(uint8_t pla, uint8_t ela, std::string& 
   return c;
 }
 
-bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections) {
+bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections, bool reportErrors, bool* clean) {
   sections.clear();
   VEKINTPHANDLE raw = nullptr;
-  VEKintpOpenReadProfileFile(path.c_str(), &raw, nullptr, 0x80000000u, nullptr, path.c_str());
+  const int32_t read =
+      VEKintpOpenReadProfileFile(path.c_str(), &raw, nullptr, reportErrors ? 0 : 0x80000000u, nullptr, path.c_str());
+  if (clean) *clean = raw && read == -1;
   if (!raw) return false;
   const char* undefined = VEKintpGetUndefinedAttr();
   const auto text = [undefined](const char* t) { return t && t != undefined ? std::string(t) : std::string(); };

@@ -176,8 +176,11 @@ class ChannelTable {
 };
 
 /// The sections of a settings file read with the profile library ("AllLocalUsers:\\VEKcom.ini");
-/// false when the file cannot be read. The sections keep the profile alive.
-bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections);
+/// false when the file cannot be read. The sections keep the profile alive. The read is quiet
+/// unless `reportErrors` is set, when the profile library reports what it cannot understand with
+/// the file and the line; `clean` tells whether the whole file was read without an error.
+bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections, bool reportErrors = false,
+                      bool* clean = nullptr);
 
 /// What `protectChannelFile` did.
 enum class FileProtection { Kept, Changed, Missing, Failed };

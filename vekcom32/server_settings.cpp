@@ -109,17 +109,22 @@ ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
 }
 
 ServerSettings readServerSettings(const std::string& channelPath, const std::string& routingPath,
-                                  const ConfigReport& report, int retryDelayMs) {
-  const auto readWithRetry = [retryDelayMs](const std::string& path, std::vector<SettingsSection>& sections) {
-    if (readSettingsFile(path, sections)) return true;
+                                  const ConfigReport& report, int retryDelayMs, bool reportReadErrors) {
+  // A file that is missing or not read whole (being written, or no settings file at all) is read
+  // once more a moment later; for the channel file the second read reports what it cannot
+  // understand, naming the file and the line.
+  const auto readWithRetry = [retryDelayMs](const std::string& path, std::vector<SettingsSection>& sections,
+                                            bool reportErrors) {
+    bool clean = false;
+    if (readSettingsFile(path, sections, false, &clean) && clean) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(retryDelayMs));
-    return readSettingsFile(path, sections);
+    return readSettingsFile(path, sections, reportErrors);
   };
   std::vector<SettingsSection> channels;
   std::vector<SettingsSection> routes;
-  const bool haveChannels = readWithRetry(channelPath, channels);
+  const bool haveChannels = readWithRetry(channelPath, channels, reportReadErrors);
   if (!haveChannels && report) report("Defaulting all routes to None", 1);
-  const bool haveRoutes = readWithRetry(routingPath, routes);
+  const bool haveRoutes = readWithRetry(routingPath, routes, false);
   return serverSettings(haveChannels ? &channels : nullptr, haveRoutes ? &routes : nullptr, report);
 }
 

@@ -55,8 +55,10 @@ ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
 
 /// Reads both files; `report` gets "Defaulting all routes to None" (category 1) when the channel
 /// file cannot be read, after one more try a second later, and what `serverSettings` reports.
+/// A channel file that is not read whole the first time is read again with error reports
+/// (unless `reportReadErrors` is false), which name the file and the line.
 ServerSettings readServerSettings(const std::string& channelPath, const std::string& routingPath,
-                                  const ConfigReport& report, int retryDelayMs = 1000);
+                                  const ConfigReport& report, int retryDelayMs = 1000, bool reportReadErrors = true);
 
 /// Whether the policy lets the request block through. Requests not addressed to 255:30 or 255:31
 /// always pass.

@@ -147,7 +147,7 @@ void ServerApp::readSettings() {
   // settings never answers from the empty table of start-up.
   if (sessions_)
     sessions_->applySettings(readServerSettings(
-        realPath(kChannelFile), realPath(kRoutingFile), [](const std::string&, int) {}, 0));
+        realPath(kChannelFile), realPath(kRoutingFile), [](const std::string&, int) {}, 0, false));
   router_->applySettings(std::move(settings));
 }
 

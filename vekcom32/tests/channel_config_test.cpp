@@ -13,6 +13,8 @@
 #include "server_settings.h"
 #include "server_test_support.h"
 #include "testkit/isolation.h"
+#include "testkit/scripted_message_box.h"
+#include "vekglib/message_box.h"
 
 using namespace vek::server;
 
@@ -287,3 +289,28 @@ TEST(ChannelTable, ReadsTheSettingsFilesAndKeepsTheChannelFileOwnerOnly) {
 }
 
 }  // namespace
+
+TEST(SettingsFiles, ABinaryFileOrAValueBeyondTheReadersLimitIsNamedWithWhatWasDone) {
+  vek::testkit::ScriptedMessageBox boxes(vek::kIdIgnore);
+  vek::testkit::IsolatedMachine machine;
+  const std::string channels = machine.root() + "/VEKcom.ini";
+  const std::string routing = machine.root() + "/VEKcomRouting.ini";
+  std::string binary(
+      "\x7f"
+      "ELF\x02\x01\x01\0\0\0\x03\0>\0",
+      16);
+  for (int i = 0; i < 2000; ++i) binary.push_back(char((i * 7919) & 0xFF));
+  std::ofstream(channels, std::ios::binary) << binary;
+  std::ofstream(routing, std::ios::binary)
+      << "[Routing Entry]\nDevice=Lines\nMinPLA=1\nAddress=COM" + std::string(9000, '1') + "\n";
+  Reports reports;
+  const ServerSettings s = readServerSettings(channels, routing, reports.sink(), 0);
+  EXPECT_TRUE(boxes.sawText(channels + ", line 1: a NUL byte; this is no text file, and nothing after it is read"));
+  // The second read of the channel file says what it could not understand.
+  EXPECT_TRUE(boxes.sawText("on line 1 in " + channels)) << boxes.shown().size();
+  EXPECT_TRUE(boxes.sawText(routing + ", line 4: a value reaches the limit of 8191 characters and is cut there"));
+  ASSERT_TRUE(s.haveRoutingFile);
+  ASSERT_EQ(s.routingFile.size(), 1u);
+  EXPECT_EQ(s.routingFile[0].keys("Address", ""), "COM" + std::string(8188, '1'));
+  for (const auto& box : boxes.shown()) EXPECT_EQ(box.text.find("Heap will be corrupted"), std::string::npos);
+}
