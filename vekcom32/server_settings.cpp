@@ -91,7 +91,7 @@ ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
       s.publicCalls = publicCallsMode(k("PublicCalls", "ReadOnlyAndSetClock"));
       s.defaultChannel = k("Default", "");
       s.incomingTcpIp = isTrue(k("IncomingTCPIP", "No"));
-      s.incomingTcpIpPort = number(section, "IncomingTcpIpPort", "26486", 26486, 1, 65535, 26486, report);
+      s.incomingTcpIpPort = number(section, "IncomingTcpIpPort", "26486", 26486, 0, 65535, 26486, report);
       s.incomingTcpIpAddress = k("IncomingTcpIpAddress", "127.0.0.1");
       if (s.incomingTcpIpAddress.empty()) s.incomingTcpIpAddress = "127.0.0.1";
       s.password = k("Password", "");

@@ -48,8 +48,8 @@ constexpr int32_t kMostComRetries = 100;
 
 /// The settings from the sections of the channel file (null: no file) and the routing file
 /// (null: none). Without a channel file public calls get mode 0, as with a file without the key.
-/// Numbers beyond their ranges go to `report`: a port outside 1..65535 gives 26486, `ComRetries`
-/// is held to 0..100.
+/// Numbers beyond their ranges go to `report`: a port outside 0..65535 (0: any free port) gives
+/// 26486, `ComRetries` is held to 0..100.
 ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
                               const std::vector<SettingsSection>* routingFile, const ConfigReport& report = {});
 

@@ -87,7 +87,7 @@ TEST(SettingsFiles, TimesAndCountsBeyondTheirRangesAreHeldToThemAndNamed) {
   // Each value beyond its range is named with its file, and the value taken instead.
   const std::string messages[] = {
       channels + ": ComRetries=99999999999 is out of range (0..100); using 100",
-      channels + ": IncomingTcpIpPort=70000 is out of range (1..65535); using 26486",
+      channels + ": IncomingTcpIpPort=70000 is out of range (0..65535); using 26486",
       channels + ": CharTimeOut=45000 is out of range (0..5000); using 5000",
       channels + ": MessageTimeOut=99999999999 is out of range (0..45000); using 45000",
       channels + ": CTSTimeOut=2147483000 is out of range (0..45000); using 45000",
