@@ -63,6 +63,13 @@ int32_t settingsClamped(const std::string& file, const char* key, const std::str
   return settingsInRange(file, key, text, value, low, high, value < low ? low : high, report);
 }
 
+int32_t settingsBitRate(const std::string& file, const std::string& text, const ConfigReport& report) {
+  const long long rate = settingsDecimal(text);
+  if (rate > 0) return settingsInRange(file, "BitRate", text, rate, kLowestBitRate, kHighestBitRate, 9600, report);
+  if (report) report(kIllegalBitRateText, 0);
+  return 9600;
+}
+
 std::string serialPortPath(std::string port) {
   if (!port.empty() && port.back() == ':') port.pop_back();
   if (port.size() > 3 && startsWithNoCase(port, "COM")) port = "\\\\.\\" + port;
@@ -74,14 +81,7 @@ SerialChannelSettings serialChannelSettings(const SectionKeys& keys, const Confi
   SerialChannelSettings s;
   const std::string subtype = keys("Subtype", "VEKline");
   s.subtype = sameText(subtype, "EFXT") ? kSubtypeEFXT : sameText(subtype, "ELNG") ? kSubtypeELNG : kSubtypeVEKline;
-  const std::string bitRate = keys("BitRate", s.subtype == kSubtypeEFXT ? "115200" : "9600");
-  const long long rate = settingsDecimal(bitRate);
-  if (rate <= 0) {
-    if (report) report(kIllegalBitRateText, 0);
-    s.bitRate = 9600;
-  } else {
-    s.bitRate = settingsInRange(file, "BitRate", bitRate, rate, kLowestBitRate, kHighestBitRate, 9600, report);
-  }
+  s.bitRate = settingsBitRate(file, keys("BitRate", s.subtype == kSubtypeEFXT ? "115200" : "9600"), report);
   const std::string handshake = keys("HandShake", "No");
   s.handshake = (sameText(handshake, "CTS") || sameText(handshake, "Hardware")) ? 4 : 3;
 

@@ -104,6 +104,10 @@ int32_t settingsInRange(const std::string& file, const char* key, const std::str
 int32_t settingsClamped(const std::string& file, const char* key, const std::string& text, long long value, int32_t low,
                         int32_t high, const ConfigReport& report);
 
+/// The bit rate of a `BitRate` text: 0 or no number is reported as "Illegal bitrate. Using 9600"
+/// (category 0), a rate outside 50..4000000 as out of range; both give 9600.
+int32_t settingsBitRate(const std::string& file, const std::string& text, const ConfigReport& report);
+
 /// The file a section names in messages: its path, else `otherwise`.
 inline std::string settingsFileOf(const SettingsSection& section, const char* otherwise) {
   return section.file.empty() ? std::string(otherwise) : section.file;

@@ -135,7 +135,7 @@ bool modemConfig(const SectionKeys& keys, const ConfigReport& report, ModemConfi
   ModemConfig m;
   m.name = keys("Name", "");
   m.portText = uppered(serialPortPath(keys("Port", "(None)")));
-  m.bitRate = positive(keys("BitRate", "9600"), 9600, kIllegalBitRateText, report, file, "BitRate", kHighestBitRate);
+  m.bitRate = settingsBitRate(file, keys("BitRate", "9600"), report);
   const auto time = [&](const char* key, const char* def, double otherwise, int32_t highest) {
     const std::string text = keys(key, def);
     if (!startsWithDigit(text)) return otherwise;

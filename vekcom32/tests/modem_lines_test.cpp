@@ -159,9 +159,9 @@ TEST(ModemConfig, TimesAndCountsBeyondTheirRangesAreHeldToThemAndNamed) {
                                   {"DialUpTimeout", "86400"},
                                   {"DialUpGroup", "g"}}),
                           report, m, "/etc/VEKcom.ini"));
-  EXPECT_EQ(m.bitRate, 4000000);
-  EXPECT_EQ(m.messageTimeout, 45007);  // c is about 1.003 ms at 4000000 bps
-  EXPECT_EQ(m.characterTimeout, 5001);
+  EXPECT_EQ(m.bitRate, 9600);
+  EXPECT_EQ(m.messageTimeout, 45009);  // c = 2.25 ms at 9600 bps
+  EXPECT_EQ(m.characterTimeout, 5002);
   EXPECT_EQ(m.dialUpTimeout, 600);
   const ModemGroupConfig g = modemGroupConfig(
       keysOf({{"DialUpRetries", "5000"}, {"MaxNoOfIn", "-2"}, {"MaxNoOfOut", "99999999999"}, {"BreakDelay", "4"}}),
@@ -175,7 +175,7 @@ TEST(ModemConfig, TimesAndCountsBeyondTheirRangesAreHeldToThemAndNamed) {
   const ModemProperties p = modemProperties(&properties, report, "/etc/m.VekModemProperties");
   EXPECT_EQ(p.extraMessageTimeout, 0);
   EXPECT_EQ(reports, (std::vector<std::string>{
-                         "/etc/VEKcom.ini: BitRate=99999999999 is out of range (1..4000000); using 4000000",
+                         "/etc/VEKcom.ini: BitRate=99999999999 is out of range (50..4000000); using 9600",
                          "/etc/VEKcom.ini: MessageTimeOut=99999999999 is out of range (0..45000); using 45000",
                          "/etc/VEKcom.ini: CharTimeOut=2147483000 is out of range (0..5000); using 5000",
                          "/etc/VEKcom.ini: DialUpTimeout=86400 is out of range (1..600); using 600",
