@@ -295,10 +295,11 @@ TEST(SettingsFiles, ABinaryFileOrAValueBeyondTheReadersLimitIsNamedWithWhatWasDo
   vek::testkit::IsolatedMachine machine;
   const std::string channels = machine.root() + "/VEKcom.ini";
   const std::string routing = machine.root() + "/VEKcomRouting.ini";
-  std::string binary(
+  // The head of an executable, NUL bytes among them.
+  const char head[] =
       "\x7f"
-      "ELF\x02\x01\x01\0\0\0\x03\0>\0",
-      16);
+      "ELF\x02\x01\x01\0\0\0\x03\0>\0";
+  std::string binary(head, sizeof head - 1);
   for (int i = 0; i < 2000; ++i) binary.push_back(char((i * 7919) & 0xFF));
   std::ofstream(channels, std::ios::binary) << binary;
   std::ofstream(routing, std::ios::binary)
