@@ -323,8 +323,8 @@ void CFixedLine::applyTimeouts() {
   t.readInterval = platform::SerialTimeouts::kNoWait;
   t.readMultiplier = 0;
   t.readConstant = 0;
-  t.writeMultiplier = uint32_t(settings_.characterTimeout);
-  t.writeConstant = uint32_t(settings_.ctsTimeout + settings_.messageTimeout);
+  t.writeMultiplier = uint32_t(boundedWait(settings_.characterTimeout, kGiveUpMs));
+  t.writeConstant = uint32_t(boundedWait(int64_t(settings_.ctsTimeout) + settings_.messageTimeout, kGiveUpMs));
   port_.setTimeouts(t);
 }
 
