@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/accounts.h"
 #include "platform/file.h"
 #include "vekglib/host_path.h"
 #include "vekglib/intp_api.h"
@@ -45,42 +46,60 @@ void replaceAll(std::string& text, const std::string& what, const std::string& w
 
 }  // namespace
 
+// strtoll answers the nearer end of its range for a number beyond it.
+long long settingsDecimal(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+int32_t settingsInRange(const std::string& file, const char* key, const std::string& text, long long value, int32_t low,
+                        int32_t high, int32_t taken, const ConfigReport& report) {
+  if (value >= low && value <= high) return int32_t(value);
+  if (report) {
+    report(file + ": " + key + "=" + text + " is out of range (" + std::to_string(low) + ".." + std::to_string(high) +
+               "); using " + std::to_string(taken),
+           1);
+  }
+  return taken;
+}
+
+int32_t settingsClamped(const std::string& file, const char* key, const std::string& text, long long value, int32_t low,
+                        int32_t high, const ConfigReport& report) {
+  return settingsInRange(file, key, text, value, low, high, value < low ? low : high, report);
+}
+
+int32_t settingsBitRate(const std::string& file, const std::string& text, const ConfigReport& report) {
+  const long long rate = settingsDecimal(text);
+  if (rate > 0) return settingsInRange(file, "BitRate", text, rate, kLowestBitRate, kHighestBitRate, 9600, report);
+  if (report) report(kIllegalBitRateText, 0);
+  return 9600;
+}
+
 std::string serialPortPath(std::string port) {
   if (!port.empty() && port.back() == ':') port.pop_back();
   if (port.size() > 3 && startsWithNoCase(port, "COM")) port = "\\\\.\\" + port;
   return port;
 }
 
-int32_t settingsMilliseconds(double ms) {
-  if (!(ms > double(INT32_MIN))) return INT32_MIN;
-  if (ms >= double(INT32_MAX)) return INT32_MAX;
-  return int32_t(ms);
-}
-
-SerialChannelSettings serialChannelSettings(const SectionKeys& keys, const ConfigReport& report) {
+SerialChannelSettings serialChannelSettings(const SectionKeys& keys, const ConfigReport& report,
+                                            const std::string& file) {
   SerialChannelSettings s;
   const std::string subtype = keys("Subtype", "VEKline");
   s.subtype = sameText(subtype, "EFXT") ? kSubtypeEFXT : sameText(subtype, "ELNG") ? kSubtypeELNG : kSubtypeVEKline;
-  const long bitRate = decimal(keys("BitRate", s.subtype == kSubtypeEFXT ? "115200" : "9600"));
-  s.bitRate = bitRate <= INT32_MAX ? int32_t(bitRate) : 0;
-  if (s.bitRate <= 0) {
-    report(kIllegalBitRateText, 0);
-    s.bitRate = 9600;
-  }
+  s.bitRate = settingsBitRate(file, keys("BitRate", s.subtype == kSubtypeEFXT ? "115200" : "9600"), report);
   const std::string handshake = keys("HandShake", "No");
   s.handshake = (sameText(handshake, "CTS") || sameText(handshake, "Hardware")) ? 4 : 3;
 
   // t: milliseconds per 12 bits.
   const double t = 1000.0 / s.bitRate * 12 + 1;
-  auto value = [&](const char* key, const char* def, double otherwise) {
+  auto value = [&](const char* key, const char* def, double otherwise, int32_t highest) {
     const std::string text = keys(key, def);
-    return startsWithDigit(text) ? double(decimal(text)) : otherwise;
+    if (!startsWithDigit(text)) return otherwise;
+    return double(settingsClamped(file, key, text, settingsDecimal(text), 0, highest, report));
   };
   const double messageDefault = s.handshake == 4 ? 600 : 100;
-  s.characterTimeout = settingsMilliseconds(value("CharTimeOut", "0", 0) + 16 * t);
-  s.messageTimeout = settingsMilliseconds(value("MessageTimeOut", s.handshake == 4 ? "600" : "100", messageDefault) +
-                                          2 * t + 5 + s.characterTimeout);
-  s.ctsTimeout = settingsMilliseconds(value("CTSTimeOut", "5000", 5000) + t);
+  s.characterTimeout = int32_t(value("CharTimeOut", "0", 0, kLongestCharacterTimeoutMs) + 16 * t);
+  s.messageTimeout =
+      int32_t(value("MessageTimeOut", s.handshake == 4 ? "600" : "100", messageDefault, kLongestLineWaitMs) + 2 * t +
+              5 + s.characterTimeout);
+  s.ctsTimeout = int32_t(value("CTSTimeOut", "5000", 5000, kLongestLineWaitMs) + t);
   return s;
 }
 
@@ -119,10 +138,10 @@ void ChannelTable::loadChannels(const std::vector<SettingsSection>* channelFile,
       if (sameText(type, "*WinPort") || sameText(type, "*LocalPort")) {
         c.kind = ChannelKind::Serial;
         c.portText = serialPortPath(section.keys("Port", "COM1"));
-        c.serial = serialChannelSettings(section.keys, report);
+        c.serial = serialChannelSettings(section.keys, report, settingsFileOf(section, kChannelFileName));
       } else if (sameText(type, "*TCP/IP")) {
         c.kind = ChannelKind::Tcp;
-        c.tcp = tcpChannelSettings(section.keys);
+        c.tcp = tcpChannelSettings(section.keys, report, settingsFileOf(section, kChannelFileName));
         c.portText = c.tcp.host;
         haveTcp = true;
       } else if (sameText(type, "*DialUpGroup")) {
@@ -175,13 +194,15 @@ void ChannelTable::loadChannels(const std::vector<SettingsSection>* channelFile,
   if (!defaultFound_) report(kNoDefaultText, 1);
 }
 
-TcpChannelSettings tcpChannelSettings(const SectionKeys& keys) {
+TcpChannelSettings tcpChannelSettings(const SectionKeys& keys, const ConfigReport& report, const std::string& file) {
   TcpChannelSettings t;
-  t.port = uint16_t(decimal(keys("Port", "26486")));
+  const std::string port = keys("Port", "26486");
+  t.port = uint16_t(settingsInRange(file, "Port", port, settingsDecimal(port), 1, 65535, 26486, report));
   t.host = keys("Host", "(empty)");
   if (sameText(t.host, "(empty)")) t.host.clear();
-  t.noAnswPenalty = int32_t(decimal(keys("NoAnswPenalty", "0")));
-  if (t.noAnswPenalty < 0) t.noAnswPenalty = 0;
+  const std::string penalty = keys("NoAnswPenalty", "0");
+  t.noAnswPenalty =
+      settingsClamped(file, "NoAnswPenalty", penalty, settingsDecimal(penalty), 0, kLongestLineWaitMs, report);
   t.password = keys("Password", "");
   const std::string require = keys("RequirePassword", "No");
   t.requirePassword =
@@ -228,10 +249,14 @@ void ChannelTable::loadRoutes(const std::vector<SettingsSection>* routingFile, c
     if (maxEla.empty()) maxEla = maxElaDefault;
     e.address = section.keys("Address", c->portText.c_str());
     if (e.address.empty()) e.address = c->portText;
-    e.minPla = uint8_t(decimal(minPla));
-    e.maxPla = uint8_t(decimal(maxPla));
-    e.minEla = uint8_t(decimal(minEla));
-    e.maxEla = uint8_t(decimal(maxEla));
+    const std::string file = settingsFileOf(section, kRoutingFileName);
+    const auto address = [&](const char* key, const std::string& text) {
+      return uint8_t(settingsClamped(file, key, text, settingsDecimal(text), 0, 255, report));
+    };
+    e.minPla = address("MinPLA", minPla);
+    e.maxPla = address("MaxPLA", maxPla);
+    e.minEla = address("MinELA", minEla);
+    e.maxEla = address("MaxELA", maxEla);
     routes_.push_back(std::move(e));
   }
 }
@@ -262,10 +287,12 @@ const ChannelConfig* ChannelTable::route(uint8_t pla, uint8_t ela, std::string& 
   return c;
 }
 
-bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections) {
+bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections, bool reportErrors, bool* clean) {
   sections.clear();
   VEKINTPHANDLE raw = nullptr;
-  VEKintpOpenReadProfileFile(path.c_str(), &raw, nullptr, 0x80000000u, nullptr, path.c_str());
+  const int32_t read =
+      VEKintpOpenReadProfileFile(path.c_str(), &raw, nullptr, reportErrors ? 0 : 0x80000000u, nullptr, path.c_str());
+  if (clean) *clean = raw && read == -1;
   if (!raw) return false;
   const char* undefined = VEKintpGetUndefinedAttr();
   const auto text = [undefined](const char* t) { return t && t != undefined ? std::string(t) : std::string(); };
@@ -277,6 +304,7 @@ bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sec
     if (!section) break;
     SettingsSection s;
     s.name = text(name);
+    s.file = files::toHostPath(path);
     // The section's keys as they stand now, the first of each name (case ignored): a lookup by
     // name in the profile walks the keys of that name in turn, so reading a key a second time
     // would find nothing.
@@ -300,12 +328,19 @@ bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sec
   return true;
 }
 
-bool protectChannelFile(const std::string& path, bool groupReadable) {
+FileProtection protectChannelFile(const std::string& path, bool groupReadable, uint32_t* modeOut) {
   const std::string host = files::toHostPath(path);
   platform::FileStatus status;
-  if (platform::fileStatus(host, status)) return false;
-  status.mode = groupReadable ? 0640 : 0600;
-  return !platform::setFileStatus(host, status);
+  if (const std::error_code ec = platform::fileStatus(host, status))
+    return ec == std::errc::no_such_file_or_directory ? FileProtection::Missing : FileProtection::Failed;
+  // The group may read only where it is the product group; without one the owner alone reads.
+  unsigned gid = 0;
+  const bool group = groupReadable && platform::productGroup(gid);
+  const uint32_t mode = group ? 0640 : 0600;
+  if (modeOut) *modeOut = mode;
+  if ((status.mode & 07777) == mode && !group) return FileProtection::Kept;
+  if (platform::setAccess(host, mode, group ? long(gid) : -1)) return FileProtection::Failed;
+  return (status.mode & 07777) == mode ? FileProtection::Kept : FileProtection::Changed;
 }
 
 }  // namespace vek::server

@@ -72,10 +72,46 @@ struct RoutingEntry {
 struct SettingsSection {
   std::string name;
   SectionKeys keys;
+  std::string file;  ///< the path it was read from (empty for sections made in memory)
 };
 
 /// Where configuration faults go: the text and its message category (0 error, 1 warning, 2 info).
 using ConfigReport = std::function<void(const std::string& text, int category)>;
+
+/// The names the settings messages give the files when a section does not say where it came from.
+inline constexpr char kChannelFileName[] = "VEKcom.ini";
+inline constexpr char kRoutingFileName[] = "VEKcomRouting.ini";
+
+/// The longest wait of a line: a serial exchange gives up after so long without an answer, so no
+/// time of the settings files goes beyond it.
+inline constexpr int32_t kLongestLineWaitMs = 45000;
+/// The longest character time-out: the gap allowed between two bytes of one answer.
+inline constexpr int32_t kLongestCharacterTimeoutMs = 5000;
+/// Bit rates a port takes.
+inline constexpr int32_t kLowestBitRate = 50;
+inline constexpr int32_t kHighestBitRate = 4000000;
+
+/// The leading decimal number of a settings text: 0 without digits, and the nearer end of the
+/// 64-bit range for a number beyond it, so that no value wraps.
+long long settingsDecimal(const std::string& text);
+
+/// A time or count of a settings file held to its range: `value` (read from `text` of `key`)
+/// when it lies within `low`..`high`, else `taken`, reported (category 1) with the file, the key,
+/// the value read and the value taken.
+int32_t settingsInRange(const std::string& file, const char* key, const std::string& text, long long value, int32_t low,
+                        int32_t high, int32_t taken, const ConfigReport& report);
+/// As above, the nearer end of the range taken for a value outside it.
+int32_t settingsClamped(const std::string& file, const char* key, const std::string& text, long long value, int32_t low,
+                        int32_t high, const ConfigReport& report);
+
+/// The bit rate of a `BitRate` text: 0 or no number is reported as "Illegal bitrate. Using 9600"
+/// (category 0), a rate outside 50..4000000 as out of range; both give 9600.
+int32_t settingsBitRate(const std::string& file, const std::string& text, const ConfigReport& report);
+
+/// The file a section names in messages: its path, else `otherwise`.
+inline std::string settingsFileOf(const SettingsSection& section, const char* otherwise) {
+  return section.file.empty() ? std::string(otherwise) : section.file;
+}
 
 /// The channel name of the network channel the server always has.
 inline constexpr char kNetworkChannel[] = "_Network";
@@ -94,13 +130,13 @@ inline constexpr char kIllegalBitRateText[] = "Illegal bitrate. Using 9600";
 std::string serialPortPath(std::string port);
 
 /// A serial channel's port settings from its section (defaults and time-out formulas of the
-/// channel file); an illegal bit rate is reported and replaced by 9600.
-SerialChannelSettings serialChannelSettings(const SectionKeys& keys, const ConfigReport& report);
-/// A time of the settings files in ms as a line holds it: a value beyond the range of a 32-bit
-/// number is cut to its bound, so that no reading of a file overflows.
-int32_t settingsMilliseconds(double ms);
-/// The TCP/IP channel's keys of its section.
-TcpChannelSettings tcpChannelSettings(const SectionKeys& keys);
+/// channel file); an illegal bit rate is reported and replaced by 9600, time-outs beyond their
+/// ranges are reported (naming `file`) and held to them.
+SerialChannelSettings serialChannelSettings(const SectionKeys& keys, const ConfigReport& report,
+                                            const std::string& file = kChannelFileName);
+/// The TCP/IP channel's keys of its section; a port or penalty beyond its range is reported.
+TcpChannelSettings tcpChannelSettings(const SectionKeys& keys, const ConfigReport& report = {},
+                                      const std::string& file = kChannelFileName);
 
 /// The routing address of a serial line: "%PLA%" and "%ELA%" replaced by the decimal numbers;
 /// a text beginning "COM" (case ignored) becomes "\\.\COM" and the rest.
@@ -144,11 +180,19 @@ class ChannelTable {
 };
 
 /// The sections of a settings file read with the profile library ("AllLocalUsers:\\VEKcom.ini");
-/// false when the file cannot be read. The sections keep the profile alive.
-bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections);
+/// false when the file cannot be read. The sections keep the profile alive. The read is quiet
+/// unless `reportErrors` is set, when the profile library reports what it cannot understand with
+/// the file and the line; `clean` tells whether the whole file was read without an error.
+bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections, bool reportErrors = false,
+                      bool* clean = nullptr);
 
-/// Makes the channel file readable by its owner only (and its group when `groupReadable`, the
-/// service scope), since it holds line passwords; false when its permissions cannot be set.
-bool protectChannelFile(const std::string& path, bool groupReadable);
+/// What `protectChannelFile` did.
+enum class FileProtection { Kept, Changed, Missing, Failed };
+
+/// Makes the channel file readable by its owner only (and the product group when
+/// `groupReadable`, the service scope), since it holds line passwords: `Kept` when its mode was
+/// that already, `Changed` when it was changed, `Missing` when there is no such file, `Failed`
+/// when its mode cannot be read or changed. `mode` gets the mode it is to have.
+FileProtection protectChannelFile(const std::string& path, bool groupReadable, uint32_t* mode = nullptr);
 
 }  // namespace vek::server

@@ -102,7 +102,7 @@ void ChannelLines::startModems(const ChannelTable& channels, ModemSink sink, con
         const char* real = VEKTransVirtDrive(config.propertiesFile.c_str(), 0, &missing);
         properties = files::toHostPath(real && *real ? real : config.propertiesFile.c_str());
       }
-      std::shared_ptr<CModem> modem = CModem::open(config, readModemProperties(properties), *group,
+      std::shared_ptr<CModem> modem = CModem::open(config, readModemProperties(properties, report), *group,
                                                    devices_(config.portText), completion_, std::move(events), error);
       if (!modem) {
         report("Modem " + config.name + ": port " + config.portText + " did not open (error " + std::to_string(error) +

@@ -406,7 +406,11 @@ void CRouter::handle(GLibComReq& item, bool fromTools) {
 void CRouter::applySettingsNow(const ServerSettings& s) {
   publicCalls_ = s.publicCalls;
   comRetries_ = s.comRetries;
-  const ConfigReport report = [this](const std::string& text, int) { log(text); };
+  // Configuration faults go to the message system as well as to the server's own log.
+  const ConfigReport report = [this](const std::string& text, int category) {
+    VEKmsgPut(text.c_str(), uint32_t(category));
+    log(text);
+  };
   channels_.loadChannels(s.haveChannelFile ? &s.channelFile : nullptr, s.defaultChannel, report);
   channels_.setServerPassword(
       s.password, [](const std::string& text, int category) { VEKmsgPut(text.c_str(), uint32_t(category)); });

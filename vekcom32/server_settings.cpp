@@ -27,10 +27,16 @@ int32_t truthOf(const std::string& value) { return VEKlibStringToBool(value.c_st
 
 bool isTrue(const std::string& value) { return truthOf(value) == 1; }
 
-int32_t number(const std::string& text, int32_t fallback) {
+/// A number of the section held to `low`..`high`; text without a number gives `fallback`, a
+/// number outside the range `outside` (the nearer end of the range when negative) with a report.
+int32_t number(const SettingsSection& section, const char* key, const char* def, int32_t fallback, int32_t low,
+               int32_t high, int32_t outside, const ConfigReport& report) {
+  const std::string text = section.keys(key, def);
   char* end = nullptr;
-  const long n = std::strtol(text.c_str(), &end, 10);
-  return end == text.c_str() ? fallback : int32_t(n);
+  const long long n = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str()) return fallback;
+  if (outside < 0) outside = n < low ? low : high;
+  return settingsInRange(settingsFileOf(section, kChannelFileName), key, text, n, low, high, outside, report);
 }
 
 bool readOnlyCode(uint8_t code) {
@@ -74,7 +80,7 @@ int32_t publicCallsMode(const std::string& value) {
 }
 
 ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
-                              const std::vector<SettingsSection>* routingFile) {
+                              const std::vector<SettingsSection>* routingFile, const ConfigReport& report) {
   ServerSettings s;
   if (channelFile) {
     s.haveChannelFile = true;
@@ -85,13 +91,13 @@ ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
       s.publicCalls = publicCallsMode(k("PublicCalls", "ReadOnlyAndSetClock"));
       s.defaultChannel = k("Default", "");
       s.incomingTcpIp = isTrue(k("IncomingTCPIP", "No"));
-      s.incomingTcpIpPort = number(k("IncomingTcpIpPort", "26486"), 26486);
+      s.incomingTcpIpPort = number(section, "IncomingTcpIpPort", "26486", 26486, 0, 65535, 26486, report);
       s.incomingTcpIpAddress = k("IncomingTcpIpAddress", "127.0.0.1");
       if (s.incomingTcpIpAddress.empty()) s.incomingTcpIpAddress = "127.0.0.1";
       s.password = k("Password", "");
       s.requirePassword = isTrue(k("RequirePassword", "No"));
       s.boundMode = k("BoundMode", "No");
-      s.comRetries = number(k("ComRetries", "5"), 5);
+      s.comRetries = number(section, "ComRetries", "5", 5, 0, kMostComRetries, -1, report);
       break;
     }
   }
@@ -103,18 +109,23 @@ ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
 }
 
 ServerSettings readServerSettings(const std::string& channelPath, const std::string& routingPath,
-                                  const ConfigReport& report, int retryDelayMs) {
-  const auto readWithRetry = [retryDelayMs](const std::string& path, std::vector<SettingsSection>& sections) {
-    if (readSettingsFile(path, sections)) return true;
+                                  const ConfigReport& report, int retryDelayMs, bool reportReadErrors) {
+  // A file that is missing or not read whole (being written, or no settings file at all) is read
+  // once more a moment later; for the channel file the second read reports what it cannot
+  // understand, naming the file and the line.
+  const auto readWithRetry = [retryDelayMs](const std::string& path, std::vector<SettingsSection>& sections,
+                                            bool reportErrors) {
+    bool clean = false;
+    if (readSettingsFile(path, sections, false, &clean) && clean) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(retryDelayMs));
-    return readSettingsFile(path, sections);
+    return readSettingsFile(path, sections, reportErrors);
   };
   std::vector<SettingsSection> channels;
   std::vector<SettingsSection> routes;
-  const bool haveChannels = readWithRetry(channelPath, channels);
+  const bool haveChannels = readWithRetry(channelPath, channels, reportReadErrors);
   if (!haveChannels && report) report("Defaulting all routes to None", 1);
-  const bool haveRoutes = readWithRetry(routingPath, routes);
-  return serverSettings(haveChannels ? &channels : nullptr, haveRoutes ? &routes : nullptr);
+  const bool haveRoutes = readWithRetry(routingPath, routes, false);
+  return serverSettings(haveChannels ? &channels : nullptr, haveRoutes ? &routes : nullptr, report);
 }
 
 bool publicCallAllowed(int32_t mode, const VEKcrtb& b) {

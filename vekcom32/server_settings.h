@@ -43,15 +43,22 @@ struct ServerSettings {
 /// ignored) 1, anything else 0.
 int32_t publicCallsMode(const std::string& value);
 
+/// The most retries `ComRetries` gives.
+constexpr int32_t kMostComRetries = 100;
+
 /// The settings from the sections of the channel file (null: no file) and the routing file
 /// (null: none). Without a channel file public calls get mode 0, as with a file without the key.
+/// Numbers beyond their ranges go to `report`: a port outside 0..65535 (0: any free port) gives
+/// 26486, `ComRetries` is held to 0..100.
 ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
-                              const std::vector<SettingsSection>* routingFile);
+                              const std::vector<SettingsSection>* routingFile, const ConfigReport& report = {});
 
 /// Reads both files; `report` gets "Defaulting all routes to None" (category 1) when the channel
-/// file cannot be read, after one more try a second later.
+/// file cannot be read, after one more try a second later, and what `serverSettings` reports.
+/// A channel file that is not read whole the first time is read again with error reports
+/// (unless `reportReadErrors` is false), which name the file and the line.
 ServerSettings readServerSettings(const std::string& channelPath, const std::string& routingPath,
-                                  const ConfigReport& report, int retryDelayMs = 1000);
+                                  const ConfigReport& report, int retryDelayMs = 1000, bool reportReadErrors = true);
 
 /// Whether the policy lets the request block through. Requests not addressed to 255:30 or 255:31
 /// always pass.

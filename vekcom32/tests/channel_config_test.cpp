@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "channel_config.h"
+#include "platform/accounts.h"
+#include "server_settings.h"
 #include "server_test_support.h"
 #include "testkit/isolation.h"
+#include "testkit/scripted_message_box.h"
+#include "vekglib/message_box.h"
 
 using namespace vek::server;
 
@@ -59,8 +63,8 @@ TEST(SerialChannelSettings, TimeOutsFollowTheBitRate) {
 }
 
 TEST(SerialChannelSettings, NumbersBeyondThirtyTwoBitsNeitherOverflowNorWrap) {
-  // A bit rate that wraps to a small number as 32 bits is as illegal as 0; times beyond the range
-  // of a 32-bit number never come out negative.
+  // A bit rate that wraps to a small number as 32 bits is out of range; times beyond the range of
+  // a 32-bit number never come out negative.
   Reports reports;
   const SerialChannelSettings s = serialChannelSettings(section("Device", {{"BitRate", "4294967297"},
                                                                            {"MessageTimeOut", "99999999999"},
@@ -69,10 +73,70 @@ TEST(SerialChannelSettings, NumbersBeyondThirtyTwoBitsNeitherOverflowNorWrap) {
                                                             .keys,
                                                         reports.sink());
   EXPECT_EQ(s.bitRate, 9600);
-  EXPECT_EQ(reports.count(kIllegalBitRateText), 1);
+  EXPECT_EQ(reports.count("VEKcom.ini: BitRate=4294967297 is out of range (50..4000000); using 9600"), 1);
   EXPECT_GT(s.messageTimeout, 0);
   EXPECT_GT(s.characterTimeout, 0);
   EXPECT_GT(s.ctsTimeout, 0);
+}
+
+TEST(SettingsFiles, TimesAndCountsBeyondTheirRangesAreHeldToThemAndNamed) {
+  vek::testkit::IsolatedMachine machine;
+  const std::string channels = machine.root() + "/VEKcom.ini";
+  const std::string routing = machine.root() + "/VEKcomRouting.ini";
+  std::ofstream(channels) << "[VEKcom]\nComRetries=99999999999\nIncomingTcpIpPort=70000\n"
+                             "[Device]\nName=Lines\nPort=COM2\nMessageTimeOut=99999999999\nCTSTimeOut=2147483000\n"
+                             "CharTimeOut=45000\n"
+                             "[Device]\nName=Fast\nPort=COM3\nBitRate=99999999999\nMessageTimeOut=45000\n"
+                             "[Device]\nName=Net\nType=*TCP/IP\nPort=70000\nNoAnswPenalty=-5\n";
+  std::ofstream(routing) << "[Routing Entry]\nDevice=Lines\nMinPLA=300\nMaxPLA=-1\n";
+  std::vector<SettingsSection> channelFile, routingFile;
+  ASSERT_TRUE(readSettingsFile(channels, channelFile));
+  ASSERT_TRUE(readSettingsFile(routing, routingFile));
+
+  Reports reports;
+  const ServerSettings settings = serverSettings(&channelFile, &routingFile, reports.sink());
+  EXPECT_EQ(settings.comRetries, kMostComRetries);
+  EXPECT_EQ(settings.incomingTcpIpPort, 26486);
+  ChannelTable table;
+  table.loadChannels(&channelFile, "", reports.sink());
+  table.loadRoutes(&routingFile, reports.sink());
+
+  // Each value beyond its range is named with its file, and the value taken instead.
+  const std::string messages[] = {
+      channels + ": ComRetries=99999999999 is out of range (0..100); using 100",
+      channels + ": IncomingTcpIpPort=70000 is out of range (0..65535); using 26486",
+      channels + ": CharTimeOut=45000 is out of range (0..5000); using 5000",
+      channels + ": MessageTimeOut=99999999999 is out of range (0..45000); using 45000",
+      channels + ": CTSTimeOut=2147483000 is out of range (0..45000); using 45000",
+      channels + ": BitRate=99999999999 is out of range (50..4000000); using 9600",
+      channels + ": Port=70000 is out of range (1..65535); using 26486",
+      channels + ": NoAnswPenalty=-5 is out of range (0..45000); using 0",
+      routing + ": MinPLA=300 is out of range (0..255); using 255",
+      routing + ": MaxPLA=-1 is out of range (0..255); using 0",
+  };
+  for (const std::string& m : messages) EXPECT_EQ(reports.count(m), 1) << m;
+  EXPECT_EQ(reports.seen.size(), std::size(messages));
+  for (const auto& r : reports.seen) EXPECT_EQ(r.second, 1) << r.first;
+
+  // t is 2.25 ms at 9600 bps: the character time-out 5000 + 16t, the message time-out 45000 + 2t
+  // + 5 + the character time-out, the CTS time-out 45000 + t.
+  const ChannelConfig* lines = table.channel("Lines");
+  ASSERT_NE(lines, nullptr);
+  EXPECT_EQ(lines->serial.characterTimeout, 5036);
+  EXPECT_EQ(lines->serial.messageTimeout, 50045);
+  EXPECT_EQ(lines->serial.ctsTimeout, 45002);
+  // In its range a value stays as it is.
+  const ChannelConfig* fast = table.channel("Fast");
+  ASSERT_NE(fast, nullptr);
+  EXPECT_EQ(fast->serial.bitRate, 9600);
+  EXPECT_EQ(fast->serial.messageTimeout, 45045);
+  const ChannelConfig* net = table.channel("Net");
+  ASSERT_NE(net, nullptr);
+  EXPECT_EQ(net->tcp.port, 26486);
+  EXPECT_EQ(net->tcp.noAnswPenalty, 0);
+  ASSERT_EQ(table.routes().size(), 1u);
+  EXPECT_EQ(table.routes()[0].minPla, 255);
+  EXPECT_EQ(table.routes()[0].maxPla, 0);
 }
 
 TEST(SerialChannelSettings, SubtypesByName) {
@@ -227,11 +291,44 @@ TEST(ChannelTable, ReadsTheSettingsFilesAndKeepsTheChannelFileOwnerOnly) {
   std::vector<SettingsSection> none;
   EXPECT_FALSE(readSettingsFile(machine.root() + "/missing.ini", none));
 
-  ASSERT_TRUE(protectChannelFile(channels, false));
+  ASSERT_FALSE(vek::platform::setAccess(channels, 0644, -1));
+  EXPECT_EQ(protectChannelFile(channels, false), FileProtection::Changed);
   EXPECT_EQ(vek::testkit::permissionBits(channels) & 0777, 0600);
-  ASSERT_TRUE(protectChannelFile(channels, true));
-  EXPECT_EQ(vek::testkit::permissionBits(channels) & 0777, 0640);
-  EXPECT_FALSE(protectChannelFile(machine.root() + "/missing.ini", false));
+  EXPECT_EQ(protectChannelFile(channels, false), FileProtection::Kept);
+  // The group reads it only where the machine has the product group.
+  unsigned gid = 0;
+  const bool productGroup = vek::platform::productGroup(gid);
+  uint32_t mode = 0;
+  EXPECT_EQ(protectChannelFile(channels, true, &mode), productGroup ? FileProtection::Changed : FileProtection::Kept);
+  EXPECT_EQ(mode, productGroup ? 0640u : 0600u);
+  EXPECT_EQ(vek::testkit::permissionBits(channels) & 0777, mode);
+  EXPECT_EQ(protectChannelFile(machine.root() + "/missing.ini", false), FileProtection::Missing);
 }
 
 }  // namespace
+
+TEST(SettingsFiles, ABinaryFileOrAValueBeyondTheReadersLimitIsNamedWithWhatWasDone) {
+  vek::testkit::ScriptedMessageBox boxes(vek::kIdIgnore);
+  vek::testkit::IsolatedMachine machine;
+  const std::string channels = machine.root() + "/VEKcom.ini";
+  const std::string routing = machine.root() + "/VEKcomRouting.ini";
+  // The head of an executable, NUL bytes among them.
+  const char head[] =
+      "\x7f"
+      "ELF\x02\x01\x01\0\0\0\x03\0>\0";
+  std::string binary(head, sizeof head - 1);
+  for (int i = 0; i < 2000; ++i) binary.push_back(char((i * 7919) & 0xFF));
+  std::ofstream(channels, std::ios::binary) << binary;
+  std::ofstream(routing, std::ios::binary)
+      << "[Routing Entry]\nDevice=Lines\nMinPLA=1\nAddress=COM" + std::string(9000, '1') + "\n";
+  Reports reports;
+  const ServerSettings s = readServerSettings(channels, routing, reports.sink(), 0);
+  EXPECT_TRUE(boxes.sawText(channels + ", line 1: a NUL byte; this is no text file, and nothing after it is read"));
+  // The second read of the channel file says what it could not understand.
+  EXPECT_TRUE(boxes.sawText("on line 1 in " + channels)) << boxes.shown().size();
+  EXPECT_TRUE(boxes.sawText(routing + ", line 4: a value reaches the limit of 8191 characters and is cut there"));
+  ASSERT_TRUE(s.haveRoutingFile);
+  ASSERT_EQ(s.routingFile.size(), 1u);
+  EXPECT_EQ(s.routingFile[0].keys("Address", ""), "COM" + std::string(8188, '1'));
+  for (const auto& box : boxes.shown()) EXPECT_EQ(box.text.find("Heap will be corrupted"), std::string::npos);
+}
