@@ -1,6 +1,6 @@
 // The variant wrapper: typed access with conversions and their messages, assignment through
 // references, BLOB values, type names and date objects.
-#include "automation/variant_wrapper.h"
+#include "components/variant_wrapper.h"
 
 #include <cstring>
 #include <map>
@@ -9,7 +9,7 @@
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
 
-namespace vek::automation {
+namespace vek::component {
 namespace {
 
 const std::map<VARTYPE, const char*>& typeNames() {
@@ -344,4 +344,4 @@ bool CVekVariant::assignThroughReference(const CVekVariant& source) {
   }
 }
 
-}  // namespace vek::automation
+}  // namespace vek::component

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "loops/com_object.h"
 #include "loops/http_request.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
@@ -21,6 +20,7 @@
 #include "platform/socket.h"
 #include "platform/system_info.h"
 #include "vekglib/codepages.h"
+#include "vekglib/components.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 
@@ -79,7 +79,7 @@ bool normalise(const std::string& url, std::vector<std::string>& parts) {
 
 class CHttpSvrDoc;
 
-class CRequest final : public ComObject<VEKlib::IVEKlibHTTPHit> {
+class CRequest final : public component::ComObject<VEKlib::IVEKlibHTTPHit> {
  public:
   CRequest() : ComObject(VEKlib::IID_IVEKlibHTTPHit) {}
   HttpRequestData data;
@@ -137,7 +137,7 @@ struct Connection {
   }
 };
 
-class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public IhCallback {
+class CHttpSvrDoc final : public component::ComObject<VEKlib::IVEKlibHTTPListen>, public IhCallback {
  public:
   CHttpSvrDoc(uint16_t port, VEKlib::IVEKlibHTTPHitHandler* handler, bool quiet, std::string name)
       : ComObject(VEKlib::IID_IVEKlibHTTPListen),

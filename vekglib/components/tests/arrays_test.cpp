@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "automation/variant_wrapper.h"
+#include "components/variant_wrapper.h"
 #include "testkit/scripted_message_box.h"
 #include "text/variants.h"
 #include "vekglib/automation.h"
 
-using vek::automation::CVekVariant;
+using vek::component::CVekVariant;
 using vek::testkit::ScriptedMessageBox;
 
 namespace {

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "automation/variant_wrapper.h"
+#include "components/variant_wrapper.h"
 #include "testkit/scripted_message_box.h"
 #include "text/variants.h"
 #include "vekglib/automation.h"
 
-using vek::automation::CVekVariant;
+using vek::component::CVekVariant;
 using vek::testkit::ScriptedMessageBox;
 
 namespace {
@@ -136,7 +136,7 @@ TEST(VariantWrapper, TypeNames) {
       {VT_BYREF | VT_I4, "Long integer"},   {VT_BLOB, "Binary object"},
       {VT_UI8, "Unsigned 64-bit integer"},  {15, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(vek::automation::typeName(c.type), c.name) << c.type;
+  for (const auto& c : cases) EXPECT_EQ(vek::component::typeName(c.type), c.name) << c.type;
 }
 
 TEST(VariantWrapper, SettersWriteThroughAReference) {
@@ -213,7 +213,7 @@ TEST(VariantWrapper, BlobsAreCopiedIntoBuffersOfTheirOwn) {
   VARIANT array{};
   array.vt = VT_ARRAY | VT_BLOB;
   VARIANT out{};
-  EXPECT_EQ(vek::automation::copyWithBlobs(&out, &array), VEK_CO_E_NOT_SUPPORTED);
+  EXPECT_EQ(vek::component::copyWithBlobs(&out, &array), VEK_CO_E_NOT_SUPPORTED);
 }
 
 TEST(VariantExports, BlocksOfWrappersCheckTheirIndex) {
