@@ -176,10 +176,9 @@ uint16_t debugPagePort() {
 namespace {
 
 /// The page's hit handler: never deleted by its last Release, it lives as long as its listener.
-class PageHandler final : public vek::component::ComObject<VEKlib::IVEKlibHTTPHitHandler> {
+class PageHandler final : public vek::component::ComObject<vek::component::Held, VEKlib::IVEKlibHTTPHitHandler> {
  public:
-  explicit PageHandler(const DebugPageServer::Snapshot& snapshot)
-      : ComObject(IID_IUnknown, vek::component::Life::Held), snapshot_(snapshot) {}
+  explicit PageHandler(const DebugPageServer::Snapshot& snapshot) : ComObject(IID_IUnknown), snapshot_(snapshot) {}
   HRESULT Hit(VEKlib::IVEKlibHTTPHit* hit) override {
     DebugSnapshot s;
     std::string response;

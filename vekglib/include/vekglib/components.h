@@ -12,19 +12,14 @@
 
 namespace vek::component {
 
-/// Who ends an object's life.
-enum class Life {
-  Counted,  ///< made with new: the count starts at 1 and the last Release deletes the object
-  Held,     ///< its owner or its scope ends it: the count is kept, Release never deletes
-};
+/// Put first in a ComObject's list, names an object that its owner or its scope ends (one on the
+/// stack or inside another): the count is kept, and the last Release deletes nothing.
+struct Held;
 
-/// Implements the three first slots of every interface of `Interfaces`, each known by the id the
-/// constructor is given for it (in the same order); IID_IUnknown finds the first. An interface
-/// given IID_IUnknown as its id is implemented but answers to no id of its own. An object whose
-/// references another of its bases counts (a link end) overrides AddRef and Release with that
-/// count's.
-template <class... Interfaces>
-class ComObject : public Interfaces... {
+namespace detail {
+
+template <bool DeletesItself, class... Interfaces>
+class Object : public Interfaces... {
   static_assert(sizeof...(Interfaces) > 0, "an object implements at least one interface");
   template <class>
   using Id = const GUID&;
@@ -47,15 +42,16 @@ class ComObject : public Interfaces... {
   }
   uint32_t Release() override {
     const uint32_t left = --refs_;
-    if (left == 0 && life_ == Life::Counted) delete this;
+    if constexpr (DeletesItself)
+      if (left == 0) delete this;
     return left;
   }
 
  protected:
-  explicit ComObject(Id<Interfaces>... iids, Life life = Life::Counted) : iids_{&iids...}, life_(life) {}
-  ComObject(const ComObject&) = delete;
-  ComObject& operator=(const ComObject&) = delete;
-  virtual ~ComObject() = default;
+  explicit Object(Id<Interfaces>... iids) : iids_{&iids...} {}
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object() = default;
 
  private:
   template <size_t... At>
@@ -69,8 +65,27 @@ class ComObject : public Interfaces... {
   }
 
   const GUID* const iids_[sizeof...(Interfaces)];
-  const Life life_;
   std::atomic<uint32_t> refs_{1};
+};
+
+}  // namespace detail
+
+/// Implements the three first slots of every interface of `Interfaces`, each known by the id the
+/// constructor is given for it (in the same order); IID_IUnknown finds the first. An interface
+/// given IID_IUnknown as its id is implemented but answers to no id of its own. The object is made
+/// with new: its count starts at 1 and the last Release deletes it (see Held for one that is not).
+/// An object whose references another of its bases counts (a link end) overrides AddRef and
+/// Release with that count's.
+template <class... Interfaces>
+class ComObject : public detail::Object<true, Interfaces...> {
+ protected:
+  using detail::Object<true, Interfaces...>::Object;
+};
+
+template <class... Interfaces>
+class ComObject<Held, Interfaces...> : public detail::Object<false, Interfaces...> {
+ protected:
+  using detail::Object<false, Interfaces...>::Object;
 };
 
 }  // namespace vek::component

@@ -360,8 +360,8 @@ struct IVEKscanCallbacks : IUnknown {
 /// Callbacks that take nothing and are never deleted by their last Release (an object that lives
 /// as long as its link): a tool derives from it and overrides what it needs, and gives the id it
 /// answers to beside IID_IUnknown, if any.
-struct CScanCallbacksIgnored : vek::component::ComObject<IVEKscanCallbacks> {
-  explicit CScanCallbacksIgnored(const GUID& iid = IID_IUnknown) : ComObject(iid, vek::component::Life::Held) {}
+struct CScanCallbacksIgnored : vek::component::ComObject<vek::component::Held, IVEKscanCallbacks> {
+  explicit CScanCallbacksIgnored(const GUID& iid = IID_IUnknown) : ComObject(iid) {}
   void ReportFlag(bool) override {}
   void ReportFlagText(bool, const char16_t*) override {}
   void Echo(uint32_t, uint32_t) override {}
