@@ -7,8 +7,8 @@
 
 #include "components/handle_blocks.h"
 #include "components/variant_wrapper.h"
+#include "components/variants.h"
 #include "runtime/assert.h"
-#include "text/variants.h"
 #include "vekglib/automation.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"

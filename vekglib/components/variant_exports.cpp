@@ -3,9 +3,10 @@
 
 #include "components/handle_blocks.h"
 #include "components/variant_wrapper.h"
+#include "components/variants.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
-#include "text/variants.h"
+#include "time/automation_dates.h"
 #include "vekglib/automation.h"
 #include "vekglib/messages.h"
 
@@ -55,7 +56,7 @@ int32_t timeField(void* handle, uint16_t SYSTEMTIME::*field) {
   const OleTime* t = timeOf(handle);
   if (!t || t->status != 0) return -1;
   SYSTEMTIME parts{};
-  if (!vek::variantTimeToSystemTime(t->date, &parts)) return -1;
+  if (!vek::tsa::variantTimeToSystemTime(t->date, &parts)) return -1;
   return parts.*field;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "text/variants.h"
+#include "components/variants.h"
 
 namespace vek::component {
 
