@@ -33,3 +33,9 @@ s#"tests/intp_test_sink.h"#"interp/tests/intp_test_sink.h"#g
 s#"tests/file_test_support.h"#"files/tests/file_test_support.h"#g
 s#setFileChangedHook(#setFileChangedHookForTesting(#g
 s#setSynchExchange(#setSynchExchangeForTesting(#g
+s#"automation/handle_blocks.h"#"components/handle_blocks.h"#g
+s#"automation/ole_arrays.h"#"components/ole_arrays.h"#g
+s#"automation/variant_wrapper.h"#"components/variant_wrapper.h"#g
+s#"settings/registration.h"#"components/registration.h"#g
+s#"text/variants.h"#"components/variants.h"#g
+s#"loops/com_object.h"#"vekglib/components.h"#g

@@ -10,6 +10,7 @@
 #include "router.h"
 #include "vekglib/bstr.h"
 #include "vekglib/codepages.h"
+#include "vekglib/components.h"
 #include "vekglib/http.h"
 #include "vekglib/loops.h"
 #include "vekglib/tls.h"
@@ -172,17 +173,10 @@ uint16_t debugPagePort() {
 
 namespace {
 
-/// The page's hit handler: not reference counted, it lives as long as its listener.
-class PageHandler final : public VEKlib::IVEKlibHTTPHitHandler {
+/// The page's hit handler: never deleted by its last Release, it lives as long as its listener.
+class PageHandler final : public vek::component::ComObject<vek::component::Held, VEKlib::IVEKlibHTTPHitHandler> {
  public:
-  explicit PageHandler(const DebugPageServer::Snapshot& snapshot) : snapshot_(snapshot) {}
-  virtual ~PageHandler() = default;
-  HRESULT QueryInterface(const GUID&, void** object) override {
-    *object = this;
-    return VEK_S_OK;
-  }
-  uint32_t AddRef() override { return 2; }
-  uint32_t Release() override { return 1; }
+  explicit PageHandler(const DebugPageServer::Snapshot& snapshot) : ComObject(IID_IUnknown), snapshot_(snapshot) {}
   HRESULT Hit(VEKlib::IVEKlibHTTPHit* hit) override {
     DebugSnapshot s;
     std::string response;

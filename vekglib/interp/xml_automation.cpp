@@ -5,8 +5,8 @@
 
 #include "interp/xml_automation.h"
 
-#include "loops/com_object.h"
 #include "vekglib/codepages.h"
+#include "vekglib/components.h"
 #include "vekglib/messages.h"
 #include "vekglib/undefined_marker.h"
 #include "vekglib/vekfile.h"
@@ -84,7 +84,7 @@ void readFile(vek::files::CVEKfileBase* file, VEKINTPHANDLE* out, const char16_t
 namespace {
 
 // The error handler of callers that drive an XML reader themselves.
-class MessageErrorHandler final : public vek::loops::ComObject<IVEKXMLErrorHandler> {
+class MessageErrorHandler final : public vek::component::ComObject<IVEKXMLErrorHandler> {
  public:
   MessageErrorHandler() : ComObject(IID_IVEKXMLErrorHandler) {}
   HRESULT error(IVEKXMLLocator* locator, const char16_t* message, HRESULT) override { return put(locator, message); }

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "loops/com_object.h"
 #include "loops/http_request.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
@@ -24,6 +23,7 @@
 #include "platform/socket.h"
 #include "platform/system_info.h"
 #include "vekglib/codepages.h"
+#include "vekglib/components.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 
@@ -82,7 +82,7 @@ bool normalise(const std::string& url, std::vector<std::string>& parts) {
 
 class CHttpSvrDoc;
 
-class CRequest final : public ComObject<VEKlib::IVEKlibHTTPHit> {
+class CRequest final : public component::ComObject<VEKlib::IVEKlibHTTPHit> {
  public:
   CRequest() : ComObject(VEKlib::IID_IVEKlibHTTPHit) {}
   HttpRequestData data;
@@ -143,7 +143,7 @@ struct Connection {
   }
 };
 
-class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public IhCallback {
+class CHttpSvrDoc final : public component::ComObject<VEKlib::IVEKlibHTTPListen>, public IhCallback {
  public:
   CHttpSvrDoc(uint16_t port, VEKlib::IVEKlibHTTPHitHandler* handler, bool quiet, std::string name)
       : ComObject(VEKlib::IID_IVEKlibHTTPListen),

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "automation/variant_wrapper.h"
+#include "components/variant_wrapper.h"
+#include "components/variants.h"
 #include "testkit/scripted_message_box.h"
-#include "text/variants.h"
 #include "vekglib/automation.h"
 
-using vek::automation::CVekVariant;
+using vek::component::CVekVariant;
 using vek::testkit::ScriptedMessageBox;
 
 namespace {
@@ -136,7 +136,7 @@ TEST(VariantWrapper, TypeNames) {
       {VT_BYREF | VT_I4, "Long integer"},   {VT_BLOB, "Binary object"},
       {VT_UI8, "Unsigned 64-bit integer"},  {15, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(vek::automation::typeName(c.type), c.name) << c.type;
+  for (const auto& c : cases) EXPECT_EQ(vek::component::typeName(c.type), c.name) << c.type;
 }
 
 TEST(VariantWrapper, SettersWriteThroughAReference) {
@@ -181,7 +181,7 @@ TEST(VariantWrapper, ArraysAssignThroughAReferenceOnlyOfTheirOwnType) {
   OleVariantSetArray(&v, longs);
   ASSERT_NE(target, nullptr);
   int32_t index = 0, element = 0;
-  ASSERT_EQ(vek::safeArrayGetElement(target, &index, &element), VEK_S_OK);
+  ASSERT_EQ(vek::component::safeArrayGetElement(target, &index, &element), VEK_S_OK);
   EXPECT_EQ(element, 7);
 
   void* doubles = OleDoubleArrayNew();
@@ -190,7 +190,7 @@ TEST(VariantWrapper, ArraysAssignThroughAReferenceOnlyOfTheirOwnType) {
   OleVariantSetArray(&v, doubles);
   EXPECT_EQ(target, before);
   EXPECT_TRUE(boxes.sawText("Type mismatch. Cannot assign Double float() to Long integer() reference."));
-  vek::safeArrayDestroy(target);
+  vek::component::safeArrayDestroy(target);
   OleVariantDelete(longs);
   OleVariantDelete(doubles);
 }
@@ -200,7 +200,7 @@ TEST(VariantWrapper, BlobsAreCopiedIntoBuffersOfTheirOwn) {
   VARIANT* s = source.value();
   s->vt = VT_BLOB;
   s->blob.cbSize = 3;
-  s->blob.pBlobData = static_cast<uint8_t*>(vek::taskAlloc(3));
+  s->blob.pBlobData = static_cast<uint8_t*>(vek::component::taskAlloc(3));
   std::memcpy(s->blob.pBlobData, "abc", 3);
   CVekVariant copy(source);
   ASSERT_EQ(copy.type(), VT_BLOB);
@@ -213,7 +213,7 @@ TEST(VariantWrapper, BlobsAreCopiedIntoBuffersOfTheirOwn) {
   VARIANT array{};
   array.vt = VT_ARRAY | VT_BLOB;
   VARIANT out{};
-  EXPECT_EQ(vek::automation::copyWithBlobs(&out, &array), VEK_CO_E_NOT_SUPPORTED);
+  EXPECT_EQ(vek::component::copyWithBlobs(&out, &array), VEK_CO_E_NOT_SUPPORTED);
 }
 
 TEST(VariantExports, BlocksOfWrappersCheckTheirIndex) {

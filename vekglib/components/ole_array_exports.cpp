@@ -2,12 +2,12 @@
 // records.
 #include <new>
 
-#include "automation/handle_blocks.h"
-#include "automation/ole_arrays.h"
+#include "components/handle_blocks.h"
+#include "components/ole_arrays.h"
 #include "runtime/assert.h"
 #include "vekglib/codepages.h"
 
-using namespace vek::automation;
+using namespace vek::component;
 
 namespace {
 

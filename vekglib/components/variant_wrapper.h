@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "text/variants.h"
+#include "components/variants.h"
 
-namespace vek::automation {
+namespace vek::component {
 
 /// What a failed conversion throws after its message: the result code.
 struct OleException {
@@ -109,4 +109,4 @@ OleTime oleTimeFromFields(int32_t year, int32_t month, int32_t day, int32_t hour
 inline DATE dateOfTsa(uint32_t tsa) { return double(tsa) / 86400.0 + 29221.0; }
 inline uint32_t tsaOfDate(DATE date) { return uint32_t(int64_t((date - 29221.0) * 86400.0 + 0.1)); }
 
-}  // namespace vek::automation
+}  // namespace vek::component

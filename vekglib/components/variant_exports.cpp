@@ -1,17 +1,18 @@
 // The exports of variant wrappers, blocks of wrappers and date objects.
 #include <new>
 
-#include "automation/handle_blocks.h"
-#include "automation/variant_wrapper.h"
+#include "components/handle_blocks.h"
+#include "components/variant_wrapper.h"
+#include "components/variants.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
-#include "text/variants.h"
+#include "time/automation_dates.h"
 #include "vekglib/automation.h"
 #include "vekglib/messages.h"
 
-using vek::automation::CVekVariant;
-using vek::automation::OleException;
-using vek::automation::OleTime;
+using vek::component::CVekVariant;
+using vek::component::OleException;
+using vek::component::OleTime;
 
 namespace {
 
@@ -55,7 +56,7 @@ int32_t timeField(void* handle, uint16_t SYSTEMTIME::*field) {
   const OleTime* t = timeOf(handle);
   if (!t || t->status != 0) return -1;
   SYSTEMTIME parts{};
-  if (!vek::variantTimeToSystemTime(t->date, &parts)) return -1;
+  if (!vek::tsa::variantTimeToSystemTime(t->date, &parts)) return -1;
   return parts.*field;
 }
 
@@ -68,15 +69,15 @@ void* newTime(double date, int32_t status) {
 }  // namespace
 
 VEK_API void* OleVariantNew() { return new (std::nothrow) CVekVariant(); }
-VEK_API void OleVariantDelete(void* variant) { delete static_cast<vek::automation::CObjectVC6*>(variant); }
+VEK_API void OleVariantDelete(void* variant) { delete static_cast<vek::component::CObjectVC6*>(variant); }
 
-VEK_API void* OleVariantNewArray(int32_t count) { return vek::automation::newBlock<CVekVariant>(uint16_t(count)); }
+VEK_API void* OleVariantNewArray(int32_t count) { return vek::component::newBlock<CVekVariant>(uint16_t(count)); }
 
 VEK_API void* OleVariantGetElement(void* block, int32_t index) {
-  return vek::automation::blockElement<CVekVariant>(block, uint16_t(index), "OleVariantGetElement");
+  return vek::component::blockElement<CVekVariant>(block, uint16_t(index), "OleVariantGetElement");
 }
 
-VEK_API void OleVariantDeleteArray(void* block) { vek::automation::deleteBlock(block); }
+VEK_API void OleVariantDeleteArray(void* block) { vek::component::deleteBlock(block); }
 
 VEK_API void* OleVariantSetShort(void* variant, int32_t value) {
   return setWith(variant, [&](CVekVariant& v) { v.SetShort(int16_t(value), kUserLocale, 0); });
@@ -147,11 +148,11 @@ VEK_API intptr_t OleVariantGetArray(intptr_t value) { return value; }
 VEK_API intptr_t VEKGetPointer(intptr_t value) { return value; }
 
 VEK_API void* OleTimeNewFromDATE(double date) { return newTime(date, 0); }
-VEK_API void* OleTimeNewFromTidSA(uint32_t tsa) { return newTime(vek::automation::dateOfTsa(tsa), 0); }
+VEK_API void* OleTimeNewFromTidSA(uint32_t tsa) { return newTime(vek::component::dateOfTsa(tsa), 0); }
 
 VEK_API void* OleTimeNewFromFormat(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
                                    int32_t second) {
-  const OleTime t = vek::automation::oleTimeFromFields(year, month, day, hour, minute, second);
+  const OleTime t = vek::component::oleTimeFromFields(year, month, day, hour, minute, second);
   return newTime(t.date, t.status);
 }
 
@@ -163,8 +164,8 @@ VEK_API int32_t OleTimeGetHour(void* time) { return timeField(time, &SYSTEMTIME:
 VEK_API int32_t OleTimeGetMinute(void* time) { return timeField(time, &SYSTEMTIME::wMinute); }
 VEK_API int32_t OleTimeGetSecond(void* time) { return timeField(time, &SYSTEMTIME::wSecond); }
 VEK_API double OleTimeGetDATE(void* time) { return time ? timeOf(time)->date : 0; }
-VEK_API uint32_t OleTimeGetTidSA(void* time) { return time ? vek::automation::tsaOfDate(timeOf(time)->date) : 0; }
+VEK_API uint32_t OleTimeGetTidSA(void* time) { return time ? vek::component::tsaOfDate(timeOf(time)->date) : 0; }
 
 VEK_API const char* VEKlibGetOleError(int32_t code) {
-  return vek::rt::setResultA(1, vek::automation::oleErrorText(code));
+  return vek::rt::setResultA(1, vek::component::oleErrorText(code));
 }

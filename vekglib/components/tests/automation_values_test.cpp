@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "text/variants.h"
+#include "components/variants.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ struct Value {
   VARIANT v{};
   Value() = default;
   explicit Value(std::u16string_view text) { v.vt = VT_BSTR, v.bstrVal = vek::bstrAlloc(text); }
-  ~Value() { vek::variantClear(&v); }
+  ~Value() { vek::component::variantClear(&v); }
 };
 
 }  // namespace
@@ -45,7 +45,7 @@ TEST(VariantConversion, TextsToTypes) {
   };
   for (const auto& c : cases) {
     Value source(c.text), out;
-    const HRESULT hr = vek::variantChangeTypeEx(&out.v, &source.v, VEK_LOCALE_USER_DEFAULT, 0, c.type);
+    const HRESULT hr = vek::component::variantChangeTypeEx(&out.v, &source.v, VEK_LOCALE_USER_DEFAULT, 0, c.type);
     EXPECT_EQ(hr, c.result) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) << " "
                             << c.type;
     if (hr < 0) continue;
@@ -82,18 +82,18 @@ TEST(VariantConversion, ValuesToTexts) {
   };
   for (const auto& c : cases) {
     Value out;
-    ASSERT_EQ(vek::variantChangeTypeEx(&out.v, &c.value, 0, 0, VT_BSTR), VEK_S_OK) << c.value.vt;
+    ASSERT_EQ(vek::component::variantChangeTypeEx(&out.v, &c.value, 0, 0, VT_BSTR), VEK_S_OK) << c.value.vt;
     EXPECT_EQ(vek::bstrView(out.v.bstrVal), std::u16string_view(c.text)) << c.value.vt;
   }
   VARIANT null{};
   null.vt = VT_NULL;
   Value out;
-  EXPECT_EQ(vek::variantChangeTypeEx(&out.v, &null, 0, 0, VT_I4), VEK_DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(vek::component::variantChangeTypeEx(&out.v, &null, 0, 0, VT_I4), VEK_DISP_E_TYPEMISMATCH);
 }
 
 TEST(VariantConversion, InPlaceAndThroughReferences) {
   Value v(u"41");
-  ASSERT_EQ(vek::variantChangeTypeEx(&v.v, &v.v, 0, 0, VT_I4), VEK_S_OK);
+  ASSERT_EQ(vek::component::variantChangeTypeEx(&v.v, &v.v, 0, 0, VT_I4), VEK_S_OK);
   EXPECT_EQ(v.v.vt, VT_I4);
   EXPECT_EQ(v.v.lVal, 41);
 
@@ -102,72 +102,72 @@ TEST(VariantConversion, InPlaceAndThroughReferences) {
   reference.vt = VT_BYREF | VT_R8;
   reference.pdblVal = &d;
   Value copy;
-  ASSERT_EQ(vek::variantCopyInd(&copy.v, &reference), VEK_S_OK);
+  ASSERT_EQ(vek::component::variantCopyInd(&copy.v, &reference), VEK_S_OK);
   EXPECT_EQ(copy.v.vt, VT_R8);
   EXPECT_EQ(copy.v.dblVal, 2.75);
   Value asLong;
-  ASSERT_EQ(vek::variantChangeTypeEx(&asLong.v, &reference, 0, 0, VT_I4), VEK_S_OK);
+  ASSERT_EQ(vek::component::variantChangeTypeEx(&asLong.v, &reference, 0, 0, VT_I4), VEK_S_OK);
   EXPECT_EQ(asLong.v.lVal, 3);
 }
 
 TEST(SafeArray, TwoDimensionsHoldTheirElementsApart) {
   const SAFEARRAYBOUND bounds[2] = {{3, 0}, {2, 1}};
-  SAFEARRAY* a = vek::safeArrayCreate(VT_BSTR, 2, bounds);
+  SAFEARRAY* a = vek::component::safeArrayCreate(VT_BSTR, 2, bounds);
   ASSERT_NE(a, nullptr);
   int32_t bound = 0;
-  EXPECT_EQ(vek::safeArrayGetUBound(a, 1, &bound), VEK_S_OK);
+  EXPECT_EQ(vek::component::safeArrayGetUBound(a, 1, &bound), VEK_S_OK);
   EXPECT_EQ(bound, 2);
-  EXPECT_EQ(vek::safeArrayGetLBound(a, 2, &bound), VEK_S_OK);
+  EXPECT_EQ(vek::component::safeArrayGetLBound(a, 2, &bound), VEK_S_OK);
   EXPECT_EQ(bound, 1);
-  EXPECT_EQ(vek::safeArrayGetUBound(a, 2, &bound), VEK_S_OK);
+  EXPECT_EQ(vek::component::safeArrayGetUBound(a, 2, &bound), VEK_S_OK);
   EXPECT_EQ(bound, 2);
-  EXPECT_EQ(vek::safeArrayGetUBound(a, 3, &bound), VEK_DISP_E_BADINDEX);
+  EXPECT_EQ(vek::component::safeArrayGetUBound(a, 3, &bound), VEK_DISP_E_BADINDEX);
 
   for (int32_t i = 0; i < 3; ++i)
     for (int32_t j = 1; j <= 2; ++j) {
       const int32_t at[2] = {i, j};
       const std::u16string text = u"e" + std::u16string(1, char16_t(u'0' + i)) + char16_t(u'0' + j);
       BSTR element = vek::bstrAlloc(text);
-      ASSERT_EQ(vek::safeArrayPutElement(a, at, &element), VEK_S_OK);
+      ASSERT_EQ(vek::component::safeArrayPutElement(a, at, &element), VEK_S_OK);
       vek::bstrFree(element);
     }
   const int32_t outside[][2] = {{3, 1}, {0, 0}, {0, 3}, {-1, 1}};
   for (const auto& at : outside) {
     BSTR element = nullptr;
-    EXPECT_EQ(vek::safeArrayGetElement(a, at, &element), VEK_DISP_E_BADINDEX) << at[0] << "," << at[1];
+    EXPECT_EQ(vek::component::safeArrayGetElement(a, at, &element), VEK_DISP_E_BADINDEX) << at[0] << "," << at[1];
   }
 
   // Growing the last dimension keeps every element where it was.
   const SAFEARRAYBOUND grown{3, 1};
-  ASSERT_EQ(vek::safeArrayRedim(a, &grown), VEK_S_OK);
+  ASSERT_EQ(vek::component::safeArrayRedim(a, &grown), VEK_S_OK);
   SAFEARRAY* copy = nullptr;
-  ASSERT_EQ(vek::safeArrayCopy(a, &copy), VEK_S_OK);
-  ASSERT_EQ(vek::safeArrayDestroy(a), VEK_S_OK);
+  ASSERT_EQ(vek::component::safeArrayCopy(a, &copy), VEK_S_OK);
+  ASSERT_EQ(vek::component::safeArrayDestroy(a), VEK_S_OK);
   for (int32_t i = 0; i < 3; ++i)
     for (int32_t j = 1; j <= 3; ++j) {
       const int32_t at[2] = {i, j};
       BSTR element = nullptr;
-      ASSERT_EQ(vek::safeArrayGetElement(copy, at, &element), VEK_S_OK);
+      ASSERT_EQ(vek::component::safeArrayGetElement(copy, at, &element), VEK_S_OK);
       const std::u16string expected = j == 3 ? u"" : u"e" + std::u16string(1, char16_t(u'0' + i)) + char16_t(u'0' + j);
       EXPECT_EQ(vek::bstrView(element), expected) << i << "," << j;
       vek::bstrFree(element);
     }
   void* data = nullptr;
-  ASSERT_EQ(vek::safeArrayAccessData(copy, &data), VEK_S_OK);
-  EXPECT_EQ(vek::safeArrayDestroy(copy), VEK_DISP_E_ARRAYISLOCKED);
-  ASSERT_EQ(vek::safeArrayUnaccessData(copy), VEK_S_OK);
-  EXPECT_EQ(vek::safeArrayDestroy(copy), VEK_S_OK);
+  ASSERT_EQ(vek::component::safeArrayAccessData(copy, &data), VEK_S_OK);
+  EXPECT_EQ(vek::component::safeArrayDestroy(copy), VEK_DISP_E_ARRAYISLOCKED);
+  ASSERT_EQ(vek::component::safeArrayUnaccessData(copy), VEK_S_OK);
+  EXPECT_EQ(vek::component::safeArrayDestroy(copy), VEK_S_OK);
 }
 
 TEST(SafeArray, RefusesTypesItCannotHoldAndSizesBeyondMemory) {
   const SAFEARRAYBOUND big[2] = {{0x10000, 0}, {0x10000, 0}};
-  EXPECT_EQ(vek::safeArrayCreate(VT_VARIANT, 2, big), nullptr);
-  EXPECT_EQ(vek::safeArrayCreateVector(VT_BLOB, 0, 1), nullptr);
-  EXPECT_EQ(vek::safeArrayCreateVector(VT_EMPTY, 0, 1), nullptr);
-  SAFEARRAY* empty = vek::safeArrayCreateVector(VT_I4, 0, 0);
+  EXPECT_EQ(vek::component::safeArrayCreate(VT_VARIANT, 2, big), nullptr);
+  EXPECT_EQ(vek::component::safeArrayCreateVector(VT_BLOB, 0, 1), nullptr);
+  EXPECT_EQ(vek::component::safeArrayCreateVector(VT_EMPTY, 0, 1), nullptr);
+  SAFEARRAY* empty = vek::component::safeArrayCreateVector(VT_I4, 0, 0);
   ASSERT_NE(empty, nullptr);
   int32_t bound = 0;
-  EXPECT_EQ(vek::safeArrayGetUBound(empty, 1, &bound), VEK_S_OK);
+  EXPECT_EQ(vek::component::safeArrayGetUBound(empty, 1, &bound), VEK_S_OK);
   EXPECT_EQ(bound, -1);
-  vek::safeArrayDestroy(empty);
+  vek::component::safeArrayDestroy(empty);
 }

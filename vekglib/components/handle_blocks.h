@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "automation/variant_wrapper.h"
+#include "components/variant_wrapper.h"
 #include "runtime/assert.h"
 
-namespace vek::automation {
+namespace vek::component {
 
 struct BlockHeader {
   uint32_t count;
@@ -58,4 +58,4 @@ inline void deleteBlock(void* block) {
   std::free(header);
 }
 
-}  // namespace vek::automation
+}  // namespace vek::component

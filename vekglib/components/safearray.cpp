@@ -3,9 +3,9 @@
 #include <cstring>
 #include <limits>
 
-#include "text/variants.h"
+#include "components/variants.h"
 
-namespace vek {
+namespace vek::component {
 namespace {
 
 size_t headerSize(uint32_t dimensions) { return sizeof(SAFEARRAY) + (dimensions - 1) * sizeof(SAFEARRAYBOUND); }
@@ -209,4 +209,4 @@ HRESULT safeArrayUnaccessData(SAFEARRAY* a) {
   return VEK_S_OK;
 }
 
-}  // namespace vek
+}  // namespace vek::component

@@ -6,7 +6,7 @@
 
 #include "vekglib/export.h"
 
-namespace vek::rt {
+namespace vek::component {
 
 class RegistrationSink {
  public:
@@ -24,4 +24,4 @@ HRESULT registerServer(RegistrationSink& sink);
 /// Registers through the sink set by setRegistrationSink, else through the registry store.
 HRESULT registerWithCurrentSink();
 
-}  // namespace vek::rt
+}  // namespace vek::component

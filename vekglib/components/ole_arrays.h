@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "automation/handle_blocks.h"
-#include "automation/variant_wrapper.h"
+#include "components/handle_blocks.h"
+#include "components/variant_wrapper.h"
+#include "components/variants.h"
 #include "runtime/assert.h"
-#include "text/variants.h"
 #include "vekglib/automation.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
 
-namespace vek::automation {
+namespace vek::component {
 
 /// Reports a failure of the platform's array services in `operation` as an internal error.
 void platformFailure(const char* operation, HRESULT hr);
@@ -209,4 +209,4 @@ class COleParamData : public CObjectVC6 {
   CVekVariant first, second, third;
 };
 
-}  // namespace vek::automation
+}  // namespace vek::component

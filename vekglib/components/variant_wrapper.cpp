@@ -1,15 +1,16 @@
 // The variant wrapper: typed access with conversions and their messages, assignment through
 // references, BLOB values, type names and date objects.
-#include "automation/variant_wrapper.h"
+#include "components/variant_wrapper.h"
 
 #include <cstring>
 #include <map>
 
 #include "runtime/messages/error_texts.h"
+#include "time/automation_dates.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
 
-namespace vek::automation {
+namespace vek::component {
 namespace {
 
 const std::map<VARTYPE, const char*>& typeNames() {
@@ -97,9 +98,9 @@ OleTime oleTimeFromFields(int32_t year, int32_t month, int32_t day, int32_t hour
   SYSTEMTIME t{};
   t.wYear = uint16_t(year), t.wMonth = uint16_t(month), t.wDay = uint16_t(day);
   t.wHour = uint16_t(hour), t.wMinute = uint16_t(minute), t.wSecond = uint16_t(second);
-  if (!systemTimeToVariantTime(t, &result.date)) return result;
+  if (!tsa::systemTimeToVariantTime(t, &result.date)) return result;
   SYSTEMTIME back{};
-  if (!variantTimeToSystemTime(result.date, &back)) return result;
+  if (!tsa::variantTimeToSystemTime(result.date, &back)) return result;
   if (back.wYear == t.wYear && back.wMonth == t.wMonth && back.wDay == t.wDay && back.wHour == t.wHour &&
       back.wMinute == t.wMinute && back.wSecond == t.wSecond)
     result.status = 0;
@@ -344,4 +345,4 @@ bool CVekVariant::assignThroughReference(const CVekVariant& source) {
   }
 }
 
-}  // namespace vek::automation
+}  // namespace vek::component

@@ -1,5 +1,6 @@
-// Automation values: clearing, copying and converting VARIANTs, and automation dates.
-#include "text/variants.h"
+// Automation values: clearing, copying and converting VARIANTs, and reading dates from texts and
+// writing them.
+#include "components/variants.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,89 +9,13 @@
 #include <string>
 
 #include "text/text_utils.h"
+#include "time/automation_dates.h"
 #include "vekglib/text.h"
 
-namespace vek {
+namespace vek::component {
 namespace {
 
-constexpr double kMinDate = -657434.0;         // 0100-01-01
-constexpr double kMaxDate = 2958465.99999999;  // 9999-12-31 23:59:59
-
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-std::u16string_view trimmed(std::u16string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::u16string wideOf(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-
-// Days from 1899-12-30 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 25569;
-}
-
-void civilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468 - 25569;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = int(doy - (153 * mp + 2) / 5 + 1);
-  m = int(mp < 10 ? mp + 3 : mp - 9);
-  y = int(yoe + era * 400 + (m <= 2));
-}
-
-// A number as a text: sign, digits with at most one point, an optional exponent.
-bool parseNumber(std::u16string_view text, double& value) {
-  text = trimmed(text);
-  if (text.empty() || text.size() > 400) return false;
-  std::string number;
-  for (char16_t c : text) {
-    if (c >= 0x80) return false;
-    number.push_back(char(c));
-  }
-  size_t i = 0, digits = 0;
-  if (number[i] == '+' || number[i] == '-') ++i;
-  bool point = false;
-  for (; i < number.size(); ++i) {
-    if (number[i] >= '0' && number[i] <= '9')
-      ++digits;
-    else if (number[i] == '.' && !point)
-      point = true;
-    else
-      break;
-  }
-  if (!digits) return false;
-  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
-    size_t j = i + 1;
-    if (j < number.size() && (number[j] == '+' || number[j] == '-')) ++j;
-    if (j == number.size() || number[j] < '0' || number[j] > '9') return false;
-    while (j < number.size() && number[j] >= '0' && number[j] <= '9') ++j;
-    i = j;
-  }
-  if (i != number.size()) return false;
-  value = std::strtod(number.c_str(), nullptr);
-  return std::isfinite(value);
-}
-
-// The words for true and false, or a number (non-zero is true).
-bool textToBool(std::u16string_view text, bool& value) {
-  text = trimmed(text);
-  if (equalNoCaseW(text, u"True")) return value = true, true;
-  if (equalNoCaseW(text, u"False")) return value = false, true;
-  double number = 0;
-  if (!parseNumber(text, number)) return false;
-  value = number != 0;
-  return true;
-}
 
 // Reads up to `most` digits.
 bool readField(std::u16string_view text, size_t& at, int& value, size_t most) {
@@ -112,7 +37,7 @@ bool parseClock(std::u16string_view text, size_t at, double& fraction) {
     ++at;
     if (!readField(text, at, s, 2)) return false;
   }
-  while (at < text.size() && isBlank(text[at])) ++at;
+  while (at < text.size() && isAutomationBlank(text[at])) ++at;
   const std::u16string_view rest = text.substr(at);
   if (!rest.empty()) {
     const bool am = equalNoCaseW(rest, u"AM"), pm = equalNoCaseW(rest, u"PM");
@@ -126,7 +51,7 @@ bool parseClock(std::u16string_view text, size_t at, double& fraction) {
 
 // "m/d/yyyy", "yyyy-mm-dd", either followed by a time of day, or a time of day alone.
 bool parseDate(std::u16string_view text, DATE& date) {
-  text = trimmed(text);
+  text = trimBlanks(text);
   double fraction = 0;
   if (parseClock(text, 0, fraction)) return date = fraction, true;
   size_t at = 0;
@@ -146,18 +71,18 @@ bool parseDate(std::u16string_view text, DATE& date) {
   if (t.wDay > lengths[t.wMonth - 1]) return false;
   if (t.wMonth == 2 && t.wDay == 29 && !(t.wYear % 4 == 0 && (t.wYear % 100 != 0 || t.wYear % 400 == 0))) return false;
   if (at < text.size()) {
-    if (!isBlank(text[at])) return false;
-    while (at < text.size() && isBlank(text[at])) ++at;
+    if (!isAutomationBlank(text[at])) return false;
+    while (at < text.size() && isAutomationBlank(text[at])) ++at;
     if (!parseClock(text, at, fraction)) return false;
   }
-  if (!systemTimeToVariantTime(t, &date)) return false;
+  if (!tsa::systemTimeToVariantTime(t, &date)) return false;
   date = date >= 0 ? date + fraction : date - fraction;
   return true;
 }
 
 std::u16string dateText(DATE date) {
   SYSTEMTIME t{};
-  if (!variantTimeToSystemTime(date, &t)) return {};
+  if (!tsa::variantTimeToSystemTime(date, &t)) return {};
   char buffer[64];
   std::string text;
   if (int64_t(date) != 0 || date < 0) {
@@ -235,7 +160,7 @@ HRESULT toInteger(const Scalar& s, double low, double high, int64_t& out) {
     return VEK_S_OK;
   }
   double number = s.number;
-  if (s.kind == Scalar::Text && !parseNumber(s.text, number)) return VEK_DISP_E_TYPEMISMATCH;
+  if (s.kind == Scalar::Text && !readAutomationNumber(s.text, number)) return VEK_DISP_E_TYPEMISMATCH;
   number = roundEven(number);
   if (!(number >= low && number <= high)) return VEK_DISP_E_OVERFLOW;
   out = int64_t(number);
@@ -280,7 +205,7 @@ HRESULT convert(const Scalar& s, VARTYPE type, VARIANT& out) {
     case VT_R8:
     case VT_CY: {
       double d = n.number;
-      if (n.kind == Scalar::Text && !parseNumber(n.text, d)) return VEK_DISP_E_TYPEMISMATCH;
+      if (n.kind == Scalar::Text && !readAutomationNumber(n.text, d)) return VEK_DISP_E_TYPEMISMATCH;
       if (type == VT_R4) {
         if (std::fabs(d) > 3.402823466e38) return VEK_DISP_E_OVERFLOW;
         out.fltVal = float(d);
@@ -295,14 +220,14 @@ HRESULT convert(const Scalar& s, VARTYPE type, VARIANT& out) {
     case VT_DATE: {
       double d = n.number;
       if (n.kind == Scalar::Text && !parseDate(n.text, d)) return VEK_DISP_E_TYPEMISMATCH;
-      if (!(d >= kMinDate && d <= kMaxDate)) return VEK_DISP_E_OVERFLOW;
+      if (!(d >= tsa::kMinDate && d <= tsa::kMaxDate)) return VEK_DISP_E_OVERFLOW;
       out.date = d;
       break;
     }
     case VT_BOOL: {
       bool value = false;
       if (n.kind == Scalar::Text) {
-        if (!textToBool(n.text, value)) return VEK_DISP_E_TYPEMISMATCH;
+        if (!readAutomationBool(n.text, value)) return VEK_DISP_E_TYPEMISMATCH;
       } else {
         value = n.kind == Scalar::Integer ? n.integer != 0 : n.number != 0;
       }
@@ -443,36 +368,4 @@ HRESULT variantChangeTypeEx(VARIANT* destination, const VARIANT* source, uint32_
   return VEK_S_OK;
 }
 
-int systemTimeToVariantTime(const SYSTEMTIME& t, DATE* date) {
-  if (t.wYear < 100 || t.wYear > 9999 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wDay > 31 || t.wHour > 23 ||
-      t.wMinute > 59 || t.wSecond > 59)
-    return 0;
-  const int64_t days = daysFromCivil(t.wYear, t.wMonth, 1) + t.wDay - 1;
-  const double fraction = ((t.wHour * 60.0 + t.wMinute) * 60.0 + t.wSecond) / 86400.0;
-  const double value = days >= 0 ? double(days) + fraction : double(days) - fraction;
-  if (value < kMinDate || value > kMaxDate) return 0;
-  *date = value;
-  return 1;
-}
-
-int variantTimeToSystemTime(DATE date, SYSTEMTIME* time) {
-  if (!(date >= kMinDate && date <= kMaxDate + 1e-6)) return 0;
-  double day = std::trunc(date);
-  double fraction = std::fabs(date - day);
-  int64_t seconds = int64_t(std::nearbyint(fraction * 86400.0));
-  if (seconds >= 86400) {
-    seconds -= 86400;
-    day += date >= 0 ? 1 : -1;
-  }
-  int y = 0, m = 0, d = 0;
-  civilFromDays(int64_t(day), y, m, d);
-  if (y < 100 || y > 9999) return 0;
-  SYSTEMTIME t{};
-  t.wYear = uint16_t(y), t.wMonth = uint16_t(m), t.wDay = uint16_t(d);
-  t.wDayOfWeek = uint16_t(((int64_t(day) % 7) + 7 + 6) % 7);  // 1899-12-30 was a Saturday
-  t.wHour = uint16_t(seconds / 3600), t.wMinute = uint16_t(seconds / 60 % 60), t.wSecond = uint16_t(seconds % 60);
-  *time = t;
-  return 1;
-}
-
-}  // namespace vek
+}  // namespace vek::component

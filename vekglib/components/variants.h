@@ -1,5 +1,6 @@
 // Automation values for the library's own C++ code: the task allocator, variants with their copies
-// and conversions, dates, and safe arrays. The types and the C exports are in vekglib/variant.h.
+// and conversions, and safe arrays; their dates are in time/automation_dates.h. The types and the
+// C exports are in vekglib/variant.h.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +8,7 @@
 
 #include "vekglib/variant.h"
 
-namespace vek {
+namespace vek::component {
 
 /// The task allocator.
 void* taskAlloc(size_t bytes);
@@ -25,12 +26,6 @@ HRESULT variantCopyInd(VARIANT* destination, const VARIANT* source);
 /// read and written with a point for decimals; booleans as "True"/"False" or numbers; dates as
 /// month/day/year with the time of day. `locale` and `flags` are accepted for the callers' sake.
 HRESULT variantChangeTypeEx(VARIANT* destination, const VARIANT* source, uint32_t locale, uint16_t flags, VARTYPE type);
-
-/// Days since 1899-12-30 with the time as fraction; 0 when the fields make no date of the
-/// years 100 to 9999 (a day beyond the month's end runs into the next month).
-int systemTimeToVariantTime(const SYSTEMTIME& time, DATE* date);
-/// The calendar time of a date rounded to the second; 0 outside the years 100 to 9999.
-int variantTimeToSystemTime(DATE date, SYSTEMTIME* time);
 
 /// The size of one element of `type`, 0 for a type arrays cannot hold.
 uint32_t safeArrayElementSize(VARTYPE type);
@@ -59,4 +54,4 @@ HRESULT safeArrayPutElement(SAFEARRAY* array, const int32_t* indices, const void
 HRESULT safeArrayAccessData(SAFEARRAY* array, void** data);
 HRESULT safeArrayUnaccessData(SAFEARRAY* array);
 
-}  // namespace vek
+}  // namespace vek::component

@@ -1,15 +1,15 @@
-// The library's registration entry points, run by the installer.
+// How the library registers itself, and the sink that takes its entries.
 #include <cstdio>
 #include <string>
 
-#include "settings/registration.h"
+#include "components/registration.h"
 #include "settings/registry_paths.h"
 #include "vekglib/codepages.h"
 #include "vekglib/registry.h"
 #include "vekglib/system.h"
 #include "vekglib/virtual_drives.h"
 
-namespace vek::rt {
+namespace vek::component {
 namespace {
 
 // Registration writes its registry values into the registry store and translates its paths
@@ -60,4 +60,4 @@ HRESULT registerWithCurrentSink() {
   return registerServer(g_sink ? *g_sink : static_cast<RegistrationSink&>(*storeSink));
 }
 
-}  // namespace vek::rt
+}  // namespace vek::component

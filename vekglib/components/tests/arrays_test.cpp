@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "automation/variant_wrapper.h"
+#include "components/variant_wrapper.h"
+#include "components/variants.h"
 #include "testkit/scripted_message_box.h"
-#include "text/variants.h"
 #include "vekglib/automation.h"
 
-using vek::automation::CVekVariant;
+using vek::component::CVekVariant;
 using vek::testkit::ScriptedMessageBox;
 
 namespace {
@@ -136,12 +136,12 @@ TEST(TypedArrays, ReferencesWithoutAnArrayAreNotCreated) {
   static_cast<CVekVariant*>(a)->Attach(&reference);
   EXPECT_EQ(OleLongArrayAdd(a, 1), 0);
   EXPECT_TRUE(boxes.sawText("Internal error in 'COleTYPEArray::Add()'. Cannot Create VT_ARRAY | VT_BYREF !"));
-  held = vek::safeArrayCreateVector(VT_I4, 0, 1);
+  held = vek::component::safeArrayCreateVector(VT_I4, 0, 1);
   EXPECT_EQ(OleLongArrayAdd(a, 8), 2);
   EXPECT_EQ(held->rgsabound[0].cElements, 2u);
   EXPECT_EQ(OleLongArrayGetAt(a, 1), 8);
   OleLongArrayDelete(a);
-  vek::safeArrayDestroy(held);
+  vek::component::safeArrayDestroy(held);
 }
 
 TEST(VariantArrays, ElementsAreCopiesAndReferencesStayInRange) {
