@@ -43,6 +43,8 @@ std::error_code raiseOpenFileLimit(uint64_t& limit);
 
 /// Makes `path` (UTF-8) the process's current directory.
 std::error_code changeCurrentDirectory(const std::string& path);
+/// The path of the running program's file ("" when the system does not tell).
+std::string currentProgramPath();
 
 /// A started child process with optional pipes to its standard input and output.
 class ChildProcess {
