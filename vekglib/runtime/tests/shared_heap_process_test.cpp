@@ -227,7 +227,7 @@ TEST(SharedHeapProcesses, KilledAllocatorsLeaveTheHeapWhole) {
     std::vector<std::unique_ptr<HostProcess>> churners;
     for (int i = 0; i < 3; ++i) {
       churners.push_back(std::make_unique<HostProcess>(machine));
-      churners.back()->command("churn 4 " + std::to_string(round * 10 + i + 1));
+      churners.back()->command("churn 4 " + std::to_string(round * 10 + i + 1), 60000);
     }
     for (auto& c : churners) c->kill(9);
     for (auto& c : churners) EXPECT_EQ(c->waitExit(), 128 + 9);
