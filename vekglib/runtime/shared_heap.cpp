@@ -678,24 +678,26 @@ uint32_t listLimit(uint32_t n) {
 constinit thread_local uint32_t t_shard = ~0u;
 constinit std::atomic<uint32_t> nextShard{0};
 
+void drainOwnShard();
+
 // Gives the blocks on the thread's lists back to the bitmap when the thread ends, so that the lists
-// of a shard hold what its live threads use.
+// of a shard hold what its live threads use. Made the first time the thread needs its shard.
 struct ShardAtThreadEnd {
   ShardAtThreadEnd() = default;
   ShardAtThreadEnd(const ShardAtThreadEnd&) = delete;
   ShardAtThreadEnd& operator=(const ShardAtThreadEnd&) = delete;
-  ~ShardAtThreadEnd();
+  ~ShardAtThreadEnd() {
+    std::lock_guard<std::mutex> guard(process().cacheGuard);
+    drainOwnShard();
+  }
   void arm() {}
-  uint32_t mapping = 0;  // the mapping whose lists the thread used
-  uint32_t owner = 0;    // the process; a copy made by fork drains nothing
 };
 thread_local ShardAtThreadEnd t_shardAtThreadEnd;
 
 uint32_t ownShard() {
   if (t_shard == ~0u) [[unlikely]] {
     t_shard = (platform::currentProcessId() * 5 + nextShard.fetch_add(1, std::memory_order_relaxed)) % kLargeShards;
-    t_shardAtThreadEnd.mapping = mappingNumber.load(std::memory_order_relaxed);
-    t_shardAtThreadEnd.owner = platform::currentProcessId();
+    t_shardAtThreadEnd.arm();
   }
   return t_shard;
 }
@@ -751,7 +753,6 @@ bool pushListed(LargeFreeLists* l, uint32_t n, uint32_t block) {
 // threads that allocate and free alike do not pass their blocks round. 0 when no list has one.
 uint32_t takeListed(LargeFreeLists* l, uint32_t n) {
   const uint32_t own = ownShard();
-  t_shardAtThreadEnd.arm();
   if (const uint32_t block = popListed(l, own, n)) return block;
   for (uint32_t i = 1; i < kLargeShards; ++i) {
     const uint32_t shard = (own + i) % kLargeShards;
@@ -779,18 +780,11 @@ bool drainLists(LargeFreeLists* l) {
   return any;
 }
 
-// Drains the calling thread's shard when it used one of the heap now mapped.
+// Drains the calling thread's shard in the heap now mapped. Whatever heap that is, the lists stay
+// whole: a thread that shares the shard merely finds its lists empty.
 void drainOwnShard() {
-  ShardAtThreadEnd& e = t_shardAtThreadEnd;
-  if (t_shard == ~0u || !heapInUse() || e.mapping != mappingNumber.load(std::memory_order_relaxed) ||
-      e.owner != platform::currentProcessId())
-    return;
+  if (t_shard == ~0u || !heapInUse()) return;
   if (LargeFreeLists* l = lists()) drainShard(l, t_shard);
-}
-
-ShardAtThreadEnd::~ShardAtThreadEnd() {
-  std::lock_guard<std::mutex> guard(process().cacheGuard);
-  drainOwnShard();
 }
 
 LargeBlockHeader* headerAt(uint32_t unit, uint32_t length) {
