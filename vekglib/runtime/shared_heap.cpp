@@ -664,6 +664,7 @@ void markUnused(uint32_t unit, uint32_t count);
 
 LargeFreeLists* lists() { return largeFreeLists(VEKlibSharedBase); }
 
+uint64_t* listHead(LargeFreeShard& s, uint32_t n) { return &s.heads[n - 1]; }
 uint32_t listedBlock(uint64_t head) { return uint32_t(head) & ~(kUnitSize - 1); }
 uint32_t listedCount(uint64_t head) { return uint32_t(head) & (kUnitSize - 1); }
 
@@ -709,24 +710,40 @@ LargeBlockHeader* blockHeader(uint32_t offset) {
 // Takes the first block of the list of `n` units in `shard`; 0 when the list is empty. As with the
 // small blocks' lists, the link is read between the load of the head and the compare-exchange, and
 // a compare-exchange that succeeds shows that the block was still first and its link its own.
+// The shard's count of listed units is lowered before the block is taken and raised after one is
+// put on, so that a process killed between the two steps leaves it low, never high.
 uint32_t popListed(LargeFreeLists* l, uint32_t shard, uint32_t n) {
-  uint64_t* head = &l->shards[shard].heads[n];
+  LargeFreeShard& s = l->shards[shard];
+  uint64_t* head = listHead(s, n);
   uint64_t old = atomic::load(head);
   while (listedBlock(old) != 0) {
     const uint32_t block = listedBlock(old);
     const uint32_t next = block < committedSize() ? uint32_t(freeLink(block + sizeof(LargeBlockHeader))) : 0;
     const uint64_t replaced = uint64_t(next | (listedCount(old) - 1)) | (uint64_t(headCounter(old) + 1) << 32);
+    atomic::fetchAdd(&s.heldUnits, -int32_t(n));
     const uint64_t seen = atomic::compareExchange(head, replaced, old);
     if (seen == old) return block;
+    atomic::fetchAdd(&s.heldUnits, int32_t(n));
     old = seen;
   }
   return 0;
 }
 
+// The bytes on all lists, as far as the shards' counts tell.
+uint64_t listedBytes(LargeFreeLists* l) {
+  uint64_t units = 0;
+  for (const LargeFreeShard& s : l->shards) {
+    const int32_t held = atomic::load(&s.heldUnits);
+    units += held > 0 ? uint32_t(held) : 0;
+  }
+  return units * kUnitSize;
+}
+
 // Puts the block of `n` units whose header lies at `block` on the calling thread's list; false
 // when that list is full (the block is then left as it was).
 bool pushListed(LargeFreeLists* l, uint32_t n, uint32_t block) {
-  uint64_t* head = &l->shards[ownShard()].heads[n];
+  LargeFreeShard& s = l->shards[ownShard()];
+  uint64_t* head = listHead(s, n);
   LargeBlockHeader* h = blockHeader(block);
   int32_t& link = linkOf(block + sizeof(LargeBlockHeader));
   uint64_t old = atomic::load(head);
@@ -742,7 +759,10 @@ bool pushListed(LargeFreeLists* l, uint32_t n, uint32_t block) {
     link = int32_t(listedBlock(old));
     const uint64_t replaced = uint64_t(block | (listedCount(old) + 1)) | (uint64_t(headCounter(old) + 1) << 32);
     const uint64_t seen = atomic::compareExchange(head, replaced, old);
-    if (seen == old) return true;
+    if (seen == old) {
+      atomic::fetchAdd(&s.heldUnits, int32_t(n));
+      return true;
+    }
     old = seen;
   }
 }
@@ -756,7 +776,7 @@ uint32_t takeListed(LargeFreeLists* l, uint32_t n) {
   if (const uint32_t block = popListed(l, own, n)) return block;
   for (uint32_t i = 1; i < kLargeShards; ++i) {
     const uint32_t shard = (own + i) % kLargeShards;
-    if (listedCount(atomic::loadRelaxed(reinterpret_cast<uint32_t*>(&l->shards[shard].heads[n]))) < 2) continue;
+    if (listedCount(atomic::loadRelaxed(reinterpret_cast<uint32_t*>(listHead(l->shards[shard], n)))) < 2) continue;
     if (const uint32_t block = popListed(l, shard, n)) return block;
   }
   return 0;
@@ -801,21 +821,19 @@ void* allocateLarge(uint32_t rounded) {
   LargeFreeLists* l = lists();
   if (l && n < kListedUnits)
     if (const uint32_t block = takeListed(l, n)) return headerAt(block / kUnitSize, length) + 1;
-  bool drainedOwn = false, drainedAll = false;
+  bool drained = false;
   for (;;) {
     const uint32_t seen = committedSize();
     uint32_t unit = 0;
     const bool found = n < 32 ? searchSmallRun(n, unit) : searchLongRun(n, unit);
     if (found) return headerAt(unit, length) + 1;
-    // Before the heap grows, the thread's own lists go back to the bitmap; before it is found
-    // exhausted, all lists do (a search may also fail while other threads hold words of a run
-    // for a moment, and emptying every thread's lists then would only make them search too).
-    if (l && !drainedOwn) {
-      drainedOwn = true;
-      if (drainShard(l, ownShard())) continue;
-    }
-    if (l && !drainedAll && uint64_t(seen) >= uint64_t(hdr()->maximumSizeMB) << 20) {
-      drainedAll = true;
+    // No room: the lists go back to the bitmap when they hold half the heap's maximum or the heap
+    // cannot grow; otherwise it grows, so that the threads keep the blocks they use again and
+    // again (a search may also fail while other threads hold words of a run for a moment:
+    // emptying every thread's lists then would only make them all search).
+    const uint64_t maximum = uint64_t(hdr()->maximumSizeMB) << 20;
+    if (l && !drained && (listedBytes(l) * 2 >= maximum || seen >= maximum)) {
+      drained = true;
       if (drainLists(l)) continue;
     }
     grow(length, seen);

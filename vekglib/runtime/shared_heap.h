@@ -94,10 +94,11 @@ static_assert(sizeof(LargeBlockHeader) == 8);
 /// so that a block of a length freed before is handed out again without a search of the bitmap.
 /// There is one set of lists per shard; a thread keeps to its own shard (and takes from another
 /// only when its own list is empty), gives its shard's blocks back to the bitmap when it ends,
-/// and each set lies on cache lines of its own. To the bitmap a listed block is in use; whenever a search of the bitmap
-/// fails, every list gives its blocks back to the bitmap before the heap grows. Changes are single 64-bit
-/// compare-exchanges on a head, so a process killed at any point leaves the lists whole (and
-/// loses at most the one block it was moving).
+/// and each set lies on cache lines of its own. To the bitmap a listed block is in use. When a
+/// search of the bitmap finds no room, every list gives its blocks back to the bitmap if the lists
+/// hold half the heap's maximum or more, or the heap cannot grow any more; otherwise the heap grows. Changes
+/// are single 64-bit compare-exchanges on a head, so a process killed at any point leaves the
+/// lists whole (and loses at most the one block it was moving).
 constexpr uint32_t kListedUnits = 512;
 constexpr uint32_t kLargeShards = 8;
 /// A list holds at most this many units' worth of blocks (and at most kListedCountLimit blocks).
@@ -107,7 +108,9 @@ constexpr uint32_t kListedCountLimit = 255;
 /// A list head: the low word is the offset of the first block's header (a multiple of 256, 0 =
 /// empty) plus the number of blocks on the list (below 256); the high word grows on every change.
 struct LargeFreeShard {
-  uint64_t heads[kListedUnits];  ///< index: the blocks' length in units
+  int32_t heldUnits;  ///< units on the shard's lists; a process killed amid a change leaves it low
+  uint32_t reserved;
+  uint64_t heads[kListedUnits - 1];  ///< index: the blocks' length in units, less one
 };
 static_assert(sizeof(LargeFreeShard) == 4096);
 

@@ -18,9 +18,10 @@ std::string checkLargeLists(HeapHeader* h, uint32_t committed) {
   LargeFreeLists* lists = largeFreeLists(h);
   if (!lists) return "the heap has no free lists for large blocks";
   std::set<uint32_t> seen;
-  for (uint32_t s = 0; s < kLargeShards; ++s)
-    for (uint32_t n = 0; n < kListedUnits; ++n) {
-      const uint64_t head = __atomic_load_n(&lists->shards[s].heads[n], __ATOMIC_SEQ_CST);
+  for (uint32_t s = 0; s < kLargeShards; ++s) {
+    uint64_t units = 0;
+    for (uint32_t n = 1; n < kListedUnits; ++n) {
+      const uint64_t head = __atomic_load_n(&lists->shards[s].heads[n - 1], __ATOMIC_SEQ_CST);
       const std::string where = "the list of " + std::to_string(n) + " units in shard " + std::to_string(s);
       uint32_t count = 0;
       for (uint32_t b = uint32_t(head) & ~(kUnitSize - 1); b != 0;) {
@@ -38,7 +39,14 @@ std::string checkLargeLists(HeapHeader* h, uint32_t committed) {
       if (count != (uint32_t(head) & (kUnitSize - 1)))
         return where + " counts " + std::to_string(uint32_t(head) & (kUnitSize - 1)) + " blocks and holds " +
                std::to_string(count);
+      units += uint64_t(count) * n;
     }
+    // A process killed amid a change may leave the shard's count low, never high.
+    const int32_t held = __atomic_load_n(&lists->shards[s].heldUnits, __ATOMIC_SEQ_CST);
+    if (held > 0 && uint64_t(held) > units)
+      return "shard " + std::to_string(s) + " counts " + std::to_string(held) + " listed units and holds " +
+             std::to_string(units);
+  }
   return "";
 }
 
