@@ -210,3 +210,32 @@ TEST(SharedHeapProcesses, StressInSeveralProcessesKeepsEveryBlockApart) {
   for (auto& h : hosts) EXPECT_EQ(h->readLine(100000), "ok");
   EXPECT_EQ(hosts[0]->command("heapcheck"), "");
 }
+
+// Processes that allocate and free large and small blocks in several threads are killed in the
+// middle of it, again and again, while another process holds blocks of its own: the heap stays
+// consistent (its large blocks' lists included), the holder's bytes stay as they were, and a
+// later process allocates and frees as before.
+TEST(SharedHeapProcesses, KilledAllocatorsLeaveTheHeapWhole) {
+  IsolatedMachine machine;
+  HostProcess holder(machine);
+  std::vector<std::string> held;
+  for (int size : {700, 5000, 20000, 64000, 130000, 300000}) {
+    held.push_back(holder.command("alloc " + std::to_string(size)));
+    holder.command("write " + held.back() + " a1b2c3d4");
+  }
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::unique_ptr<HostProcess>> churners;
+    for (int i = 0; i < 3; ++i) {
+      churners.push_back(std::make_unique<HostProcess>(machine));
+      churners.back()->command("churn 4 " + std::to_string(round * 10 + i + 1), 60000);
+    }
+    for (auto& c : churners) c->kill(9);
+    for (auto& c : churners) EXPECT_EQ(c->waitExit(), 128 + 9);
+    ASSERT_EQ(holder.command("heapcheck"), "") << "round " << round;
+  }
+  for (const std::string& offset : held) EXPECT_EQ(holder.command("read " + offset + " 4"), "a1b2c3d4");
+  HostProcess later(machine);
+  later.send("stress 4 20000 7");
+  EXPECT_EQ(later.readLine(100000), "ok");
+  EXPECT_EQ(later.command("heapcheck"), "");
+}
