@@ -67,6 +67,7 @@ void ChannelLines::reset() {
     lines_.clear();
     routeCache_.clear();
     lineChannels_.clear();
+    lineTargets_.clear();
     ports_.clear();
   }
   std::lock_guard lock(modemMutex_);
@@ -241,6 +242,7 @@ uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t 
     std::lock_guard lock(linesMutex_);
     lines_[lineAddress] = id;
     lineChannels_[id] = channel->name;
+    lineTargets_[id] = target(*channel, text);
     if (created) *created = true;
   }
   std::lock_guard lock(linesMutex_);
@@ -257,6 +259,25 @@ uint32_t ChannelLines::lineAt(const LineAddress& address) const {
   std::lock_guard lock(linesMutex_);
   const auto it = lines_.find(address);
   return it == lines_.end() ? 0 : it->second;
+}
+
+std::string ChannelLines::targetOf(uint32_t id) const {
+  std::lock_guard lock(linesMutex_);
+  const auto it = lineTargets_.find(id);
+  return it == lineTargets_.end() ? std::string() : it->second;
+}
+
+std::string ChannelLines::target(const ChannelConfig& channel, const std::string& text) const {
+  switch (channel.kind) {
+    case ChannelKind::Serial: {
+      const std::string port = text.rfind("\\\\.\\", 0) == 0 ? text.substr(4) : text;
+      const std::string device = devices_(text);
+      return device.empty() || device == port ? port : port + " (" + device + ")";
+    }
+    case ChannelKind::Tcp:
+    case ChannelKind::TcpAddress: return "TCP/IP " + text;
+    default: return {};
+  }
 }
 
 std::string ChannelLines::channelOf(uint32_t id) const {
