@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -69,15 +70,20 @@ TEST(NamedFile, OpenersNeverSeeAHalfMadeFile) {
   const std::string path = pathOf("Local\\TestInit");
   NamedFile first;
   bool created = false;
-  auto init = [](NativeHandle file) -> std::error_code {
+  // The maker stays in the middle of its initialisation until an opener has tried once.
+  std::atomic<bool> begun{false}, tried{false};
+  auto init = [&](NativeHandle file) -> std::error_code {
     const int fd = static_cast<int>(file);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    begun = true;
+    for (int i = 0; i < 10000 && !tried; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return ::write(fd, "ready", 5) == 5 ? std::error_code() : std::error_code(errno, std::generic_category());
   };
   std::thread maker([&] { NamedFile::openOrCreate(path, NamedFile::Kind::Regular, init, first, created); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 10000 && !begun; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   NamedFile second;
-  std::error_code ec;
+  std::error_code ec = NamedFile::openExisting(path, second);
+  EXPECT_TRUE(ec) << "a file still being made was opened";
+  tried = true;
   for (int i = 0; i < 100 && (ec = NamedFile::openExisting(path, second)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   maker.join();

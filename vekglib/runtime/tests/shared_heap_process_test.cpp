@@ -55,8 +55,12 @@ TEST(SharedHeapProcesses, ProcessStartedDuringInitialisationOpensTheFinishedHeap
   std::thread starter([&] {
     first = std::make_unique<HostProcess>(machine, HostProcess::Environment{{"VEK_TEST_HEAP_INIT_DELAY_MS", "1500"}});
   });
-  // Give the first process time to take the set-up mutex, then start the second.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The first makes the area's file under the set-up mutex, then initialises slowly: the
+  // second starts once the file is there.
+  const auto deadline = start + std::chrono::seconds(20);
+  while (!hasAreaFile(machine) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(hasAreaFile(machine)) << "the first process did not begin the set-up";
   HostProcess second(machine);
   starter.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
