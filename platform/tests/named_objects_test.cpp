@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "platform/memory_map.h"
 #include "platform/named_event.h"
 #include "platform/named_file.h"
 #include "platform/named_mutex.h"
@@ -60,6 +62,46 @@ TEST(NamedFile, LastHolderRemovesTheFile) {
   EXPECT_TRUE(created);
   ASSERT_FALSE(NamedFile::openOrCreate(path, NamedFile::Kind::Regular, nullptr, b, created));
   EXPECT_FALSE(created);
+  a.close();
+  EXPECT_TRUE(exists(path));
+  b.close();
+  EXPECT_FALSE(exists(path));
+}
+
+TEST(NamedFile, HoldersThatCloseTogetherStillRemoveTheFile) {
+  const std::string path = pathOf("Local\\TestCloseTogether");
+  constexpr int kHolders = 4;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<NamedFile> holders(kHolders);
+    bool created = false;
+    for (NamedFile& h : holders)
+      ASSERT_FALSE(NamedFile::openOrCreate(path, NamedFile::Kind::Regular, nullptr, h, created));
+    // Every holder closes at once, each seeing the others' claims.
+    std::atomic<int> ready{0};
+    std::vector<std::thread> closers;
+    for (NamedFile& h : holders)
+      closers.emplace_back([&ready, &h] {
+        ++ready;
+        while (ready.load() < kHolders) std::this_thread::yield();
+        h.close();
+      });
+    for (std::thread& t : closers) t.join();
+    ASSERT_FALSE(exists(path)) << "round " << round;
+  }
+}
+
+TEST(NamedFile, HoldersThatMapTheFileStillLeaveItToTheLast) {
+  // A mapping keeps the file's description alive after the handle goes, as the endpoint table's
+  // does until its process ends.
+  const std::string path = pathOf("Local\\TestMapped");
+  NamedFile a, b;
+  MemoryMap mapA, mapB;
+  bool created = false;
+  const auto sized = [](NativeHandle file) { return truncateFile(file, 4096); };
+  ASSERT_FALSE(NamedFile::openOrCreate(path, NamedFile::Kind::Regular, sized, a, created));
+  ASSERT_FALSE(NamedFile::openOrCreate(path, NamedFile::Kind::Regular, sized, b, created));
+  ASSERT_FALSE(MemoryMap::map(a.handle(), 4096, mapA));
+  ASSERT_FALSE(MemoryMap::map(b.handle(), 4096, mapB));
   a.close();
   EXPECT_TRUE(exists(path));
   b.close();
