@@ -202,12 +202,17 @@ std::chrono::milliseconds tcpIdleLimit() {
 }
 
 std::shared_ptr<CPortPump> ChannelLines::makeLine(const ChannelConfig& channel, const std::string& text,
-                                                  bool keepRefusal) {
+                                                  bool keepRefusal, std::string* target) {
   switch (channel.kind) {
     case ChannelKind::Serial: {
       uint16_t error = 0;
-      std::unique_ptr<CFixedLine> line = CFixedLine::open(
-          devices_(text), text, channelLineSettings(channel.serial, stopBitsOf(text)), completion_, error);
+      const std::string device = devices_(text);
+      if (target) {
+        const std::string port = text.rfind("\\\\.\\", 0) == 0 ? text.substr(4) : text;
+        *target = device.empty() || device == port ? port : port + " (" + device + ")";
+      }
+      std::unique_ptr<CFixedLine> line =
+          CFixedLine::open(device, text, channelLineSettings(channel.serial, stopBitsOf(text)), completion_, error);
       if (line) return line;
       // A route keeps the refusing line, and its error, until the next settings load.
       if (keepRefusal) return std::make_shared<CNullLine>(error, completion_);
@@ -215,6 +220,7 @@ std::shared_ptr<CPortPump> ChannelLines::makeLine(const ChannelConfig& channel, 
     }
     case ChannelKind::Tcp:
     case ChannelKind::TcpAddress: {
+      if (target) *target = "TCP/IP " + text;
       auto line = std::make_shared<CTCPline>(channel.tcp, text, completion_);
       line->setIdleLimit(tcpIdleLimit());
       return line;
@@ -238,11 +244,12 @@ uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t 
   if (auto it = lines_.find(lineAddress); it != lines_.end()) {
     id = it->second;
   } else {
-    id = table_.add(makeLine(*channel, text, true));
+    std::string target;
+    id = table_.add(makeLine(*channel, text, true, &target));
     std::lock_guard lock(linesMutex_);
     lines_[lineAddress] = id;
     lineChannels_[id] = channel->name;
-    lineTargets_[id] = target(*channel, text);
+    lineTargets_[id] = std::move(target);
     if (created) *created = true;
   }
   std::lock_guard lock(linesMutex_);
@@ -265,19 +272,6 @@ std::string ChannelLines::targetOf(uint32_t id) const {
   std::lock_guard lock(linesMutex_);
   const auto it = lineTargets_.find(id);
   return it == lineTargets_.end() ? std::string() : it->second;
-}
-
-std::string ChannelLines::target(const ChannelConfig& channel, const std::string& text) const {
-  switch (channel.kind) {
-    case ChannelKind::Serial: {
-      const std::string port = text.rfind("\\\\.\\", 0) == 0 ? text.substr(4) : text;
-      const std::string device = devices_(text);
-      return device.empty() || device == port ? port : port + " (" + device + ")";
-    }
-    case ChannelKind::Tcp:
-    case ChannelKind::TcpAddress: return "TCP/IP " + text;
-    default: return {};
-  }
 }
 
 std::string ChannelLines::channelOf(uint32_t id) const {

@@ -103,10 +103,10 @@ class ChannelLines {
   LineTable& table_;
   LineCompletion completion_;
   DeviceLookup devices_;
-  /// The line of a serial or TCP/IP channel for its line address text.
-  std::shared_ptr<CPortPump> makeLine(const ChannelConfig& channel, const std::string& text, bool keepRefusal);
-  /// What a line of the channel for its line address text reaches (see targetOf).
-  std::string target(const ChannelConfig& channel, const std::string& text) const;
+  /// The line of a serial or TCP/IP channel for its line address text; `target` (may be null)
+  /// gets what it reaches (see targetOf).
+  std::shared_ptr<CPortPump> makeLine(const ChannelConfig& channel, const std::string& text, bool keepRefusal,
+                                      std::string* target = nullptr);
   /// Guards the routed lines, the route cache and the lines' channels against other threads'
   /// reads; only the router's thread changes the first two.
   mutable std::mutex linesMutex_;

@@ -12,11 +12,12 @@
 
 #include "platform/process.h"
 #include "platform/socket.h"
-#include "testkit/child_lines.h"
+#include "server_test_support.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
 
+using vek::server::test_support::VerboseServer;
 using vek::testkit::HostProcess;
 using vek::testkit::IsolatedMachine;
 using vek::testkit::LineSimulator;
@@ -47,62 +48,6 @@ struct Sockets {
 };
 
 bool startsWith(const std::string& text, const std::string& front) { return text.rfind(front, 0) == 0; }
-
-/// VEKcom32 --verbose, started by the test on its machine, and every line it has said.
-class VerboseServer {
- public:
-  /// Starts it with `extra` environment; true once it said it is ready.
-  bool start(const IsolatedMachine& machine, const std::vector<std::pair<std::string, std::string>>& extra) {
-    vek::platform::ChildProcess::Options options;
-    options.setEnvironment = machine.environment();
-    for (const auto& kv : extra) options.setEnvironment.push_back(kv);
-    options.pipeStdout = true;
-    const std::string program = std::string(std::getenv("VEK_PRODUCT_DIR")) + "/System/VEKcom32";
-    if (vek::platform::ChildProcess::start({program, "--verbose"}, options, child_)) return false;
-    started_ = true;
-    return !waitFor("VEKcom32: ready").empty();
-  }
-  /// Reads on until a line starts with `front` (one said already counts): that line, or "".
-  std::string waitFor(const std::string& front) {
-    for (size_t i = seen_; i < said_.size(); ++i) {
-      if (startsWith(said_[i], front)) {
-        seen_ = i + 1;
-        return said_[i];
-      }
-    }
-    seen_ = said_.size();
-    for (std::string line; vek::testkit::readChildLine(child_, pending_, 20000, line);) {
-      said_.push_back(line);
-      seen_ = said_.size();
-      if (startsWith(line, front)) return line;
-    }
-    return {};
-  }
-  /// Stops it with SIGTERM and reads what it says until its end: its exit code, -1 when it
-  /// did not end.
-  int stop() {
-    if (!started_) return -1;
-    started_ = false;
-    child_.kill(15);
-    for (std::string line; vek::testkit::readChildLine(child_, pending_, 20000, line);) said_.push_back(line);
-    int code = -1;
-    return child_.wait(20000, code) ? code : -1;
-  }
-  /// Whether it said exactly this line.
-  bool saidLine(const std::string& line) const { return std::find(said_.begin(), said_.end(), line) != said_.end(); }
-  /// Whether any line it said starts with `front`.
-  bool said(const std::string& front) const {
-    return std::any_of(said_.begin(), said_.end(), [&](const std::string& l) { return startsWith(l, front); });
-  }
-  ~VerboseServer() { (void)stop(); }
-
- private:
-  vek::platform::ChildProcess child_;
-  std::string pending_;
-  std::vector<std::string> said_;
-  size_t seen_ = 0;
-  bool started_ = false;
-};
 
 constexpr char kIdentSerial[] = "SIMS 43-2  ";
 constexpr char kIdentTcp[] = "SIMT 43-2  ";
