@@ -234,7 +234,9 @@ void DebugPageServer::run(uint16_t port) {
   PageHandler handler(snapshot_);
   uint32_t status = 0;
   VEKlib::IVEKlibHTTPListen* listener = VEKlibCreateHTTPListner(port, &handler, VEK_HTTP_QUIET, &status, u"VEKcom");
-  if (listener && status == 0) port_ = port;
+  // Made quietly, the listener's status does not tell whether it listens; listening again
+  // does, and so a port that another program holds is reported rather than claimed.
+  if (listener && status == 0 && listener->Restart() == VEK_S_OK) port_ = port;
   stop.listener = listener;
   ready_ = true;
   VEKlibCreateAndPerformMainLoop(nullptr);

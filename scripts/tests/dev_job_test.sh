@@ -40,7 +40,7 @@ echo "$answers" | grep -q "^ok -1 0 0 0 11 53494d432034332d322020$" || fail "1:2
 echo "$answers" | sed -n 4p | grep -q "^ok -1 0 0 0 " && fail "7:9 answered although nothing plays it: $answers"
 if ls -l "/proc/$server/fd" 2>/dev/null | grep -q "/dev/ttyS"; then fail "the server holds a device of the machine"; fi
 if [ -n "$tracer" ] && grep -E 'openat\(.*"/dev/(ttyS|ttyUSB|ttyACM)' "$root/opens"; then fail "the job opened a device of the machine"; fi
-grep -q "Served 255:30 command 25" "$root/first.out" || fail "255:30 was not served by the simulator: $(cat "$root/first.out")"
+grep -q "Served 255:30 command 0x19 (25)" "$root/first.out" || fail "255:30 was not served by the simulator: $(cat "$root/first.out")"
 grep -q "COM1\|ttyS" "$root/first.out" && fail "the job named a device of the machine: $(grep 'COM1\|ttyS' "$root/first.out")"
 
 sh scripts/dev.sh stop >"$root/stop.out" 2>&1 || fail "stop failed"

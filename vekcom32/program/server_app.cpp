@@ -167,7 +167,14 @@ void ServerApp::fileChanged(uint32_t watch) {
 
 int ServerApp::run() {
   VEKSyncThread();
-  VEKlibUseSharedMemory();
+  // The server's own use of the shared memory, given back on every way out, so that the last
+  // process of the machine removes the heap's files.
+  struct SharedUse {
+    SharedUse() { VEKlibUseSharedMemory(); }
+    ~SharedUse() { VEKlibUnUseSharedMemory(); }
+    SharedUse(const SharedUse&) = delete;
+    SharedUse& operator=(const SharedUse&) = delete;
+  } sharedUse;
   // One server per machine session: the title's mutex is held for the server's life.
   platform::NamedMutex instance;
   if (platform::NamedMutex::openOrCreate(std::string("Local\\") + kServerTitle, instance) ||

@@ -55,8 +55,12 @@ TEST(SharedHeapProcesses, ProcessStartedDuringInitialisationOpensTheFinishedHeap
   std::thread starter([&] {
     first = std::make_unique<HostProcess>(machine, HostProcess::Environment{{"VEK_TEST_HEAP_INIT_DELAY_MS", "1500"}});
   });
-  // Give the first process time to take the set-up mutex, then start the second.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The first makes the area's file under the set-up mutex, then initialises slowly: the
+  // second starts once the file is there.
+  const auto deadline = start + std::chrono::seconds(20);
+  while (!hasAreaFile(machine) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(hasAreaFile(machine)) << "the first process did not begin the set-up";
   HostProcess second(machine);
   starter.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
@@ -102,8 +106,18 @@ TEST(SharedHeapProcesses, ProcessWaitingWhileTheInitialiserIsKilledMakesAFreshHe
         r->failure = e.what();
       }
     });
-  // Let the second processes reach the set-up mutex, then end the initialisers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Once a second process holds both set-up tokens it has nothing left to do before it waits
+  // for the set-up mutex; then the initialisers end.
+  const auto reached = [](const Round& r) {
+    for (const std::string& f : r.machine.runtimeFiles())
+      if (f.find("VEKlibResourceToken") != std::string::npos && r.machine.runtimeFileHolders(f) < 2) return false;
+    return true;
+  };
+  const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (auto& r : rounds)
+    while (!reached(*r) && std::chrono::steady_clock::now() < waiting)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (auto& r : rounds) EXPECT_TRUE(reached(*r)) << "a second process did not come to the set-up";
   for (auto& r : rounds) {
     r->first.kill(9);
     int code = 0;
