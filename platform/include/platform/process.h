@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 unsigned currentProcessId();
 
@@ -88,5 +88,5 @@ class ChildProcess {
   bool reaped_ = true;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

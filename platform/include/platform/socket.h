@@ -16,8 +16,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Error numbers of the socket layer. Every call of this header that fails gives an error code
 /// of `socketErrorCategory()` whose value is one of these (or another number of the same
@@ -155,5 +155,5 @@ class TcpSocket {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -5,8 +5,8 @@
 
 #include <system_error>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 class ThreadLocalKey {
  public:
@@ -30,5 +30,5 @@ class ThreadLocalKey {
 /// The calling thread's id; unique on the machine while the thread lives.
 unsigned currentThreadId();
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END
