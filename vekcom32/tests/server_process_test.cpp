@@ -243,7 +243,10 @@ TEST(ServerProgram, AKilledServerFailsTheWaitingRequestsAndTheNextRequestStartsA
   ASSERT_TRUE(waitUntil([&] { return starter->command("comqueued") == "0"; }, 10000));
   ASSERT_FALSE(vek::platform::signalProcess(pid, kKillSignal));
   for (size_t i = 0; i < tools.size(); ++i) EXPECT_EQ(tools[i]->command("comwait " + blocks[i]).substr(0, 2), "2 ");
-  EXPECT_EQ(starter->command("comsynch 010219 0x80000000"), identified(kIdentA));
+  // The next request starts a new server. The simulator may still be answering the killed
+  // server's late requests (each holds its loop 800 ms), so that the first tries of the new
+  // server find no answer: the identification comes within a few requests.
+  EXPECT_TRUE(waitUntil([&] { return starter->command("comsynch 010219 0x80000000") == identified(kIdentA); }, 20000));
   const unsigned next = m.server(*starter).first;
   EXPECT_NE(next, pid);
   EXPECT_NE(next, 0u);
