@@ -8,6 +8,7 @@
 
 #include "comclient/request_queue.h"
 #include "comclient/synch_seam.h"
+#include "loops/thread_queue.h"
 #include "platform/endpoint.h"
 #include "platform/thread_local_key.h"
 #include "runtime/shared_heap.h"
@@ -58,10 +59,13 @@ void issue(uint32_t crtb, VEKcrtb& b, int16_t kind) {
   submit(crtb, b, kCodeRequestBlock, true);
 }
 
-// Between polls the thread keeps its message queue going: the first rounds only hand out what
-// is waiting, as most answers come within them; later ones idle as the loops do.
+// Between polls the thread keeps its message queue going. The first rounds only hand out what
+// is waiting, as a quick server answers within them; later ones sleep as the loops do, until the
+// completion's message to the thread ends the sleep, whether the thread has a window or not.
+constexpr unsigned kPumpRounds = 8;
+
 void idleWhilePolling(unsigned round) {
-  if (round < 64) {
+  if (round < kPumpRounds) {
     VEKlibDoMsgQueue();
     std::this_thread::yield();
   } else {
@@ -184,6 +188,8 @@ VEK_API uint32_t VEKcomInitRequest(uint32_t crtb) {
   if (!b) return 0;
   if (refuseInUse(*b, "VEKcomInitRequest: Request for crtb " + hex8(crtb) + " has allready been issued.")) return 0;
   b->WParam = platform::currentThreadId();
+  // The thread's queue, which the completion's message wakes from its idle sleep.
+  b->Window = loops::ThreadQueue::current().window();
   issue(crtb, *b, kKindPolled);
   return crtb;
 }
