@@ -10,14 +10,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "comclient/request_queue.h"
-#include "frame_layer.h"
 #include "platform/process.h"
-#include "platform/socket.h"
 #include "platform/system_info.h"
 #include "testkit/line_simulator.h"
 #include "vekglib/comclient.h"
@@ -25,6 +22,7 @@
 #include "vekglib/loops.h"
 
 #include "ratio_reporter.h"
+#include "simulator_ping_pong.h"
 
 namespace {
 
@@ -108,53 +106,11 @@ void SynchOnThreadWithoutWindow(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * rounds);
 }
 
-/// The reference: the line's request frame out and the answer frame back over a plain connection
-/// to a twin of the simulator (the same program with the same settings), probed first as the line
-/// probes.
+/// The reference: the same frames over a plain connection to a twin of the simulator (the same
+/// program with the same settings).
 void PlainTcpToSimulator(benchmark::State& state) {
-  if (!ready(state)) return;
-  using vek::platform::TcpSocket;
-  vek::platform::startSockets();
-  TcpSocket socket;
-  if (TcpSocket::create(socket) || socket.connect({vek::platform::kLoopback, uint16_t(g_setup->twinPort())}, 2000)) {
-    state.SkipWithError("no connection to the simulator");
-    vek::platform::endSockets();
-    return;
-  }
-  (void)socket.setNoDelay(true);
-  const auto roundTrip = [&socket](std::string_view frame, size_t& got) {
-    size_t sent = 0;
-    char answer[260];
-    got = 0;
-    if (socket.send(frame, sent) || sent != frame.size()) return false;
-    while (got == 0 || answer[got - 1] != '>') {
-      size_t n = 0;
-      if (socket.receive(answer + got, sizeof answer - got, n, 5000) || n == 0) return false;
-      got += n;
-    }
-    return true;
-  };
-  const char probe[] = {'<', 0, 0, char(255), 0, 0, '>'};
-  size_t got = 0;
-  if (!roundTrip(std::string_view(probe, sizeof probe), got)) {
-    state.SkipWithError("the simulator did not answer the probe");
-    vek::platform::endSockets();
-    return;
-  }
-  vek::server::LineFrames frames;
-  uint8_t frame[1 + vek::server::LineFrames::bodyCapacity(sizeof kIdentification) + 1];
-  frame[0] = vek::server::kRequestStart;
-  uint8_t* end = frames.buildRequestBody(frame + 1, kIdentification, sizeof kIdentification);
-  *end++ = vek::server::kFrameEnd;
-  const std::string_view request(reinterpret_cast<const char*>(frame), size_t(end - frame));
-  for (auto _ : state)
-    if (!roundTrip(request, got) || got < kIdentLength + 3) {
-      state.SkipWithError("ping-pong failed");
-      break;
-    }
-  socket.close();
-  vek::platform::endSockets();
-  state.SetItemsProcessed(int64_t(state.iterations()));
+  if (ready(state))
+    vek::bench::plainTcpToSimulator(state, g_setup->twinPort(), kIdentification, sizeof kIdentification);
 }
 
 constexpr int kRepetitions = 5;

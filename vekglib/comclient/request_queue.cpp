@@ -577,13 +577,14 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
   if (!b) return;
   trace(*b, finished, code);
   const uint32_t port = b->Port;
-  // Everything but the state, which the caller reads meanwhile and which changes only at the end.
+  // Everything but the state, which the caller reads meanwhile and which changes only at the end,
+  // and the window, which the issuer of a polled block may set meanwhile (no server changes it).
   constexpr size_t kStateAt = offsetof(VEKcrtb, State);
-  constexpr size_t kAfterState = kStateAt + sizeof(int16_t);
-  static_assert(kAfterState <= VEKcrtbTravelSize);
+  constexpr size_t kAfterWindow = offsetof(VEKcrtb, Window) + sizeof(uint32_t);
+  static_assert(offsetof(VEKcrtb, Window) == kStateAt + sizeof(int16_t) && kAfterWindow <= VEKcrtbTravelSize);
   std::memcpy(static_cast<void*>(b), &finished, kStateAt);
-  std::memcpy(reinterpret_cast<char*>(b) + kAfterState, reinterpret_cast<const char*>(&finished) + kAfterState,
-              VEKcrtbTravelSize - kAfterState);
+  std::memcpy(reinterpret_cast<char*>(b) + kAfterWindow, reinterpret_cast<const char*>(&finished) + kAfterWindow,
+              VEKcrtbTravelSize - kAfterWindow);
   b->Port = port;
   if (b->Kind == kKindClock) {
     // A clock that could not be set is a failure like any other: its error is reported.
@@ -613,11 +614,13 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
     return;
   }
   const uint32_t thread = b->WParam;
-  const uint32_t queue = b->Window;
+  const uint32_t queue = atomic::load(&b->Window);
   storeState(*b, kStateDone);
   // A thread that waits in its message loop or between its polls wakes up; one without either
   // sees the state. The queue the thread issued the block from is posted to straight away; a
-  // thread that has changed its queue since is found by its id.
+  // thread that has changed its queue since is found by its id. An issuer that has not asked
+  // for the message yet finds the state on its own.
+  if (queue == kWakeWhenAsked) return;
   if (!queue || platform::postWindowMessage(queue, 0, 0, 0)) (void)platform::postThreadWindowMessage(thread, 0, 0, 0);
 }
 
