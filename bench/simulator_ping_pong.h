@@ -13,30 +13,30 @@
 
 namespace vek::bench {
 
-/// Probes the simulator listening on `port` as a line does, then sends the frame of `message`
-/// (without the cipher) and reads its answer once per iteration of `state`.
-inline void plainTcpToSimulator(benchmark::State& state, int port, const uint8_t* message, size_t length) {
-  using platform::TcpSocket;
-  platform::startSockets();
-  TcpSocket socket;
-  const auto roundTrip = [&socket](std::string_view frame) {
-    size_t sent = 0, got = 0;
-    char answer[260];
-    if (socket.send(frame, sent) || sent != frame.size()) return false;
-    while (got == 0 || answer[got - 1] != '>') {
-      size_t n = 0;
-      if (socket.receive(answer + got, sizeof answer - got, n, 5000) || n == 0 || got + n == sizeof answer)
-        return false;
-      got += n;
+/// A plain connection to the simulator listening on `port`, probed as a line probes. It stays
+/// open for the runs of a benchmark: the simulator ends when its peer goes.
+class SimulatorLink {
+ public:
+  explicit SimulatorLink(int port) {
+    platform::startSockets();
+    const char probe[] = {'<', 0, 0, char(255), 0, 0, '>'};
+    ok_ = port > 0 && !platform::TcpSocket::create(socket_) &&
+          !socket_.connect({platform::kLoopback, uint16_t(port)}, 2000) && !socket_.setNoDelay(true) &&
+          roundTrip(std::string_view(probe, sizeof probe));
+  }
+  ~SimulatorLink() {
+    socket_.close();
+    platform::endSockets();
+  }
+  SimulatorLink(const SimulatorLink&) = delete;
+  SimulatorLink& operator=(const SimulatorLink&) = delete;
+
+  /// Sends the frame of `message` (without the cipher) and reads its answer once per iteration.
+  void run(benchmark::State& state, const uint8_t* message, size_t length) {
+    if (!ok_) {
+      state.SkipWithError("no connection to the simulator");
+      return;
     }
-    return answer[0] == '=';
-  };
-  const char probe[] = {'<', 0, 0, char(255), 0, 0, '>'};
-  if (port <= 0 || TcpSocket::create(socket) || socket.connect({platform::kLoopback, uint16_t(port)}, 2000)) {
-    state.SkipWithError("no connection to the simulator");
-  } else if ((void)socket.setNoDelay(true), !roundTrip(std::string_view(probe, sizeof probe))) {
-    state.SkipWithError("the simulator did not answer the probe");
-  } else {
     server::LineFrames frames;
     uint8_t frame[1 + server::LineFrames::bodyCapacity(server::kMessageArea) + 1];
     frame[0] = server::kRequestStart;
@@ -46,12 +46,28 @@ inline void plainTcpToSimulator(benchmark::State& state, int port, const uint8_t
     for (auto _ : state)
       if (!roundTrip(request)) {
         state.SkipWithError("ping-pong failed");
+        ok_ = false;
         break;
       }
     state.SetItemsProcessed(int64_t(state.iterations()));
   }
-  socket.close();
-  platform::endSockets();
-}
+
+ private:
+  bool roundTrip(std::string_view frame) {
+    size_t sent = 0, got = 0;
+    char answer[260];
+    if (socket_.send(frame, sent) || sent != frame.size()) return false;
+    while (got == 0 || answer[got - 1] != '>') {
+      size_t n = 0;
+      if (socket_.receive(answer + got, sizeof answer - got, n, 5000) || n == 0 || got + n == sizeof answer)
+        return false;
+      got += n;
+    }
+    return answer[0] == '=';
+  }
+
+  platform::TcpSocket socket_;
+  bool ok_ = false;
+};
 
 }  // namespace vek::bench

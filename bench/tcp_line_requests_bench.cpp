@@ -95,7 +95,7 @@ void PlainTcpToSimulator(benchmark::State& state) {
   }
   vek::testkit::LineSimulator sim(
       {"slave", "--address", "1:2", "--time-limit", "120", "--log", "/dev/null", "--caps", "0x0E"});
-  vek::bench::plainTcpToSimulator(state, sim.port(), kMessage, sizeof kMessage);
+  vek::bench::SimulatorLink(sim.port()).run(state, kMessage, sizeof kMessage);
 }
 void TcpLineReadRequestsCiphered(benchmark::State& state) { ReadRequests(state, true); }
 

@@ -49,6 +49,7 @@ class Setup {
     sim_ = std::make_unique<vek::testkit::LineSimulator>(slave);
     // The simulator serves one connection at a time: the reference talks to a twin of it.
     twin_ = std::make_unique<vek::testkit::LineSimulator>(slave);
+    link_ = std::make_unique<vek::bench::SimulatorLink>(twin_->port());
     const std::string machine = vek::platform::environmentVariable("VEK_MACHINE_FOLDER");
     std::ofstream(machine + "/VEKcom.ini") << "[Device]\nName=Net\nType=*TCP/IP\n";
     std::ofstream(machine + "/VEKcomRouting.ini")
@@ -62,11 +63,12 @@ class Setup {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   bool ok() const { return ok_; }
-  int twinPort() const { return twin_ ? twin_->port() : -1; }
+  vek::bench::SimulatorLink& link() { return *link_; }
 
  private:
   std::unique_ptr<vek::testkit::LineSimulator> sim_;
   std::unique_ptr<vek::testkit::LineSimulator> twin_;
+  std::unique_ptr<vek::bench::SimulatorLink> link_;
   bool ok_ = false;
 };
 
@@ -109,8 +111,7 @@ void SynchOnThreadWithoutWindow(benchmark::State& state) {
 /// The reference: the same frames over a plain connection to a twin of the simulator (the same
 /// program with the same settings).
 void PlainTcpToSimulator(benchmark::State& state) {
-  if (ready(state))
-    vek::bench::plainTcpToSimulator(state, g_setup->twinPort(), kIdentification, sizeof kIdentification);
+  if (ready(state)) g_setup->link().run(state, kIdentification, sizeof kIdentification);
 }
 
 constexpr int kRepetitions = 5;
