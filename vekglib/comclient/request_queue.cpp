@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "comclient/client_startup.h"
 #include "comclient/request_queue.h"
@@ -14,6 +16,7 @@
 #include "platform/atomic_word.h"
 #include "platform/endpoint.h"
 #include "platform/process.h"
+#include "platform/process_handle.h"
 #include "platform/program_start.h"
 #include "platform/timers.h"
 #include "runtime/shared_heap.h"
@@ -117,7 +120,9 @@ class LockedRecord {
 
 int32_t* existenceCount() { return lib() ? &lib()->serverExistenceCount : nullptr; }
 
-uint32_t addNode(uint32_t queue, const GLibComReq& item, bool atTail) {
+// `*wasEmpty` (when given) tells whether the queue held nothing before: a server drains its queue
+// to the end after each signal, so only the first item of a batch needs to signal it.
+uint32_t addNode(uint32_t queue, const GLibComReq& item, bool atTail, bool* wasEmpty = nullptr) {
   SharedList& q = queueAt(queue);
   SharedObjGuard guard(q.header);
   const uint32_t offset = rt::takeSharedElement(q.freeNodes, q.chunks, q.nodesPerChunk, sizeof(QueueNode));
@@ -140,7 +145,8 @@ uint32_t addNode(uint32_t queue, const GLibComReq& item, bool atTail) {
       q.tail = offset;
     q.head = offset;
   }
-  atomic::fetchAdd(&q.count, 1);  // read without the lock by the emptiness test
+  const int32_t before = atomic::fetchAdd(&q.count, 1);  // read without the lock by the emptiness test
+  if (wasEmpty) *wasEmpty = before == 0;
   return offset;
 }
 
@@ -360,6 +366,49 @@ bool startServer() {
 
 // ---- the record of the counted processes (all with its lock held) ----
 
+/// Whether the processes of the record's slots run. Each request looks at the record, so this
+/// process keeps a handle of each process it has seen there: asking again is one poll of the
+/// handle, which names that process alone even when its id is reused.
+class CountedProcesses {
+ public:
+  bool alive(uint32_t pid, uint64_t startTime) {
+    std::lock_guard guard(lock_);
+    for (size_t i = 0; i < known_.size(); ++i) {
+      if (known_[i].pid != pid || known_[i].startTime != startTime) continue;
+      if (!platform::waitProcessEnd(known_[i].handle.get(), 0)) return true;
+      forget(i);
+      return false;
+    }
+    platform::UniqueHandle handle;
+    const std::error_code ec = platform::openProcessHandle(pid, startTime, handle);
+    if (ec == std::errc::no_such_process) return false;
+    // Without a handle to keep (descriptors used up) the process table is asked each time.
+    if (ec) return platform::isProcessAlive(pid, startTime);
+    if (known_.size() >= kCountSlots) forget(0);
+    known_.push_back(Known{pid, startTime, std::move(handle)});
+    return true;
+  }
+
+ private:
+  struct Known {
+    uint32_t pid;
+    uint64_t startTime;
+    platform::UniqueHandle handle;
+  };
+  void forget(size_t i) {
+    known_[i] = std::move(known_.back());
+    known_.pop_back();
+  }
+  std::mutex lock_;
+  std::vector<Known> known_;
+};
+
+// Never destroyed: completions of other threads may look at the record until the process ends.
+CountedProcesses& countedProcesses() {
+  static auto* processes = new CountedProcesses();
+  return *processes;
+}
+
 bool isLater(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
 
 // The server that counted itself in last, null for none.
@@ -421,7 +470,7 @@ void drainQueueLocked() {
 void sweepLocked(ServerRecord& r) {
   bool serverEnded = false;
   for (CountSlot& s : r.slots) {
-    if (s.role == kSlotFree || platform::isProcessAlive(s.pid, s.startTime)) continue;
+    if (s.role == kSlotFree || countedProcesses().alive(s.pid, s.startTime)) continue;
     if (s.role == kSlotServer) serverEnded = true;
     atomic::store(&s.role, kSlotFree);
   }
@@ -491,6 +540,7 @@ void submit(uint32_t offset, VEKcrtb& block, int32_t code, bool watched) {
   // lock: a server that goes away takes what it took with it and leaves the rest drained, so
   // that a block whose server has gone is certainly unfinished. Where a server runs (or is being
   // started) one take of the lock does it all, as starting it then would change nothing.
+  bool first = true;
   const auto queue = [&](bool started) {
     LockedRecord r;
     if (!r) return false;
@@ -502,13 +552,14 @@ void submit(uint32_t offset, VEKcrtb& block, int32_t code, bool watched) {
       const CountSlot* server = newestServerLocked(*r);
       watchIssued(offset, server ? server->generation : (*r).generation + 1, code);
     }
-    VEKcom32_GLibComReqAddTail(requestQueueOffset(), &item);
+    addNode(requestQueueOffset(), item, true, &first);
     return true;
   };
   uint16_t failure = kComErrNoServer;
   try {
     if (queue(false) || (VEKcomStartIfNotStarted() == 1 && queue(true))) {
-      clientObjects().itemInQueue.set();
+      // One signal for a batch: behind other items the server finds this one in the same drain.
+      if (first) clientObjects().itemInQueue.set();
       return;
     }
   } catch (const rt::SharedHeapExhausted&) {
@@ -526,13 +577,14 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
   if (!b) return;
   trace(*b, finished, code);
   const uint32_t port = b->Port;
-  // Everything but the state, which the caller reads meanwhile and which changes only at the end.
+  // Everything but the state, which the caller reads meanwhile and which changes only at the end,
+  // and the window, which the issuer of a polled block may set meanwhile (no server changes it).
   constexpr size_t kStateAt = offsetof(VEKcrtb, State);
-  constexpr size_t kAfterState = kStateAt + sizeof(int16_t);
-  static_assert(kAfterState <= VEKcrtbTravelSize);
+  constexpr size_t kAfterWindow = offsetof(VEKcrtb, Window) + sizeof(uint32_t);
+  static_assert(offsetof(VEKcrtb, Window) == kStateAt + sizeof(int16_t) && kAfterWindow <= VEKcrtbTravelSize);
   std::memcpy(static_cast<void*>(b), &finished, kStateAt);
-  std::memcpy(reinterpret_cast<char*>(b) + kAfterState, reinterpret_cast<const char*>(&finished) + kAfterState,
-              VEKcrtbTravelSize - kAfterState);
+  std::memcpy(reinterpret_cast<char*>(b) + kAfterWindow, reinterpret_cast<const char*>(&finished) + kAfterWindow,
+              VEKcrtbTravelSize - kAfterWindow);
   b->Port = port;
   if (b->Kind == kKindClock) {
     // A clock that could not be set is a failure like any other: its error is reported.
@@ -562,9 +614,14 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
     return;
   }
   const uint32_t thread = b->WParam;
+  const uint32_t queue = atomic::load(&b->Window);
   storeState(*b, kStateDone);
-  // A thread that waits in its message loop wakes up; one without a loop sees the state.
-  (void)platform::postThreadWindowMessage(thread, 0, 0, 0);
+  // A thread that waits in its message loop or between its polls wakes up; one without either
+  // sees the state. The queue the thread issued the block from is posted to straight away; a
+  // thread that has changed its queue since is found by its id. An issuer that has not asked
+  // for the message yet finds the state on its own.
+  if (queue == kWakeWhenAsked) return;
+  if (!queue || platform::postWindowMessage(queue, 0, 0, 0)) (void)platform::postThreadWindowMessage(thread, 0, 0, 0);
 }
 
 int32_t startIfNotStarted() {
