@@ -452,7 +452,7 @@ class Simulator:
 
 def write_seeds(folder):
     """Frames of the simulator as seeds: datagrams for the frame check, TCP answers for the parser
-    (the parser's seeds are plaintext; the fuzz target enciphers them)."""
+    (the parser's seeds are a byte of piece size, then plaintext that the fuzz target enciphers)."""
     os.makedirs(os.path.join(folder, "port_frame_fuzz"), exist_ok=True)
     os.makedirs(os.path.join(folder, "board_tcp_fuzz"), exist_ok=True)
     frames = {"search": b"\x00\x00", "directed": b"\x00\x07", "answer": b"\x00\x03\x01\x06" + bytes(6),
@@ -465,9 +465,9 @@ def write_seeds(folder):
                "long": struct.pack("<H", 0) + bytes(300)}
     for name, payload in answers.items():
         with open(os.path.join(folder, "board_tcp_fuzz", name), "wb") as f:
-            f.write(frame_plain(payload))
+            f.write(b"\x07" + frame_plain(payload))
     with open(os.path.join(folder, "board_tcp_fuzz", "two"), "wb") as f:
-        f.write(frame_plain(b"\x00\x00") + frame_plain(b"\x01\x00ok"))
+        f.write(b"\x63" + frame_plain(b"\x00\x00") + frame_plain(b"\x01\x00ok"))
 
 
 def main(argv):
