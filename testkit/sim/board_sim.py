@@ -25,7 +25,8 @@ A board of the configuration:
 First generation ("generation": 1) answers 00 00 with 00 01 and its record ("record": hex, or
 the fields "ip", "mask", "gateway", "dns", "pla", "ela", "serial", "name"); 00 02 changes the
 record, with "%PLA%" and "%ELA%" of the name baked. Its TCP answers come from "tcp" as above.
-A fault counted n applies to the first n TCP sessions.
+A fault counted n applies to the first n TCP sessions. A configuration with passwords is better
+given on standard input (--config -) than on the command line, where every user sees it.
 """
 
 import argparse
@@ -395,7 +396,7 @@ class Simulator:
             ready, _, _ = select.select(watch, [], [], max(0.0, min(1.0, self.deadline - time.monotonic())))
             for r in ready:
                 if r is sys.stdin:
-                    if not sys.stdin.buffer.read1(4096):
+                    if not os.read(sys.stdin.fileno(), 4096):
                         return 0
                 elif r is self.tcp:
                     self.accept()
@@ -474,7 +475,7 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
     serve = sub.add_parser("serve", help="play the boards of a configuration")
-    serve.add_argument("--config", help="JSON file of the boards")
+    serve.add_argument("--config", help="JSON file of the boards; - for the first line of standard input")
     serve.add_argument("--config-text", help="the JSON itself")
     serve.add_argument("--address", default="127.0.0.1")
     default_port = int(os.environ.get("VEK_BOARD_PORT", "26487") or 26487)
@@ -505,7 +506,9 @@ def main(argv):
     if args.command == "seeds":
         write_seeds(args.folder)
         return 0
-    if args.config:
+    if args.config == "-":
+        config = json.loads(sys.stdin.buffer.readline().decode("utf-8"))
+    elif args.config:
         with open(args.config) as f:
             config = json.load(f)
     else:

@@ -25,8 +25,7 @@ bool BoardSimulator::available() { return *kPython && ::access(kPython, X_OK) ==
 BoardSimulator::BoardSimulator(const std::string& configJson, const std::vector<std::string>& args) {
   if (!available()) throw std::runtime_error("the build found no Python for the board simulator");
   std::vector<std::string> argv{
-      kPython,         kScript,   "serve", "--port", "0", "--time-limit", std::to_string(kTimeLimitS),
-      "--config-text", configJson};
+      kPython, kScript, "serve", "--port", "0", "--time-limit", std::to_string(kTimeLimitS), "--config", "-"};
   argv.insert(argv.end(), args.begin(), args.end());
   platform::ChildProcess::Options options;
   options.setEnvironment.emplace_back("PYTHONDONTWRITEBYTECODE", "1");
@@ -34,6 +33,9 @@ BoardSimulator::BoardSimulator(const std::string& configJson, const std::vector<
   options.pipeStdout = true;
   if (auto ec = platform::ChildProcess::start(argv, options, child_))
     throw std::runtime_error("cannot start the board simulator: " + ec.message());
+  // The configuration on standard input: it may hold passwords, which a command line shows.
+  if (auto ec = child_.writeStdin(configJson + "\n"))
+    throw std::runtime_error("cannot give the board simulator its boards: " + ec.message());
   std::string ready;
   readChildLine(child_, pending_, kReadyTimeoutMs, ready);
   if (ready.rfind("READY ", 0) != 0) throw std::runtime_error("the board simulator did not get ready: '" + ready + "'");
