@@ -51,6 +51,17 @@ int runTestInPrivateNetwork(const std::string& testName, int timeoutMs) {
   return run({kUnshare, "-rn", "--", self, "--gtest_filter=" + testName}, timeoutMs, {{kMarker, "1"}});
 }
 
+int runTestWithoutNetworkRights(const std::string& testName, int timeoutMs) {
+  const std::string self = platform::currentProgramPath();
+  if (self.empty()) return -1;
+  return run({kUnshare, "-r", "--", self, "--gtest_filter=" + testName}, timeoutMs, {{kMarker, "unprivileged"}});
+}
+
+bool withoutNetworkRights() {
+  const char* v = std::getenv(kMarker);
+  return v && std::string(v) == "unprivileged";
+}
+
 bool preparePrivateNetwork() {
   // The interfaces of this namespace (sysfs would show those of the namespace that mounted it).
   std::vector<platform::NetworkAdapter> adapters;

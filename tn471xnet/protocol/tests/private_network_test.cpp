@@ -87,3 +87,20 @@ TEST(PrivateNetwork, DeletingANeighbourThatIsNotThereFails) {
   // The utility itself stays silent.
   DeleteArpEntries(toNetworkOrder(0x0A4D0002u));
 }
+
+TEST(WithoutNetworkRights, ARefusedPrivilegedCallFailsWithAccessDenied) {
+  if (!testkit::withoutNetworkRights()) {
+    if (!testkit::privateNetworkAvailable()) GTEST_SKIP() << "user namespaces are not allowed here";
+    EXPECT_EQ(testkit::runTestWithoutNetworkRights("WithoutNetworkRights.*", 60000), 0);
+    return;
+  }
+  // An entry that is not there: even a call that went through would change nothing.
+  platform::NetInfo& info = platform::systemNetInfo();
+  std::vector<platform::NetworkAdapter> adapters;
+  ASSERT_FALSE(info.adapters(adapters));
+  uint32_t lo = 0;
+  for (const auto& a : adapters)
+    if (a.loopback) lo = a.interfaceIndex;
+  ASSERT_NE(lo, 0u);
+  EXPECT_EQ(info.deleteNeighbour({lo, 0x0A4D0002u, {}}).value(), platform::socket_error::AccessDenied);
+}
