@@ -317,7 +317,7 @@ class Session:
                 good = good and crc32(frame[12:112]) == struct.unpack_from("<I", frame, 8)[0]
             code = struct.unpack_from("<H", payload, 0)[0]
             event = {"event": "tcp", "session": self.number, "code": code, "data_length": len(payload) - 2,
-                     "total": total, "crc_ok": good}
+                     "total": total, "crc_ok": good, "sum": "%08x" % crc32(payload[2:])}
             if total <= 64:
                 event["plain"] = frame.hex()
             log(event)

@@ -420,3 +420,21 @@ TEST(CFirmwareStream, TakesOverAnOpenSession) {
   const auto events = board.untilEnd();
   EXPECT_EQ(board.count(events, "\"crc_ok\": true"), 2);
 }
+
+TEST(SendOSImage, AnImageTheBoardRefusesIsSentAgainOnANewSession) {
+  NEED_SIMULATOR();
+  vek::testkit::ScriptedMessageBox boxes;
+  Board board("{\"tcp\": {\"codes\": {\"8832\": {\"status\": 2, \"text\": \"bad image\"}}}}", {"--sessions", "3"});
+  std::vector<uint8_t> image(300);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i);
+  const std::vector<uint8_t> copy = image;
+  EXPECT_EQ(SendOSImage(kBoard, image.data(), uint32_t(image.size())), VEK_E_FAIL);
+  EXPECT_EQ(image, copy);
+  const auto events = board.sim.readEventsUntil("\"data_length\": 300, \"event\": \"tcp\", \"session\": 2", kEventMs);
+  // Every attempt sends the same plaintext image, each checked by the board.
+  EXPECT_EQ(board.count(events, "\"code\": 8832, \"crc_ok\": true, \"data_length\": 300"), 3);
+  char sum[40];
+  std::snprintf(sum, sizeof sum, "\"sum\": \"%08x\"", frameCrc(copy.data(), copy.size()));
+  EXPECT_EQ(board.count(events, sum), 3);
+  EXPECT_EQ(board.sim.waitExit(kEventMs), 0);
+}
