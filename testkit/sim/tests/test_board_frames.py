@@ -78,5 +78,44 @@ class Serving(unittest.TestCase):
             self.assertEqual(sim.wait(20), 0)
 
 
+class Boards(unittest.TestCase):
+    """What the boards answer, without sockets."""
+
+    def test_second_generation_answers(self):
+        board = board_sim.Board({"mac": "0a0b0c0d0e0f", "items": "01060a0b0c0d0e0f", "wink": "0005",
+                                 "udp_key": "both", "password": "pw"})
+        self.assertEqual(board.udp_answers(b"\x00\x00"), [bytes.fromhex("000301060a0b0c0d0e0f")])
+        self.assertEqual(board.udp_answers(b"\x00\x07"), [bytes.fromhex("000801060a0b0c0d0e0f")])
+        self.assertEqual(board.udp_answers(b"\x00\x04" + bytes.fromhex("0a0b0c0d0e0f")), [b"\x00\x04"])
+        self.assertEqual(board.udp_answers(b"\x00\x04" + bytes(6)), [])
+        self.assertEqual(board.udp_answers(b"\x00\x05"), [b"\x00\x05"])
+        self.assertEqual(board.udp_answers(b"\x00\x06"), [])
+        self.assertEqual(board.keys(), [board_sim.BOARD_KEY, "pw"])
+
+    def test_malformed_last_item(self):
+        board = board_sim.Board({"mac": "0a0b0c0d0e0f", "faults": {"malformed_last_item": True}})
+        items = board.udp_answers(b"\x00\x00")[0][2:]
+        self.assertEqual(items[:8], bytes.fromhex("01060a0b0c0d0e0f"))
+        self.assertGreater(items[9], len(items) - 10)
+
+    def test_first_generation_search_and_change(self):
+        board = board_sim.Board({"generation": 1, "mac": "0a0b0c0d0e0f", "ip": "10.1.2.3", "pla": 4, "ela": 5,
+                                 "serial": 77.0, "name": "tarn.site"})
+        reply = board.udp_answers(b"\x00\x00")[0]
+        self.assertEqual(reply[:2], b"\x00\x01")
+        self.assertEqual(reply[2:8], bytes.fromhex("0a0b0c0d0e0f"))
+        self.assertEqual(reply[8:12], bytes([10, 1, 2, 3]))
+        self.assertEqual(struct.unpack_from("<f", reply, 28)[0], 77.0)
+        self.assertEqual(reply[36:], b"tarn.site\x00")
+        change = bytearray(reply)
+        change[1] = 2
+        change[24], change[25] = 9, 8
+        change = bytes(change[:36]) + b"VEK_%PLA%_%ELA%.site\x00"
+        self.assertEqual(board.udp_answers(change), [])
+        after = board.udp_answers(b"\x00\x00")[0]
+        self.assertEqual(after[36:], b"VEK_9_8.site\x00")
+        self.assertEqual(after[24:26], bytes([9, 8]))
+
+
 if __name__ == "__main__":
     unittest.main()
