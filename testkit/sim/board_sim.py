@@ -179,17 +179,17 @@ def ip_bytes(text):
 
 
 class Board:
-    def __init__(self, spec):
-        self.spec = spec
-        self.generation = int(spec.get("generation", 2))
-        self.mac = bytes.fromhex(spec.get("mac", "001122334455"))
-        self.password = spec.get("password", "")
-        self.faults = spec.get("faults", {})
-        self.tcp = spec.get("tcp", {})
+    def __init__(self, described):
+        self.described = described
+        self.generation = int(described.get("generation", 2))
+        self.mac = bytes.fromhex(described.get("mac", "001122334455"))
+        self.password = described.get("password", "")
+        self.faults = described.get("faults", {})
+        self.tcp = described.get("tcp", {})
         self.record = self._first_record() if self.generation == 1 else None
 
     def _first_record(self):
-        s = self.spec
+        s = self.described
         if "record" in s:
             return bytearray(bytes.fromhex(s["record"]))
         name = s.get("name", "tarn.local").encode("latin-1")
@@ -201,7 +201,7 @@ class Board:
         return r
 
     def keys(self):
-        which = self.spec.get("udp_key", "board")
+        which = self.described.get("udp_key", "board")
         if which == "password":
             return [self.password]
         if which == "both":
@@ -209,7 +209,7 @@ class Board:
         return [BOARD_KEY]
 
     def items(self):
-        items = bytes.fromhex(self.spec.get("items", "0106" + self.mac.hex()))
+        items = bytes.fromhex(self.described.get("items", "0106" + self.mac.hex()))
         if self.faults.get("malformed_last_item"):
             items += b"\x09\x20\x01"
         return items
@@ -228,11 +228,11 @@ class Board:
         if code == b"\x00\x07":
             return [b"\x00\x08" + self.items()]
         if code == b"\x00\x04":
-            return [bytes.fromhex(self.spec.get("identify", "0004"))] if payload[2:8] == self.mac else []
+            return [bytes.fromhex(self.described.get("identify", "0004"))] if payload[2:8] == self.mac else []
         if code == b"\x00\x05":
-            return [bytes.fromhex(self.spec["wink"])] if "wink" in self.spec else []
+            return [bytes.fromhex(self.described["wink"])] if "wink" in self.described else []
         if code == b"\x00\x06":
-            return [bytes.fromhex(self.spec["erase"])] if "erase" in self.spec else []
+            return [bytes.fromhex(self.described["erase"])] if "erase" in self.described else []
         return []
 
     def _take_change(self, payload):
