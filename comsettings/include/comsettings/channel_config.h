@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vek::server {
+namespace vek::comsettings {
 
 /// Channel kinds, as channels and line addresses carry them.
 enum class ChannelKind : int32_t {
@@ -195,4 +195,4 @@ enum class FileProtection { Kept, Changed, Missing, Failed };
 /// when its mode cannot be read or changed. `mode` gets the mode it is to have.
 FileProtection protectChannelFile(const std::string& path, bool groupReadable, uint32_t* mode = nullptr);
 
-}  // namespace vek::server
+}  // namespace vek::comsettings

@@ -1,5 +1,5 @@
 // The channels and the routing table of the server from its settings files.
-#include "channel_config.h"
+#include "comsettings/channel_config.h"
 
 #include <cstdint>
 
@@ -12,7 +12,7 @@
 #include "vekglib/host_path.h"
 #include "vekglib/intp_api.h"
 
-namespace vek::server {
+namespace vek::comsettings {
 
 namespace {
 
@@ -343,4 +343,4 @@ FileProtection protectChannelFile(const std::string& path, bool groupReadable, u
   return (status.mode & 07777) == mode ? FileProtection::Kept : FileProtection::Changed;
 }
 
-}  // namespace vek::server
+}  // namespace vek::comsettings
