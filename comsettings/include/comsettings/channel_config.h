@@ -186,6 +186,10 @@ class ChannelTable {
 bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections, bool reportErrors = false,
                       bool* clean = nullptr);
 
+/// The sections of a settings text as `readSettingsFile` makes them of a file, naming `file` in
+/// messages; false when the text was not read whole (the sections read before the fault stay).
+bool readSettingsText(const std::string& text, std::vector<SettingsSection>& sections, const std::string& file = {});
+
 /// What `protectChannelFile` did.
 enum class FileProtection { Kept, Changed, Missing, Failed };
 
