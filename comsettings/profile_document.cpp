@@ -54,6 +54,27 @@ size_t closingBracket(std::string_view text, size_t from, int& depth) {
   return std::string_view::npos;
 }
 
+/// Whether the value text of a line, up to its comment, ends in an escape that still waits for
+/// its character.
+bool endsInEscape(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == ';') return false;
+    if (c == kPilcrow) {
+      if (i + 1 == text.size()) return true;
+      ++i;
+    } else if (c == '`' && i + 1 < text.size() && text[i + 1] == '`') {
+      if (i + 2 == text.size()) return true;
+      i += 2;
+    }
+  }
+  return false;
+}
+
+/// Whether such an escape takes the line break `end` as its character (of a break of two
+/// characters it takes the first, and the second ends the line).
+bool escapesLineBreak(std::string_view text, std::string_view end) { return end.size() == 1 && endsInEscape(text); }
+
 /// The undefined marker as an empty text.
 std::string defined(const char* text) {
   return text && text != VEKintpGetUndefinedAttr() ? std::string(text) : std::string();
@@ -136,6 +157,11 @@ bool sameName(std::string_view a, std::string_view b) {
 
 ProfileDocument ProfileDocument::parse(std::string_view text) {
   ProfileDocument d;
+  // The profile reader's input ends at NUL or 0x1A: what follows is kept as it is, unread.
+  if (const size_t end = text.find_first_of(std::string_view("\0\x1a", 2)); end != std::string_view::npos) {
+    d.tail_ = std::string(text.substr(end));
+    text = text.substr(0, end);
+  }
   std::vector<Line> lines;
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find_first_of("\r\n", at);
@@ -160,16 +186,25 @@ ProfileDocument ProfileDocument::parse(std::string_view text) {
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view rest = trimmedFront(lines[i].text);
     if (!rest.empty() && rest.front() == '[') {
-      const size_t close = rest.find(']');
-      if (close != std::string_view::npos) {
-        std::string_view name = trimmedFront(rest.substr(1, close - 1));
+      // The header's name runs to the next "]", on a later line if need be.
+      std::string joined(rest.substr(1));
+      size_t last = i;
+      size_t close = joined.find(']');
+      while (close == std::string::npos && last + 1 < lines.size()) {
+        joined += lines[last].end + lines[last + 1].text;
+        ++last;
+        close = joined.find(']');
+      }
+      if (close != std::string::npos) {
+        std::string_view name = trimmedFront(std::string_view(joined).substr(0, close));
         if (!name.empty() && name.front() == '"') name.remove_prefix(1);
         name = trimmed(name);
         if (!name.empty() && name.back() == '"') name.remove_suffix(1);
         Section s;
         s.name = std::string(name);
-        s.header = lines[i];
+        s.header.assign(lines.begin() + long(i), lines.begin() + long(last) + 1);
         d.sections_.push_back(std::move(s));
+        i = last;
         continue;
       }
     }
@@ -186,9 +221,16 @@ ProfileDocument ProfileDocument::parse(std::string_view text) {
         if (j + 1 < lines.size()) ++j;
         for (size_t k = i + 1; k <= j; ++k) e.lines.push_back(lines[k]);
         i = j;
+      } else {
+        // An escape at the end of a line takes a line break of one character into the value.
+        std::string_view part = value;
+        while (i + 1 < lines.size() && escapesLineBreak(part, lines[i].end)) {
+          e.lines.push_back(lines[++i]);
+          part = lines[i].text;
+        }
       }
       std::string joined;
-      for (const Line& l : e.lines) joined += l.text + "\r\n";
+      for (const Line& l : e.lines) joined += l.text + l.end;
       e.parameter = readParameter(joined, e.key, e.value);
     }
     if (d.sections_.empty()) {
@@ -222,7 +264,7 @@ std::string ProfileDocument::text() const {
   std::vector<const Line*> lines;
   for (const Line& l : preamble_) lines.push_back(&l);
   for (const Section& s : sections_) {
-    lines.push_back(&s.header);
+    for (const Line& l : s.header) lines.push_back(&l);
     for (const Entry& e : s.entries) {
       for (const Line& l : e.lines) lines.push_back(&l);
     }
@@ -232,9 +274,15 @@ std::string ProfileDocument::text() const {
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     out += lines[i]->text;
-    out += lines[i]->end.empty() && i + 1 < lines.size() ? newLine_ : lines[i]->end;
+    if (!lines[i]->end.empty() || i + 1 == lines.size()) {
+      out += lines[i]->end;
+      continue;
+    }
+    out += newLine_;
+    // An escape at its end would take a break of one character and the next line with it.
+    if (escapesLineBreak(lines[i]->text, newLine_)) out += newLine_;
   }
-  return out;
+  return out + tail_;
 }
 
 std::error_code ProfileDocument::write(const std::string& path,
@@ -328,7 +376,7 @@ std::error_code ProfileDocument::insertSection(size_t before, std::string_view n
   if (!validSectionName(name) || before > sections_.size()) return std::make_error_code(std::errc::invalid_argument);
   Section s;
   s.name = std::string(name);
-  s.header = Line{"[" + s.name + "]", newLine_};
+  s.header = {Line{"[" + s.name + "]", newLine_}};
   // As the profile writer does, an empty line follows the section.
   Entry blank;
   blank.lines = {Line{"", newLine_}};

@@ -71,6 +71,34 @@ TEST(ProfileDocument, AnUnchangedDocumentWritesItsTextByteForByte) {
   for (const std::string& text : texts) EXPECT_EQ(ProfileDocument::parse(text).text(), text);
 }
 
+TEST(ProfileDocument, AKeyAddedAfterTheReadersOddCornersIsReadWhereItWasPut) {
+  // Each text as the server's reader takes it: its second section (or its only one) gets a key.
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"a header whose name runs over a line break", "[a\r=b]\r[Device]\rName=x\r"},
+      {"an escaped line break that carries a value on", "[Device]\nName=a\xb6\nstill the name\nPort=1\n"},
+      {"an escape at the end of a last line", "[Device]\nName=x\xb6"},
+      {"text after a NUL, where the reader stops", std::string("[Device]\nName=x\n\0[Other]\nName=y\n", 30)},
+      {"a multi-line value", "[Device]\nName = [\nfirst\n[inner]\n]\n"},
+  };
+  for (const auto& c : cases) {
+    ProfileDocument d = ProfileDocument::parse(c.text);
+    EXPECT_EQ(d.text(), c.text) << c.what;
+    std::vector<SettingsSection> before;
+    ASSERT_TRUE(readSettingsText(c.text, before)) << c.what;
+    ASSERT_EQ(d.sectionCount(), before.size()) << c.what;
+    const size_t section = d.sectionCount() - 1;
+    EXPECT_EQ(d.value(section, "Name"), before.back().keys("Name", "<absent>")) << c.what;
+    ASSERT_FALSE(d.set(section, "Added", "value]"));
+    std::vector<SettingsSection> after;
+    ASSERT_TRUE(readSettingsText(d.text(), after)) << c.what << ": " << d.text();
+    ASSERT_EQ(after.size(), before.size()) << c.what;
+    EXPECT_EQ(after.back().keys("Added", "<absent>"), "value]") << c.what << ": " << d.text();
+  }
+}
+
 TEST(ProfileDocument, AChangeTouchesOnlyItsLineAndNewKeysTakeTheirPlaceInTheKeyOrder) {
   ChannelFile file(ProfileDocument::parse(kChannels));
   ASSERT_EQ(file.channelCount(), 2u);

@@ -17,11 +17,10 @@ namespace vek::comsettings {
 
 /// A profile file of 8-bit text: lines before the first section, then sections, each a header
 /// line and its lines (parameters, comments, blank lines, lines the profile reader does not
-/// understand). A value is what the profile reader makes of its line; a changed or added
-/// parameter is written as the profile writer writes it (`Key = "value"`, escapes where the value
-/// needs them). Names are compared without case. Sections of one name are told apart by their
-/// order, as the channel file's [Device] sections and the routing file's [Routing Entry] sections
-/// are.
+/// understand), and whatever follows a NUL or 0x1A, where readers stop, kept unread. A value is what the profile reader
+/// makes of its line; a changed or added parameter is written as the profile writer writes it (`Key = "value"`, escapes
+/// where the value needs them). Names are compared without case. Sections of one name are told apart by their order, as
+/// the channel file's [Device] sections and the routing file's [Routing Entry] sections are.
 class ProfileDocument {
  public:
   /// The document of a text; a document made empty writes its lines with CR LF.
@@ -89,13 +88,14 @@ class ProfileDocument {
   };
   struct Section {
     std::string name;
-    Line header;
+    std::vector<Line> header;  ///< one line, or more when its name runs over line breaks
     std::vector<Entry> entries;
   };
 
   std::vector<Line> preamble_;
   std::vector<Section> sections_;
   std::string newLine_ = "\r\n";  ///< the first line break of the text read
+  std::string tail_;              ///< from a NUL or 0x1A on: past the end of what readers read
 };
 
 /// Whether two names are the same without regard to case (ASCII letters).
