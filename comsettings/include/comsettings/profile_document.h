@@ -17,10 +17,13 @@ namespace vek::comsettings {
 
 /// A profile file of 8-bit text: lines before the first section, then sections, each a header
 /// line and its lines (parameters, comments, blank lines, lines the profile reader does not
-/// understand), and whatever follows a NUL or 0x1A, where readers stop, kept unread. A value is what the profile reader
-/// makes of its line; a changed or added parameter is written as the profile writer writes it (`Key = "value"`, escapes
-/// where the value needs them). Names are compared without case. Sections of one name are told apart by their order, as
-/// the channel file's [Device] sections and the routing file's [Routing Entry] sections are.
+/// understand), and whatever follows a NUL or 0x1A, where readers stop, kept unread. A value is
+/// what the profile reader makes of its line; a changed or added parameter is written as the
+/// profile writer writes it (`Key = "value"`, escapes where the value needs them). Names are
+/// compared without case. Sections of one name are told apart by their order, as the channel
+/// file's [Device] sections and the routing file's [Routing Entry] sections are. In a file that
+/// the profile reader cannot read whole, what follows its fault may be read otherwise once lines
+/// are added after it.
 class ProfileDocument {
  public:
   /// The document of a text; a document made empty writes its lines with CR LF.
@@ -50,9 +53,10 @@ class ProfileDocument {
   /// The names of the section's parameters in file order.
   std::vector<std::string> keys(size_t section) const;
 
-  /// Sets the value of the first parameter of that name in place of its line; a new parameter is
-  /// put before the first parameter that `order` names after it (when both are in `order`), else
-  /// after the section's last parameter. A key the file cannot hold (empty, blanks or
+  /// Sets the value of the first parameter of that name in place of its line (a line whose value
+  /// is that already stays as it stands); a new parameter is put after the last parameter that
+  /// `order` names before it, else before the first that `order` names after it, else after the
+  /// section's last parameter. A key the file cannot hold (empty, blanks or
   /// `[]=";` in it) and a value with a line break, NUL or 0x1A are refused with invalid_argument
   /// and change nothing.
   std::error_code set(size_t section, std::string_view key, std::string_view value,
