@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "channel_config.h"
 #include "lines.h"
 #include "modem_lines.h"
+#include "settings_model.h"
 
 namespace vek::server {
 

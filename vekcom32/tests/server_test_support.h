@@ -11,24 +11,17 @@
 #include <utility>
 #include <vector>
 
-#include "channel_config.h"
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "settings_model.h"
+#include "settings_test_support.h"
 #include "testkit/child_lines.h"
 #include "testkit/isolation.h"
 
 namespace vek::server::test_support {
 
-/// A settings section whose keys come from `keys`, others from their defaults.
-inline SettingsSection section(std::string name, std::map<std::string, std::string> keys) {
-  SettingsSection s;
-  s.name = std::move(name);
-  s.keys = [keys](const char* key, const char* def) {
-    auto it = keys.find(key);
-    return it == keys.end() ? std::string(def) : it->second;
-  };
-  return s;
-}
+/// A settings section whose keys come from a table, others from their defaults.
+using comsettings::settings_tests::section;
 
 /// A port of 127.0.0.1 that was free a moment ago (0 when none could be had).
 inline uint16_t freePort() {

@@ -1,5 +1,5 @@
 // The channels and the routing table of the server from its settings files.
-#include "channel_config.h"
+#include "comsettings/channel_config.h"
 
 #include <cstdint>
 
@@ -12,7 +12,7 @@
 #include "vekglib/host_path.h"
 #include "vekglib/intp_api.h"
 
-namespace vek::server {
+namespace vek::comsettings {
 
 namespace {
 
@@ -287,13 +287,10 @@ const ChannelConfig* ChannelTable::route(uint8_t pla, uint8_t ela, std::string& 
   return c;
 }
 
-bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections, bool reportErrors, bool* clean) {
-  sections.clear();
-  VEKINTPHANDLE raw = nullptr;
-  const int32_t read =
-      VEKintpOpenReadProfileFile(path.c_str(), &raw, nullptr, reportErrors ? 0 : 0x80000000u, nullptr, path.c_str());
-  if (clean) *clean = raw && read == -1;
-  if (!raw) return false;
+namespace {
+
+/// The sections of a profile the profile library read, each with the file it names in messages.
+void profileSections(VEKINTPHANDLE raw, const std::string& file, std::vector<SettingsSection>& sections) {
   const char* undefined = VEKintpGetUndefinedAttr();
   const auto text = [undefined](const char* t) { return t && t != undefined ? std::string(t) : std::string(); };
   VEKINTPPOS position = nullptr;
@@ -304,7 +301,7 @@ bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sec
     if (!section) break;
     SettingsSection s;
     s.name = text(name);
-    s.file = files::toHostPath(path);
+    s.file = file;
     // The section's keys as they stand now, the first of each name (case ignored): a lookup by
     // name in the profile walks the keys of that name in turn, so reading a key a second time
     // would find nothing.
@@ -324,8 +321,31 @@ bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sec
     };
     sections.push_back(std::move(s));
   }
+}
+
+}  // namespace
+
+bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections, bool reportErrors, bool* clean) {
+  sections.clear();
+  VEKINTPHANDLE raw = nullptr;
+  const int32_t read =
+      VEKintpOpenReadProfileFile(path.c_str(), &raw, nullptr, reportErrors ? 0 : 0x80000000u, nullptr, path.c_str());
+  if (clean) *clean = raw && read == -1;
+  if (!raw) return false;
+  profileSections(raw, files::toHostPath(path), sections);
   VEKintpDeleteIntpHandle(&raw);
   return true;
+}
+
+bool readSettingsText(const std::string& text, std::vector<SettingsSection>& sections, const std::string& file) {
+  sections.clear();
+  VEKINTPHANDLE raw = nullptr;
+  const int32_t read = VEKintpReadProfileString(text.c_str(), &raw, nullptr, 0x80000000u, nullptr,
+                                                file.empty() ? "settings" : file.c_str());
+  if (!raw) return false;
+  profileSections(raw, file, sections);
+  VEKintpDeleteIntpHandle(&raw);
+  return read == -1;
 }
 
 FileProtection protectChannelFile(const std::string& path, bool groupReadable, uint32_t* modeOut) {
@@ -343,4 +363,4 @@ FileProtection protectChannelFile(const std::string& path, bool groupReadable, u
   return (status.mode & 07777) == mode ? FileProtection::Kept : FileProtection::Changed;
 }
 
-}  // namespace vek::server
+}  // namespace vek::comsettings

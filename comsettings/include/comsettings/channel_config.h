@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vek::server {
+namespace vek::comsettings {
 
 /// Channel kinds, as channels and line addresses carry them.
 enum class ChannelKind : int32_t {
@@ -186,6 +186,10 @@ class ChannelTable {
 bool readSettingsFile(const std::string& path, std::vector<SettingsSection>& sections, bool reportErrors = false,
                       bool* clean = nullptr);
 
+/// The sections of a settings text as `readSettingsFile` makes them of a file, naming `file` in
+/// messages; false when the text was not read whole (the sections read before the fault stay).
+bool readSettingsText(const std::string& text, std::vector<SettingsSection>& sections, const std::string& file = {});
+
 /// What `protectChannelFile` did.
 enum class FileProtection { Kept, Changed, Missing, Failed };
 
@@ -195,4 +199,4 @@ enum class FileProtection { Kept, Changed, Missing, Failed };
 /// when its mode cannot be read or changed. `mode` gets the mode it is to have.
 FileProtection protectChannelFile(const std::string& path, bool groupReadable, uint32_t* mode = nullptr);
 
-}  // namespace vek::server
+}  // namespace vek::comsettings

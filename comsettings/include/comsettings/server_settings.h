@@ -1,25 +1,19 @@
-// The server's own settings (section "VEKcom" of "VEKcom.ini"), the files they come from, and
-// the policy for public calls (requests to 255:30 and 255:31) that they choose.
+// The server's own settings (section "VEKcom" of "VEKcom.ini") and the files they come from.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "channel_config.h"
-#include "vekglib/comclient.h"
+#include "comsettings/channel_config.h"
 
-namespace vek::server {
+namespace vek::comsettings {
 
-/// Public-calls modes.
+/// Public-calls modes: which requests to 255:30 and 255:31 the server lets through.
 constexpr int32_t kPublicReadOnlyAndSetClock = 0;
 constexpr int32_t kPublicReadOnly = 1;
 constexpr int32_t kPublicRefuseAll = 2;
 constexpr int32_t kPublicAllowAll = 3;
-
-/// What a refused public call ends with.
-constexpr uint16_t kModErrPublicRefused = 28;
-constexpr uint16_t kComErrPublicRefused = 32;
 
 /// The settings of one load, with the sections of both files.
 struct ServerSettings {
@@ -60,11 +54,4 @@ ServerSettings serverSettings(const std::vector<SettingsSection>* channelFile,
 ServerSettings readServerSettings(const std::string& channelPath, const std::string& routingPath,
                                   const ConfigReport& report, int retryDelayMs = 1000, bool reportReadErrors = true);
 
-/// Whether the policy lets the request block through. Requests not addressed to 255:30 or 255:31
-/// always pass.
-bool publicCallAllowed(int32_t mode, const VEKcrtb& block);
-
-/// Ends a refused public call: module error 28, communication error 32, the one answer byte 28.
-void refusePublicCall(VEKcrtb& block);
-
-}  // namespace vek::server
+}  // namespace vek::comsettings

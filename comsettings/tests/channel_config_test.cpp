@@ -8,19 +8,19 @@
 #include <utility>
 #include <vector>
 
-#include "channel_config.h"
+#include "comsettings/channel_config.h"
+#include "comsettings/server_settings.h"
 #include "platform/accounts.h"
-#include "server_settings.h"
-#include "server_test_support.h"
+#include "settings_test_support.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/message_box.h"
 
-using namespace vek::server;
+using namespace vek::comsettings;
 
 namespace {
 
-using test_support::section;
+using settings_tests::section;
 
 struct Reports {
   std::vector<std::pair<std::string, int>> seen;
