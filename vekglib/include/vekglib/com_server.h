@@ -221,6 +221,10 @@ class ServerObject : public ComObject<Held, Interfaces...> {
       : Base(iids...), lock_(module), outer_(outer), inner_(*this), thread_(currentThread()) {}
   ~ServerObject() override = default;
 
+  /// An interface beyond the list (one a class answers only to itself, say): the pointer for
+  /// `iid`, or null. The caller counts the reference.
+  virtual void* moreInterface(const GUID& iid) { return nullptr; }
+
   void checkThread() const {
 #ifndef NDEBUG
     if (thread_ != currentThread()) __builtin_trap();  // an apartment object called from another thread
@@ -246,6 +250,11 @@ class ServerObject : public ComObject<Held, Interfaces...> {
           object_.AddRef();
           return VEK_S_OK;
         }
+      if (void* more = object_.moreInterface(iid)) {
+        *object = more;
+        object_.AddRef();
+        return VEK_S_OK;
+      }
       return object_.Base::QueryInterface(iid, object);
     }
     uint32_t AddRef() override { return ++refs_; }
