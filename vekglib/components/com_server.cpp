@@ -254,11 +254,14 @@ HRESULT ComModule::unregisterServer() {
   return VEK_S_OK;
 }
 
-HRESULT classIdOf(std::string_view classText, GUID& clsid) {
+namespace {
+
+// The class id of a ProgID or id text; the classes hive is read into `hive` when a ProgID needs it.
+HRESULT resolveClass(std::string_view classText, reg::HiveData& hive, bool& hiveRead, GUID& clsid) {
   if (!classText.empty() && classText.front() == '{') return parseGuid(classText, clsid) ? VEK_S_OK : kBadClassText;
   if (classText.empty() || classText.find('\\') != classText.npos) return kBadClassText;
-  reg::HiveData hive;
-  if (!reg::loadHive(reg::Hive::Classes, hive)) return kClassNotRegistered;
+  if (!hiveRead && !reg::loadHive(reg::Hive::Classes, hive)) return kClassNotRegistered;
+  hiveRead = true;
   const std::u16string progId = wide(classText);
   const reg::Value* id = hive.findValue(progId + u"\\CLSID", u"");
   if (!id) {
@@ -269,11 +272,21 @@ HRESULT classIdOf(std::string_view classText, GUID& clsid) {
   return parseGuid(cp::utf16ToUtf8(reg::valueText(*id)), clsid) ? VEK_S_OK : kClassNotRegistered;
 }
 
+}  // namespace
+
+HRESULT classIdOf(std::string_view classText, GUID& clsid) {
+  reg::HiveData hive;
+  bool hiveRead = false;
+  return resolveClass(classText, hive, hiveRead, clsid);
+}
+
 HRESULT CreateInstance(std::string_view classText, IUnknown* outer, const GUID& iid, void** object) {
   if (!object) return VEK_E_POINTER;
   *object = nullptr;
   GUID clsid{};
-  const HRESULT found = classIdOf(classText, clsid);
+  reg::HiveData hive;  // read once for both the ProgID and the library
+  bool hiveRead = false;
+  const HRESULT found = resolveClass(classText, hive, hiveRead, clsid);
   if (found != VEK_S_OK) return found;
 
   ProcessClasses& classes = processClasses();
@@ -288,8 +301,7 @@ HRESULT CreateInstance(std::string_view classText, IUnknown* outer, const GUID& 
       }
   }
   if (!factory) {
-    reg::HiveData hive;
-    if (!reg::loadHive(reg::Hive::Classes, hive)) return kClassNotRegistered;
+    if (!hiveRead && !reg::loadHive(reg::Hive::Classes, hive)) return kClassNotRegistered;
     const reg::Value* server = hive.findValue(clsidKey(clsid) + u"\\InprocServer32", u"");
     if (!server) return kClassNotRegistered;
     const std::string path = cp::utf16ToUtf8(reg::valueText(*server));
