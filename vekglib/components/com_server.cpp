@@ -79,9 +79,12 @@ const Loaded* loadComponent(const std::string& path, HRESULT& result, std::strin
     message = refusal;
     return nullptr;
   }
+  // The file that was checked is the one loaded: links are resolved once, before the check.
+  std::string real;
+  if (platform::realPath(path, real)) real = path;
   platform::LibraryError error = platform::LibraryError::None;
   std::string detail;
-  void* handle = platform::loadLibrary(path, error, detail);
+  void* handle = platform::loadLibrary(real, error, detail);
   if (!handle) {
     result = error == platform::LibraryError::NotFound ? kLibraryMissing : kLibraryRefused;
     message = "The component library '" + path + "' cannot be loaded: " + detail;
@@ -407,9 +410,11 @@ HRESULT registerLibrary(const std::string& hostPath, bool unregister, std::strin
     message = refusal;
     return kLibraryRefused;
   }
+  std::string real;
+  if (platform::realPath(path, real)) real = path;
   platform::LibraryError error = platform::LibraryError::None;
   std::string detail;
-  void* handle = platform::loadLibrary(path, error, detail);
+  void* handle = platform::loadLibrary(real, error, detail);
   if (!handle) {
     message = "The library '" + hostPath + "' cannot be loaded: " + detail;
     return kLibraryRefused;

@@ -51,6 +51,18 @@ TEST_F(ComponentHost, CreatesByProgIdClassIdAndCurVer) {
   EXPECT_EQ(loadedLibraryCount(), 1u);  // loaded once
 }
 
+TEST_F(ComponentHost, AProgIdWithoutAClassIdOfItsOwnGoesThroughCurVer) {
+  ASSERT_EQ(VEKlibDeleteRegistryEntryA("HKEY_CLASSES_ROOT\\VekTest.Source\\CLSID\\"), VEK_TRUE);
+  GUID clsid{};
+  ASSERT_EQ(classIdOf("VekTest.Source", clsid), VEK_S_OK);
+  EXPECT_TRUE(clsid == CLSID_TestSource);
+  ITestSource* source = makeSource("VekTest.Source");
+  ASSERT_NE(source, nullptr);
+  source->Release();
+  ASSERT_EQ(VEKlibSetRegistryStringA("HKEY_CLASSES_ROOT\\VekTest.Source\\CurVer\\", "VekTest.Gone.1"), VEK_TRUE);
+  EXPECT_EQ(classIdOf("VekTest.Source", clsid), kClassNotRegistered);
+}
+
 TEST_F(ComponentHost, ErrorCodes) {
   struct Case {
     const char* text;
