@@ -91,6 +91,7 @@ TEST_F(ComponentHost, LoadsOnlyAnAbsoluteExistingPath) {
       {"libvek_test_component.so", kLibraryRefused},  // a name the loader would search for
       {"./libvek_test_component.so", kLibraryRefused},
       {"/nonexistent/libvek_test_component.so", kLibraryMissing},
+      {VEK_PLAIN_LIBRARY, kLibraryRefused},  // a library without DllGetClassObject
   };
   for (const Case& c : cases) {
     ASSERT_EQ(VEKlibSetRegistryStringA(key.c_str(), c.path), VEK_TRUE);
