@@ -94,6 +94,24 @@ TEST_F(VEKloadShell, RegistrationWritesJobAndNothingOfTheHandlers) {
   EXPECT_EQ(after.find("19C94875"), std::string::npos);
 }
 
+TEST(VEKloadRegistration, TwoRegistrationsAtOnceLoseNothing) {
+  for (int round = 0; round < 5; ++round) {
+    platform::ChildProcess first, second;
+    ASSERT_FALSE(platform::ChildProcess::start({VEK_REGISTER_PROGRAM, VEKLOAD_LIBRARY}, {}, first));
+    ASSERT_FALSE(platform::ChildProcess::start({VEK_REGISTER_PROGRAM, VEK_TEST_COMPONENT}, {}, second));
+    int code = -1;
+    ASSERT_TRUE(first.wait(-1, code));
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(second.wait(-1, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(classesValue("VEKload.Job\\CurVer\\"), "VEKload.Job.1") << round;
+    EXPECT_EQ(classesValue("VekTest.Source\\CurVer\\"), "VekTest.Source.1") << round;
+    EXPECT_EQ(runRegister({"-u", VEKLOAD_LIBRARY}), 0);
+    EXPECT_EQ(runRegister({"-u", VEK_TEST_COMPONENT}), 0);
+    EXPECT_EQ(classesValue("VEKload.Job\\CurVer\\"), "<none>");
+  }
+}
+
 TEST_F(VEKloadShell, ClassObjectsAndUnloading) {
   platform::LibraryError error{};
   std::string detail;
