@@ -17,6 +17,7 @@
 #include "vekglib/com.h"
 #include "vekglib/components.h"
 #include "vekglib/export.h"
+#include "vekglib/messages.h"
 
 namespace vek::component {
 
@@ -227,7 +228,8 @@ class ServerObject : public ComObject<Held, Interfaces...> {
 
   void checkThread() const {
 #ifndef NDEBUG
-    if (thread_ != currentThread()) __builtin_trap();  // an apartment object called from another thread
+    if (thread_ != currentThread())
+      VEKmsgAssert("A component object is called from a thread other than the one that made it.", 0);
 #endif
   }
 

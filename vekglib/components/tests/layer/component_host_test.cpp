@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dynamic_library.h"
 #include "platform/process.h"
 #include "test_component.h"
+#include "testkit/scripted_message_box.h"
 #include "vekglib/registry.h"
 
 using namespace vek::component;
@@ -122,6 +124,20 @@ TEST_F(ComponentHost, DispatchSlotsAndErrorInfo) {
   errors->Release();
   EXPECT_EQ(source->Release(), 0u);
 }
+
+#ifndef NDEBUG
+TEST_F(ComponentHost, ACallFromAnotherThreadIsAsserted) {
+  vek::testkit::ScriptedMessageBox boxes;
+  ITestSource* source = makeSource("VekTest.Source");
+  ASSERT_NE(source, nullptr);
+  std::thread([source] {
+    void* object = nullptr;
+    if (source->QueryInterface(IID_ITestSource, &object) == VEK_S_OK) source->Release();
+  }).join();
+  EXPECT_TRUE(boxes.sawText("A component object is called from a thread other than the one that made it."));
+  source->Release();
+}
+#endif
 
 // A sink that counts its calls and, when told, unadvises cookies of its point during its call.
 class Sink : public ComObject<ITestEvents> {
