@@ -94,7 +94,8 @@ class File {
 };
 
 struct FileStatus {
-  uint32_t mode = 0;  ///< permission bits
+  uint32_t mode = 0;   ///< permission bits (with the set-id and sticky bits)
+  uint32_t owner = 0;  ///< the owning user's id (read only: setFileStatus leaves it)
   int64_t accessSeconds = 0;
   int64_t accessNanoseconds = 0;
   int64_t modifySeconds = 0;

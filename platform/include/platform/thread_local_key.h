@@ -27,6 +27,10 @@ class ThreadLocalKey {
   bool created_ = false;
 };
 
+/// The calling thread's value of the key numbered `index` (a key another library made and gave
+/// out by its number); null when it has none.
+void* threadLocalValue(unsigned index);
+
 /// The calling thread's id; unique on the machine while the thread lives.
 unsigned currentThreadId();
 
