@@ -120,9 +120,7 @@ class LockedRecord {
 
 int32_t* existenceCount() { return lib() ? &lib()->serverExistenceCount : nullptr; }
 
-// `*wasEmpty` (when given) tells whether the queue held nothing before: a server drains its queue
-// to the end after each signal, so only the first item of a batch needs to signal it.
-uint32_t addNode(uint32_t queue, const GLibComReq& item, bool atTail, bool* wasEmpty = nullptr) {
+uint32_t addNode(uint32_t queue, const GLibComReq& item, bool atTail) {
   SharedList& q = queueAt(queue);
   SharedObjGuard guard(q.header);
   const uint32_t offset = rt::takeSharedElement(q.freeNodes, q.chunks, q.nodesPerChunk, sizeof(QueueNode));
@@ -145,8 +143,7 @@ uint32_t addNode(uint32_t queue, const GLibComReq& item, bool atTail, bool* wasE
       q.tail = offset;
     q.head = offset;
   }
-  const int32_t before = atomic::fetchAdd(&q.count, 1);  // read without the lock by the emptiness test
-  if (wasEmpty) *wasEmpty = before == 0;
+  atomic::fetchAdd(&q.count, 1);  // read without the lock by the emptiness test
   return offset;
 }
 
@@ -540,7 +537,6 @@ void submit(uint32_t offset, VEKcrtb& block, int32_t code, bool watched) {
   // lock: a server that goes away takes what it took with it and leaves the rest drained, so
   // that a block whose server has gone is certainly unfinished. Where a server runs (or is being
   // started) one take of the lock does it all, as starting it then would change nothing.
-  bool first = true;
   const auto queue = [&](bool started) {
     LockedRecord r;
     if (!r) return false;
@@ -552,14 +548,15 @@ void submit(uint32_t offset, VEKcrtb& block, int32_t code, bool watched) {
       const CountSlot* server = newestServerLocked(*r);
       watchIssued(offset, server ? server->generation : (*r).generation + 1, code);
     }
-    addNode(requestQueueOffset(), item, true, &first);
+    addNode(requestQueueOffset(), item, true);
     return true;
   };
   uint16_t failure = kComErrNoServer;
   try {
     if (queue(false) || (VEKcomStartIfNotStarted() == 1 && queue(true))) {
-      // One signal for a batch: behind other items the server finds this one in the same drain.
-      if (first) clientObjects().itemInQueue.set();
+      // Every item signals (the event holds one signal at most): an item that another producer
+      // queued without a signal must not leave this one unseen behind it.
+      clientObjects().itemInQueue.set();
       return;
     }
   } catch (const rt::SharedHeapExhausted&) {
