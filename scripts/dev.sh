@@ -94,7 +94,7 @@ job_pid() {
 tool_command() {
   echo "  VEK_NAMESPACE=$NAMESPACE VEK_MACHINE_FOLDER=$ROOT/machine VEK_USER_FOLDER=$ROOT/user \\"
   echo "    VEK_PRODUCT_DIR=$BUILD/product VEK_COMSERVER_IDLE=300 $BUILD/bin/vek-testhost"
-  echo "  and type: comsynch 010219 0"
+  echo "  and type: comsynch 010219 0   (help comsynch explains its answer; exit ends the host)"
 }
 
 status() {
