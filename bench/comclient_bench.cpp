@@ -1,7 +1,8 @@
 // Requests per second through the request queue: a tool issues a request block, the stand-in
 // server (vek-comserver, another process) completes it, the tool reads the result; with one tool
 // and with eight tool processes at once. Beside each, the same number of round trips of a
-// 192-byte message through a pipe to a child process and back, and the ratio is printed:
+// 192-byte message through a pipe to a child process and back, and the ratio of the medians of
+// interleaved repetitions is printed:
 //   build/default/bin/vek-isolate build/default/bin/comclient_bench
 #include <benchmark/benchmark.h>
 
@@ -106,22 +107,35 @@ void PipeRoundTripEight(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 8 * kRequestsPerTool);
 }
 
-BENCHMARK(RequestsOneTool)->UseRealTime();
-BENCHMARK(PipeRoundTripOne)->UseRealTime();
-BENCHMARK(RequestsEightTools)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(PipeRoundTripEight)->UseRealTime()->Unit(benchmark::kMillisecond);
+constexpr int kRepetitions = 5;
+
+BENCHMARK(RequestsOneTool)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(PipeRoundTripOne)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(RequestsEightTools)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(PipeRoundTripEight)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   g_self = argv[0];
   if (argc == 3 && std::string(argv[1]) == "--tool") return runTool(std::atoi(argv[2]));
+  vek::bench::interleaveRepetitions(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   vek::bench::RateRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("RequestsOneTool/real_time", "requests/s", "PipeRoundTripOne/real_time", "round trips/s");
-  reporter.printRatio("RequestsEightTools/real_time", "requests/s", "PipeRoundTripEight/real_time", "round trips/s");
+  reporter.printRatio("RequestsOneTool/repeats:5/real_time", "requests/s", "PipeRoundTripOne/repeats:5/real_time",
+                      "round trips/s");
+  reporter.printRatio("RequestsEightTools/repeats:5/real_time", "requests/s", "PipeRoundTripEight/repeats:5/real_time",
+                      "round trips/s");
   benchmark::Shutdown();
   return 0;
 }

@@ -80,6 +80,16 @@ class RateRatioReporter : public benchmark::ConsoleReporter {
       std::printf("%s: %.0f %s, %s: %.0f %s, ratio %s\n", ours, double(a->second), ourUnit, plain, double(b->second),
                   plainUnit, ratioText(double(a->second) / double(b->second)).c_str());
   }
+  /// Prints "<ours>: N <ourUnit>, <floor>: N <ourUnit>, time ratio R": the time per item of a run
+  /// against the least time per item that `floorRate` (items per second) allows, so that R >= 1.
+  void printAgainstFloor(const char* ours, const char* ourUnit, const char* floor, double floorRate) const {
+    const std::string medianOf = "_median";
+    auto a = rates_.find(ours + medianOf);
+    if (a == rates_.end()) a = rates_.find(ours);
+    if (a != rates_.end() && a->second > 0 && floorRate > 0)
+      std::printf("%s: %.1f %s, %s: %.1f %s, time ratio %s\n", ours, double(a->second), ourUnit, floor, floorRate,
+                  ourUnit, ratioText(floorRate / double(a->second)).c_str());
+  }
   /// Prints the CPU time per item of both runs, the cores each kept busy on average and the ratio
   /// of the CPU times: the cost of sharing, which a busy machine that withholds cores from the
   /// threads disturbs less than the rates.

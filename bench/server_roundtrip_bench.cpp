@@ -3,7 +3,11 @@
 // folder), which sends the frame on a pty to the controller simulator and brings the answer
 // back. With one tool and with eight tool processes at once. Beside each, the same bytes (the
 // request frame out, the answer frame back) through raw pty pairs with a thread answering at the
-// far end, and the ratio is printed (the product folder is where tools find VEKcom32):
+// far end, and the ratio is printed; and each against the floor that the serial line's pacing
+// sets: a line waits until 6 ms have passed since the end of its last exchange and, when the
+// exchange ended less than 10 ms after the last one, sleeps 21 ms after it, so on a pty, whose
+// wire time is nil, back-to-back exchanges take at least 27 ms each, on one line whatever the
+// number of tools (the product folder is where tools find VEKcom32):
 //   VEK_TEST_PRODUCT_DIR=$PWD/build/default/product build/default/bin/vek-isolate
 //       build/default/bin/server_roundtrip_bench
 #include <benchmark/benchmark.h>
@@ -36,6 +40,9 @@ constexpr char kIdent[] = "SIMC 43-2  ";
 /// the 11 characters, check, ">" back.
 constexpr size_t kRequestFrame = 6;
 constexpr size_t kAnswerFrame = 14;
+/// The least time of one exchange of a paced serial line: the 6 ms gap, then the 21 ms sleep.
+constexpr double kPacingFloorMs = 6 + 21;
+constexpr double kPacingFloorRate = 1000 / kPacingFloorMs;
 std::string g_self;
 
 bool oneRequest() {
@@ -175,6 +182,7 @@ uint32_t Setup::serverPid() { return vek::com::recordedServer().pid; }
 int main(int argc, char** argv) {
   g_self = argv[0];
   if (argc == 3 && std::string(argv[1]) == "--tool") return runTool(std::atoi(argv[2]));
+  vek::bench::interleaveRepetitions(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Setup setup;
@@ -184,6 +192,9 @@ int main(int argc, char** argv) {
   reporter.printRatio("ServerRoundTripOne/real_time", "requests/s", "PtyRoundTripOne/real_time", "round trips/s");
   reporter.printRatio("ServerRoundTripEight/iterations:3/real_time", "requests/s",
                       "PtyRoundTripEight/iterations:3/real_time", "round trips/s");
+  reporter.printAgainstFloor("ServerRoundTripOne/real_time", "requests/s", "the pacing floor", kPacingFloorRate);
+  reporter.printAgainstFloor("ServerRoundTripEight/iterations:3/real_time", "requests/s", "the pacing floor",
+                             kPacingFloorRate);
   benchmark::Shutdown();
   return 0;
 }

@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   const std::string self = argv[0];
   if (!std::getenv("VEK_TESTHOST"))
     setenv("VEK_TESTHOST", (self.substr(0, self.rfind('/') + 1) + "vek-testhost").c_str(), 0);
+  vek::bench::interleaveRepetitions(argc, argv);
   return vek::bench::runWithRatios(
       argc, argv,
       {

@@ -1,5 +1,7 @@
 // Read requests per second over one TCP/IP line to the controller simulator on 127.0.0.1, with
-// the cipher off and on, beside a plain loopback TCP ping-pong of frames of the same sizes.
+// the cipher off and on, beside a plain loopback TCP ping-pong of frames of the same sizes to an
+// echoing thread, and beside the same frames over a plain connection to the same simulator
+// (medians of interleaved repetitions).
 //   build/default/bin/vek-isolate build/default/bin/tcp_line_requests_bench
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "ratio_reporter.h"
+#include "simulator_ping_pong.h"
 #include "tcp_lines.h"
 #include "testkit/line_simulator.h"
 
@@ -62,16 +65,20 @@ void ReadRequests(benchmark::State& state, bool cipher) {
     item.code = kItemRequest;
     storeBlock(item, block);
     int posted = 0;
-    for (auto _ : state) {
+    const auto request = [&] {
       line.post(item);
       ++posted;
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return finished == posted; });
-      if (lastError) {
+      return lastError == 0;
+    };
+    // The connection, its probe and the log-on come before the measured requests.
+    if (!request()) state.SkipWithError("request failed");
+    for (auto _ : state)
+      if (!request()) {
         state.SkipWithError("request failed");
         break;
       }
-    }
     line.stop();
   }
   vek::platform::endSockets();
@@ -79,6 +86,17 @@ void ReadRequests(benchmark::State& state, bool cipher) {
 }
 
 void TcpLineReadRequests(benchmark::State& state) { ReadRequests(state, false); }
+
+/// The line's frames without the line: a plain connection to a simulator of the same settings.
+void PlainTcpToSimulator(benchmark::State& state) {
+  if (!vek::testkit::LineSimulator::available()) {
+    state.SkipWithError("no simulator");
+    return;
+  }
+  vek::testkit::LineSimulator sim(
+      {"slave", "--address", "1:2", "--time-limit", "120", "--log", "/dev/null", "--caps", "0x0E"});
+  vek::bench::SimulatorLink(sim.port()).run(state, kMessage, sizeof kMessage);
+}
 void TcpLineReadRequestsCiphered(benchmark::State& state) { ReadRequests(state, true); }
 
 /// The same request and answer frames over a plain loopback connection to an echoing thread.
@@ -125,20 +143,24 @@ void PlainTcpPingPong(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-BENCHMARK(TcpLineReadRequests)->UseRealTime()->MinTime(2.0);
-BENCHMARK(TcpLineReadRequestsCiphered)->UseRealTime()->MinTime(2.0);
-BENCHMARK(PlainTcpPingPong)->UseRealTime()->MinTime(2.0);
+constexpr int kRepetitions = 5;
+
+BENCHMARK(TcpLineReadRequests)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(TcpLineReadRequestsCiphered)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(PlainTcpPingPong)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(PlainTcpToSimulator)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  vek::bench::interleaveRepetitions(argc, argv);
   benchmark::Initialize(&argc, argv);
   vek::bench::RateRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("TcpLineReadRequests/min_time:2.000/real_time", "requests/s",
-                      "PlainTcpPingPong/min_time:2.000/real_time", "round trips/s");
-  reporter.printRatio("TcpLineReadRequestsCiphered/min_time:2.000/real_time", "requests/s",
-                      "PlainTcpPingPong/min_time:2.000/real_time", "round trips/s");
+  for (const char* plain : {"PlainTcpPingPong/repeats:5/real_time", "PlainTcpToSimulator/repeats:5/real_time"}) {
+    reporter.printRatio("TcpLineReadRequests/repeats:5/real_time", "requests/s", plain, "round trips/s");
+    reporter.printRatio("TcpLineReadRequestsCiphered/repeats:5/real_time", "requests/s", plain, "round trips/s");
+  }
   benchmark::Shutdown();
   return 0;
 }

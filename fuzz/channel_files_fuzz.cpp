@@ -10,9 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "channel_config.h"
 #include "modem_lines.h"
-#include "server_settings.h"
+#include "settings_model.h"
 #include "tcp_lines.h"
 
 using namespace vek::server;

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "server_settings.h"
+#include "public_calls.h"
+#include "settings_model.h"
 
 using namespace vek::server;
 

@@ -14,7 +14,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-PACKAGES="cmake ninja-build g++ clang-format make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev qt6-charts-dev libcrypto++-dev libexpat1-dev libxml2-utils libunwind-dev libcapstone-dev libiberty-dev libcups2-dev mscompress imagemagick libinih-dev libboost-dev"
+PACKAGES="cmake ninja-build g++ clang-format make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev qt6-charts-dev libcrypto++-dev libexpat1-dev libxml2-utils libunwind-dev libcapstone-dev libiberty-dev libcups2-dev mscompress imagemagick libinih-dev libboost-dev strace"
 
 setup() {
   missing=""
@@ -29,13 +29,13 @@ setup() {
   fi
 }
 
-# CI's builds treat warnings as errors.
-# The default preset keeps whatever VEK_WERROR its folder was configured with; the targets after the
-# preset, when given, are all that is built.
+# CI's builds treat warnings as errors: its default build is the preset werror (build/werror), the
+# sanitizers' builds get VEK_WERROR=ON, so that neither setting rebuilds the other's folder. The
+# targets after the preset, when given, are all that is built.
 build() {
   preset=$1
   shift
-  if [ "${CI:-}" = "true" ]; then
+  if [ "${CI:-}" = "true" ] && [ "$preset" != werror ]; then
     cmake --preset "$preset" -DVEK_WERROR=ON >/dev/null
   else
     cmake --preset "$preset" >/dev/null
@@ -70,9 +70,11 @@ fuzz() {
 # playing the controllers 1:2 and 3:1 and channel and routing files that send every address, 255
 # included, to it and name no other device. It prints what the server does until Ctrl-C or
 # `sh scripts/dev.sh stop`; a job already running is left alone.
-# VEK_DEV_ROOT and VEK_DEV_NAMESPACE move it (its own tests do); VEK_DEV_BUILD=0 skips set-up and build.
+# VEK_DEV_ROOT, VEK_DEV_NAMESPACE and VEK_DEV_BUILD_DIR (the build it runs) move it (its own tests
+# do); VEK_DEV_BUILD=0 skips set-up and build.
 ROOT="${VEK_DEV_ROOT:-$(pwd)/build/dev-machine}"
 NAMESPACE="${VEK_DEV_NAMESPACE:-vekdev}"
+BUILD="${VEK_DEV_BUILD_DIR:-$(pwd)/build/default}"
 
 # The pids of the namespace's servers, whoever started them (the job, or a tool after it).
 namespace_servers() {
@@ -91,8 +93,8 @@ job_pid() {
 
 tool_command() {
   echo "  VEK_NAMESPACE=$NAMESPACE VEK_MACHINE_FOLDER=$ROOT/machine VEK_USER_FOLDER=$ROOT/user \\"
-  echo "    VEK_PRODUCT_DIR=$(pwd)/build/default/product VEK_COMSERVER_IDLE=300 build/default/bin/vek-testhost"
-  echo "  and type: comsynch 010219 0"
+  echo "    VEK_PRODUCT_DIR=$BUILD/product VEK_COMSERVER_IDLE=300 $BUILD/bin/vek-testhost"
+  echo "  and type: comsynch 010219 0   (help comsynch explains its answer; exit ends the host)"
 }
 
 status() {
@@ -149,7 +151,7 @@ run_server() {
   echo $$ >"$ROOT/job.pid"
   export VEK_NAMESPACE=$NAMESPACE VEK_TEST_ROOT="$ROOT" VEK_MACHINE_FOLDER="$ROOT/machine" \
     VEK_USER_FOLDER="$ROOT/user" VEK_LOCAL_APPDATA="$ROOT/appdata" VEK_DRIVE_MAP= VEK_SERIAL_MAP= \
-    VEK_PRODUCT_DIR="$(pwd)/build/default/product"
+    VEK_PRODUCT_DIR="$BUILD/product"
   python3 testkit/sim/vekline_sim.py serial --address 1:2 --address 3:1 --link "$ROOT/controller" \
     --time-limit 86400 --linger 86400 --log "$ROOT/simulator.log" >"$ROOT/simulator.out" 2>&1 &
   echo $! >"$ROOT/simulator.pid"
@@ -167,7 +169,7 @@ run_server() {
   echo "A server a tool starts there after the job has ended stops when idle for 300 s (VEK_COMSERVER_IDLE)."
   echo "Starting VEKcom32 (Ctrl-C or sh scripts/dev.sh stop ends it; sh scripts/dev.sh status tells):"
   # The server runs in the background of this shell, which waits for it and ends it on Ctrl-C.
-  build/default/bin/VEKcom32 --verbose &
+  "$BUILD/bin/VEKcom32" --verbose &
   echo $! >"$ROOT/server.pid"
   wait "$(cat "$ROOT/server.pid")" || true
 }
@@ -198,14 +200,16 @@ case "${1:-}" in
     build default
     sh scripts/check_layers.sh || status=$?
     if [ "${CI:-}" = "true" ]; then
+      build werror
       build fuzz
       fuzz || status=$?
-      ctest --preset default || status=$?
+      ctest --preset werror || status=$?
       build asan
       ctest --preset asan || status=$?
       build tsan
       ctest --preset tsan || status=$?
     else
+      build default
       ctest --preset default || status=$?
     fi
     exit $status

@@ -126,3 +126,9 @@ s#\brt::systemErrorText\b#msgsystem::systemErrorText#g
 s#\brt::takeCrashMessageAnsi\b#msgsystem::takeCrashMessageAnsi#g
 s#\brt::textOf\b#msgsystem::textOf#g
 s#\brt::unregisterProcessClient\b#msgsystem::unregisterProcessClient#g
+s#"automation/handle_blocks.h"#"components/handle_blocks.h"#g
+s#"automation/ole_arrays.h"#"components/ole_arrays.h"#g
+s#"automation/variant_wrapper.h"#"components/variant_wrapper.h"#g
+s#"settings/registration.h"#"components/registration.h"#g
+s#"text/variants.h"#"components/variants.h"#g
+s#"loops/com_object.h"#"vekglib/components.h"#g

@@ -67,6 +67,7 @@ void ChannelLines::reset() {
     lines_.clear();
     routeCache_.clear();
     lineChannels_.clear();
+    lineTargets_.clear();
     ports_.clear();
   }
   std::lock_guard lock(modemMutex_);
@@ -102,7 +103,7 @@ void ChannelLines::startModems(const ChannelTable& channels, ModemSink sink, con
         const char* real = VEKTransVirtDrive(config.propertiesFile.c_str(), 0, &missing);
         properties = files::toHostPath(real && *real ? real : config.propertiesFile.c_str());
       }
-      std::shared_ptr<CModem> modem = CModem::open(config, readModemProperties(properties), *group,
+      std::shared_ptr<CModem> modem = CModem::open(config, readModemProperties(properties, report), *group,
                                                    devices_(config.portText), completion_, std::move(events), error);
       if (!modem) {
         report("Modem " + config.name + ": port " + config.portText + " did not open (error " + std::to_string(error) +
@@ -201,12 +202,17 @@ std::chrono::milliseconds tcpIdleLimit() {
 }
 
 std::shared_ptr<CPortPump> ChannelLines::makeLine(const ChannelConfig& channel, const std::string& text,
-                                                  bool keepRefusal) {
+                                                  bool keepRefusal, std::string* target) {
   switch (channel.kind) {
     case ChannelKind::Serial: {
       uint16_t error = 0;
-      std::unique_ptr<CFixedLine> line = CFixedLine::open(
-          devices_(text), text, channelLineSettings(channel.serial, stopBitsOf(text)), completion_, error);
+      const std::string device = devices_(text);
+      if (target) {
+        const std::string port = text.rfind("\\\\.\\", 0) == 0 ? text.substr(4) : text;
+        *target = device.empty() || device == port ? port : port + " (" + device + ")";
+      }
+      std::unique_ptr<CFixedLine> line =
+          CFixedLine::open(device, text, channelLineSettings(channel.serial, stopBitsOf(text)), completion_, error);
       if (line) return line;
       // A route keeps the refusing line, and its error, until the next settings load.
       if (keepRefusal) return std::make_shared<CNullLine>(error, completion_);
@@ -214,6 +220,7 @@ std::shared_ptr<CPortPump> ChannelLines::makeLine(const ChannelConfig& channel, 
     }
     case ChannelKind::Tcp:
     case ChannelKind::TcpAddress: {
+      if (target) *target = "TCP/IP " + text;
       auto line = std::make_shared<CTCPline>(channel.tcp, text, completion_);
       line->setIdleLimit(tcpIdleLimit());
       return line;
@@ -237,10 +244,12 @@ uint32_t ChannelLines::route(const ChannelTable& channels, uint8_t pla, uint8_t 
   if (auto it = lines_.find(lineAddress); it != lines_.end()) {
     id = it->second;
   } else {
-    id = table_.add(makeLine(*channel, text, true));
+    std::string target;
+    id = table_.add(makeLine(*channel, text, true, &target));
     std::lock_guard lock(linesMutex_);
     lines_[lineAddress] = id;
     lineChannels_[id] = channel->name;
+    lineTargets_[id] = std::move(target);
     if (created) *created = true;
   }
   std::lock_guard lock(linesMutex_);
@@ -257,6 +266,12 @@ uint32_t ChannelLines::lineAt(const LineAddress& address) const {
   std::lock_guard lock(linesMutex_);
   const auto it = lines_.find(address);
   return it == lines_.end() ? 0 : it->second;
+}
+
+std::string ChannelLines::targetOf(uint32_t id) const {
+  std::lock_guard lock(linesMutex_);
+  const auto it = lineTargets_.find(id);
+  return it == lineTargets_.end() ? std::string() : it->second;
 }
 
 std::string ChannelLines::channelOf(uint32_t id) const {

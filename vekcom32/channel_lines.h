@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "channel_config.h"
 #include "lines.h"
 #include "modem_lines.h"
+#include "settings_model.h"
 
 namespace vek::server {
 
@@ -73,6 +73,10 @@ class ChannelLines {
   uint32_t lineAt(const LineAddress& address) const;
   /// The name of the channel that made the line of `id` (routed or a port), empty when none did.
   std::string channelOf(uint32_t id) const;
+  /// What the routed line of `id` was made to reach, as a user reads it: a serial line's port
+  /// and the device it names ("COM1 (/dev/ttyS0)", a device path alone), a TCP/IP line's
+  /// "TCP/IP " and address; empty for null lines and modem groups.
+  std::string targetOf(uint32_t id) const;
   /// Makes a line of `channel` for the address text, PLA and ELA that no route holds: a port
   /// whose only reference is its creator's. A non-empty `second` shorter than 260 characters
   /// takes the place of a TCP/IP line's password. 0 when the line cannot be made.
@@ -99,8 +103,10 @@ class ChannelLines {
   LineTable& table_;
   LineCompletion completion_;
   DeviceLookup devices_;
-  /// The line of a serial or TCP/IP channel for its line address text.
-  std::shared_ptr<CPortPump> makeLine(const ChannelConfig& channel, const std::string& text, bool keepRefusal);
+  /// The line of a serial or TCP/IP channel for its line address text; `target` (may be null)
+  /// gets what it reaches (see targetOf).
+  std::shared_ptr<CPortPump> makeLine(const ChannelConfig& channel, const std::string& text, bool keepRefusal,
+                                      std::string* target = nullptr);
   /// Guards the routed lines, the route cache and the lines' channels against other threads'
   /// reads; only the router's thread changes the first two.
   mutable std::mutex linesMutex_;
@@ -108,6 +114,7 @@ class ChannelLines {
   std::map<LineAddress, uint32_t> lines_;
   std::map<uint16_t, uint32_t> routeCache_;
   std::map<uint32_t, std::string> lineChannels_;
+  std::map<uint32_t, std::string> lineTargets_;
   std::set<uint32_t> ports_;
   mutable std::mutex modemMutex_;  // guards the groups and the modem ids against other threads
   std::map<std::string, std::shared_ptr<CModemGroupChannel>> groups_;

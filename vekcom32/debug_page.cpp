@@ -10,6 +10,7 @@
 #include "router.h"
 #include "vekglib/bstr.h"
 #include "vekglib/codepages.h"
+#include "vekglib/components.h"
 #include "vekglib/http.h"
 #include "vekglib/loops.h"
 #include "vekglib/tls.h"
@@ -172,17 +173,10 @@ uint16_t debugPagePort() {
 
 namespace {
 
-/// The page's hit handler: not reference counted, it lives as long as its listener.
-class PageHandler final : public VEKlib::IVEKlibHTTPHitHandler {
+/// The page's hit handler: never deleted by its last Release, it lives as long as its listener.
+class PageHandler final : public vek::component::ComObject<vek::component::Held, VEKlib::IVEKlibHTTPHitHandler> {
  public:
-  explicit PageHandler(const DebugPageServer::Snapshot& snapshot) : snapshot_(snapshot) {}
-  virtual ~PageHandler() = default;
-  HRESULT QueryInterface(const GUID&, void** object) override {
-    *object = this;
-    return VEK_S_OK;
-  }
-  uint32_t AddRef() override { return 2; }
-  uint32_t Release() override { return 1; }
+  explicit PageHandler(const DebugPageServer::Snapshot& snapshot) : ComObject(IID_IUnknown), snapshot_(snapshot) {}
   HRESULT Hit(VEKlib::IVEKlibHTTPHit* hit) override {
     DebugSnapshot s;
     std::string response;
@@ -240,7 +234,9 @@ void DebugPageServer::run(uint16_t port) {
   PageHandler handler(snapshot_);
   uint32_t status = 0;
   VEKlib::IVEKlibHTTPListen* listener = VEKlibCreateHTTPListner(port, &handler, VEK_HTTP_QUIET, &status, u"VEKcom");
-  if (listener && status == 0) port_ = port;
+  // Made quietly, the listener's status does not tell whether it listens; listening again
+  // does, and so a port that another program holds is reported rather than claimed.
+  if (listener && status == 0 && listener->Restart() == VEK_S_OK) port_ = port;
   stop.listener = listener;
   ready_ = true;
   VEKlibCreateAndPerformMainLoop(nullptr);

@@ -25,6 +25,13 @@ constexpr uint64_t kClockRequestFrequency = 1193182;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+/// A wait of the exchange held to 0..`longest` ms, so that no time of the settings makes one wait
+/// outlast the exchange's give-up or turn into a wait without end.
+int boundedWait(int64_t ms, uint64_t longest) {
+  if (ms < 0) return 0;
+  return int(uint64_t(ms) < longest ? uint64_t(ms) : longest);
+}
+
 uint64_t nowMs() { return platform::countsToMs(platform::performanceCounter()); }
 
 uint16_t openError(const std::error_code& ec) {
@@ -322,8 +329,8 @@ void CFixedLine::applyTimeouts() {
   t.readInterval = platform::SerialTimeouts::kNoWait;
   t.readMultiplier = 0;
   t.readConstant = 0;
-  t.writeMultiplier = uint32_t(settings_.characterTimeout);
-  t.writeConstant = uint32_t(settings_.ctsTimeout + settings_.messageTimeout);
+  t.writeMultiplier = uint32_t(boundedWait(settings_.characterTimeout, kGiveUpMs));
+  t.writeConstant = uint32_t(boundedWait(int64_t(settings_.ctsTimeout) + settings_.messageTimeout, kGiveUpMs));
   port_.setTimeouts(t);
 }
 
@@ -420,8 +427,9 @@ void CFixedLine::exchange(VEKcrtb& block) {
   const uint8_t close = kFrameEnd;
   size_t closeWritten = 0;
   port_.write(&close, 1, closeWritten);
-  const int sendWait =
-      (settings_.handshake == 4 ? settings_.ctsTimeout : 0) + settings_.characterTimeout * int(written) + 400;
+  const int sendWait = boundedWait(int64_t(settings_.handshake == 4 ? settings_.ctsTimeout : 0) +
+                                       int64_t(settings_.characterTimeout) * int64_t(written) + 400,
+                                   kGiveUpMs);
   for (;;) {
     uint32_t events = 0;
     if (!port_.waitEvent(sendWait, events)) {
@@ -440,7 +448,11 @@ void CFixedLine::exchange(VEKcrtb& block) {
   bool started = false;
   for (;;) {
     uint32_t events = 0;
-    const int wait = (started ? settings_.characterTimeout : settings_.messageTimeout) + 100;
+    // Waiting for the start, a wait ends no later than just past the give-up, where it is checked.
+    const uint64_t elapsed = nowMs() - t0;
+    const uint64_t longest = started || elapsed > kGiveUpMs ? kGiveUpMs : kGiveUpMs - elapsed + 1;
+    const int wait =
+        boundedWait(int64_t(started ? settings_.characterTimeout : settings_.messageTimeout) + 100, longest);
     if (!port_.waitEvent(wait, events)) {
       port_.setEventMask(0);
       port_.setEventMask(ev::RxFlag | ev::Err);
@@ -486,7 +498,7 @@ void CFixedLine::exchange(VEKcrtb& block) {
     if (!started) continue;
     block.ComErr = kComErrReadFailed;
     for (;;) {
-      sleepMs(settings_.messageTimeout + 56);
+      sleepMs(boundedWait(int64_t(settings_.messageTimeout) + 56, kGiveUpMs));
       port_.clearErrors(errors);
       size_t drained = 0;
       const std::error_code dec = port_.read(buffer_, sizeof(buffer_), drained);

@@ -32,10 +32,12 @@ bool textToBool(const std::string& text) {
   return t == "YES" || t == "TRUE" || t == "ON" || t == "Y" || (startsWithDigit(t) && decimal(t) != 0);
 }
 
-/// A positive number, or `otherwise` with the report.
-int32_t positive(const std::string& text, int32_t otherwise, const char* message, const ConfigReport& report) {
-  const long n = decimal(text);
-  if (n > 0 && n <= INT32_MAX) return int32_t(n);
+/// A positive number up to `highest`, or `otherwise` with the report; beyond `highest` the
+/// range is reported and `highest` taken.
+int32_t positive(const std::string& text, int32_t otherwise, const char* message, const ConfigReport& report,
+                 const std::string& file, const char* key, int32_t highest) {
+  const long long n = settingsDecimal(text);
+  if (n > 0) return settingsClamped(file, key, text, n, 1, highest, report);
   if (report) report(message, 0);
   return otherwise;
 }
@@ -82,7 +84,7 @@ uint8_t modemStopBits(const std::string& keyword, uint8_t portDefault) {
   return portDefault;
 }
 
-ModemProperties modemProperties(const SectionKeys* section) {
+ModemProperties modemProperties(const SectionKeys* section, const ConfigReport& report, const std::string& file) {
   ModemProperties p;
   if (!section) return p;
   const SectionKeys& keys = *section;
@@ -101,8 +103,13 @@ ModemProperties modemProperties(const SectionKeys* section) {
   } else if (parity == "NONE" || parity == "NO" || parity == "OFF") {
     p.parity = 0;
   }
-  p.extraMessageTimeout = int32_t(decimal(keys("ExtraMessageTimeout", "100")));
-  p.extraCharacterTimeout = int32_t(decimal(keys("ExtraCharacterTimeout", "10")));
+  const std::string where = file.empty() ? std::string("the modem properties") : file;
+  const auto extra = [&](const char* key, const char* def, int32_t highest) {
+    const std::string text = keys(key, def);
+    return settingsClamped(where, key, text, settingsDecimal(text), 0, highest, report);
+  };
+  p.extraMessageTimeout = extra("ExtraMessageTimeout", "100", kLongestLineWaitMs);
+  p.extraCharacterTimeout = extra("ExtraCharacterTimeout", "10", kLongestCharacterTimeoutMs);
   return p;
 }
 
@@ -115,7 +122,7 @@ std::string modemPropertiesPath(const std::string& value) {
   return "SLib:\\modems\\" + name + ".VekModemProperties";
 }
 
-ModemProperties readModemProperties(const std::string& path) {
+ModemProperties readModemProperties(const std::string& path, const ConfigReport& report) {
   if (path.empty()) {
     // A modem without a properties file speaks the common AT commands.
     const SectionKeys none = [](const char*, const char* def) { return std::string(def); };
@@ -124,22 +131,26 @@ ModemProperties readModemProperties(const std::string& path) {
   std::vector<SettingsSection> sections;
   if (!readSettingsFile(path, sections)) return modemProperties(nullptr);
   for (const SettingsSection& s : sections) {
-    if (sameText(s.name, "VEK Modem Properties")) return modemProperties(&s.keys);
+    if (sameText(s.name, "VEK Modem Properties")) return modemProperties(&s.keys, report, path);
   }
   return modemProperties(nullptr);
 }
 
-bool modemConfig(const SectionKeys& keys, const ConfigReport& report, ModemConfig& out) {
+bool modemConfig(const SectionKeys& keys, const ConfigReport& report, ModemConfig& out, const std::string& file) {
   ModemConfig m;
   m.name = keys("Name", "");
   m.portText = uppered(serialPortPath(keys("Port", "(None)")));
-  m.bitRate = positive(keys("BitRate", "9600"), 9600, kIllegalBitRateText, report);
-  const std::string message = keys("MessageTimeOut", "400");
-  const std::string character = keys("CharTimeOut", "20");
+  m.bitRate = settingsBitRate(file, keys("BitRate", "9600"), report);
+  const auto time = [&](const char* key, const char* def, double otherwise, int32_t highest) {
+    const std::string text = keys(key, def);
+    if (!startsWithDigit(text)) return otherwise;
+    return double(settingsClamped(file, key, text, settingsDecimal(text), 0, highest, report));
+  };
   const double c = 1000.0 / m.bitRate * 12.0 + 1.0;
-  m.messageTimeout = settingsMilliseconds(2 * c + (startsWithDigit(message) ? double(decimal(message)) : 100.0) + 5.0);
-  m.characterTimeout = settingsMilliseconds((startsWithDigit(character) ? double(decimal(character)) : 0.0) + c);
-  m.dialUpTimeout = positive(keys("DialUpTimeout", "45"), 45, kIllegalDialUpTimeoutText, report);
+  m.messageTimeout = int32_t(2 * c + time("MessageTimeOut", "400", 100.0, kLongestLineWaitMs) + 5.0);
+  m.characterTimeout = int32_t(time("CharTimeOut", "20", 0.0, kLongestCharacterTimeoutMs) + c);
+  m.dialUpTimeout = positive(keys("DialUpTimeout", "45"), 45, kIllegalDialUpTimeoutText, report, file, "DialUpTimeout",
+                             kLongestDialUpSeconds);
   m.propertiesFile = modemPropertiesPath(keys("PropertiesFile", "(empty)"));
   m.group = keys("DialUpGroup", "");
   if (m.group.empty()) {
@@ -156,16 +167,21 @@ std::string defaultGroupPassword() {
 }
 
 ModemGroupConfig modemGroupConfig(const SectionKeys& keys, const ConfigReport& report,
-                                  const std::string& defaultPassword) {
+                                  const std::string& defaultPassword, const std::string& file) {
   ModemGroupConfig g;
   g.name = keys("Name", "");
   g.password = keys("Password", defaultPassword.c_str());
-  g.dialUpRetries = positive(keys("DialUpRetries", "3"), 3, kIllegalDialUpRetriesText, report);
-  g.maxNoOfIn = int32_t(decimal(keys("MaxNoOfIn", "")));
-  g.maxNoOfOut = int32_t(decimal(keys("MaxNoOfOut", "")));
+  g.dialUpRetries = positive(keys("DialUpRetries", "3"), 3, kIllegalDialUpRetriesText, report, file, "DialUpRetries",
+                             kMostDialUpRetries);
+  const auto count = [&](const char* key, const std::string& text) {
+    return settingsClamped(file, key, text, settingsDecimal(text), 0, kMostGroupModems, report);
+  };
+  g.maxNoOfIn = count("MaxNoOfIn", keys("MaxNoOfIn", ""));
+  g.maxNoOfOut = count("MaxNoOfOut", keys("MaxNoOfOut", ""));
   const std::string sync = keys("MaxNoOfSync", "");
-  g.maxNoOfSync = sync.empty() ? g.maxNoOfOut : int32_t(decimal(sync));
-  g.breakDelay = positive(keys("BreakDelay", "6"), 6, kIllegalBreakDelayText, report);
+  g.maxNoOfSync = sync.empty() ? g.maxNoOfOut : count("MaxNoOfSync", sync);
+  g.breakDelay =
+      positive(keys("BreakDelay", "6"), 6, kIllegalBreakDelayText, report, file, "BreakDelay", kLongestDialUpSeconds);
   return g;
 }
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "channel_config.h"
 #include "lines.h"
+#include "settings_model.h"
 #include "vekglib/value_messages.h"
 
 namespace vek::server {
@@ -79,15 +79,17 @@ struct ModemProperties {
   int32_t parity = -1;  ///< 0 none, 1 odd, 2 even; -1 leaves the line's parity as it is
 };
 
-/// The section "VEK Modem Properties" of a properties file (null: no file or no section).
-ModemProperties modemProperties(const SectionKeys* section);
+/// The section "VEK Modem Properties" of a properties file (null: no file or no section); extras
+/// beyond their ranges are reported naming `file` and held to them.
+ModemProperties modemProperties(const SectionKeys* section, const ConfigReport& report = {},
+                                const std::string& file = {});
 /// The properties file of a `PropertiesFile` value: "SLib:\modems\" + value with the extension
 /// ".VekModemProperties"; empty for "(empty)" (case ignored) or an empty value.
 std::string modemPropertiesPath(const std::string& value);
 /// Reads the properties file at `path` (a virtual or host path). A file that does not open or
 /// lacks the section gives the empty texts; no file named (empty path) gives every key's default,
 /// so that such a modem dials with "ATDT".
-ModemProperties readModemProperties(const std::string& path);
+ModemProperties readModemProperties(const std::string& path, const ConfigReport& report = {});
 
 /// A modem's [Device] section (Type "*DialUpModem"), time-outs in ms with the extras of its
 /// properties not yet added.
@@ -107,8 +109,16 @@ inline constexpr char kNoModemGroupText[] = "No ModemGroup specified!";
 inline constexpr char kIllegalDialUpRetriesText[] = "Illegal DialUpRetries. Using 3";
 inline constexpr char kIllegalBreakDelayText[] = "Illegal BreakDelay. Using 6";
 
-/// The modem of a section; false (with "No ModemGroup specified!") when it names no group.
-bool modemConfig(const SectionKeys& keys, const ConfigReport& report, ModemConfig& out);
+/// The longest dial-up time-out and break delay (seconds) and the most retries and modems a
+/// group's counts give.
+inline constexpr int32_t kLongestDialUpSeconds = 600;
+inline constexpr int32_t kMostDialUpRetries = 100;
+inline constexpr int32_t kMostGroupModems = 1000;
+
+/// The modem of a section; false (with "No ModemGroup specified!") when it names no group. Times
+/// beyond their ranges are reported naming `file` and held to them.
+bool modemConfig(const SectionKeys& keys, const ConfigReport& report, ModemConfig& out,
+                 const std::string& file = kChannelFileName);
 
 /// The password incoming callers must send when a group's section has none, by the setting
 /// `VEK_DIALUP_PASSWORD` (default "qzw").
@@ -125,7 +135,7 @@ struct ModemGroupConfig {
   int32_t breakDelay = 6;
 };
 ModemGroupConfig modemGroupConfig(const SectionKeys& keys, const ConfigReport& report,
-                                  const std::string& defaultPassword);
+                                  const std::string& defaultPassword, const std::string& file = kChannelFileName);
 
 /// Modem states.
 enum class ModemState : int32_t { Idle = 0, Pending = 1, Incomming = 2, Established = 3, Waiting = 4, Error = 5 };

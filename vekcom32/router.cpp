@@ -33,6 +33,36 @@ std::string hexBytes(const uint8_t* data, int count) {
   return out;
 }
 
+/// A command number as the client's texts show it ("Command 19"), with its decimal value.
+std::string commandText(uint32_t command) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%02X (%u)", command, command);
+  return text;
+}
+
+/// The channels the settings configure: the null channel and the network channel that every
+/// load has on its own do not count.
+size_t configuredChannels(const ChannelTable& table) {
+  size_t count = 0;
+  for (const ChannelConfig& c : table.channels()) {
+    const bool builtIn = (c.kind == ChannelKind::Null && c.name == kNullChannel) ||
+                         (c.kind == ChannelKind::Tcp && c.name == kNetworkChannel && c.tcp.host.empty());
+    if (!builtIn) ++count;
+  }
+  return count;
+}
+
+/// The public-calls mode as the channel file names it.
+std::string publicCallsText(int32_t mode) {
+  switch (mode) {
+    case kPublicReadOnlyAndSetClock: return "ReadOnlyAndSetClock";
+    case kPublicReadOnly: return "ReadOnly";
+    case kPublicRefuseAll: return "No (all refused)";
+    case kPublicAllowAll: return "Yes (all allowed)";
+    default: return std::to_string(mode);
+  }
+}
+
 }  // namespace
 
 uint32_t minuteTickMs() {
@@ -253,6 +283,9 @@ void CRouter::run() {
   }
   tick_.Stop();
   completeDue(true);
+  // The thread's use of the shared memory ends with it: the process's last use removes the
+  // heap's files when it is the machine's last.
+  VEKlibUnUseSharedMemory();
 }
 
 void CRouter::perMinute() {
@@ -406,7 +439,11 @@ void CRouter::handle(GLibComReq& item, bool fromTools) {
 void CRouter::applySettingsNow(const ServerSettings& s) {
   publicCalls_ = s.publicCalls;
   comRetries_ = s.comRetries;
-  const ConfigReport report = [this](const std::string& text, int) { log(text); };
+  // Configuration faults go to the message system as well as to the server's own log.
+  const ConfigReport report = [this](const std::string& text, int category) {
+    VEKmsgPut(text.c_str(), uint32_t(category));
+    log(text);
+  };
   channels_.loadChannels(s.haveChannelFile ? &s.channelFile : nullptr, s.defaultChannel, report);
   channels_.setServerPassword(
       s.password, [](const std::string& text, int category) { VEKmsgPut(text.c_str(), uint32_t(category)); });
@@ -428,8 +465,8 @@ void CRouter::applySettingsNow(const ServerSettings& s) {
     group->setScanClientActive([this] { return scanClientActive(); });
   makeModemList();
   applyIncoming(s);
-  log("Settings applied: " + std::to_string(channels_.channels().size()) + " channels, " +
-      std::to_string(channels_.routes().size()) + " routes, public calls mode " + std::to_string(s.publicCalls));
+  log("Settings applied: " + std::to_string(configuredChannels(channels_)) + " channels, " +
+      std::to_string(channels_.routes().size()) + " routes, public calls " + publicCallsText(s.publicCalls));
 }
 
 void CRouter::releaseAll(bool serveQueued) {
@@ -549,9 +586,14 @@ uint32_t CRouter::lineFor(uint8_t pla, uint8_t ela) {
   if (created) {
     routedLines_ = channelLines_.lineCount();
     std::shared_ptr<CPortPump> line = table_.find(id);
-    std::string port = line ? line->portText() : std::string();
-    log("Line opened for " + address(pla, ela) + ": " + (port.empty() ? "(no port)" : port) + " - " +
-        (line ? line->description() : std::string()));
+    const std::string target = channelLines_.targetOf(id);
+    const std::string description = line ? line->description() : std::string();
+    // A port that did not open leaves a line that refuses with the port's error.
+    if (!target.empty() && std::dynamic_pointer_cast<CNullLine>(line))
+      log("Line for " + address(pla, ela) + " not opened: " + target + " - " + description);
+    else
+      log("Line opened for " + address(pla, ela) + ": " + (target.empty() ? "(no port)" : target) +
+          (description.empty() ? std::string() : " - " + description));
   }
   return id;
 }
@@ -686,7 +728,7 @@ void CRouter::lineFinished(GLibComReq& item) {
   if (log_ && item.code == kItemRequest) {
     const VEKcrtb b = loadBlock(item);
     std::string text = "Served " + address(uint8_t(item.message), uint8_t(item.message >> 8)) + " command " +
-                       std::to_string((item.message >> 16) & 0xFF);
+                       commandText((item.message >> 16) & 0xFF);
     if (b.ComErr) {
       text += ": error " + std::to_string(b.ComErr) + "/" + std::to_string(b.ModErr);
     } else {

@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "channel_config.h"
 #include "channel_lines.h"
 #include "debug_page.h"
 #include "incoming_sessions.h"
 #include "lines.h"
 #include "platform/local_event.h"
-#include "server_settings.h"
+#include "public_calls.h"
 #include "server_timers.h"
+#include "settings_model.h"
 #include "vekglib/comclient.h"
 
 namespace vek::server {

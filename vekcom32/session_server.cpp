@@ -200,7 +200,7 @@ void decodeRequest(const uint8_t* data, uint32_t length, IVEKcom32Callbacks& to,
 // ---- the server end ----
 
 CVEKcomServer::CVEKcomServer(link::PipeLinkBlock* l, uint32_t clientPid)
-    : CClientPipeConnection(l, clientPid), address_(hex(sharedOffset(l))) {}
+    : CClientPipeConnection(l, clientPid), ComObject(IID_IVEKcomAPI), address_(hex(sharedOffset(l))) {}
 
 CVEKcomServer::~CVEKcomServer() { unregister(); }
 
@@ -210,17 +210,6 @@ void CVEKcomServer::setLogForTesting(LinkLog log) {
 }
 
 void CVEKcomServer::log(const std::string& text) const { putLine("VEKcom link " + address_ + ": " + text); }
-
-HRESULT CVEKcomServer::QueryInterface(const GUID& iid, void** object) {
-  if (!object) return VEK_E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IVEKcomAPI) {
-    *object = static_cast<IVEKcomAPI*>(this);
-    AddRef();
-    return 0;
-  }
-  *object = nullptr;
-  return VEK_E_NOINTERFACE;
-}
 
 uint32_t CVEKcomServer::AddRef() { return CPipeConnection::AddRef(); }
 uint32_t CVEKcomServer::Release() { return CPipeConnection::Release(); }

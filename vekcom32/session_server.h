@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vekglib/comclient.h"
+#include "vekglib/components.h"
 #include "vekglib/session_link.h"
 
 namespace vek::server {
@@ -22,11 +23,11 @@ void decodeRequest(const uint8_t* data, uint32_t length, IVEKcom32Callbacks& to,
                    const LinkLog& log);
 
 /// The server end of one link.
-class CVEKcomServer final : public link::CClientPipeConnection, public IVEKcomAPI {
+class CVEKcomServer final : public link::CClientPipeConnection, public component::ComObject<IVEKcomAPI> {
  public:
   CVEKcomServer(link::PipeLinkBlock* link, uint32_t clientPid);
 
-  HRESULT QueryInterface(const GUID& iid, void** object) override;
+  /// The link's count is the object's.
   uint32_t AddRef() override;
   uint32_t Release() override;
   void RegisterCallbacks(IVEKcom32Callbacks* callbacks) override;

@@ -14,10 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "channel_config.h"
 #include "modem_lines.h"
-#include "server_settings.h"
 #include "session_server.h"
+#include "settings_model.h"
 
 namespace vek::server {
 

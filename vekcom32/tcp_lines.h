@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "channel_config.h"
 #include "frame_layer.h"
 #include "lines.h"
 #include "platform/socket.h"
+#include "settings_model.h"
 #include "vekglib/sapphire.h"
 
 namespace vek::server {

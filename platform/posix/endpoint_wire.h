@@ -2,11 +2,15 @@
 // the receiving side.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/endpoint.h"
 
+// Exported as the platform's headers are, for the datagram fuzz target that drives it.
+VEK_PLATFORM_API_BEGIN
 namespace vek::platform::endpoint_wire {
 
 constexpr uint32_t kWireMagic = 0x5645'4B4D;  // "VEKM"
@@ -34,3 +38,4 @@ bool decodeDatagram(const void* bytes, size_t length, bool truncated, uint32_t w
                     WindowMessage& out, bool& isReply);
 
 }  // namespace vek::platform::endpoint_wire
+VEK_PLATFORM_API_END

@@ -246,6 +246,7 @@ std::error_code fileStatus(const std::string& hostPath, FileStatus& status) {
   struct stat st {};
   if (::stat(hostPath.c_str(), &st) != 0) return lastError();
   status.mode = uint32_t(st.st_mode & 07777);
+  status.owner = uint32_t(st.st_uid);
   status.accessSeconds = st.st_atim.tv_sec;
   status.accessNanoseconds = st.st_atim.tv_nsec;
   status.modifySeconds = st.st_mtim.tv_sec;

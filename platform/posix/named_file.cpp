@@ -132,11 +132,29 @@ std::error_code NamedFile::openOrCreate(const std::string& path, Kind kind, cons
 
 void NamedFile::close() {
   if (!handle_) return;
-  if (!lockFile(handle_.get(), LockKind::Exclusive, false)) {
+  // Whoever holds the file alone removes it, under its exclusive lock, so that an opener waits
+  // and then finds the name gone.
+  const auto removeIfStill = [this] {
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) ::unlink(path_.c_str());
+  };
+  if (!lockFile(handle_.get(), LockKind::Exclusive, false)) {
+    removeIfStill();
+    handle_.reset();
+    return;
   }
+  // Another holder was there: it may be closing at this moment and see this claim in turn. The
+  // claim goes first (unlocked: a mapping of the file would keep it while the process lives);
+  // then a fresh look, so that one of two holders closing together removes it.
+  unlockFile(handle_.get());
   handle_.reset();
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_dev == device_ && st.st_ino == inode_ &&
+      !lockFile(NativeHandle(fd), LockKind::Exclusive, false))
+    removeIfStill();
+  ::close(fd);
 }
 
 }  // namespace vek::platform

@@ -113,6 +113,12 @@ std::error_code raiseOpenFileLimit(uint64_t& out) {
   return {};
 }
 
+std::string currentProgramPath() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
 std::error_code changeCurrentDirectory(const std::string& path) {
   if (::chdir(path.c_str()) != 0) return {errno, std::generic_category()};
   return {};

@@ -2,12 +2,16 @@
 // byte first) and the payload.
 #pragma once
 
+#include "platform/export.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+// Exported as the platform's headers are, for the fuzz target of the framing.
+VEK_PLATFORM_API_BEGIN
 namespace vek::platform::sim_frames {
 
 constexpr uint8_t kData = 0;     ///< bytes of the line, either way
@@ -32,3 +36,4 @@ class Reader {
 };
 
 }  // namespace vek::platform::sim_frames
+VEK_PLATFORM_API_END

@@ -418,6 +418,15 @@ std::error_code TcpSocket::shutdown(bool receive, bool send) {
   return {};
 }
 
+std::error_code TcpSocket::readableBytes(size_t& out) const {
+  out = 0;
+  if (!impl_) return notOpenSocket();
+  int n = 0;
+  if (::ioctl(impl_->sock(), FIONREAD, &n) != 0) return lastSocketError();
+  out = size_t(n);
+  return {};
+}
+
 // getsockname or getpeername as an endpoint.
 static std::error_code endpointBy(int (*call)(int, sockaddr*, socklen_t*), int fd, Ipv4Endpoint& out) {
   sockaddr_in a{};
@@ -503,6 +512,109 @@ std::error_code TcpSocket::enumerateEvents(NetworkEvents& out) {
   }
   p.updateInterestLocked();
   return {};
+}
+
+// ---- UDP ----
+
+namespace {
+std::error_code setIntOption(const UniqueHandle& fd, int level, int name, bool on) {
+  if (!fd) return notOpenSocket();
+  const int v = on ? 1 : 0;
+  if (::setsockopt(static_cast<int>(fd.get()), level, name, &v, sizeof v) != 0) return lastSocketError();
+  return {};
+}
+}  // namespace
+
+UdpSocket::UdpSocket() = default;
+UdpSocket::UdpSocket(UdpSocket&&) noexcept = default;
+UdpSocket& UdpSocket::operator=(UdpSocket&&) noexcept = default;
+UdpSocket::~UdpSocket() = default;
+
+std::error_code UdpSocket::create(UdpSocket& out) {
+  out.close();
+  if (!socketsStarted()) return notInitialised();
+  out.fd_.reset(NativeHandle(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)));
+  if (!out.fd_) return lastSocketError();
+  return {};
+}
+
+bool UdpSocket::isOpen() const { return bool(fd_); }
+void UdpSocket::close() { fd_.reset(); }
+NativeHandle UdpSocket::handle() const { return fd_.get(); }
+
+std::error_code UdpSocket::bind(const Ipv4Endpoint& local) {
+  if (!fd_) return notOpenSocket();
+  const sockaddr_in a = toSockaddr(local);
+  if (::bind(static_cast<int>(fd_.get()), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+    return lastSocketError();
+  return {};
+}
+
+std::error_code UdpSocket::setBroadcast(bool on) { return setIntOption(fd_, SOL_SOCKET, SO_BROADCAST, on); }
+std::error_code UdpSocket::setReuseAddress(bool on) { return setIntOption(fd_, SOL_SOCKET, SO_REUSEADDR, on); }
+std::error_code UdpSocket::setDontRoute(bool on) { return setIntOption(fd_, SOL_SOCKET, SO_DONTROUTE, on); }
+
+std::error_code UdpSocket::setBlocking(bool on) {
+  if (!fd_) return notOpenSocket();
+  setFdBlocking(static_cast<int>(fd_.get()), on);
+  return {};
+}
+
+std::error_code UdpSocket::sendTo(const Ipv4Endpoint& to, std::span<const std::string_view> pieces, size_t& sent) {
+  sent = 0;
+  if (!fd_) return notOpenSocket();
+  iovec few[8];
+  std::vector<iovec> many(pieces.size() > 8 ? pieces.size() : 0);
+  iovec* vec = pieces.size() > 8 ? many.data() : few;
+  for (size_t i = 0; i < pieces.size(); ++i) vec[i] = {const_cast<char*>(pieces[i].data()), pieces[i].size()};
+  sockaddr_in a = toSockaddr(to);
+  msghdr m{};
+  m.msg_name = &a;
+  m.msg_namelen = sizeof a;
+  m.msg_iov = vec;
+  m.msg_iovlen = pieces.size();
+  ssize_t n;
+  while ((n = ::sendmsg(static_cast<int>(fd_.get()), &m, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  if (n < 0) return lastSocketError();
+  sent = size_t(n);
+  return {};
+}
+
+std::error_code UdpSocket::sendTo(const Ipv4Endpoint& to, std::string_view data, size_t& sent) {
+  return sendTo(to, {&data, 1}, sent);
+}
+
+std::error_code UdpSocket::receiveFrom(void* buffer, size_t size, size_t& got, Ipv4Endpoint* from, int timeoutMs) {
+  got = 0;
+  if (!fd_) return notOpenSocket();
+  const int fd = static_cast<int>(fd_.get());
+  if (timeoutMs >= 0) {
+    pollfd p{fd, POLLIN, 0};
+    int rc;
+    while ((rc = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (rc == 0) return socketError(socket_error::TimedOut);
+  }
+  sockaddr_in a{};
+  iovec v{buffer, size};
+  msghdr m{};
+  m.msg_name = &a;
+  m.msg_namelen = sizeof a;
+  m.msg_iov = &v;
+  m.msg_iovlen = 1;
+  ssize_t n;
+  while ((n = ::recvmsg(fd, &m, timeoutMs >= 0 ? MSG_DONTWAIT : 0)) < 0 && errno == EINTR) {
+  }
+  if (n < 0) return lastSocketError();
+  got = size_t(n);
+  if (from) *from = fromSockaddr(a);
+  if (m.msg_flags & MSG_TRUNC) return socketError(socket_error::MessageSize);
+  return {};
+}
+
+std::error_code UdpSocket::localEndpoint(Ipv4Endpoint& out) const {
+  return fd_ ? endpointBy(::getsockname, static_cast<int>(fd_.get()), out) : notOpenSocket();
 }
 
 }  // namespace vek::platform

@@ -27,6 +27,8 @@ void ThreadLocalKey::set(void* value) const {
   if (created_) pthread_setspecific(pthread_key_t(key_), value);
 }
 
+void* threadLocalValue(unsigned index) { return pthread_getspecific(pthread_key_t(index)); }
+
 unsigned currentThreadId() {
   static thread_local unsigned id = unsigned(::gettid());
   return id;

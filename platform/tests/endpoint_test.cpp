@@ -140,7 +140,7 @@ TEST(Endpoints, SendWaitsForTheReplyAndKeepsOtherMessages) {
   std::unique_ptr<Endpoint> caller;
   ASSERT_FALSE(Endpoint::create(caller));
   uint32_t serverId = 0;
-  std::atomic<bool> ready{false};
+  std::atomic<bool> ready{false}, answered{false};
   std::thread server([&] {
     std::unique_ptr<Endpoint> s;
     if (Endpoint::create(s)) return;
@@ -150,11 +150,13 @@ TEST(Endpoints, SendWaitsForTheReplyAndKeepsOtherMessages) {
     if (!receive(*s, m)) return;
     postWindowMessage(m.replyTo, 0x500, 0, 0);  // arrives before the answer
     s->reply(m, int64_t(m.wParam) * 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The endpoint stays until the caller has its answer.
+    for (int i = 0; i < 10000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   while (!ready) std::this_thread::yield();
   int64_t result = 0;
   EXPECT_FALSE(caller->send(serverId, 0x401, 21, 0, 5000, result));
+  answered = true;
   EXPECT_EQ(result, 42);
   WindowMessage m;
   ASSERT_TRUE(receive(*caller, m));
@@ -230,15 +232,24 @@ TEST(WaitSets, ReportTheReadyHandleOfEachKind) {
 }
 
 TEST(WaitSets, ProcessHandleIsReadyWhenItsProcessEnds) {
+  // The child lives until the pipe's write end closes.
+  int lifeline[2];
+  ASSERT_EQ(::pipe(lifeline), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::usleep(100000);
+    ::close(lifeline[1]);
+    char c = 0;
+    while (::read(lifeline[0], &c, 1) > 0) {
+    }
     ::_exit(0);
   }
+  ::close(lifeline[0]);
   UniqueHandle h;
   ASSERT_FALSE(openProcessHandle(unsigned(pid), processStartTime(unsigned(pid)), h));
   WaitSet set;
   set.add(h.get());
+  EXPECT_EQ(set.wait(0), -1);  // not while it lives
+  ::close(lifeline[1]);
   EXPECT_EQ(set.wait(5000), 0);
   ::waitpid(pid, nullptr, 0);
   // A start time that does not match names no process, so nothing is opened or ended.

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "platform/memory_map.h"
 #include "platform/named_event.h"
 #include "platform/named_file.h"
 #include "platform/named_mutex.h"
@@ -65,19 +68,64 @@ TEST(NamedFile, LastHolderRemovesTheFile) {
   EXPECT_FALSE(exists(path));
 }
 
+TEST(NamedFile, HoldersThatCloseTogetherStillRemoveTheFile) {
+  const std::string path = pathOf("Local\\TestCloseTogether");
+  constexpr int kHolders = 4;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<NamedFile> holders(kHolders);
+    bool created = false;
+    for (NamedFile& h : holders)
+      ASSERT_FALSE(NamedFile::openOrCreate(path, NamedFile::Kind::Regular, nullptr, h, created));
+    // Every holder closes at once, each seeing the others' claims.
+    std::atomic<int> ready{0};
+    std::vector<std::thread> closers;
+    for (NamedFile& h : holders)
+      closers.emplace_back([&ready, &h] {
+        ++ready;
+        while (ready.load() < kHolders) std::this_thread::yield();
+        h.close();
+      });
+    for (std::thread& t : closers) t.join();
+    ASSERT_FALSE(exists(path)) << "round " << round;
+  }
+}
+
+TEST(NamedFile, HoldersThatMapTheFileStillLeaveItToTheLast) {
+  // A mapping keeps the file's description alive after the handle goes, as the endpoint table's
+  // does until its process ends.
+  const std::string path = pathOf("Local\\TestMapped");
+  NamedFile a, b;
+  MemoryMap mapA, mapB;
+  bool created = false;
+  const auto sized = [](NativeHandle file) { return truncateFile(file, 4096); };
+  ASSERT_FALSE(NamedFile::openOrCreate(path, NamedFile::Kind::Regular, sized, a, created));
+  ASSERT_FALSE(NamedFile::openOrCreate(path, NamedFile::Kind::Regular, sized, b, created));
+  ASSERT_FALSE(MemoryMap::map(a.handle(), 4096, mapA));
+  ASSERT_FALSE(MemoryMap::map(b.handle(), 4096, mapB));
+  a.close();
+  EXPECT_TRUE(exists(path));
+  b.close();
+  EXPECT_FALSE(exists(path));
+}
+
 TEST(NamedFile, OpenersNeverSeeAHalfMadeFile) {
   const std::string path = pathOf("Local\\TestInit");
   NamedFile first;
   bool created = false;
-  auto init = [](NativeHandle file) -> std::error_code {
+  // The maker stays in the middle of its initialisation until an opener has tried once.
+  std::atomic<bool> begun{false}, tried{false};
+  auto init = [&](NativeHandle file) -> std::error_code {
     const int fd = static_cast<int>(file);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    begun = true;
+    for (int i = 0; i < 10000 && !tried; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return ::write(fd, "ready", 5) == 5 ? std::error_code() : std::error_code(errno, std::generic_category());
   };
   std::thread maker([&] { NamedFile::openOrCreate(path, NamedFile::Kind::Regular, init, first, created); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 10000 && !begun; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   NamedFile second;
-  std::error_code ec;
+  std::error_code ec = NamedFile::openExisting(path, second);
+  EXPECT_TRUE(ec) << "a file still being made was opened";
+  tried = true;
   for (int i = 0; i < 100 && (ec = NamedFile::openExisting(path, second)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   maker.join();

@@ -7,7 +7,7 @@ src=$1
 build=$2
 root=$(mktemp -d "${TMPDIR:-/tmp}/vek-devjob.XXXXXX")
 ns="devjob$$"
-export VEK_DEV_ROOT="$root/job" VEK_DEV_NAMESPACE="$ns" VEK_DEV_BUILD=0 VEK_DEBUG_PAGE_PORT=$((20000 + $$ % 20000))
+export VEK_DEV_ROOT="$root/job" VEK_DEV_NAMESPACE="$ns" VEK_DEV_BUILD=0 VEK_DEV_BUILD_DIR="$build" VEK_DEBUG_PAGE_PORT=$((20000 + $$ % 20000))
 cd "$src" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -17,7 +17,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-sh scripts/dev.sh start >"$root/first.out" 2>&1 &
+# Under strace, where the machine has it, every open of the job's processes is seen.
+tracer=""
+if command -v strace >/dev/null 2>&1; then tracer="strace -f -qq -e trace=openat -o $root/opens"; fi
+$tracer sh scripts/dev.sh start >"$root/first.out" 2>&1 &
 for _ in $(seq 300); do grep -q "VEKcom32: ready" "$root/first.out" && break; sleep 0.1; done
 grep -q "VEKcom32: ready" "$root/first.out" || { cat "$root/first.out"; fail "the first start did not get ready"; exit 1; }
 server=$(cat "$root/job/server.pid")
@@ -36,7 +39,8 @@ echo "$answers" | grep -q "^ok -1 0 0 0 11 53494d432034332d322020$" || fail "1:2
 [ "$(echo "$answers" | grep -c '^ok')" -eq 3 ] || fail "not every request was answered: $answers"
 echo "$answers" | sed -n 4p | grep -q "^ok -1 0 0 0 " && fail "7:9 answered although nothing plays it: $answers"
 if ls -l "/proc/$server/fd" 2>/dev/null | grep -q "/dev/ttyS"; then fail "the server holds a device of the machine"; fi
-grep -q "Served 255:30 command 25" "$root/first.out" || fail "255:30 was not served by the simulator: $(cat "$root/first.out")"
+if [ -n "$tracer" ] && grep -E 'openat\(.*"/dev/(ttyS|ttyUSB|ttyACM)' "$root/opens"; then fail "the job opened a device of the machine"; fi
+grep -q "Served 255:30 command 0x19 (25)" "$root/first.out" || fail "255:30 was not served by the simulator: $(cat "$root/first.out")"
 grep -q "COM1\|ttyS" "$root/first.out" && fail "the job named a device of the machine: $(grep 'COM1\|ttyS' "$root/first.out")"
 
 sh scripts/dev.sh stop >"$root/stop.out" 2>&1 || fail "stop failed"

@@ -2,12 +2,15 @@
 #include "testkit/isolation.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ftw.h>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/filesystem.h"
@@ -90,6 +93,24 @@ std::vector<std::string> IsolatedMachine::runtimeFiles() const {
   std::vector<std::string> names;
   (void)platform::listDirectory(userRuntimeDirectory(), names);
   return names;
+}
+
+int IsolatedMachine::runtimeFileHolders(const std::string& name) const {
+  struct stat st {};
+  if (::stat((userRuntimeDirectory() + "/" + name).c_str(), &st) != 0) return 0;
+  // The kernel's table of file locks names each file by "major:minor:inode" (the device in hex).
+  char key[64];
+  std::snprintf(key, sizeof key, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  int holders = 0;
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word)
+      if (word == key) ++holders;
+  }
+  return holders;
 }
 
 std::string readFile(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include "modem_buttons.h"
 #include "platform/dynamic_library.h"
+#include "platform/process.h"
 #include "server_app.h"
 #include "vekglib/loops.h"
 #include "vekglib/version.h"
@@ -40,8 +41,10 @@ struct WindowModule {
   bool load(std::string& error) {
     vek::platform::LibraryError why = vek::platform::LibraryError::None;
     std::string detail;
-    // Beside the program, where its library path (and an installed product's) finds it.
-    void* library = vek::platform::loadLibrary("libVEKcom32Window.so", why, detail);
+    // Beside the program, in the build's programs folder as in an installed System folder.
+    std::string path = vek::platform::currentProgramPath();
+    path = path.substr(0, path.rfind('/') + 1) + "libVEKcom32Window.so";
+    void* library = vek::platform::loadLibrary(path, why, detail);
     if (!library) {
       error = "the window module libVEKcom32Window.so could not be loaded: " + detail;
       return false;

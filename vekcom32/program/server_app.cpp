@@ -14,10 +14,12 @@
 #include "platform/stop_signals.h"
 #include "platform/system_info.h"
 #include "vekglib/file_watch.h"
+#include "vekglib/host_path.h"
 #include "vekglib/locale.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
+#include "vekglib/system.h"
 #include "vekglib/text.h"
 #include "vekglib/tls.h"
 #include "vekglib/virtual_drives.h"
@@ -99,7 +101,32 @@ void ServerApp::readTrace() {
   }
 }
 
+void ServerApp::protectSettings() {
+  // The channel file holds line passwords: its owner alone reads it (the product group too when
+  // the server serves the machine).
+  const std::string path = files::toHostPath(realPath(kChannelFile));
+  const bool service = (GetSystemFlags() & kSysService) != 0;
+  const auto put = [this](const std::string& text, uint32_t category) {
+    VEKmsgPut(text.c_str(), category);
+    say(text);
+  };
+  uint32_t mode = 0;
+  switch (protectChannelFile(path, service, &mode)) {
+    case FileProtection::Changed:
+      put(path + (mode == 0640 ? " made readable by its owner and the product group only (mode 0640)"
+                               : " made readable by its owner only (mode 0600)"),
+          2);
+      break;
+    case FileProtection::Failed:
+      put(path + " holds passwords but its mode cannot be changed to be readable by its owner only", 1);
+      break;
+    case FileProtection::Kept:
+    case FileProtection::Missing: break;
+  }
+}
+
 void ServerApp::readSettings() {
+  protectSettings();
   if (routingWatch_) {
     FileWatchRemoveItem(routingWatch_);
     routingWatch_ = 0;
@@ -120,7 +147,7 @@ void ServerApp::readSettings() {
   // settings never answers from the empty table of start-up.
   if (sessions_)
     sessions_->applySettings(readServerSettings(
-        realPath(kChannelFile), realPath(kRoutingFile), [](const std::string&, int) {}, 0));
+        realPath(kChannelFile), realPath(kRoutingFile), [](const std::string&, int) {}, 0, false));
   router_->applySettings(std::move(settings));
 }
 
@@ -140,7 +167,14 @@ void ServerApp::fileChanged(uint32_t watch) {
 
 int ServerApp::run() {
   VEKSyncThread();
-  VEKlibUseSharedMemory();
+  // The server's own use of the shared memory, given back on every way out, so that the last
+  // process of the machine removes the heap's files.
+  struct SharedUse {
+    SharedUse() { VEKlibUseSharedMemory(); }
+    ~SharedUse() { VEKlibUnUseSharedMemory(); }
+    SharedUse(const SharedUse&) = delete;
+    SharedUse& operator=(const SharedUse&) = delete;
+  } sharedUse;
   // One server per machine session: the title's mutex is held for the server's life.
   platform::NamedMutex instance;
   if (platform::NamedMutex::openOrCreate(std::string("Local\\") + kServerTitle, instance) ||

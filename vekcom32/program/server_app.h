@@ -43,7 +43,7 @@ class ServerApp {
   int run();
 
   /// Reads the settings files and hands them to the router (the main thread's file-change
-  /// handling calls it).
+  /// handling calls it); the channel file is made readable by its owner only first.
   void readSettings();
   /// Reads `Trace` of the product settings file and switches request tracing.
   void readTrace();
@@ -54,6 +54,8 @@ class ServerApp {
   CRouter* router() const { return router_.get(); }
 
  private:
+  /// Makes the channel file readable by its owner only and says so when its mode changed.
+  void protectSettings();
   Options options_;
   std::mutex sayMutex_;
   std::unique_ptr<CRouter> router_;

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "channel_config.h"
-#include "server_settings.h"
 #include "session_server.h"
 #include "session_service.h"
+#include "settings_model.h"
 #include "vekglib/comclient.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"

@@ -37,10 +37,10 @@ struct Completions {
       changed.notify_all();
     };
   }
-  /// Waits until `count` items came (at most 20 s); answers whether they did.
-  bool waitFor(size_t count) {
+  /// Waits until `count` items came (at most `limit`); answers whether they did.
+  bool waitFor(size_t count, std::chrono::seconds limit = std::chrono::seconds(20)) {
     std::unique_lock lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return items.size() >= count; });
+    return changed.wait_for(lock, limit, [&] { return items.size() >= count; });
   }
 };
 
@@ -75,9 +75,9 @@ const std::vector<uint8_t> kPoll = {1, 2, 152};
 class SimulatedLine : public ::testing::Test {
  protected:
   void open(const std::vector<std::string>& faults, const std::vector<std::string>& more = {},
-            const LineSettings& settings = LineSettings{}) {
+            const LineSettings& settings = LineSettings{}, const char* timeLimit = "40") {
     if (!LineSimulator::available()) GTEST_SKIP() << "no simulator";
-    std::vector<std::string> args = {"serial", "--address", "1:2", "--time-limit", "40"};
+    std::vector<std::string> args = {"serial", "--address", "1:2", "--time-limit", timeLimit};
     for (const std::string& f : faults) {
       args.push_back("--fault");
       args.push_back(f);
@@ -127,6 +127,16 @@ TEST_F(SimulatedLine, AnUnansweredRequestGoesBackToTheTail) {
   EXPECT_EQ(poll.ComErr, 0);
   EXPECT_EQ(poll.RetryCount, 1);  // success at try 2
   EXPECT_EQ(loadBlock(done_.items[0]).ComErr, 0);
+}
+
+TEST_F(SimulatedLine, AMessageTimeOutBeyondTheGiveUpStillEndsTheWaitThere) {
+  // 24.8 days: the one wait for an answer that never starts ends with the exchange's give-up.
+  LineSettings settings;
+  settings.messageTimeout = 2147483000;
+  open({"152:silent"}, {}, settings, "120");
+  line_->post(request(kPoll, 1, 1));
+  ASSERT_TRUE(done_.waitFor(1, std::chrono::seconds(100)));
+  EXPECT_EQ(loadBlock(done_.items[0]).ComErr, kComErrNoAnswer);
 }
 
 TEST_F(SimulatedLine, AnswersThatGoWrong) {

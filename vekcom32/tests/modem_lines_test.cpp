@@ -144,7 +144,8 @@ TEST(ModemConfig, SectionGivesTimeOutsAndReportsIllegalValues) {
   EXPECT_EQ(m.portText, "(NONE)");
   EXPECT_EQ(reports, (std::vector<std::string>{kIllegalBitRateText, kIllegalDialUpTimeoutText}));
 
-  // Numbers beyond 32 bits: a bit rate that would wrap negative is illegal, times stay positive.
+  // Numbers beyond 32 bits: a bit rate that would wrap negative is out of range, times stay
+  // positive and are held to their ranges; each is named.
   reports.clear();
   ASSERT_TRUE(modemConfig(keysOf({{"BitRate", "4294967295"},
                                   {"MessageTimeOut", "99999999999"},
@@ -154,11 +155,51 @@ TEST(ModemConfig, SectionGivesTimeOutsAndReportsIllegalValues) {
   EXPECT_EQ(m.bitRate, 9600);
   EXPECT_GT(m.messageTimeout, 0);
   EXPECT_GT(m.characterTimeout, 0);
-  EXPECT_EQ(reports, std::vector<std::string>{kIllegalBitRateText});
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{"VEKcom.ini: BitRate=4294967295 is out of range (50..4000000); using 9600",
+                                      "VEKcom.ini: MessageTimeOut=99999999999 is out of range (0..45000); using 45000",
+                                      "VEKcom.ini: CharTimeOut=99999999999 is out of range (0..5000); using 5000"}));
 
   reports.clear();
   EXPECT_FALSE(modemConfig(keysOf({{"Name", "m2"}}), report, m));
   EXPECT_EQ(reports, std::vector<std::string>{kNoModemGroupText});
+}
+
+TEST(ModemConfig, TimesAndCountsBeyondTheirRangesAreHeldToThemAndNamed) {
+  std::vector<std::string> reports;
+  const ConfigReport report = [&](const std::string& text, int) { reports.push_back(text); };
+  ModemConfig m;
+  ASSERT_TRUE(modemConfig(keysOf({{"BitRate", "99999999999"},
+                                  {"MessageTimeOut", "99999999999"},
+                                  {"CharTimeOut", "2147483000"},
+                                  {"DialUpTimeout", "86400"},
+                                  {"DialUpGroup", "g"}}),
+                          report, m, "/etc/VEKcom.ini"));
+  EXPECT_EQ(m.bitRate, 9600);
+  EXPECT_EQ(m.messageTimeout, 45009);  // c = 2.25 ms at 9600 bps
+  EXPECT_EQ(m.characterTimeout, 5002);
+  EXPECT_EQ(m.dialUpTimeout, 600);
+  const ModemGroupConfig g = modemGroupConfig(
+      keysOf({{"DialUpRetries", "5000"}, {"MaxNoOfIn", "-2"}, {"MaxNoOfOut", "99999999999"}, {"BreakDelay", "4"}}),
+      report, "qzw", "/etc/VEKcom.ini");
+  EXPECT_EQ(g.dialUpRetries, 100);
+  EXPECT_EQ(g.maxNoOfIn, 0);
+  EXPECT_EQ(g.maxNoOfOut, 1000);
+  EXPECT_EQ(g.maxNoOfSync, 1000);
+  EXPECT_EQ(g.breakDelay, 4);
+  const SectionKeys properties = keysOf({{"ExtraMessageTimeout", "-1"}});
+  const ModemProperties p = modemProperties(&properties, report, "/etc/m.VekModemProperties");
+  EXPECT_EQ(p.extraMessageTimeout, 0);
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "/etc/VEKcom.ini: BitRate=99999999999 is out of range (50..4000000); using 9600",
+                         "/etc/VEKcom.ini: MessageTimeOut=99999999999 is out of range (0..45000); using 45000",
+                         "/etc/VEKcom.ini: CharTimeOut=2147483000 is out of range (0..5000); using 5000",
+                         "/etc/VEKcom.ini: DialUpTimeout=86400 is out of range (1..600); using 600",
+                         "/etc/VEKcom.ini: DialUpRetries=5000 is out of range (1..100); using 100",
+                         "/etc/VEKcom.ini: MaxNoOfIn=-2 is out of range (0..1000); using 0",
+                         "/etc/VEKcom.ini: MaxNoOfOut=99999999999 is out of range (0..1000); using 1000",
+                         "/etc/m.VekModemProperties: ExtraMessageTimeout=-1 is out of range (0..45000); using 0",
+                     }));
 }
 
 TEST(ModemGroupConfig, PasswordDefaultComesFromTheSetting) {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "router.h"
-#include "server_settings.h"
 #include "server_test_support.h"
+#include "settings_model.h"
 #include "testkit/line_simulator.h"
 #include "vekglib/comsynch.h"
 #include "vekglib/ports.h"

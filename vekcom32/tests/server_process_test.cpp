@@ -190,20 +190,23 @@ TEST(ServerProgram, SigtermEndsTheServerInOrder) {
   const unsigned pid = m.server(*starter).first;
   ASSERT_NE(pid, 0u);
   const std::vector<std::string> running = m.machine.runtimeFiles();
+  // Four tools' requests, all in the server's hand (none left in the machine's queue) when
+  // the stop comes.
   std::vector<std::unique_ptr<HostProcess>> tools;
+  std::vector<std::string> blocks;
   for (int i = 0; i < 4; ++i) {
     tools.push_back(m.tool());
-    tools.back()->send("comsynch 010219 0x80000000");
+    blocks.push_back(tools.back()->command("comissue 010219 poll"));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(waitUntil([&] { return starter->command("comqueued") == "0"; }, 10000));
   ASSERT_FALSE(vek::platform::signalProcess(pid, kStopSignal));
   int ended = 0;
-  for (auto& t : tools) {
-    const std::string reply = t->readLine(20000);
-    if (reply == "ok 0 2 2 0 128")
+  for (size_t i = 0; i < tools.size(); ++i) {
+    const std::string reply = tools[i]->command("comwait " + blocks[i] + " answer");
+    if (reply.rfind("2 ", 0) == 0)
       ++ended;
     else
-      EXPECT_EQ(reply, "ok " + identified(kIdentA));
+      EXPECT_EQ(reply, "0 0 0 " + std::to_string(sizeof kIdentA - 1) + " " + hex(kIdentA));
   }
   EXPECT_GE(ended, 2) << "requests still queued end with error 2";
   EXPECT_TRUE(waitUntil([&] { return !vek::platform::isProcessAlive(pid, 0); }, 10000));
@@ -212,9 +215,10 @@ TEST(ServerProgram, SigtermEndsTheServerInOrder) {
   starter->command("exit");
   tools.clear();
   starter.reset();
-  // The server's own named objects (its single-instance lock) are gone with it.
-  for (const std::string& name : m.machine.runtimeFiles()) EXPECT_EQ(name.find("deamon"), std::string::npos) << name;
+  // The server's own named objects (its single-instance lock) are gone with it, and with the
+  // last process of the machine the shared heap's files too.
   EXPECT_TRUE(std::find(running.begin(), running.end(), "Local.VEKcom 32-bit deamon") != running.end());
+  EXPECT_EQ(m.machine.runtimeFiles(), std::vector<std::string>{});
 }
 
 TEST(ServerProgram, AKilledServerFailsTheWaitingRequestsAndTheNextRequestStartsAnother) {
@@ -228,15 +232,21 @@ TEST(ServerProgram, AKilledServerFailsTheWaitingRequestsAndTheNextRequestStartsA
   EXPECT_EQ(starter->command("comsynch 010298 0x80000000"), "-1 0 0 0 0");
   const unsigned pid = m.server(*starter).first;
   ASSERT_NE(pid, 0u);
+  // Three tools' requests in the server's hand when it is killed: the first on the line
+  // (answered late), the others queued behind it.
   std::vector<std::unique_ptr<HostProcess>> tools;
+  std::vector<std::string> blocks;
   for (int i = 0; i < 3; ++i) {
     tools.push_back(m.tool());
-    tools.back()->send("comsynch 010219 0x80000000");
+    blocks.push_back(tools.back()->command("comissue 010219 poll"));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(waitUntil([&] { return starter->command("comqueued") == "0"; }, 10000));
   ASSERT_FALSE(vek::platform::signalProcess(pid, kKillSignal));
-  for (auto& t : tools) EXPECT_EQ(t->readLine(20000), "ok 0 2 2 0 128");
-  EXPECT_EQ(starter->command("comsynch 010219 0x80000000"), identified(kIdentA));
+  for (size_t i = 0; i < tools.size(); ++i) EXPECT_EQ(tools[i]->command("comwait " + blocks[i]).substr(0, 2), "2 ");
+  // The next request starts a new server. The simulator may still be answering the killed
+  // server's late requests (each holds its loop 800 ms), so that the first tries of the new
+  // server find no answer: the identification comes within a few requests.
+  EXPECT_TRUE(waitUntil([&] { return starter->command("comsynch 010219 0x80000000") == identified(kIdentA); }, 20000));
   const unsigned next = m.server(*starter).first;
   EXPECT_NE(next, pid);
   EXPECT_NE(next, 0u);

@@ -64,6 +64,7 @@ class ProgramMachine {
     write("VEKcomRouting.ini", "[Routing Entry]\nDevice=" + channel + "\nMinPLA=7\nMinELA=1\n");
   }
   std::unique_ptr<HostProcess> tool() { return std::make_unique<HostProcess>(machine, environment_); }
+  const HostProcess::Environment& environment() const { return environment_; }
   /// The tool that stops the server at the end.
   HostProcess& keeper() {
     if (!tool_) tool_ = tool();
@@ -97,13 +98,17 @@ TEST(SessionLinkProgram, TheServerListsItsChannelsAndTheNullChannelsRouteIsNone)
 
 TEST(SessionLinkProgram, ASettingsChangeWaitsForADeadToolsLinkToGo) {
   ProgramMachine m;
+  // The test starts the server itself, to read what it says; the tools find it running.
+  VerboseServer server;
+  ASSERT_TRUE(server.start(m.machine, m.environment()));
   HostProcess& asker = m.keeper();
   EXPECT_EQ(asker.command("linkstatic 7 1"), "0 4 None");
   auto holder = m.tool();
   EXPECT_EQ(holder->command("linkopen"), "1");
   m.routeSevenTo("Lines");
   // The server holds the reload back while the link is open.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(server.waitFor("VEKcom32: Settings changed"),
+            "VEKcom32: Settings changed: read again when the last session link closes");
   EXPECT_EQ(asker.command("linkstatic 7 1"), "0 4 None");
   holder->kill(9);
   holder->waitExit(10000);

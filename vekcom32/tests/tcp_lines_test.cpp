@@ -20,8 +20,8 @@
 
 #include "incoming_sessions.h"
 #include "router.h"
-#include "server_settings.h"
 #include "server_test_support.h"
+#include "settings_model.h"
 #include "tcp_lines.h"
 #include "testkit/line_simulator.h"
 #include "vekglib/comsynch.h"

@@ -10,8 +10,10 @@
 #include "comclient/request_queue.h"
 #include "comclient/synch_seam.h"
 #include "loops/main_loop.h"
+#include "loops/thread_queue.h"
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
+#include "platform/atomic_word.h"
 #include "platform/endpoint.h"
 #include "platform/thread_local_key.h"
 #include "runtime/shared_heap.h"
@@ -63,15 +65,33 @@ void issue(uint32_t crtb, VEKcrtb& b, int16_t kind) {
   submit(crtb, b, kCodeRequestBlock, true);
 }
 
-// Between polls the thread keeps its message queue going: the first rounds only hand out what
-// is waiting, as most answers come within them; later ones idle as the loops do.
-void idleWhilePolling(unsigned round) {
-  if (round < 64) {
+// Between polls the thread keeps its message queue going. The first rounds only hand out what
+// is waiting, as a quick server answers within them; later ones sleep as the loops do, until the
+// completion's message to the thread ends the sleep, whether the thread has a window or not.
+// The completion posts only once the thread has named its queue, before its first sleep: a
+// request answered within the first rounds leaves no message behind.
+constexpr unsigned kPumpRounds = 8;
+
+void waitForCompletion(uint32_t crtb) {
+  for (unsigned round = 0; round < kPumpRounds; ++round) {
+    if (VEKcomPollRequest(crtb)) return;
     vek::loops::doMsgQueue();
     std::this_thread::yield();
-  } else {
-    vek::loops::idleMsgQueue();
   }
+  platform::atomic::store(&crtbAt(crtb)->Window, loops::ThreadQueue::current().window());
+  while (!VEKcomPollRequest(crtb)) vek::loops::idleMsgQueue();
+}
+
+// Issues a filled block as a polled request of the calling thread; `wake` is the queue the
+// completion posts to.
+uint32_t initRequest(uint32_t crtb, uint32_t wake) {
+  VEKcrtb* b = crtbAt(crtb);
+  if (!b) return 0;
+  if (refuseInUse(*b, "VEKcomInitRequest: Request for crtb " + hex8(crtb) + " has allready been issued.")) return 0;
+  b->WParam = platform::currentThreadId();
+  b->Window = wake;
+  issue(crtb, *b, kKindPolled);
+  return crtb;
 }
 
 uint32_t allocate(int32_t size) {
@@ -99,13 +119,13 @@ int32_t synch(const uint8_t* request, int32_t length, int32_t tries, uint8_t* an
     if (combined) *combined = 0x10000;
     return VEK_FALSE;
   }
-  if (!VEKcomSetData(crtb, request, length, tries, flags, addressText) || !VEKcomInitRequest(crtb)) {
+  if (!VEKcomSetData(crtb, request, length, tries, flags, addressText) || !initRequest(crtb, kWakeWhenAsked)) {
     VEKcomDeallocCrtb(crtb, kCrtbSize);
     return VEK_FALSE;
   }
   // A server that dies with the request leaves it to the watch of issued blocks, which ends it
   // with ComErr 2.
-  for (unsigned round = 0; !VEKcomPollRequest(crtb); ++round) idleWhilePolling(round);
+  waitForCompletion(crtb);
   uint16_t c = 0, m = 0;
   const int32_t result = VEKcomGetData(crtb, answer, answerLength, &c, &m);
   if (com) *com = c;
@@ -185,12 +205,8 @@ VEK_API int32_t VEKcomSetData(uint32_t crtb, const uint8_t* request, int32_t len
 }
 
 VEK_API uint32_t VEKcomInitRequest(uint32_t crtb) {
-  VEKcrtb* b = crtbAt(crtb);
-  if (!b) return 0;
-  if (refuseInUse(*b, "VEKcomInitRequest: Request for crtb " + hex8(crtb) + " has allready been issued.")) return 0;
-  b->WParam = platform::currentThreadId();
-  issue(crtb, *b, kKindPolled);
-  return crtb;
+  // The thread's queue, which the completion's message wakes from its idle sleep.
+  return crtbAt(crtb) ? initRequest(crtb, loops::ThreadQueue::current().window()) : 0;
 }
 
 VEK_API int32_t VEKcomPostResult(uint32_t crtb, uint32_t window, uint32_t wParam, uint32_t lParam) {

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "comclient/client_startup.h"
 #include "comclient/request_queue.h"
@@ -17,6 +19,7 @@
 #include "platform/atomic_word.h"
 #include "platform/endpoint.h"
 #include "platform/process.h"
+#include "platform/process_handle.h"
 #include "platform/program_start.h"
 #include "platform/timers.h"
 #include "runtime/locks.h"
@@ -364,6 +367,49 @@ bool startServer() {
 
 // ---- the record of the counted processes (all with its lock held) ----
 
+/// Whether the processes of the record's slots run. Each request looks at the record, so this
+/// process keeps a handle of each process it has seen there: asking again is one poll of the
+/// handle, which names that process alone even when its id is reused.
+class CountedProcesses {
+ public:
+  bool alive(uint32_t pid, uint64_t startTime) {
+    std::lock_guard guard(lock_);
+    for (size_t i = 0; i < known_.size(); ++i) {
+      if (known_[i].pid != pid || known_[i].startTime != startTime) continue;
+      if (!platform::waitProcessEnd(known_[i].handle.get(), 0)) return true;
+      forget(i);
+      return false;
+    }
+    platform::UniqueHandle handle;
+    const std::error_code ec = platform::openProcessHandle(pid, startTime, handle);
+    if (ec == std::errc::no_such_process) return false;
+    // Without a handle to keep (descriptors used up) the process table is asked each time.
+    if (ec) return platform::isProcessAlive(pid, startTime);
+    if (known_.size() >= kCountSlots) forget(0);
+    known_.push_back(Known{pid, startTime, std::move(handle)});
+    return true;
+  }
+
+ private:
+  struct Known {
+    uint32_t pid;
+    uint64_t startTime;
+    platform::UniqueHandle handle;
+  };
+  void forget(size_t i) {
+    known_[i] = std::move(known_.back());
+    known_.pop_back();
+  }
+  std::mutex lock_;
+  std::vector<Known> known_;
+};
+
+// Never destroyed: completions of other threads may look at the record until the process ends.
+CountedProcesses& countedProcesses() {
+  static auto* processes = new CountedProcesses();
+  return *processes;
+}
+
 bool isLater(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
 
 // The server that counted itself in last, null for none.
@@ -425,7 +471,7 @@ void drainQueueLocked() {
 void sweepLocked(ServerRecord& r) {
   bool serverEnded = false;
   for (CountSlot& s : r.slots) {
-    if (s.role == kSlotFree || platform::isProcessAlive(s.pid, s.startTime)) continue;
+    if (s.role == kSlotFree || countedProcesses().alive(s.pid, s.startTime)) continue;
     if (s.role == kSlotServer) serverEnded = true;
     atomic::store(&s.role, kSlotFree);
   }
@@ -506,12 +552,14 @@ void submit(uint32_t offset, VEKcrtb& block, int32_t code, bool watched) {
       const CountSlot* server = newestServerLocked(*r);
       watchIssued(offset, server ? server->generation : (*r).generation + 1, code);
     }
-    VEKcom32_GLibComReqAddTail(requestQueueOffset(), &item);
+    addNode(requestQueueOffset(), item, true);
     return true;
   };
   uint16_t failure = kComErrNoServer;
   try {
     if (queue(false) || (vek::com::startIfNotStarted() == 1 && queue(true))) {
+      // Every item signals (the event holds one signal at most): an item that another producer
+      // queued without a signal must not leave this one unseen behind it.
       clientObjects().itemInQueue.set();
       return;
     }
@@ -530,13 +578,14 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
   if (!b) return;
   trace(*b, finished, code);
   const uint32_t port = b->Port;
-  // Everything but the state, which the caller reads meanwhile and which changes only at the end.
+  // Everything but the state, which the caller reads meanwhile and which changes only at the end,
+  // and the window, which the issuer of a polled block may set meanwhile (no server changes it).
   constexpr size_t kStateAt = offsetof(VEKcrtb, State);
-  constexpr size_t kAfterState = kStateAt + sizeof(int16_t);
-  static_assert(kAfterState <= VEKcrtbTravelSize);
+  constexpr size_t kAfterWindow = offsetof(VEKcrtb, Window) + sizeof(uint32_t);
+  static_assert(offsetof(VEKcrtb, Window) == kStateAt + sizeof(int16_t) && kAfterWindow <= VEKcrtbTravelSize);
   std::memcpy(static_cast<void*>(b), &finished, kStateAt);
-  std::memcpy(reinterpret_cast<char*>(b) + kAfterState, reinterpret_cast<const char*>(&finished) + kAfterState,
-              VEKcrtbTravelSize - kAfterState);
+  std::memcpy(reinterpret_cast<char*>(b) + kAfterWindow, reinterpret_cast<const char*>(&finished) + kAfterWindow,
+              VEKcrtbTravelSize - kAfterWindow);
   b->Port = port;
   if (b->Kind == kKindClock) {
     // A clock that could not be set is a failure like any other: its error is reported.
@@ -566,9 +615,14 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
     return;
   }
   const uint32_t thread = b->WParam;
+  const uint32_t queue = atomic::load(&b->Window);
   storeState(*b, kStateDone);
-  // A thread that waits in its message loop wakes up; one without a loop sees the state.
-  (void)platform::postThreadWindowMessage(thread, 0, 0, 0);
+  // A thread that waits in its message loop or between its polls wakes up; one without either
+  // sees the state. The queue the thread issued the block from is posted to straight away; a
+  // thread that has changed its queue since is found by its id. An issuer that has not asked
+  // for the message yet finds the state on its own.
+  if (queue == kWakeWhenAsked) return;
+  if (!queue || platform::postWindowMessage(queue, 0, 0, 0)) (void)platform::postThreadWindowMessage(thread, 0, 0, 0);
 }
 
 int32_t startIfNotStarted() {

@@ -21,6 +21,10 @@ constexpr uint32_t kFlagNoMessage = 0x80000000u;
 constexpr uint32_t kFlagMessageIsWParam = 0x4000000u;
 constexpr uint32_t kFlagKeepModuleError = 0x1000000u;
 
+/// The `Window` of a polled block whose issuer wants no completion message until it names the
+/// queue to post it to (when it goes to sleep).
+constexpr uint32_t kWakeWhenAsked = 0xFFFFFFFFu;
+
 constexpr uint16_t kComErrNoServer = 2;
 constexpr uint16_t kComErrOutOfResources = 258;
 

@@ -27,6 +27,7 @@ struct Watch {
   std::unordered_map<uint32_t, Issued> issued;  ///< by block offset
   std::thread thread;
   bool stopping = false;
+  bool sleeping = false;  ///< the thread waits until a block is issued, with no look due
 };
 
 // Never destroyed: tools issue requests until the library is unloaded.
@@ -75,14 +76,19 @@ void look(Watch& w, const std::vector<std::pair<uint32_t, Issued>>& snapshot) {
   for (const auto& [crtb, code] : abandoned) abandon(crtb, code);
 }
 
+// Looks at most once an interval, however many blocks are issued and forgotten meanwhile: a
+// tool that issues one request after the other costs the thread no wake-up for each.
 void run(Watch& w) {
   std::unique_lock guard(w.lock);
   while (!w.stopping) {
     if (w.issued.empty()) {
-      w.changed.wait(guard);
+      w.sleeping = true;
+      w.changed.wait(guard, [&w] { return w.stopping || !w.issued.empty(); });
+      w.sleeping = false;
       continue;
     }
-    w.changed.wait_for(guard, kLookInterval);
+    const auto due = std::chrono::steady_clock::now() + kLookInterval;
+    w.changed.wait_until(guard, due, [&w] { return w.stopping; });
     if (w.stopping || w.issued.empty()) continue;
     const std::vector<std::pair<uint32_t, Issued>> snapshot(w.issued.begin(), w.issued.end());
     guard.unlock();
@@ -98,9 +104,11 @@ void watchIssued(uint32_t crtb, uint32_t generation, int32_t code) {
   std::lock_guard guard(w.lock);
   if (w.stopping) return;
   if (!w.thread.joinable()) w.thread = std::thread([&w] { run(w); });
-  const bool wasEmpty = w.issued.empty();
   w.issued[crtb] = Issued{generation, code};
-  if (wasEmpty) w.changed.notify_all();
+  if (w.sleeping) {
+    w.sleeping = false;
+    w.changed.notify_all();
+  }
 }
 
 void forgetIssued(uint32_t crtb) {

@@ -139,7 +139,7 @@ std::vector<RecordWriter> encodeRoutes(uint16_t code, uint32_t port, uint32_t co
 // ---- the tool end ----
 
 CVEKscanClient::CVEKscanClient(PipeLinkBlock* link, IVEKscanCallbacks* callbacks)
-    : CServerPipeConnection(link), callbacks_(callbacks) {}
+    : CServerPipeConnection(link), ComObject(IID_IVEKscanAPI), callbacks_(callbacks) {}
 
 CVEKscanClient::~CVEKscanClient() {
   unregister();
@@ -147,17 +147,6 @@ CVEKscanClient::~CVEKscanClient() {
     waits_.clear();
     vek::rt::unlockSharedOffset(sharedOffset(incoming()));
   }
-}
-
-HRESULT CVEKscanClient::QueryInterface(const GUID& iid, void** object) {
-  if (!object) return VEK_E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IVEKscanAPI) {
-    *object = static_cast<IVEKscanAPI*>(this);
-    AddRef();
-    return 0;
-  }
-  *object = nullptr;
-  return VEK_E_NOINTERFACE;
 }
 
 uint32_t CVEKscanClient::AddRef() { return CPipeConnection::AddRef(); }
@@ -359,20 +348,10 @@ namespace {
 constexpr GUID IID_CHelperVEKcomConnection = {
     0x66F8E5F5, 0xC7CC, 0x4395, {0x91, 0xF7, 0xAD, 0xCF, 0x64, 0x37, 0xB8, 0xA8}};
 
+/// Lives on the caller's stack.
 class CHelperVEKcomConnection final : public CScanCallbacksIgnored {
  public:
-  HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (!object) return VEK_E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_CHelperVEKcomConnection) {
-      *object = this;
-      AddRef();
-      return 0;
-    }
-    *object = nullptr;
-    return VEK_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override { return --refs_; }  // lives on the caller's stack
+  CHelperVEKcomConnection() : CScanCallbacksIgnored(IID_CHelperVEKcomConnection) {}
   void Echo(uint32_t word1, uint32_t) override {
     if (word1 == kToken) echoed = true;
   }
@@ -391,9 +370,6 @@ class CHelperVEKcomConnection final : public CScanCallbacksIgnored {
   uint32_t channelTag = 0;
   std::u16string addressText;
   std::u16string portText;
-
- private:
-  uint32_t refs_ = 1;
 };
 
 }  // namespace

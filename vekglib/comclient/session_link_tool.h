@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comclient/session_rings.h"
+#include "vekglib/components.h"
 
 namespace vek::link {
 
@@ -22,11 +23,11 @@ RecordWriter encodePortRequest(uint16_t code, uint32_t channel, uint32_t channel
 std::vector<RecordWriter> encodeRoutes(uint16_t code, uint32_t port, uint32_t count, const uint16_t* entries);
 
 /// The tool end: requests out, callbacks in.
-class CVEKscanClient final : public CServerPipeConnection, public IVEKscanAPI {
+class CVEKscanClient final : public CServerPipeConnection, public component::ComObject<IVEKscanAPI> {
  public:
   CVEKscanClient(PipeLinkBlock* link, IVEKscanCallbacks* callbacks);
 
-  HRESULT QueryInterface(const GUID& iid, void** object) override;
+  /// The link's count is the object's.
   uint32_t AddRef() override;
   uint32_t Release() override;
   bool EndSession() override;

@@ -138,7 +138,8 @@ LogClock setLogClockForTesting(LogClock clock) { return testClock.exchange(clock
 
 CVEKfileLogFile::CVEKfileLogFile(const char16_t* name, const char16_t* header, int32_t keepLength, int32_t rollPeriod,
                                  uint32_t flags)
-    : headerWide_(header ? header : u""),
+    : ComObject(VEKlib::IID_ILogToFile),
+      headerWide_(header ? header : u""),
       headerNarrow_(cp::wideToAnsi(headerWide_)),
       keep_(keepLength),
       period_(rollPeriod),
@@ -157,25 +158,6 @@ CVEKfileLogFile::CVEKfileLogFile(const char16_t* name, const char16_t* header, i
 }
 
 CVEKfileLogFile::~CVEKfileLogFile() = default;  // a kept-open file is closed with the object
-
-HRESULT CVEKfileLogFile::QueryInterface(const GUID& iid, void** object) {
-  if (!object) return VEK_E_POINTER;
-  if (iid == IID_IUnknown || iid == VEKlib::IID_ILogToFile) {
-    *object = static_cast<VEKlib::ILogToFile*>(this);
-    AddRef();
-    return 0;
-  }
-  *object = nullptr;
-  return VEK_E_NOINTERFACE;
-}
-
-uint32_t CVEKfileLogFile::AddRef() { return uint32_t(++refs_); }
-
-uint32_t CVEKfileLogFile::Release() {
-  const int32_t left = --refs_;
-  if (left == 0) delete this;
-  return uint32_t(left);
-}
 
 std::string CVEKfileLogFile::fileNameFor(uint32_t t) {
   const std::string folder = folderOf(base_);

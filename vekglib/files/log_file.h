@@ -1,24 +1,21 @@
 // The rolling log file object behind ILogToFile, and the clock its tests set.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "platform/file.h"
+#include "vekglib/components.h"
 #include "vekglib/log_files.h"
 
 namespace vek::files {
 
-class CVEKfileLogFile : public VEKlib::ILogToFile {
+class CVEKfileLogFile : public component::ComObject<VEKlib::ILogToFile> {
  public:
   CVEKfileLogFile(const char16_t* name, const char16_t* header, int32_t keepLength, int32_t rollPeriod, uint32_t flags);
   CVEKfileLogFile(const CVEKfileLogFile&) = delete;
   CVEKfileLogFile& operator=(const CVEKfileLogFile&) = delete;
 
-  HRESULT QueryInterface(const GUID& iid, void** object) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
   HRESULT WriteLine(const char16_t* text) override;
 
   virtual void Lock() {}
@@ -38,7 +35,6 @@ class CVEKfileLogFile : public VEKlib::ILogToFile {
   bool openFile();
   void cleanUp(uint32_t now, uint32_t periodStart);
 
-  std::atomic<int32_t> refs_{1};
   std::string base_;
   std::string extension_;
   std::u16string headerWide_;

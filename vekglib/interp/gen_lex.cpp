@@ -24,20 +24,11 @@ constexpr unsigned codeOf(T c) {
   return unsigned(std::make_unsigned_t<T>(c));
 }
 
-constexpr const char* kIdentifierLimit =
-    "Internal error in 'CGenLex::GetLookahead' reading an Identifier. Lookahead has more than 8191 characters. "
-    "Heap will be corrupted!";
-constexpr const char* kStringLimit =
-    "Internal error in 'CGenLex::GetLookahead' an string literal. Lookahead has more than 8191 characters. "
-    "Heap will be corrupted!";
-constexpr const char* kWithinLimit =
-    "Internal error in 'CGenLex::GetLookaheadWithin' reading an Identifier. Lookahead has more than 8191 "
-    "characters. Heap will be corrupted!";
-constexpr const char* kCommentLimit =
-    "Internal error in 'CGenLex::GetComment'. The comment has more than 8191 characters. Heap will be corrupted!";
-constexpr const char* kUntilLimit =
-    "Internal error in 'CGenLex::GetLookaheadUntil'. Lookahead has more than 8191 characters. Heap will be "
-    "corrupted!";
+// What a cut token is called in its report.
+constexpr const char* kCutWord = "a word";
+constexpr const char* kCutString = "a quoted text";
+constexpr const char* kCutComment = "a comment";
+constexpr const char* kCutUntil = "the text up to \"]\"";
 
 }  // namespace
 
@@ -171,7 +162,20 @@ void CGenLex<T>::ReadBlock() {
   block_[size_t(got)] = T(0);
   position_ = block_.data();
   blockEnd_ = position_ + got;
-  endOfInput_ = got == 0 || *position_ == T(0) || codeOf(*position_) == kEndOfFileChar;
+  if (got > 0 && (*position_ == T(0) || codeOf(*position_) == kEndOfFileChar)) {
+    EndInsideBlock();
+  } else {
+    endOfInput_ = got == 0;
+  }
+}
+
+template <class T>
+void CGenLex<T>::EndInsideBlock() {
+  endOfInput_ = true;
+  if (fromString_ || *position_ != T(0)) return;
+  const std::string text =
+      Where() + ", line " + std::to_string(line_) + ": a NUL byte; this is no text file, and nothing after it is read";
+  rt::putLibraryMessage(text.c_str(), 1);
 }
 
 template <class T>
@@ -196,8 +200,17 @@ void CGenLex<T>::CountLine() {
 }
 
 template <class T>
-void CGenLex<T>::ReportLimit(const char* text) const {
-  rt::internalAssert(text, 3);
+std::string CGenLex<T>::Where() const {
+  if (file_ && !file_->GetFilePath().empty()) return file_->GetFilePath();
+  return sourceName_.empty() ? std::string("the text") : sourceName_;
+}
+
+template <class T>
+void CGenLex<T>::ReportCut(const char* what, uint32_t line) const {
+  // Long input is no fault of the reader: it keeps the first characters and reads on.
+  const std::string text = Where() + ", line " + std::to_string(line) + ": " + what + " reaches the limit of " +
+                           std::to_string(kMaxToken) + " characters and is cut there";
+  rt::putLibraryMessage(text.c_str(), 1);
 }
 
 template <class T>
@@ -247,7 +260,7 @@ void CGenLex<T>::GetLookahead(bool reportNewline, size_t maxLength) {
       } while (!endOfInput_ && lookahead_.size() < maxLength && ClassOf(PeekChar()) == kLexIdentifier);
       kind_ = kLexIdentifier;
       if (lookahead_.size() >= kMaxToken) {
-        ReportLimit(kIdentifierLimit);
+        ReportCut(kCutWord, line_);
         // The rest of the word is dropped, so that it does not come back as a word of its own.
         while (ClassOf(PeekChar()) == kLexIdentifier) GetChar();
       }
@@ -269,7 +282,7 @@ void CGenLex<T>::GetLookahead(bool reportNewline, size_t maxLength) {
       }
       if (PeekChar() == quote) GetChar();
       kind_ = kLexIdentifier;
-      if (cut || lookahead_.size() >= kMaxToken) ReportLimit(kStringLimit);
+      if (cut || lookahead_.size() >= kMaxToken) ReportCut(kCutString, line_);
       break;
     }
     default: TakeOtherToken(charClass, reportNewline); break;
@@ -297,7 +310,7 @@ void CGenLex<T>::GetLookaheadWithin(int fromColumn, int toColumn) {
       while (int(column_) < toColumn && lookahead_.size() < kMaxToken && ClassOf(PeekChar()) == kLexIdentifier)
         lookahead_.push_back(GetChar());
       kind_ = kLexIdentifier;
-      if (lookahead_.size() >= kMaxToken) ReportLimit(kWithinLimit);
+      if (lookahead_.size() >= kMaxToken) ReportCut(kCutWord, line_);
       break;
     case kLexQuote: kind_ = kLexQuote; break;
     default: TakeOtherToken(charClass, true); break;
@@ -309,6 +322,7 @@ void CGenLex<T>::GetLookaheadUntil() {
   lookahead_.clear();
   while (ClassOf(PeekChar()) == kLexBlank) GetChar();
   if (ClassOf(PeekChar()) == kLexQuote) GetChar();
+  const uint32_t startLine = line_;
   // Only the first characters are kept; the trimming at the end is worked out on the counts.
   size_t total = 0, kept = 0;
   bool lastIsQuote = false;
@@ -324,7 +338,7 @@ void CGenLex<T>::GetLookaheadUntil() {
     }
   }
   const size_t length = kept - (lastIsQuote ? 1 : 0);
-  if (length > kMaxToken - 1) ReportLimit(kUntilLimit);
+  if (length > kMaxToken - 1) ReportCut(kCutUntil, startLine);
   lookahead_.resize(std::min(length, lookahead_.size()));
   kind_ = lookahead_.empty() ? kLexIdentifier : ClassOf(lookahead_[0]);
 }
@@ -344,7 +358,7 @@ const typename CGenLex<T>::Text& CGenLex<T>::GetComment() {
     total += n;
     SkipTo(p);
   }
-  if (total > kMaxToken) ReportLimit(kCommentLimit);
+  if (total > kMaxToken) ReportCut(kCutComment, line_);
   return comment_;
 }
 

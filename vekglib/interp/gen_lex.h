@@ -106,7 +106,7 @@ class CGenLex {
       ReadBlock();
     } else if (*position_ == T(0) || *position_ == T(kEndOfFileChar)) {
       // Input ends at a NUL or 0x1A inside a block as well as at its end.
-      endOfInput_ = true;
+      EndInsideBlock();
     }
     return c;
   }
@@ -120,7 +120,7 @@ class CGenLex {
     if (position_ >= blockEnd_) {
       ReadBlock();
     } else if (*position_ == T(0) || *position_ == T(kEndOfFileChar)) {
-      endOfInput_ = true;
+      EndInsideBlock();
     }
   }
   void ReadBlock();
@@ -140,6 +140,8 @@ class CGenLex {
   IIntpError* Sink() const { return sink_; }
   files::CVEKfileBase* File() const { return file_; }
   const std::string& SourceName() const { return sourceName_; }
+  /// What messages call the source: the file's path, else the source name, else "the text".
+  std::string Where() const;
   /// The class of a character; 0x1A counts as NUL.
   int ClassOf(T c) const {
     const auto code = unsigned(std::make_unsigned_t<T>(c));
@@ -156,7 +158,12 @@ class CGenLex {
   void Trace();
   /// Takes a line end (CR LF, or a lone CR or LF) as the token.
   void TakeNewline(bool count);
-  void ReportLimit(const char* text) const;
+  /// Ends the input at the NUL or 0x1A at the position. A NUL byte of a file means that it is
+  /// no text file: that is reported with the file and the line.
+  void EndInsideBlock();
+  /// Reports (a warning naming the source and `line`) that `what` ("a word", "a value", ...)
+  /// reached the limit and that only its first `kMaxToken` characters are kept.
+  void ReportCut(const char* what, uint32_t line) const;
   /// A comment, a line end, the end or a symbol, by the class of the next character.
   void TakeOtherToken(int charClass, bool countNewline);
 

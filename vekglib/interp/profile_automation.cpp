@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "interp/intp_error.h"
-#include "loops/com_object.h"
 #include "msgsystem/msg_put.h"
 #include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
+#include "vekglib/components.h"
 #include "vekglib/intp_error.h"
 #include "vekglib/intp_model.h"
 #include "vekglib/messages.h"
@@ -153,28 +153,21 @@ VEKINTPHANDLE itemOf(IUnknown* wrapper) {
   return core ? core->item : nullptr;
 }
 
-template <class Interface>
-class Wrapper : public vek::loops::ComObject<Interface>, public WrapperCore {
+template <class Interface, class... Further>
+class Wrapper : public vek::component::ComObject<Interface, Further...>, public WrapperCore {
  public:
-  Wrapper(const GUID& iid, VEKINTPHANDLE wrapped) : vek::loops::ComObject<Interface>(iid) { item = wrapped; }
-
-  HRESULT QueryInterface(const GUID& iid, void** object) override {
-    const HRESULT own = vek::loops::ComObject<Interface>::QueryInterface(iid, object);
-    if (own != VEK_E_NOINTERFACE || !(iid == IID_IConnectionPointContainer) || !Container()) return own;
-    *object = Container();
-    this->AddRef();
-    return VEK_S_OK;
+  template <class... Ids>
+  Wrapper(const GUID& iid, VEKINTPHANDLE wrapped, const Ids&... further)
+      : vek::component::ComObject<Interface, Further...>(iid, further...) {
+    item = wrapped;
   }
-
- protected:
-  virtual IUnknown* Container() { return nullptr; }
 };
 
 // What objects and handles alike answer.
-template <class Interface>
-class GeneralWrapper : public Wrapper<Interface> {
+template <class Interface, class... Further>
+class GeneralWrapper : public Wrapper<Interface, Further...> {
  public:
-  using Wrapper<Interface>::Wrapper;
+  using Wrapper<Interface, Further...>::Wrapper;
   using WrapperCore::item;
   int32_t GetSize() override { return item ? VEKintpGetIntpObjectSize(item) : 0; }
   void Delete() override { VEKintpDeleteIntpHandle(&item); }
@@ -222,10 +215,12 @@ class CImplIntp1D final : public GeneralWrapper<IIntp1D> {
 IIntpGeneral* wrapElement(int dimensions, VEKINTPHANDLE element);
 
 // The element operations of sections (2) and profiles (3) over the handle exports.
-template <int D, class Interface>
-class HandleWrapper : public GeneralWrapper<Interface> {
+template <int D, class Interface, class... Further>
+class HandleWrapper : public GeneralWrapper<Interface, Further...> {
  public:
-  HandleWrapper(const GUID& iid, VEKINTPHANDLE handle) : GeneralWrapper<Interface>(iid, handle) {}
+  template <class... Ids>
+  HandleWrapper(const GUID& iid, VEKINTPHANDLE handle, const Ids&... further)
+      : GeneralWrapper<Interface, Further...>(iid, handle, further...) {}
   using WrapperCore::item;
   void ResetPos(uint32_t flags, uint32_t) override {
     if (item) VEKintpResetIntpHandlePos(item, flags, 0);
@@ -280,24 +275,20 @@ class HandleWrapper : public GeneralWrapper<Interface> {
 
 // A section or profile: its event connection and the trampoline its reports go through.
 template <int D, class Interface>
-class EventHandleWrapper : public HandleWrapper<D, Interface>,
-                           public IConnectionPointContainer,
-                           public IConnectionPoint {
+class EventHandleWrapper : public HandleWrapper<D, Interface, IConnectionPointContainer, IConnectionPoint> {
  public:
+  // The container and the point live in the wrapper and count with it; the point is found
+  // through the container, not asked for by its id.
   EventHandleWrapper(const GUID& iid, VEKINTPHANDLE handle, bool wasCreated)
-      : HandleWrapper<D, Interface>(iid, handle), created_(wasCreated) {}
+      : HandleWrapper<D, Interface, IConnectionPointContainer, IConnectionPoint>(
+            iid, handle, IID_IConnectionPointContainer, IID_IUnknown),
+        created_(wasCreated) {}
 
-  // The container and the point live in the wrapper and count with it.
-  HRESULT QueryInterface(const GUID& iid, void** object) override {
-    return Wrapper<Interface>::QueryInterface(iid, object);
-  }
-  uint32_t AddRef() override { return vek::loops::ComObject<Interface>::AddRef(); }
-  uint32_t Release() override { return vek::loops::ComObject<Interface>::Release(); }
   HRESULT FindConnectionPoint(const GUID& iid, IConnectionPoint** point) override {
     if (!point) return VEK_E_POINTER;
     *point = nullptr;
     if (!(iid == DIID__IVEKintpError)) return VEK_E_NOINTERFACE;
-    AddRef();
+    this->AddRef();
     *point = this;
     return VEK_S_OK;
   }
@@ -328,7 +319,6 @@ class EventHandleWrapper : public HandleWrapper<D, Interface>,
   ~EventHandleWrapper() override {
     if (trampoline_) trampoline_->Retire();
   }
-  IUnknown* Container() override { return static_cast<IConnectionPointContainer*>(this); }
 
  private:
   EventSinks events_;

@@ -20,9 +20,6 @@ namespace vek {
 namespace {
 
 constexpr const char* kHeaderExpected = "section header ('['), comment or new line";
-constexpr const char* kValueLimit =
-    "Internal error in 'CProfileIntp::GetProfileParameterLookahead'. Lookahead has more than 8191 characters. "
-    "Heap will be corrupted!";
 constexpr const char* kEscapeAtEnd =
     "Internal error in 'CProfileIntp::GetProfileParameterLookahead'. Escape character without following "
     "character. Probably an errorous write-routine!";
@@ -110,6 +107,7 @@ class CProfileIntp : public CGenSyntax<T> {
   // The parameter objects' memory, which stays as long as any of them.
   IntpObjectArena* objects_ = IntpObjectArena::make();
   bool wideObjects_;
+  uint32_t valueLine_ = 1;  // the line the value being read starts on
   unsigned textCodePage_;
   Text name_;
   Text value_;
@@ -288,7 +286,7 @@ void CProfileIntp<T>::Note(T c, bool escaped, ValueScan& scan) {
 template <class T>
 void CProfileIntp<T>::FinishValue(size_t length) {
   if (length >= kMaxValue) {
-    rt::internalAssert(kValueLimit, 3);
+    this->ReportCut("a value", valueLine_);
     length = kMaxValue;
   }
   if (this->lookahead_.size() > length) this->lookahead_.resize(length);
@@ -298,6 +296,7 @@ void CProfileIntp<T>::FinishValue(size_t length) {
 template <class T>
 bool CProfileIntp<T>::ReadValue() {
   this->lookahead_.clear();
+  valueLine_ = this->line_;
   while (!this->AtEnd() && this->ClassOf(this->PeekChar()) == kLexBlank) this->GetChar();
   ValueScan scan;
   for (;;) {

@@ -5,9 +5,9 @@
 
 #include "interp/xml_automation.h"
 
-#include "loops/com_object.h"
 #include "msgsystem/msg_put.h"
 #include "vekglib/codepages.h"
+#include "vekglib/components.h"
 #include "vekglib/messages.h"
 #include "vekglib/undefined_marker.h"
 #include "vekglib/vekfile.h"
@@ -85,7 +85,7 @@ void readFile(vek::files::CVEKfileBase* file, VEKINTPHANDLE* out, const char16_t
 namespace {
 
 // The error handler of callers that drive an XML reader themselves.
-class MessageErrorHandler final : public vek::loops::ComObject<IVEKXMLErrorHandler> {
+class MessageErrorHandler final : public vek::component::ComObject<IVEKXMLErrorHandler> {
  public:
   MessageErrorHandler() : ComObject(IID_IVEKXMLErrorHandler) {}
   HRESULT error(IVEKXMLLocator* locator, const char16_t* message, HRESULT) override { return put(locator, message); }

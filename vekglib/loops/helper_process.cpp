@@ -162,6 +162,15 @@ void processRequests() {
   }
 }
 
+uint32_t queuedHelperRequests() {
+  rt::LibSharedBlock* b = rt::libSharedBlock();
+  if (!b) return 0;
+  platform::NamedMutexGuard lock(rt::helperStrategyMutex());
+  uint32_t count = 0;
+  for (uint32_t o = b->helperFirstRequest; o; o = sharedAddress<HapPacket>(o)->next) ++count;
+  return count;
+}
+
 bool startHelper() {
   int32_t error = 0;
   const char* translated = VEKTransVirtDrive("Prod:\\System\\VEKhap32.exe", 0, &error);

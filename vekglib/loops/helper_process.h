@@ -13,6 +13,8 @@ namespace vek::loops {
 int32_t callInThisProcess(const char* library, const char* procedure, int32_t argument);
 /// Serves the helper's request list (in the helper's main thread).
 void processRequests();
+/// The requests that wait in the helper's request list, not yet taken by the helper.
+uint32_t queuedHelperRequests();
 /// Starts the helper program; false with the message reported when it cannot be started.
 bool startHelper();
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "files/catalogue_texts.h"
-#include "loops/com_object.h"
 #include "loops/http_request.h"
 #include "loops/main_loop.h"
 #include "msgsystem/msg_put.h"
@@ -27,6 +26,7 @@
 #include "platform/socket.h"
 #include "platform/system_info.h"
 #include "vekglib/codepages.h"
+#include "vekglib/components.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 
@@ -85,7 +85,7 @@ bool normalise(const std::string& url, std::vector<std::string>& parts) {
 
 class CHttpSvrDoc;
 
-class CRequest final : public ComObject<VEKlib::IVEKlibHTTPHit> {
+class CRequest final : public component::ComObject<VEKlib::IVEKlibHTTPHit> {
  public:
   CRequest() : ComObject(VEKlib::IID_IVEKlibHTTPHit) {}
   HttpRequestData data;
@@ -146,7 +146,7 @@ struct Connection {
   }
 };
 
-class CHttpSvrDoc final : public ComObject<VEKlib::IVEKlibHTTPListen>, public IhCallback {
+class CHttpSvrDoc final : public component::ComObject<VEKlib::IVEKlibHTTPListen>, public IhCallback {
  public:
   CHttpSvrDoc(uint16_t port, VEKlib::IVEKlibHTTPHitHandler* handler, bool quiet, std::string name)
       : ComObject(VEKlib::IID_IVEKlibHTTPListen),

@@ -29,6 +29,10 @@ thread_local bool t_heapLoop = false;  // the thread's loop was made by VEKlibGe
 thread_local std::unique_ptr<CISM> t_ism;
 std::atomic<int32_t> g_processBudget{-1};
 
+/// The longest sleep between two polls of an idle loop. Input of the thread (a message posted to
+/// it, as the completion of a request it waits for, or its timer) ends the sleep at once.
+constexpr int kIdleTickMs = 1;
+
 intptr_t wakeCallback(uint32_t, uintptr_t, intptr_t) { return 0; }
 
 void callEntry(CISM::Entry& e) {
@@ -247,8 +251,19 @@ void CMainLoop::DoMsgQueue() {
 }
 
 void CMainLoop::IdleMsgQueue() {
+  // Waiting before the pump, not after it: a message that came after the caller last looked is
+  // still there and ends the wait at once.
+  if (budget_ == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIdleTickMs));
+    return;
+  }
+  bool isQuit = false;
+  if (!ThreadQueue::current().peekMessage(isQuit)) {
+    bool input = false;
+    const int32_t signalled = pollSlots(kIdleTickMs, true, input);
+    if (signalled >= 0) dispatchSlot(signalled);
+  }
   DoMsgQueue();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void CMainLoop::WaitDoMsgQueue() {
@@ -362,8 +377,14 @@ void doMsgQueue() {
 void idleMsgQueue() {
   vek::rt::syncThread();
   if (t_loop) return t_loop->IdleMsgQueue();
+  // As the loop's own: the wait ends with the thread's first input (the thread gets a queue for
+  // it, so that a completion posted to the thread reaches it), and the pump follows.
+  if (g_processBudget.load() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kIdleTickMs));
+    return;
+  }
+  waitForInput(kIdleTickMs);
   vek::loops::doMsgQueue();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void waitDoMsgQueue() {

@@ -13,7 +13,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "loops/com_object.h"
 #include "loops/help_window.h"
 #include "loops/main_loop.h"
 #include "msgsystem/msg_put.h"
@@ -23,6 +22,7 @@
 #include "platform/names.h"
 #include "runtime/system_caps.h"
 #include "vekglib/codepages.h"
+#include "vekglib/components.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/named_pipes.h"
@@ -74,7 +74,7 @@ namespace {
 
 class CNamedPipeServer;
 
-class CServClient final : public ComObject<nsVEKlibNP::IServClient> {
+class CServClient final : public component::ComObject<nsVEKlibNP::IServClient> {
  public:
   CServClient(CNamedPipeServer* owner, platform::MessageSocket socket, uint64_t key)
       : ComObject(nsVEKlibNP::IID_IServClient), owner_(owner), socket_(std::move(socket)), key_(key) {}
@@ -99,7 +99,7 @@ class CServClient final : public ComObject<nsVEKlibNP::IServClient> {
   bool registered_ = false;
 };
 
-class CNamedPipeServer final : public ComObject<nsVEKlibNP::INamedPipeServer>, public IhCallback {
+class CNamedPipeServer final : public component::ComObject<nsVEKlibNP::INamedPipeServer>, public IhCallback {
  public:
   // Restricted and unrestricted pipes get the same peer check.
   CNamedPipeServer(std::u16string name, bool /*restricted*/, nsVEKlibNP::IServer* factory)
@@ -282,7 +282,7 @@ ClientNumbers& clientNumbers() {
   return *numbers;
 }
 
-class CNPClient final : public ComObject<VEKlib::INamedPipesClient> {
+class CNPClient final : public component::ComObject<VEKlib::INamedPipesClient> {
  public:
   CNPClient(std::u16string name, VEKlib::INamedPipesClientSink* sink)
       : ComObject(VEKlib::IID_INamedPipesClient), name_(std::move(name)), sink_(sink) {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "loops/com_object.h"
 #include "loops/named_pipes.h"
+#include "vekglib/components.h"
 #include "vekglib/named_pipes.h"
 #include "vekglib/vmsg.h"
 
@@ -35,7 +35,7 @@ struct ViewSlot {
   int buffer = 0;
 };
 
-class BridgeConnection final : public ComObject<nsVEKlibNP::ISSConnection> {
+class BridgeConnection final : public component::ComObject<nsVEKlibNP::ISSConnection> {
  public:
   explicit BridgeConnection(nsVEKlibNP::IServClient* channel) : ComObject(IID_IUnknown), channel_(channel) {
     channel_->AddRef();
@@ -84,7 +84,7 @@ class BridgeConnection final : public ComObject<nsVEKlibNP::ISSConnection> {
   ViewSlot slots_[3];
 };
 
-class BridgeServer final : public ComObject<nsVEKlibNP::IServer> {
+class BridgeServer final : public component::ComObject<nsVEKlibNP::IServer> {
  public:
   BridgeServer() : ComObject(IID_IUnknown) {}
   nsVEKlibNP::ISSConnection* NewClient(nsVEKlibNP::IServClient* client) override {

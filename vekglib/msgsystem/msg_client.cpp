@@ -308,9 +308,10 @@ size_t processTitleInto(char* out, size_t size) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const uint32_t before = g_fixedTitleVersion.load(std::memory_order_acquire);
     if (before & 1) continue;
+    // Acquire loads keep the second look at the version after the characters (a fence would do
+    // as well, but the thread checker cannot follow one).
     for (n = 0; n + 1 < size; ++n)
-      if (!(out[n] = g_fixedTitle[n].load(std::memory_order_relaxed))) break;
-    std::atomic_thread_fence(std::memory_order_acquire);
+      if (!(out[n] = g_fixedTitle[n].load(std::memory_order_acquire))) break;
     if (g_fixedTitleVersion.load(std::memory_order_relaxed) == before) break;
   }
   out[n] = 0;

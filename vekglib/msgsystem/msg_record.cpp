@@ -8,7 +8,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
-#include "text/variants.h"
+#include "time/automation_dates.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
 
@@ -112,7 +112,7 @@ double msgTimeNow() {
   clock.wYear = uint16_t(t.year), clock.wMonth = uint16_t(t.month), clock.wDay = uint16_t(t.day);
   clock.wHour = uint16_t(t.hour), clock.wMinute = uint16_t(t.minute), clock.wSecond = uint16_t(t.second);
   DATE date = 0;
-  if (!vek::systemTimeToVariantTime(clock, &date)) return 0.0;
+  if (!vek::tsa::systemTimeToVariantTime(clock, &date)) return 0.0;
   return date + t.millisecond / 86400000.0;
 }
 

@@ -245,25 +245,6 @@ bool CIVersion::QueryController(VersionRecord& v, uint8_t pla, uint8_t ela, int1
 
 // ---- the object ----
 
-HRESULT CIVersion::QueryInterface(const GUID& iid, void** object) {
-  if (!object) return VEK_E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IVersion) {
-    *object = static_cast<IVersion*>(this);
-    AddRef();
-    return VEK_S_OK;
-  }
-  *object = nullptr;
-  return VEK_E_NOINTERFACE;
-}
-
-uint32_t CIVersion::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-uint32_t CIVersion::Release() {
-  const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT CIVersion::get_Major(short* value) { return getField(v_.major, value); }
 HRESULT CIVersion::put_Major(int value) {
   v_.major = field(value);

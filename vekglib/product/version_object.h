@@ -1,11 +1,11 @@
 // The version record, the version object and its operations.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "vekglib/components.h"
 #include "vekglib/version.h"
 
 namespace vek::files {
@@ -26,14 +26,11 @@ bool GetFileFixedVersionInfo(const std::string& file, VEKFixedFileInfo& out);
 /// One version pair (MS, LS) of a fixed block as a version record.
 VersionRecord versionFromFixed(uint32_t ms, uint32_t ls);
 
-class CIVersion final : public IVersion {
+class CIVersion final : public component::ComObject<IVersion> {
  public:
-  CIVersion() = default;
-  explicit CIVersion(const VersionRecord& v) { Set(v.major, v.minor, v.build, v.revision); }
+  CIVersion() : ComObject(IID_IVersion) {}
+  explicit CIVersion(const VersionRecord& v) : ComObject(IID_IVersion) { Set(v.major, v.minor, v.build, v.revision); }
 
-  HRESULT QueryInterface(const GUID& iid, void** object) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
   HRESULT get_Major(short* value) override;
   HRESULT put_Major(int value) override;
   HRESULT get_Minor(short* value) override;
@@ -70,8 +67,7 @@ class CIVersion final : public IVersion {
                               int32_t* error, const std::string& jobText, int32_t port);
 
  private:
-  ~CIVersion() = default;
-  std::atomic<uint32_t> refs_{1};
+  ~CIVersion() override = default;
   VersionRecord v_;
 };
 

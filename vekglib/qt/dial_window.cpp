@@ -77,7 +77,11 @@ std::set<DialWindow*> g_windows;
 class DialWindow final : public CScanCallbacksIgnored {
  public:
   DialWindow(QString caption, std::string station, std::map<std::string, std::string> keys, uint32_t messageThread)
-      : caption_(std::move(caption)), station_(std::move(station)), keys_(std::move(keys)), thread_(messageThread) {
+      : CScanCallbacksIgnored(kCallbacksId),
+        caption_(std::move(caption)),
+        station_(std::move(station)),
+        keys_(std::move(keys)),
+        thread_(messageThread) {
     platform::LocalEvent::create(false, wake_);
     {
       std::lock_guard lock(g_windowsLock);
@@ -95,11 +99,6 @@ class DialWindow final : public CScanCallbacksIgnored {
   DialUpDialog* dialog() const { return dialog_.data(); }
 
   // The server's callbacks, in the link's thread: handed to the window.
-  HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (!object) return VEK_E_POINTER;
-    *object = iid == IID_IUnknown || iid == kCallbacksId ? static_cast<IVEKscanCallbacks*>(this) : nullptr;
-    return *object ? 0 : VEK_E_NOINTERFACE;
-  }
   void Channel(uint32_t channel, uint32_t, uint8_t publicType, const char16_t* name, const char16_t*) override {
     channels_.push_back({channel, publicType, narrow(name)});
   }

@@ -1,6 +1,6 @@
 // The shared heap: a named mapping of up to 768 MB shared by every process of a scope, with
 // lock-free small blocks (per-class free lists, with a cache of each thread's own in front of
-// them) and large blocks (a bitmap of 256-byte units).
+// them) and large blocks (a bitmap of 256-byte units, with free lists of exact lengths in front).
 #include "runtime/shared_heap.h"
 
 #include <array>
@@ -171,6 +171,8 @@ bool holdUnfinishedAlone(const std::string& path) {
   }
 }
 
+void makeLargeLists();
+
 // Maps the heap, making it afresh when no live process holds it. Runs under the set-up mutex.
 bool attach() {
   ProcessHeap& p = process();
@@ -221,6 +223,7 @@ bool attach() {
   if (int delay = testInitialisationDelayMs()) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   initialiseHeader(made, maximumMB);
   p.localCommitted = kInitialCommit;
+  makeLargeLists();
   if (p.freshHook) p.freshHook();
   atomic::storeRelease(layoutVersionWord(p.area.data()), kLayoutVersion);
   p.area.share();
@@ -654,22 +657,195 @@ bool searchLongRun(uint32_t n, uint32_t& unit) {
   return false;
 }
 
+void markUnused(uint32_t unit, uint32_t count);
+
+// ---- the large blocks' free lists ----
+
+LargeFreeLists* lists() { return largeFreeLists(VEKlibSharedBase); }
+
+uint64_t* listHead(LargeFreeShard& s, uint32_t n) { return &s.heads[n - 1]; }
+uint32_t listedBlock(uint64_t head) { return uint32_t(head) & ~(kUnitSize - 1); }
+uint32_t listedCount(uint64_t head) { return uint32_t(head) & (kUnitSize - 1); }
+
+// Blocks of `n` units one list holds at most.
+uint32_t listLimit(uint32_t n) {
+  const uint32_t byUnits = kListedUnitsPerList / n;
+  return byUnits < kListedCountLimit ? (byUnits ? byUnits : 1) : kListedCountLimit;
+}
+
+// The calling thread's shard; the threads of a process take the shards in turn, from a start that
+// differs between processes. ~0 until the thread first needs it.
+constinit thread_local uint32_t t_shard = ~0u;
+constinit std::atomic<uint32_t> nextShard{0};
+
+void drainOwnShard();
+
+// Gives the blocks on the thread's lists back to the bitmap when the thread ends, so that the lists
+// of a shard hold what its live threads use. Made the first time the thread needs its shard.
+struct ShardAtThreadEnd {
+  ShardAtThreadEnd() = default;
+  ShardAtThreadEnd(const ShardAtThreadEnd&) = delete;
+  ShardAtThreadEnd& operator=(const ShardAtThreadEnd&) = delete;
+  ~ShardAtThreadEnd() {
+    std::lock_guard<std::mutex> guard(process().cacheGuard);
+    drainOwnShard();
+  }
+  void arm() {}
+};
+thread_local ShardAtThreadEnd t_shardAtThreadEnd;
+
+uint32_t ownShard() {
+  if (t_shard == ~0u) [[unlikely]] {
+    t_shard = (platform::currentProcessId() * 5 + nextShard.fetch_add(1, std::memory_order_relaxed)) % kLargeShards;
+    t_shardAtThreadEnd.arm();
+  }
+  return t_shard;
+}
+
+LargeBlockHeader* blockHeader(uint32_t offset) {
+  return reinterpret_cast<LargeBlockHeader*>(VEKlibSharedBase + offset);
+}
+
+// Takes the first block of the list of `n` units in `shard`; 0 when the list is empty. As with the
+// small blocks' lists, the link is read between the load of the head and the compare-exchange, and
+// a compare-exchange that succeeds shows that the block was still first and its link its own.
+// The shard's count of listed units is lowered before the block is taken and raised after one is
+// put on, so that a process killed between the two steps leaves it low, never high.
+uint32_t popListed(LargeFreeLists* l, uint32_t shard, uint32_t n) {
+  LargeFreeShard& s = l->shards[shard];
+  uint64_t* head = listHead(s, n);
+  uint64_t old = atomic::load(head);
+  while (listedBlock(old) != 0) {
+    const uint32_t block = listedBlock(old);
+    const uint32_t next = block < committedSize() ? uint32_t(freeLink(block + sizeof(LargeBlockHeader))) : 0;
+    const uint64_t replaced = uint64_t(next | (listedCount(old) - 1)) | (uint64_t(headCounter(old) + 1) << 32);
+    atomic::fetchAdd(&s.heldUnits, -int32_t(n));
+    const uint64_t seen = atomic::compareExchange(head, replaced, old);
+    if (seen == old) return block;
+    atomic::fetchAdd(&s.heldUnits, int32_t(n));
+    old = seen;
+  }
+  return 0;
+}
+
+// The bytes on all lists, as far as the shards' counts tell.
+uint64_t listedBytes(LargeFreeLists* l) {
+  uint64_t units = 0;
+  for (const LargeFreeShard& s : l->shards) {
+    const int32_t held = atomic::load(&s.heldUnits);
+    units += held > 0 ? uint32_t(held) : 0;
+  }
+  return units * kUnitSize;
+}
+
+// Puts the block of `n` units whose header lies at `block` on the calling thread's list; false
+// when that list is full (the block is then left as it was).
+bool pushListed(LargeFreeLists* l, uint32_t n, uint32_t block) {
+  LargeFreeShard& s = l->shards[ownShard()];
+  uint64_t* head = listHead(s, n);
+  LargeBlockHeader* h = blockHeader(block);
+  int32_t& link = linkOf(block + sizeof(LargeBlockHeader));
+  uint64_t old = atomic::load(head);
+  const uint32_t limit = listLimit(n);
+  h->front = kListedFront;
+  h->back = kListedBack;
+  for (;;) {
+    if (listedCount(old) >= limit) {
+      h->front = 0xAA55;
+      h->back = 0x55AA;
+      return false;
+    }
+    link = int32_t(listedBlock(old));
+    const uint64_t replaced = uint64_t(block | (listedCount(old) + 1)) | (uint64_t(headCounter(old) + 1) << 32);
+    const uint64_t seen = atomic::compareExchange(head, replaced, old);
+    if (seen == old) {
+      atomic::fetchAdd(&s.heldUnits, int32_t(n));
+      return true;
+    }
+    old = seen;
+  }
+}
+
+// A listed block of `n` units from the thread's own shard or, when that has none, from a shard
+// whose list holds more than one: a thread that frees what others allocate fills its lists, and
+// the others take from them; the last block of a list stays with the threads that use it, so that
+// threads that allocate and free alike do not pass their blocks round. 0 when no list has one.
+uint32_t takeListed(LargeFreeLists* l, uint32_t n) {
+  const uint32_t own = ownShard();
+  if (const uint32_t block = popListed(l, own, n)) return block;
+  for (uint32_t i = 1; i < kLargeShards; ++i) {
+    const uint32_t shard = (own + i) % kLargeShards;
+    if (listedCount(atomic::loadRelaxed(reinterpret_cast<uint32_t*>(listHead(l->shards[shard], n)))) < 2) continue;
+    if (const uint32_t block = popListed(l, shard, n)) return block;
+  }
+  return 0;
+}
+
+// Gives the listed blocks of `shard` back to the bitmap, where they join their free neighbours;
+// true when there was one.
+bool drainShard(LargeFreeLists* l, uint32_t shard) {
+  bool any = false;
+  for (uint32_t n = 1; n < kListedUnits; ++n)
+    while (const uint32_t block = popListed(l, shard, n)) {
+      markUnused(block / kUnitSize, n);
+      any = true;
+    }
+  return any;
+}
+
+bool drainLists(LargeFreeLists* l) {
+  bool any = false;
+  for (uint32_t shard = 0; shard < kLargeShards; ++shard) any = drainShard(l, shard) || any;
+  return any;
+}
+
+// Drains the calling thread's shard in the heap now mapped. Whatever heap that is, the lists stay
+// whole: a thread that shares the shard merely finds its lists empty.
+void drainOwnShard() {
+  if (t_shard == ~0u || !heapInUse()) return;
+  if (LargeFreeLists* l = lists()) drainShard(l, t_shard);
+}
+
+LargeBlockHeader* headerAt(uint32_t unit, uint32_t length) {
+  auto* h = reinterpret_cast<LargeBlockHeader*>(VEKlibSharedBase + size_t(unit) * kUnitSize);
+  h->front = 0xAA55;
+  h->length = length;
+  h->back = 0x55AA;
+  return h;
+}
+
 void* allocateLarge(uint32_t rounded) {
   const uint32_t length = (rounded + 8 + kUnitSize - 1) / kUnitSize * kUnitSize;
   const uint32_t n = length / kUnitSize;
+  LargeFreeLists* l = lists();
+  if (l && n < kListedUnits)
+    if (const uint32_t block = takeListed(l, n)) return headerAt(block / kUnitSize, length) + 1;
+  bool drained = false;
   for (;;) {
     const uint32_t seen = committedSize();
     uint32_t unit = 0;
     const bool found = n < 32 ? searchSmallRun(n, unit) : searchLongRun(n, unit);
-    if (found) {
-      auto* h = reinterpret_cast<LargeBlockHeader*>(VEKlibSharedBase + size_t(unit) * kUnitSize);
-      h->front = 0xAA55;
-      h->length = length;
-      h->back = 0x55AA;
-      return reinterpret_cast<char*>(h) + sizeof(LargeBlockHeader);
+    if (found) return headerAt(unit, length) + 1;
+    // No room: the lists go back to the bitmap when they hold half the heap's maximum or the heap
+    // cannot grow; otherwise it grows, so that the threads keep the blocks they use again and
+    // again (a search may also fail while other threads hold words of a run for a moment:
+    // emptying every thread's lists then would only make them all search).
+    const uint64_t maximum = uint64_t(hdr()->maximumSizeMB) << 20;
+    if (l && !drained && (listedBytes(l) * 2 >= maximum || seen >= maximum)) {
+      drained = true;
+      if (drainLists(l)) continue;
     }
     grow(length, seen);
   }
+}
+
+// Makes the large blocks' free lists of a fresh heap.
+void makeLargeLists() {
+  atomic::store(reinterpret_cast<uint32_t*>(VEKlibSharedBase + kLargeListsOffsetWord), 0u);
+  void* block = allocateLarge(sizeof(LargeFreeLists) + 64);
+  const uint32_t offset = (sharedOffset(block) + 63) & ~63u;
+  std::memset(VEKlibSharedBase + offset, 0, sizeof(LargeFreeLists));
+  atomic::storeRelease(reinterpret_cast<uint32_t*>(VEKlibSharedBase + kLargeListsOffsetWord), offset);
 }
 
 void markUnused(uint32_t unit, uint32_t count) {
@@ -738,6 +914,10 @@ int32_t sharedDelete(void* pointer) {
   }
   const uint64_t headerOffset = offset - sizeof(LargeBlockHeader);
   const auto* h = reinterpret_cast<const LargeBlockHeader*>(VEKlibSharedBase + headerOffset);
+  if (offset >= sizeof(LargeBlockHeader) && h->front == kListedFront && h->back == kListedBack) {
+    internalAssert("SharedMemory MarkUnUsed: Memory allready free (1)");  // it waits on a free list
+    return 0;
+  }
   // A damaged header says nothing trustworthy about the block's length: freeing by it could
   // hand out live blocks again, so nothing is freed.
   if (offset < sizeof(LargeBlockHeader) || headerOffset % kUnitSize != 0 || h->front != 0xAA55 || h->back != 0x55AA ||
@@ -745,7 +925,10 @@ int32_t sharedDelete(void* pointer) {
     internalAssert("Shared Heap Corrupt!");
     return 0;
   }
-  markUnused(uint32_t(headerOffset / kUnitSize), h->length / kUnitSize);
+  const uint32_t n = h->length / kUnitSize;
+  if (n < kListedUnits)
+    if (LargeFreeLists* l = lists(); l && pushListed(l, n, uint32_t(headerOffset))) return 0;
+  markUnused(uint32_t(headerOffset / kUnitSize), n);
   return 0;
 }
 
@@ -777,6 +960,7 @@ int32_t unUseSharedMemory() {
   if (uses <= 0) return 0;
   if (--uses != 0) return 0;
   flushCache(t_cache);  // this thread gives the heap up: what it cached is free for all again
+  drainOwnShard();
   bool last = false;
   {
     SetupLock guard;

@@ -18,7 +18,7 @@ constexpr uint32_t kLockTableSize = 1223;
 constexpr uint32_t kPoolSemaphores = 61;
 constexpr uint32_t kInitialCommit = 0x100000;
 constexpr uint32_t kHeaderSize = 516200;
-constexpr uint32_t kLayoutVersion = 0x56454B05;  // changes whenever a shared layout or its use changes
+constexpr uint32_t kLayoutVersion = 0x56454B06;  // changes whenever a shared layout or its use changes
 
 /// Block size of each small-block class; class 0 is unused.
 extern const int32_t kClassSizes[kClassCount];
@@ -77,6 +77,11 @@ static_assert(sizeof(HeapHeader) == kHeaderSize);
 constexpr uint32_t kLayoutVersionOffset = kHeaderSize;
 static_assert(kLayoutVersionOffset + 4 <= 64 * kPageSize - 31 * kUnitSize);
 
+/// The offset of the large blocks' free lists (LargeFreeLists) follows the layout-version word,
+/// in the same unit; 0 while the heap is being made.
+constexpr uint32_t kLargeListsOffsetWord = kLayoutVersionOffset + 4;
+static_assert(kLargeListsOffsetWord + 4 <= 64 * kPageSize - 31 * kUnitSize);
+
 /// Header of a large block; the caller's bytes follow it.
 struct __attribute__((packed)) LargeBlockHeader {
   uint16_t front;   ///< 0xAA55
@@ -84,6 +89,47 @@ struct __attribute__((packed)) LargeBlockHeader {
   uint16_t back;    ///< 0x55AA
 };
 static_assert(sizeof(LargeBlockHeader) == 8);
+
+/// Free large blocks of fewer than kListedUnits units wait on free lists of their exact length,
+/// so that a block of a length freed before is handed out again without a search of the bitmap.
+/// There is one set of lists per shard; a thread keeps to its own shard (and takes from another
+/// only when its own list is empty), gives its shard's blocks back to the bitmap when it ends,
+/// and each set lies on cache lines of its own. To the bitmap a listed block is in use. When a
+/// search of the bitmap finds no room, every list gives its blocks back to the bitmap if the lists
+/// hold half the heap's maximum or more, or the heap cannot grow any more; otherwise the heap grows. Changes
+/// are single 64-bit compare-exchanges on a head, so a process killed at any point leaves the
+/// lists whole (and loses at most the one block it was moving).
+constexpr uint32_t kListedUnits = 512;
+constexpr uint32_t kLargeShards = 8;
+/// A list holds at most this many units' worth of blocks (and at most kListedCountLimit blocks).
+constexpr uint32_t kListedUnitsPerList = 8192;
+constexpr uint32_t kListedCountLimit = 255;
+
+/// A list head: the low word is the offset of the first block's header (a multiple of 256, 0 =
+/// empty) plus the number of blocks on the list (below 256); the high word grows on every change.
+struct LargeFreeShard {
+  int32_t heldUnits;  ///< units on the shard's lists; a process killed amid a change leaves it low
+  uint32_t reserved;
+  uint64_t heads[kListedUnits - 1];  ///< index: the blocks' length in units, less one
+};
+static_assert(sizeof(LargeFreeShard) == 4096);
+
+struct LargeFreeLists {
+  LargeFreeShard shards[kLargeShards];
+};
+static_assert(sizeof(LargeFreeLists) == 32768);
+
+/// The header of a listed block has these two marks in place of 0xAA55 and 0x55AA; its length
+/// stays, and the first caller word holds the offset of the next listed block's header (0 = none).
+constexpr uint16_t kListedFront = 0xA55A;
+constexpr uint16_t kListedBack = 0x5AA5;
+
+/// The large blocks' free lists of a heap, null while it is being made.
+inline LargeFreeLists* largeFreeLists(void* heapStart) {
+  const uint32_t offset = __atomic_load_n(
+      reinterpret_cast<uint32_t*>(static_cast<char*>(heapStart) + kLargeListsOffsetWord), __ATOMIC_ACQUIRE);
+  return offset ? reinterpret_cast<LargeFreeLists*>(static_cast<char*>(heapStart) + offset) : nullptr;
+}
 
 /// Raised when the heap cannot grow any more; nothing has been handed out or changed.
 class SharedHeapExhausted : public std::bad_alloc {

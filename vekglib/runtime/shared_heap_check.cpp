@@ -7,6 +7,51 @@
 
 namespace vek::rt {
 
+namespace {
+
+bool unitFree(const HeapHeader* h, uint32_t unit) { return (h->unitBitmap[unit / 32] >> (unit % 32)) & 1u; }
+
+// Every block on the large blocks' lists lies in the committed range in a page of no class, has
+// the list's length and the listed marks, is in use to the bitmap and is listed once; each list
+// holds as many blocks as its head counts.
+std::string checkLargeLists(HeapHeader* h, uint32_t committed) {
+  LargeFreeLists* lists = largeFreeLists(h);
+  if (!lists) return "the heap has no free lists for large blocks";
+  std::set<uint32_t> seen;
+  for (uint32_t s = 0; s < kLargeShards; ++s) {
+    uint64_t units = 0;
+    for (uint32_t n = 1; n < kListedUnits; ++n) {
+      const uint64_t head = __atomic_load_n(&lists->shards[s].heads[n - 1], __ATOMIC_SEQ_CST);
+      const std::string where = "the list of " + std::to_string(n) + " units in shard " + std::to_string(s);
+      uint32_t count = 0;
+      for (uint32_t b = uint32_t(head) & ~(kUnitSize - 1); b != 0;) {
+        if (b % kUnitSize || b + n * kUnitSize > committed) return where + " holds a block outside the heap";
+        if (h->pageClass[b / kPageSize] != 0) return where + " holds a block in a page of small blocks";
+        const auto* block = sharedAddress<LargeBlockHeader>(b);
+        if (block->front != kListedFront || block->back != kListedBack || block->length != n * kUnitSize)
+          return where + " holds block " + std::to_string(b) + " without the listed marks or of another length";
+        for (uint32_t u = b / kUnitSize; u < b / kUnitSize + n; ++u)
+          if (unitFree(h, u)) return where + " holds block " + std::to_string(b) + " whose units are free";
+        if (!seen.insert(b).second) return "block " + std::to_string(b) + " is twice on the large blocks' lists";
+        if (++count > kListedCountLimit) return where + " does not end";
+        b = *sharedAddress<uint32_t>(b + sizeof(LargeBlockHeader));
+      }
+      if (count != (uint32_t(head) & (kUnitSize - 1)))
+        return where + " counts " + std::to_string(uint32_t(head) & (kUnitSize - 1)) + " blocks and holds " +
+               std::to_string(count);
+      units += uint64_t(count) * n;
+    }
+    // A process killed amid a change may leave the shard's count low, never high.
+    const int32_t held = __atomic_load_n(&lists->shards[s].heldUnits, __ATOMIC_SEQ_CST);
+    if (held > 0 && uint64_t(held) > units)
+      return "shard " + std::to_string(s) + " counts " + std::to_string(held) + " listed units and holds " +
+             std::to_string(units);
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string checkHeapConsistency() {
   HeapHeader* h = heapHeader();
   if (!h) return "the heap is not in use";
@@ -35,7 +80,7 @@ std::string checkHeapConsistency() {
       if (!seen.insert(off).second) return "block " + std::to_string(off) + " is twice on the free lists";
     }
   }
-  return "";
+  return checkLargeLists(h, committed);
 }
 
 }  // namespace vek::rt

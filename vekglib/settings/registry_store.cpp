@@ -345,6 +345,19 @@ bool HiveData::deleteValue(std::u16string_view keyPath, std::u16string_view name
   return k && k->values.erase(folded(name)) > 0;
 }
 
+bool HiveData::deleteKey(std::u16string_view keyPath) {
+  if (keyPath.empty()) return false;
+  const std::u16string top = folded(keyPath);
+  if (keys_.erase(top) == 0) return false;
+  // The keys below sort after the prefix, though not always right after the key itself.
+  const std::u16string prefix = top + u"\\";
+  auto last = keys_.lower_bound(prefix);
+  const auto first = last;
+  while (last != keys_.end() && std::u16string_view(last->first).substr(0, prefix.size()) == prefix) ++last;
+  keys_.erase(first, last);
+  return true;
+}
+
 std::vector<std::u16string> HiveData::subkeys(std::u16string_view keyPath) const {
   std::vector<std::u16string> names;
   const std::u16string prefix = keyPath.empty() ? std::u16string() : folded(keyPath) + u"\\";

@@ -53,6 +53,9 @@ class HiveData {
   bool setValue(std::u16string_view key, std::u16string_view name, Value value);
   /// False when the value was not there.
   bool deleteValue(std::u16string_view key, std::u16string_view name);
+  /// Removes a key with its values and every key below it; false when it was not there. The
+  /// hive's root key stays.
+  bool deleteKey(std::u16string_view path);
   /// Names of the direct subkeys of a key, in the order of their folded names.
   std::vector<std::u16string> subkeys(std::u16string_view key) const;
 

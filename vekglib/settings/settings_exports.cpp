@@ -1,8 +1,6 @@
-// The exports of the settings family beside the registry's: the OPC servers installed and the
-// library's own registration.
+// The exports of the settings family beside the registry's: the OPC servers installed.
 #include "runtime/tls_manager.h"
 #include "settings/opc_servers.h"
-#include "settings/registration.h"
 #include "vekglib/opc_servers.h"
 #include "vekglib/system.h"
 #include "vekglib/tls.h"
@@ -16,7 +14,3 @@ VEK_API int32_t VEKlibIsKEPServerEx5Installed(void) {
   vek::rt::syncThread();
   return vek::settings::kepServerFolder(5) ? VEK_TRUE : VEK_FALSE;
 }
-
-VEK_API HRESULT DllRegisterServer(void) { return vek::rt::registerWithCurrentSink(); }
-
-VEK_API HRESULT DllUnregisterServer(void) { return VEK_S_OK; }

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "text/variants.h"
+#include "components/variants.h"
 #include "vekglib/bstr.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
@@ -32,13 +32,13 @@ void CBstrHolder::AssignAnsi(std::string_view text) { Assign(cp::ansiToWide(text
 void CBstrHolder::AssignVariant(const VARIANT& value) {
   if (value.vt == VT_BSTR) return Assign(bstrView(value.bstrVal));
   VARIANT text;
-  variantInit(&text);
-  if (variantChangeTypeEx(&text, &value, 0, 0, VT_BSTR) < 0 || text.vt != VT_BSTR) {
-    variantClear(&text);
+  component::variantInit(&text);
+  if (component::variantChangeTypeEx(&text, &value, 0, 0, VT_BSTR) < 0 || text.vt != VT_BSTR) {
+    component::variantClear(&text);
     return AssignEmpty();
   }
   Assign(bstrView(text.bstrVal));
-  variantClear(&text);
+  component::variantClear(&text);
 }
 
 void CBstrHolder::Free() {

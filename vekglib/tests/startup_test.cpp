@@ -5,8 +5,8 @@
 #include <map>
 
 #include "comclient/client_startup.h"
+#include "components/registration.h"
 #include "runtime/system_caps.h"
-#include "settings/registration.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 
@@ -28,7 +28,7 @@ TEST(SystemCapabilities, DescribeThisMachine) {
 
 namespace {
 
-struct RecordingSink : vek::rt::RegistrationSink {
+struct RecordingSink : vek::component::RegistrationSink {
   std::map<std::string, std::string> values;
   bool failFirewall = false;
   bool failRegistry = false;
@@ -54,7 +54,7 @@ const std::string kLog = "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Service
 TEST(Registration, WritesTheEventLogSourceAndAuthorisesBothPrograms) {
   RecordingSink sink;
   sink.failRegistry = true;  // registry failures do not change the result
-  EXPECT_EQ(vek::rt::registerServer(sink), VEK_S_OK);
+  EXPECT_EQ(vek::component::registerServer(sink), VEK_S_OK);
   EXPECT_EQ(sink.values["[Prod:\\System\\VEKcom32.exe]"], "VEKline driver application");
   EXPECT_EQ(sink.values["[Prod:\\System\\VEKhap32.exe]"], "VEKnet service application");
   EXPECT_EQ(sink.values[kLog + "MaxSize"], "8388608");
@@ -62,7 +62,7 @@ TEST(Registration, WritesTheEventLogSourceAndAuthorisesBothPrograms) {
   EXPECT_EQ(sink.values[kLog + "VEK Service\\TypesSupported"], "7");
   EXPECT_EQ(sink.values[kLog + "VEK Service\\EventMessageFile"], "[Prod:\\System\\VEKGLib.dll]");
   sink.failFirewall = true;
-  EXPECT_EQ(vek::rt::registerServer(sink), VEK_E_FAIL);
+  EXPECT_EQ(vek::component::registerServer(sink), VEK_E_FAIL);
   EXPECT_EQ(DllUnregisterServer(), VEK_S_OK);
 }
 

@@ -1,14 +1,15 @@
 // Text utilities: yes/no words, white space, tabs, code-page conversion and string helpers.
 #include "text/text_utils.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/assert.h"
 #include "runtime/client_messages.h"
 #include "runtime/tls_manager.h"
 #include "text/locale_engine.h"
-#include "text/variants.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale.h"
 #include "vekglib/tls.h"
@@ -82,13 +83,8 @@ int readBool(const C* text, int32_t flags) {
       for (uint32_t code = 0; code < 2; ++code)
         if (sameText(standardWord(code, C()), t)) return int(code);
       // The automation conversion of the text to a boolean.
-      const std::u16string w = wide(t);
-      VARIANT source{}, value{};
-      source.vt = VT_BSTR;
-      source.bstrVal = bstrAlloc(w);
-      const HRESULT converted = variantChangeTypeEx(&value, &source, VEK_LOCALE_USER_DEFAULT, 0, VT_BOOL);
-      variantClear(&source);
-      if (converted >= 0) return value.boolVal ? 1 : 0;
+      bool value = false;
+      if (readAutomationBool(wide(t), value)) return value ? 1 : 0;
     }
   }
   if (!(uint32_t(flags) & kNoMessage))
@@ -212,5 +208,55 @@ std::string CStringTrimLeft(std::string_view text) {
 
 void SplitLinesToList(std::string_view text, std::vector<std::string>& lines) { splitLines(text, lines); }
 void SplitLinesToListW(std::u16string_view text, std::vector<std::u16string>& lines) { splitLines(text, lines); }
+
+bool isAutomationBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+std::u16string_view trimBlanks(std::u16string_view text) {
+  while (!text.empty() && isAutomationBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isAutomationBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool readAutomationNumber(std::u16string_view text, double& value) {
+  text = trimBlanks(text);
+  if (text.empty() || text.size() > 400) return false;
+  std::string number;
+  for (char16_t c : text) {
+    if (c >= 0x80) return false;
+    number.push_back(char(c));
+  }
+  size_t i = 0, digits = 0;
+  if (number[i] == '+' || number[i] == '-') ++i;
+  bool point = false;
+  for (; i < number.size(); ++i) {
+    if (number[i] >= '0' && number[i] <= '9')
+      ++digits;
+    else if (number[i] == '.' && !point)
+      point = true;
+    else
+      break;
+  }
+  if (!digits) return false;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < number.size() && (number[j] == '+' || number[j] == '-')) ++j;
+    if (j == number.size() || number[j] < '0' || number[j] > '9') return false;
+    while (j < number.size() && number[j] >= '0' && number[j] <= '9') ++j;
+    i = j;
+  }
+  if (i != number.size()) return false;
+  value = std::strtod(number.c_str(), nullptr);
+  return std::isfinite(value);
+}
+
+bool readAutomationBool(std::u16string_view text, bool& value) {
+  text = trimBlanks(text);
+  if (equalNoCaseW(text, u"True")) return value = true, true;
+  if (equalNoCaseW(text, u"False")) return value = false, true;
+  double number = 0;
+  if (!readAutomationNumber(text, number)) return false;
+  value = number != 0;
+  return true;
+}
 
 }  // namespace vek

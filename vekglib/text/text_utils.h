@@ -76,4 +76,12 @@ std::string CStringTrimLeft(std::string_view text);
 void SplitLinesToList(std::string_view text, std::vector<std::string>& lines);
 void SplitLinesToListW(std::u16string_view text, std::vector<std::u16string>& lines);
 
+/// Automation's reading of texts: blanks are spaces and tabs; a number is a sign, digits with at
+/// most one point and an optional exponent, blanks around it; a boolean is "True" or "False" in
+/// any case, or a number (non-zero is true). False for a text that is none.
+bool isAutomationBlank(char16_t c);
+std::u16string_view trimBlanks(std::u16string_view text);
+bool readAutomationNumber(std::u16string_view text, double& value);
+bool readAutomationBool(std::u16string_view text, bool& value);
+
 }  // namespace vek

@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// The id of the product group "vek"; false when the machine has no such group.
 bool productGroup(unsigned& gid);
@@ -23,5 +23,5 @@ std::error_code setAccess(const std::string& path, unsigned mode, long gid);
 /// The user's home folder: $HOME, else the account's.
 std::string homeFolder();
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

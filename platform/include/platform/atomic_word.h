@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
-namespace atomic {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform::atomic {
 
 /// True where a 64-bit compare-exchange is one lock-free instruction, which the shared heap needs
 /// across processes.
@@ -62,6 +61,5 @@ inline void spinPause() {
 #endif
 }
 
-}  // namespace atomic
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform::atomic
+VEK_PLATFORM_API_END

@@ -10,9 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
-namespace crash {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform::crash {
 
 /// The x86-64 registers of a thread.
 struct Registers {
@@ -116,6 +115,5 @@ void programName(char* out, size_t size);
 /// Ends the process at once with `code`.
 [[noreturn]] void exitNow(int code);
 
-}  // namespace crash
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform::crash
+VEK_PLATFORM_API_END

@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 enum class LibraryError { None, NotFound, BadFormat };
 
@@ -17,5 +17,5 @@ void unloadLibrary(void* handle);
 /// The address of an exported symbol, null when the library has none of that name.
 void* librarySymbol(void* handle, const char* name);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -17,8 +17,8 @@
 #include "platform/names.h"
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// One window message as it travels between endpoints.
 struct WindowMessage {
@@ -115,5 +115,5 @@ class Endpoint {
   uint64_t dropped_ = 0;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

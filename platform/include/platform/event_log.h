@@ -6,11 +6,11 @@
 
 #include <string>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Writes an error event with `text` under `source` to the system log.
 void writeSystemErrorEvent(const std::string& source, const std::string& text);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

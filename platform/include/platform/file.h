@@ -12,8 +12,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 enum class FileAccess { Read, Write, ReadWrite };
 /// What other opens may do while this one holds the file. The modes are kept among every open of
@@ -94,7 +94,8 @@ class File {
 };
 
 struct FileStatus {
-  uint32_t mode = 0;  ///< permission bits
+  uint32_t mode = 0;   ///< permission bits (with the set-id and sticky bits)
+  uint32_t owner = 0;  ///< the owning user's id (read only: setFileStatus leaves it)
   int64_t accessSeconds = 0;
   int64_t accessNanoseconds = 0;
   int64_t modifySeconds = 0;
@@ -108,5 +109,5 @@ std::error_code setFileStatus(const std::string& hostPath, const FileStatus& sta
 /// flushes the folder, so that the target is either the old file or the whole new one.
 std::error_code commitReplacement(const std::string& replacement, const std::string& target);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

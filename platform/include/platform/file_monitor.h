@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 class FileMonitor {
  public:
@@ -48,5 +48,5 @@ class FileMonitor {
 /// modification time); 0 for a missing file.
 uint32_t fileSignature(const std::string& hostPath);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

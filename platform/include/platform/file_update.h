@@ -12,8 +12,8 @@
 #include "platform/native_handle.h"
 #include "platform/whole_file.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Writers of one file, in any thread or process, take turns: each reads the contents under the
 /// hold and replaces them whole (writeWholeFile), so no writer loses another's change and readers
@@ -48,5 +48,5 @@ class FileUpdate {
   std::string contents_;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 enum class FileKind { None, File, Directory, Other };
 
@@ -67,5 +67,5 @@ class OpenedDirectory {
   int fd_ = -1;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 struct HeapInfo {
   size_t usedBytes = 0;
@@ -18,5 +18,5 @@ struct HeapInfo {
 /// The allocator's statistics of the process heap.
 HeapInfo processHeapInfo();
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

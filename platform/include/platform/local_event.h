@@ -7,8 +7,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// An event of one process: manual-reset (stays signalled until reset) or auto-reset (one wait
 /// set's dispatch takes the signal through `takeSignal`). Not signalled when made.
@@ -34,5 +34,5 @@ class LocalEvent {
   bool manualReset_ = false;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 struct LocalDateTime {
   int year = 0;
@@ -33,5 +33,5 @@ LocalDateTime localNow();
 /// instant `unixSeconds`, in seconds.
 int64_t standardOffsetSeconds(int64_t unixSeconds);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -9,8 +9,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// A shared, read-write view of a whole file.
 class MemoryMap {
@@ -39,5 +39,5 @@ std::error_code truncateFile(NativeHandle file, uint64_t size);
 /// The length of an open file.
 std::error_code fileSize(NativeHandle file, uint64_t& size);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

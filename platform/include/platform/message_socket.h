@@ -13,8 +13,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Who is at the other end of a message socket, as the kernel says.
 struct PeerCredentials {
@@ -80,5 +80,5 @@ class EventPoll {
   UniqueHandle handle_;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -8,8 +8,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// A periodic timer a message loop waits on; each elapsed period makes its handle ready until
 /// `consume` takes the count. Periods missed while nobody looked are counted, not queued.
@@ -35,5 +35,5 @@ class MessageTimer {
   UniqueHandle handle_;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -5,11 +5,11 @@
 
 #include <string>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// The path of the program or shared library that holds `address`; "" when none is known.
 std::string moduleFileOf(const void* address);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

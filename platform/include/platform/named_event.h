@@ -8,8 +8,8 @@
 
 #include "platform/named_file.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// An auto-reset event named like a kernel object, not signalled when made. It is a FIFO, so a
 /// loop can wait on it together with sockets and timers through `pollHandle`.
@@ -36,5 +36,5 @@ class NamedEvent {
   NamedFile file_;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

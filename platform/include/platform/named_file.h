@@ -11,8 +11,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Open-file-description locks on a whole file: shared by every holder, exclusive for whoever
 /// proves that no one else holds it. The kernel drops them when their owner ends, even by
@@ -62,5 +62,5 @@ class NamedFile {
   unsigned long inode_ = 0;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

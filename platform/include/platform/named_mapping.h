@@ -12,8 +12,8 @@
 #include "platform/memory_map.h"
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// The area is the file `path`, truncated to its full size (sparse) and mapped whole. Every
 /// attached process holds a shared lock on the lifetime file beside it ("<path>.live"): a process
@@ -56,5 +56,5 @@ class NamedMapping {
   MemoryMap view_;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -9,8 +9,8 @@
 #include "platform/memory_map.h"
 #include "platform/named_file.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// A machine-wide recursive mutex named like a kernel object. When its owner ends without
 /// releasing it, the next locker gets it as `Abandoned`.
@@ -55,5 +55,5 @@ class NamedMutexGuard {
   bool held_ = false;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

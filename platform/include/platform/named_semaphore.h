@@ -11,8 +11,8 @@
 #include "platform/memory_map.h"
 #include "platform/named_file.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// `count` semaphores whose count is 0 or 1, kept as futex words in one block named like a kernel
 /// object, with `extraBytes` of room after them (zero when the block is made) for records that
@@ -56,5 +56,5 @@ class NamedSemaphoreBlock {
   size_t extraBytes_ = 0;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <system_error>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// A named object belongs to the user's scope ("Local\..." names) or to the service scope
 /// ("Service_..." and "Global\..." names). Each scope is one private runtime folder.
@@ -37,5 +37,5 @@ std::string objectFileName(std::string_view kernelName);
 /// The full path of the file that carries the named object.
 std::error_code objectPath(std::string_view kernelName, std::string& out);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -5,8 +5,8 @@
 
 #include <utility>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// A handle of the operating system (a descriptor on Linux) that code above the platform layer
 /// only keeps, compares, waits on through a wait set, or hands back to the platform layer.
@@ -48,5 +48,5 @@ class UniqueHandle {
   NativeHandle handle_ = NativeHandle::invalid;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 struct PrinterInfo {
   std::string name;    ///< UTF-8
@@ -18,5 +18,5 @@ struct PrinterInfo {
 /// asked.
 bool defaultPrinter(PrinterInfo& out);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 unsigned currentProcessId();
 
@@ -43,6 +43,8 @@ std::error_code raiseOpenFileLimit(uint64_t& limit);
 
 /// Makes `path` (UTF-8) the process's current directory.
 std::error_code changeCurrentDirectory(const std::string& path);
+/// The path of the running program's file ("" when the system does not tell).
+std::string currentProgramPath();
 
 /// A started child process with optional pipes to its standard input and output.
 class ChildProcess {
@@ -86,5 +88,5 @@ class ChildProcess {
   bool reaped_ = true;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -4,8 +4,8 @@
 
 #include "platform/export.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Makes this process take part in processBarrier(). False where the system cannot; a child
 /// made by fork does not take part until it joins itself, and `leftByFork` (when given) runs in
@@ -21,5 +21,5 @@ bool processBarrierAvailable();
 /// False when it cannot (then nothing is ordered).
 bool processBarrier();
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -8,8 +8,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// A handle of the process `pid` that started at `startTime` (0: whatever started under that
 /// id). The handle becomes ready in a wait set when the process ends. Fails with
@@ -30,5 +30,5 @@ unsigned processIdOfHandle(NativeHandle handle);
 /// Waits at most `timeoutMs` (negative: without limit) until the process of `handle` has ended.
 bool waitProcessEnd(NativeHandle handle, int timeoutMs);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// What a started program receives of this process's descriptors.
 enum class Inheritance {
@@ -29,5 +29,5 @@ std::error_code startDetached(const std::vector<std::string>& argv, const std::s
 /// no_such_file_or_directory.
 std::error_code openWithDesktop(const std::string& target, const std::string& workingDirectory, unsigned& pid);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -15,8 +15,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Events a port reports through its event wait (the numbers of the desktop's event mask, so a
 /// mask can be shown and stored as the rest of the system knows it).
@@ -248,5 +248,5 @@ class SimSerialPeer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

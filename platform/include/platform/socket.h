@@ -1,6 +1,6 @@
 // TCP sockets over IPv4 with network events that a wait set can wait on, the socket options of
-// the communication server's lines, connects with a time-out, name look-up, and the socket
-// error numbers of the desktop's socket layer.
+// the communication server's lines, connects with a time-out, name look-up, UDP sockets for the
+// board protocol, and the socket error numbers of the desktop's socket layer.
 #pragma once
 
 #include "platform/export.h"
@@ -16,8 +16,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Error numbers of the socket layer. Every call of this header that fails gives an error code
 /// of `socketErrorCategory()` whose value is one of these (or another number of the same
@@ -138,6 +138,8 @@ class TcpSocket {
   /// for the first byte: TimedOut when nothing came. `got` 0 without an error: the peer closed.
   std::error_code receive(void* buffer, size_t size, size_t& got, int timeoutMs = -1);
   std::error_code shutdown(bool receive, bool send);
+  /// How many received bytes a receive would take now without waiting.
+  std::error_code readableBytes(size_t& out) const;
 
   std::error_code localEndpoint(Ipv4Endpoint& out) const;
   std::error_code peerEndpoint(Ipv4Endpoint& out) const;
@@ -155,5 +157,37 @@ class TcpSocket {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform
-}  // namespace vek
+/// A UDP socket over IPv4, blocking unless told otherwise.
+class UdpSocket {
+ public:
+  UdpSocket();
+  UdpSocket(UdpSocket&&) noexcept;
+  UdpSocket& operator=(UdpSocket&&) noexcept;
+  ~UdpSocket();
+
+  static std::error_code create(UdpSocket& out);
+  bool isOpen() const;
+  void close();
+  NativeHandle handle() const;
+
+  std::error_code bind(const Ipv4Endpoint& local);
+  std::error_code setBroadcast(bool on);
+  std::error_code setReuseAddress(bool on);
+  /// Sends only to hosts of the directly attached networks, bypassing the routing table.
+  std::error_code setDontRoute(bool on);
+  std::error_code setBlocking(bool on);
+
+  /// Sends the pieces as one datagram.
+  std::error_code sendTo(const Ipv4Endpoint& to, std::span<const std::string_view> pieces, size_t& sent);
+  std::error_code sendTo(const Ipv4Endpoint& to, std::string_view data, size_t& sent);
+  /// Receives one datagram, waiting at most `timeoutMs` (negative: as the socket's mode says):
+  /// TimedOut when none came. A datagram longer than `size` is cut and answers MessageSize.
+  std::error_code receiveFrom(void* buffer, size_t size, size_t& got, Ipv4Endpoint* from, int timeoutMs = -1);
+  std::error_code localEndpoint(Ipv4Endpoint& out) const;
+
+ private:
+  UniqueHandle fd_;
+};
+
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Writes all of `text` to standard output, after what the program's own buffered output holds,
 /// and flushes it. Write errors are ignored.
@@ -30,5 +30,5 @@ class StandardOutputRedirect {
   int saved_ = -1;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -8,8 +8,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Catches the stop requests of the process from now on; one instance per process.
 class StopSignals {
@@ -31,5 +31,5 @@ class StopSignals {
   bool installed_ = false;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

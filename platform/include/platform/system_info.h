@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 struct ProcessorInfo {
   uint32_t type = 0;               ///< 8664 on x86-64, 586 on 32-bit x86, 0 elsewhere
@@ -49,5 +49,5 @@ uint32_t tickCountMs();
 /// Fills `buffer` with `count` bytes from the kernel's random source; false when it gives fewer.
 bool randomBytes(void* buffer, size_t count);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Converts `input` from encoding `from` to `to` (iconv names, e.g. "CP932", "UTF-16LE").
 /// False when the converter is missing or the input holds a sequence it cannot convert.
 bool convertEncoding(const char* from, const char* to, std::string_view input, std::string& output);
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -5,8 +5,8 @@
 
 #include <system_error>
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 class ThreadLocalKey {
  public:
@@ -27,8 +27,12 @@ class ThreadLocalKey {
   bool created_ = false;
 };
 
+/// The calling thread's value of the key numbered `index` (a key another library made and gave
+/// out by its number); null when it has none.
+void* threadLocalValue(unsigned index);
+
 /// The calling thread's id; unique on the machine while the thread lives.
 unsigned currentThreadId();
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

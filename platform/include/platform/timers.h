@@ -14,8 +14,8 @@
 #include "platform/message_timer.h"
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// A waitable timer (auto-reset): `start(firstMs, periodMs)` makes its handle ready after
 /// `firstMs` and then every `periodMs`; a wait set takes the signal as a counter.
@@ -89,5 +89,5 @@ class MultimediaTimerHost {
   bool running_ = false;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

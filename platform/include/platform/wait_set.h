@@ -12,8 +12,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// What a handle is waited for.
 enum WaitFor : uint32_t {
@@ -84,5 +84,5 @@ class WaitSet {
   std::vector<uint8_t> ready_;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -10,8 +10,8 @@
 
 #include "platform/native_handle.h"
 
-namespace vek {
-namespace VEK_PLATFORM_API platform {
+VEK_PLATFORM_API_BEGIN
+namespace vek::platform {
 
 /// Reads a whole file; no_such_file_or_directory when it does not exist.
 std::error_code readWholeFile(const std::string& path, std::string& out);
@@ -48,5 +48,5 @@ class WriterLock {
   UniqueHandle handle_;
 };
 
-}  // namespace platform
-}  // namespace vek
+}  // namespace vek::platform
+VEK_PLATFORM_API_END

@@ -28,6 +28,9 @@ class IsolatedMachine {
   std::string serviceRuntimeDirectory() const;
   /// Names of the files in the user scope's runtime folder.
   std::vector<std::string> runtimeFiles() const;
+  /// How many open descriptions hold a claim (a lock of any kind) on the named object's file
+  /// `name` in the user scope's runtime folder: its holders; 0 when the file does not exist.
+  int runtimeFileHolders(const std::string& name) const;
   /// Writes `text` to a file below the root, making folders as needed.
   void writeFile(const std::string& relativePath, const std::string& text) const;
 

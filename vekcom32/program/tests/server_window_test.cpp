@@ -13,9 +13,9 @@
 
 #include "modem_buttons.h"
 #include "router.h"
-#include "server_settings.h"
 #include "server_test_support.h"
 #include "server_window.h"
+#include "settings_model.h"
 #include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
 

@@ -2,6 +2,7 @@
 // and recovering from a dead one, posted results, tracing, error texts and the error report.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "comclient/request_queue.h"
+#include "loops/thread_queue.h"
 #include "msgsystem/message_buffers.h"
 #include "platform/endpoint.h"
 #include "platform/names.h"
@@ -26,6 +28,7 @@
 #include "vekglib/comclient.h"
 #include "vekglib/comsynch.h"
 #include "vekglib/interlocked.h"
+#include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/shared_objects.h"
@@ -202,6 +205,36 @@ TEST(RequestBlock, AnIssuedBlockIsRefusedUntilItCompletes) {
   EXPECT_EQ(length, 3);
   EXPECT_EQ(answer[2], 0x19);
   VEKcomDeallocCrtb(crtb, 168);
+}
+
+// A thread that polls without a window of its own still gets the completion's message: its
+// idle sleep between polls ends with it instead of at the next tick.
+TEST(RequestBlock, ACompletionPostsToTheQueueOfAThreadWithoutAWindow) {
+  HeldQueue server;
+  uint32_t crtb = 0;
+  uint32_t queue = 0;
+  std::atomic<int> step{0};
+  bool messageWaiting = false;
+  std::thread poller([&] {
+    EXPECT_EQ(VEKlibThreadHelpWindowExists(), 0);
+    crtb = filledBlock({1, 2, 0x19}, kQuiet);
+    EXPECT_EQ(VEKcomInitRequest(crtb), crtb);
+    queue = block(crtb).Window;
+    step = 1;
+    // The state is stored before the message goes: both are waited for.
+    messageWaiting = waitFor([&] {
+      bool isQuit = false;
+      return VEKcomPollRequest(crtb) == VEK_TRUE && vek::loops::ThreadQueue::current().peekMessage(isQuit) && !isQuit;
+    });
+    VEKcomDeallocCrtb(crtb, 168);
+  });
+  ASSERT_TRUE(waitFor([&] { return step == 1; }));
+  EXPECT_NE(queue, 0u);
+  EXPECT_TRUE(vek::platform::endpointExists(queue));
+  GLibComReq item;
+  server.takeAndComplete(item, 0, 0, 1);
+  poller.join();
+  EXPECT_TRUE(messageWaiting) << "the completion did not reach the thread's queue";
 }
 
 TEST(RequestBlock, AnAnswerLongerThanTheBufferIsCutWithAMessage) {

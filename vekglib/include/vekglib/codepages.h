@@ -16,7 +16,7 @@ constexpr unsigned kUtf8 = 65001;
 /// all-local-users Morvane.ini, else 1252. Read once.
 VEK_CXX_API unsigned ansiCodePage();
 /// The machine's OEM code page: `VEK_OEM_CODEPAGE`, else [VEKlib] OemCodePage, else 850.
-unsigned oemCodePage();
+VEK_CXX_API unsigned oemCodePage();
 /// For tests: changes the ANSI code page a process reports from now on.
 void setAnsiCodePage(unsigned page);
 

@@ -16,6 +16,7 @@
 #include "vekglib/bstr.h"
 #include "vekglib/com.h"
 #include "vekglib/comclient.h"
+#include "vekglib/components.h"
 #include "vekglib/export.h"
 #include "vekglib/loops.h"
 
@@ -356,16 +357,11 @@ struct IVEKscanCallbacks : IUnknown {
   ~IVEKscanCallbacks() = default;
 };
 
-/// Callbacks that take nothing and count no references (an object that lives as long as its
-/// link): a tool derives from it and overrides what it needs.
-struct CScanCallbacksIgnored : IVEKscanCallbacks {
-  HRESULT QueryInterface(const GUID& iid, void** object) override {
-    if (!object) return VEK_E_POINTER;
-    *object = iid == IID_IUnknown ? this : nullptr;
-    return *object ? 0 : VEK_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
+/// Callbacks that take nothing and are never deleted by their last Release (an object that lives
+/// as long as its link): a tool derives from it and overrides what it needs, and gives the id it
+/// answers to beside IID_IUnknown, if any.
+struct CScanCallbacksIgnored : vek::component::ComObject<vek::component::Held, IVEKscanCallbacks> {
+  explicit CScanCallbacksIgnored(const GUID& iid = IID_IUnknown) : ComObject(iid) {}
   void ReportFlag(bool) override {}
   void ReportFlagText(bool, const char16_t*) override {}
   void Echo(uint32_t, uint32_t) override {}

@@ -129,15 +129,15 @@ TEST(GenLex, OverlongTokensAreCutAt8191AndReported) {
   auto lexer = onText(text.c_str());
   lexer.GetLookahead();
   EXPECT_EQ(lexer.Lookahead(), std::string(8191, 'w'));
-  EXPECT_TRUE(boxes.sawText("'CGenLex::GetLookahead' reading an Identifier. Lookahead has more than 8191"));
+  EXPECT_TRUE(boxes.sawText("the text, line 1: a word reaches the limit of 8191 characters and is cut there"));
   // The rest of the word is dropped: the next token is the string.
   lexer.GetLookahead();
   EXPECT_EQ(lexer.Lookahead(), std::string(8191, 'w'));
-  EXPECT_TRUE(boxes.sawText("'CGenLex::GetLookahead' an string literal."));
+  EXPECT_TRUE(boxes.sawText("the text, line 1: a quoted text reaches the limit of 8191 characters and is cut there"));
   lexer.GetLookahead();
   EXPECT_EQ(lexer.Kind(), kLexComment);
   EXPECT_EQ(lexer.Lookahead(), std::string(8191, 'w'));
-  EXPECT_TRUE(boxes.sawText("'CGenLex::GetComment'. The comment has more than 8191 characters."));
+  EXPECT_TRUE(boxes.sawText("the text, line 1: a comment reaches the limit of 8191 characters and is cut there"));
   lexer.GetLookahead();
   EXPECT_EQ(lexer.Kind(), kLexEnd);
 }

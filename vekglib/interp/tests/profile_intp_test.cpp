@@ -557,7 +557,7 @@ TEST(ProfileReader, OverlongValuesAreCutAndReported) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].value, std::string(8191, 'v'));
     EXPECT_EQ(got[1], (Parameter{"Next", "1", U}));
-    EXPECT_TRUE(boxes.sawText("Internal error in 'CProfileIntp::GetProfileParameterLookahead'. Lookahead has more"));
+    EXPECT_TRUE(boxes.sawText(", line 2: a value reaches the limit of 8191 characters and is cut there"));
     boxes.clear();
   }
 }
@@ -653,4 +653,41 @@ TEST(ProfileReader, ParametersAreObjectsLikeAnyOther) {
     EXPECT_EQ(wideBefore->GetAttributeByNumW(2), std::u16string(u"serial")) << c.what;
     EXPECT_STREQ(wideBefore->GetRuntimeClass(), "CIntpObjectHandle<wchar_t>") << c.what;
   }
+}
+
+TEST(ProfileReader, AValueBeyondTheLimitIsCutAndNamedWithItsFileAndLine) {
+  testkit::ScriptedMessageBox boxes(kIdIgnore);
+  const std::string path =
+      writeFile("long-value.ini", "[S]\r\nShort=1\r\nLong=" + std::string(9000, 'v') +
+                                      "\r\nAfter=2\r\n[T]\r\nQuoted=\"" + std::string(8500, 'q') + "\"\r\n");
+  CProfileIntpHandle* raw = nullptr;
+  ASSERT_TRUE(intp::readProfileFile(path.c_str(), &raw, nullptr, 0x80000000u, nullptr, "Settings", nullptr));
+  Profile profile(raw);
+  // Cut at the limit, and the file reads on after it.
+  EXPECT_EQ(parameters(profile->GetByNum(0)),
+            (std::vector<Parameter>{{"Short", "1", U}, {"Long", std::string(8191, 'v'), U}, {"After", "2", U}}));
+  EXPECT_EQ(profile->GetByNum(1)->GetByNum(0)->PeekAttribute(1), std::string(8191, 'q'));
+  EXPECT_TRUE(boxes.sawText(path + ", line 3: a value reaches the limit of 8191 characters and is cut there"));
+  EXPECT_TRUE(boxes.sawText(path + ", line 6: a value reaches the limit of 8191 characters and is cut there"));
+  for (const auto& box : boxes.shown())
+    EXPECT_EQ(box.text.find("Heap will be corrupted"), std::string::npos) << box.text;
+}
+
+TEST(ProfileReader, ABinaryFileIsNamedEvenWhenReadQuietly) {
+  testkit::ScriptedMessageBox boxes(kIdIgnore);
+  std::string bytes = "[S]\r\nKey=1\r\n";
+  bytes += std::string(
+      "\x7f"
+      "ELF\x02\x01\x01\0\0\0",
+      10);
+  for (int i = 0; i < 3000; ++i) bytes.push_back(char((i * 7919) & 0xFF));
+  const std::string path = writeFile("binary.ini", bytes);
+  CProfileIntpHandle* raw = nullptr;
+  intp::readProfileFile(path.c_str(), &raw, nullptr, 0x80000000u, nullptr, "Settings", nullptr);
+  Profile profile(raw);
+  EXPECT_TRUE(boxes.sawText(path + ", line 3: a NUL byte; this is no text file, and nothing after it is read"));
+  // A NUL in a text in memory is its end, as always.
+  boxes.clear();
+  read(std::string("[S]\r\nKey=1\r\n"));
+  EXPECT_TRUE(boxes.shown().empty());
 }

@@ -41,6 +41,24 @@ std::vector<Line> logOf(const IsolatedMachine& machine) {
   return lines;
 }
 
+/// Whether the test library has noted a line beginning with `what`.
+bool noted(const IsolatedMachine& machine, const std::string& what) {
+  for (const Line& l : logOf(machine))
+    if (l.what == what) return true;
+  return false;
+}
+
+/// Waits (10 s at most) until `condition` holds.
+template <class Condition>
+bool waitUntil(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 }  // namespace
 
 TEST(HelperProcess, RequestsOfTwoProcessesAreServedInTheHelperNewestFirst) {
@@ -48,9 +66,9 @@ TEST(HelperProcess, RequestsOfTwoProcessesAreServedInTheHelperNewestFirst) {
   HostProcess keeper(machine), first(machine), second(machine);
   EXPECT_EQ(keeper.command("loadinhap " + kLibrary + " LoopsTestKeepAlive 0"), "1");
   keeper.send("loadinhap " + kLibrary + " LoopsTestSleep 1200");  // keeps the helper busy
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(waitUntil([&] { return noted(machine, "sleep"); }));
   first.send("loadinhap " + kLibrary + " LoopsTestCount 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(waitUntil([&] { return second.command("hapqueued") == "1"; }));
   second.send("loadinhap " + kLibrary + " LoopsTestCount 2");
   EXPECT_EQ(first.readLine(20000), "ok 2");
   EXPECT_EQ(second.readLine(20000), "ok 3");
@@ -108,9 +126,10 @@ TEST(HelperProcess, HelperThatDiesIsReplacedForWaitingRequests) {
   HostProcess keeper(machine), waiter(machine);
   EXPECT_EQ(keeper.command("loadinhap " + kLibrary + " LoopsTestKeepAlive 0"), "1");
   keeper.send("loadinhap " + kLibrary + " LoopsTestSleep 3000");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(waitUntil([&] { return noted(machine, "sleep"); }));
   waiter.send("loadinhap " + kLibrary + " LoopsTestCount 7");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  HostProcess watcher(machine);
+  ASSERT_TRUE(waitUntil([&] { return watcher.command("hapqueued") == "1"; }));
   const unsigned helper = logOf(machine).at(0).pid;
   platform::ChildProcess killer;
   ASSERT_FALSE(platform::ChildProcess::start({"kill", "-9", std::to_string(helper)}, {}, killer));

@@ -111,6 +111,7 @@ TEST(MainLoop, SixtyFourthSlotIsRefused) {
 }
 
 TEST(MainLoop, LoopWithNothingToDoWaitsUntilQuit) {
+  constexpr uint32_t kAsksNothing = 0;  // the null message
   std::atomic<unsigned> thread{0};
   std::atomic<int32_t> result{-1};
   std::thread runner([&] {
@@ -118,11 +119,13 @@ TEST(MainLoop, LoopWithNothingToDoWaitsUntilQuit) {
     result = VEKlibCreateAndPerformMainLoop(nullptr);
   });
   while (!thread) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Its queue exists once it waits: a message that asks nothing reaches it, and it goes on.
+  for (int i = 0; i < 500 && VEKlibPostThreadMessage(thread, kAsksNothing, 0, 0) != -1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(VEKlibPostThreadMessage(thread, kAsksNothing, 0, 0), -1);
   EXPECT_EQ(result.load(), -1);  // still waiting
-  // Its queue exists once it waits; WM_QUIT ends it with the code.
-  for (int i = 0; i < 100 && VEKlibPostThreadMessage(thread, VEK_WM_QUIT, 7, 0) != -1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // WM_QUIT ends it with the code.
+  EXPECT_EQ(VEKlibPostThreadMessage(thread, VEK_WM_QUIT, 7, 0), -1);
   runner.join();
   EXPECT_EQ(result.load(), 7);
 }

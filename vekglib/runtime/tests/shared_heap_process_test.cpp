@@ -55,8 +55,12 @@ TEST(SharedHeapProcesses, ProcessStartedDuringInitialisationOpensTheFinishedHeap
   std::thread starter([&] {
     first = std::make_unique<HostProcess>(machine, HostProcess::Environment{{"VEK_TEST_HEAP_INIT_DELAY_MS", "1500"}});
   });
-  // Give the first process time to take the set-up mutex, then start the second.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The first makes the area's file under the set-up mutex, then initialises slowly: the
+  // second starts once the file is there.
+  const auto deadline = start + std::chrono::seconds(20);
+  while (!hasAreaFile(machine) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(hasAreaFile(machine)) << "the first process did not begin the set-up";
   HostProcess second(machine);
   starter.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
@@ -102,8 +106,18 @@ TEST(SharedHeapProcesses, ProcessWaitingWhileTheInitialiserIsKilledMakesAFreshHe
         r->failure = e.what();
       }
     });
-  // Let the second processes reach the set-up mutex, then end the initialisers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Once a second process holds both set-up tokens it has nothing left to do before it waits
+  // for the set-up mutex; then the initialisers end.
+  const auto reached = [](const Round& r) {
+    for (const std::string& f : r.machine.runtimeFiles())
+      if (f.find("VEKlibResourceToken") != std::string::npos && r.machine.runtimeFileHolders(f) < 2) return false;
+    return true;
+  };
+  const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (auto& r : rounds)
+    while (!reached(*r) && std::chrono::steady_clock::now() < waiting)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (auto& r : rounds) EXPECT_TRUE(reached(*r)) << "a second process did not come to the set-up";
   for (auto& r : rounds) {
     r->first.kill(9);
     int code = 0;
@@ -209,4 +223,33 @@ TEST(SharedHeapProcesses, StressInSeveralProcessesKeepsEveryBlockApart) {
   for (size_t i = 0; i < hosts.size(); ++i) hosts[i]->send("stress 4 20000 " + std::to_string(i + 1));
   for (auto& h : hosts) EXPECT_EQ(h->readLine(100000), "ok");
   EXPECT_EQ(hosts[0]->command("heapcheck"), "");
+}
+
+// Processes that allocate and free large and small blocks in several threads are killed in the
+// middle of it, again and again, while another process holds blocks of its own: the heap stays
+// consistent (its large blocks' lists included), the holder's bytes stay as they were, and a
+// later process allocates and frees as before.
+TEST(SharedHeapProcesses, KilledAllocatorsLeaveTheHeapWhole) {
+  IsolatedMachine machine;
+  HostProcess holder(machine);
+  std::vector<std::string> held;
+  for (int size : {700, 5000, 20000, 64000, 130000, 300000}) {
+    held.push_back(holder.command("alloc " + std::to_string(size)));
+    holder.command("write " + held.back() + " a1b2c3d4");
+  }
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::unique_ptr<HostProcess>> churners;
+    for (int i = 0; i < 3; ++i) {
+      churners.push_back(std::make_unique<HostProcess>(machine));
+      churners.back()->command("churn 4 " + std::to_string(round * 10 + i + 1), 60000);
+    }
+    for (auto& c : churners) c->kill(9);
+    for (auto& c : churners) EXPECT_EQ(c->waitExit(), 128 + 9);
+    ASSERT_EQ(holder.command("heapcheck"), "") << "round " << round;
+  }
+  for (const std::string& offset : held) EXPECT_EQ(holder.command("read " + offset + " 4"), "a1b2c3d4");
+  HostProcess later(machine);
+  later.send("stress 4 20000 7");
+  EXPECT_EQ(later.readLine(100000), "ok");
+  EXPECT_EQ(later.command("heapcheck"), "");
 }

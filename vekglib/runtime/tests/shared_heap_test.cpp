@@ -1,8 +1,13 @@
 // The shared heap in one process: size classes, large blocks, growth, freeing and its checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "runtime/shared_heap.h"
@@ -196,4 +201,132 @@ TEST(SharedHeap, ExhaustionIsReportedWithoutDamage) {
   void* p = VEKSharedNew(1000);
   EXPECT_NE(p, nullptr);
   VEKSharedDelete(p);
+}
+
+namespace {
+
+bool unitsFree(uint32_t headerOffset, uint32_t length) {
+  const uint32_t* bitmap = info().bitmap;
+  for (uint32_t u = headerOffset / kUnitSize; u < (headerOffset + length) / kUnitSize; ++u)
+    if (!((bitmap[u / 32] >> (u % 32)) & 1u)) return false;
+  return true;
+}
+
+uint32_t headerOffsetOf(const void* p) { return sharedOffset(p) - uint32_t(sizeof(LargeBlockHeader)); }
+
+}  // namespace
+
+// A freed large block waits on the list of its length: the next block of that length is the same
+// one, with its header whole again, while a block of another length is another one. To the bitmap
+// the listed block stays in use.
+TEST(SharedHeap, FreedLargeBlockIsHandedOutAgainForItsLength) {
+  for (uint32_t size : {513u, 3000u, 8185u, 40000u, 130000u}) {
+    auto* a = static_cast<char*>(VEKSharedNew(size));
+    const uint32_t length = reinterpret_cast<LargeBlockHeader*>(a - 8)->length;
+    VEKSharedDelete(a);
+    EXPECT_FALSE(unitsFree(headerOffsetOf(a), length)) << size;
+    EXPECT_EQ(checkHeapConsistency(), "") << size;
+    void* other = VEKSharedNew(length + 256);  // one unit longer
+    EXPECT_NE(other, a) << size;
+    auto* b = static_cast<char*>(VEKSharedNew(length - 8));  // the same length
+    EXPECT_EQ(b, a) << size;
+    const auto* h = reinterpret_cast<LargeBlockHeader*>(b - 8);
+    EXPECT_EQ(h->front, 0xAA55);
+    EXPECT_EQ(h->length, length);
+    EXPECT_EQ(h->back, 0x55AA);
+    VEKSharedDelete(b);
+    VEKSharedDelete(other);
+  }
+  EXPECT_EQ(checkHeapConsistency(), "");
+}
+
+TEST(SharedHeap, FreeingAListedBlockAgainIsReported) {
+  testkit::ScriptedMessageBox boxes;
+  void* p = VEKSharedNew(3000);
+  VEKSharedDelete(p);
+  VEKSharedDelete(p);
+  EXPECT_TRUE(boxes.sawText("SharedMemory MarkUnUsed: Memory allready free (1)"));
+  EXPECT_EQ(checkHeapConsistency(), "");  // listed once
+  void* again = VEKSharedNew(3000);
+  void* other = VEKSharedNew(3000);
+  EXPECT_EQ(again, p);
+  EXPECT_NE(other, p);
+  VEKSharedDelete(again);
+  VEKSharedDelete(other);
+}
+
+// When a thread ends, the blocks on its lists go back to the bitmap, where neighbours join into
+// one free run that a longer block can take whole.
+TEST(SharedHeap, ListedBlocksOfAnEndedThreadJoinTheirNeighbours) {
+  std::vector<uint32_t> headers;
+  std::thread([&] {
+    VEKlibUseSharedMemory();
+    void* first = VEKSharedNew(20000);
+    headers.push_back(headerOffsetOf(first));
+    for (int i = 0; i < 3; ++i) headers.push_back(headerOffsetOf(VEKSharedNew(20000)));
+    for (uint32_t h : headers) VEKSharedDelete(VEKlibSharedBase + h + 8);
+    for (uint32_t h : headers) EXPECT_FALSE(unitsFree(h, 20224));  // listed, so in use
+    VEKlibUnUseSharedMemory();
+  }).join();
+  for (uint32_t h : headers) EXPECT_TRUE(unitsFree(h, 20224));
+  EXPECT_EQ(checkHeapConsistency(), "");
+  // Blocks one after another make a free run of their whole length.
+  std::sort(headers.begin(), headers.end());
+  for (size_t i = 1; i < headers.size(); ++i) {
+    const bool adjacent = headers[i] == headers[i - 1] + 20224;
+    EXPECT_TRUE(!adjacent || unitsFree(headers[i - 1], 2 * 20224));
+  }
+}
+
+// Blocks that wait on the lists of a thread that lives on do not exhaust the heap: when neither a
+// search of the bitmap nor growth finds room, every list gives its blocks back.
+TEST(SharedHeap, ListedBlocksAreGivenBackBeforeTheHeapIsExhausted) {
+  const uint32_t maximum = VEKlibGetMaximumSharedHeapSize();
+  std::mutex m;
+  std::condition_variable cv;
+  bool freed = false, done = false;
+  uint32_t listedBytes = 0;
+  std::thread keeper([&] {
+    VEKlibUseSharedMemory();
+    std::vector<void*> blocks;
+    // Fill most of the heap with blocks of many listed lengths, then free them onto this
+    // thread's lists.
+    uint32_t bytes = 0;
+    for (uint32_t i = 0; uint32_t(info().committed) < maximum || bytes < maximum / 2; ++i) {
+      const uint32_t length = (300 + i % 200) * kUnitSize;
+      blocks.push_back(VEKSharedNew(length - 8));
+      bytes += length;
+    }
+    for (void* p : blocks) VEKSharedDelete(p);
+    {
+      std::lock_guard<std::mutex> g(m);
+      listedBytes = bytes;
+      freed = true;
+    }
+    cv.notify_all();
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return done; });
+    VEKlibUnUseSharedMemory();
+  });
+  {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return freed; });
+  }
+  EXPECT_EQ(uint32_t(info().committed), maximum);
+  uint32_t freeUnits = 0;
+  for (uint32_t w = 0; w < maximum / kPageSize; ++w) freeUnits += uint32_t(std::popcount(info().bitmap[w]));
+  EXPECT_LT(freeUnits, maximum / kUnitSize / 2);  // the lists hold the rest
+  // Blocks of another length, as many bytes as the keeper freed: they need the listed ones' room.
+  std::vector<void*> mine;
+  uint32_t taken = 0;
+  for (; taken + 250000 < listedBytes; taken += 250112) mine.push_back(VEKSharedNew(250000));
+  EXPECT_EQ(checkHeapConsistency(), "");
+  for (void* p : mine) VEKSharedDelete(p);
+  {
+    std::lock_guard<std::mutex> g(m);
+    done = true;
+  }
+  cv.notify_all();
+  keeper.join();
+  EXPECT_EQ(checkHeapConsistency(), "");
 }

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "components/variants.h"
 #include "platform/local_event.h"
 #include "platform/process.h"
 #include "platform/process_handle.h"
 #include "testkit/scripted_message_box.h"
-#include "text/variants.h"
 #include "vekglib/loops.h"
 #include "vekglib/sysinfo.h"
 
@@ -234,7 +234,7 @@ TEST(SmallServices, StringHolderKeepsOneStringAndItsLength) {
   ASSERT_NE(holder.Get(), nullptr);
   EXPECT_EQ(holder.length(), 0u);
   VARIANT number;
-  variantInit(&number);
+  component::variantInit(&number);
   number.vt = VT_I4;
   number.lVal = 42;
   holder.AssignVariant(number);

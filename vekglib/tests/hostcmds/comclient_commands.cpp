@@ -1,5 +1,6 @@
 // Test-host commands of the communication client: a tool's synchronous, polled and posted
 // requests, and a tool that stops while it starts the server.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -112,8 +113,9 @@ VEK_HOST_COMMAND("comissue") {
   return std::to_string(crtb);
 }
 
-// comwait <crtb>: waits until the block is done, for a posted one until its message came too,
-// and frees it: "<ComErr> <ModErr> <messages of its completion>".
+// comwait <crtb> [answer]: waits until the block is done, for a posted one until its message
+// came too, and frees it: "<ComErr> <ModErr> <messages of its completion>", with "answer" and no
+// error also the answer's length and its bytes in hex.
 VEK_HOST_COMMAND("comwait") {
   const uint32_t crtb = uint32_t(hostNumber(args.at(0)));
   const VEKcrtb* block = vek::sharedAddress<VEKcrtb>(crtb);
@@ -129,8 +131,12 @@ VEK_HOST_COMMAND("comwait") {
     else
       VEKlibIdleMsgQueue();
   }
-  const std::string reply =
+  std::string reply =
       std::to_string(block->ComErr) + " " + std::to_string(block->ModErr) + " " + std::to_string(messages);
+  if (args.size() > 1 && args[1] == "answer" && block->ComErr == 0) {
+    const int length = std::clamp<int>(block->AnswLen, 0, int(sizeof block->Data));
+    reply += " " + std::to_string(length) + (length ? " " + toHex(block->Data, size_t(length)) : std::string());
+  }
   VEKcomDeallocCrtb(crtb, 168);
   return reply;
 }

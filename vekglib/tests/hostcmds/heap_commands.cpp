@@ -133,3 +133,35 @@ VEK_HOST_COMMAND("heappairs") {
   }
   return "";
 }
+
+// churn <threads> <seed>: threads that allocate and free blocks of random sizes (small ones and
+// large ones of up to 130000 bytes, most of them of the lengths the large blocks' lists keep)
+// until the process ends or is killed; replies once every thread has gone through 500 rounds.
+VEK_HOST_COMMAND("churn") {
+  const unsigned threads = unsigned(hostNumber(args.at(0)));
+  const unsigned seed = unsigned(hostNumber(args.at(1)));
+  auto* started = new std::atomic<unsigned>{0};  // the threads outlive the command
+  for (unsigned t = 0; t < threads; ++t) {
+    std::thread([started, seed, t] {
+      VEKlibUseSharedMemory();
+      std::mt19937 rng(seed * 977 + t);
+      std::vector<void*> held;
+      for (uint64_t r = 0;; ++r) {
+        if (r == 500) ++*started;
+        if (held.size() < 8 && (held.empty() || rng() % 2 == 0)) {
+          const uint32_t size = rng() % 4 == 0 ? rng() % 513 : 513 + rng() % 130000;
+          auto* p = static_cast<char*>(VEKSharedNew(size));
+          std::memset(p, 0x5C, size < 64 ? (size ? size : 8) : 64);
+          p[size ? size - 1 : 0] = 0x5C;
+          held.push_back(p);
+        } else {
+          const size_t i = rng() % held.size();
+          VEKSharedDelete(held[i]);
+          held.erase(held.begin() + long(i));
+        }
+      }
+    }).detach();
+  }
+  while (started->load() < threads) std::this_thread::yield();
+  return "";
+}

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "loops/helper_process.h"
 #include "loops/station.h"
 #include "platform/endpoint.h"
 #include "platform/thread_local_key.h"
@@ -108,6 +109,12 @@ VEK_HOST_COMMAND("terminatestation") {
 VEK_HOST_COMMAND("loadinhap") {
   return std::to_string(
       VEKlibLoadInHap32(args.at(0).c_str(), args.at(1).c_str(), int32_t(std::stol(args.at(2))), 0, 0, 0));
+}
+
+// "hapqueued" → the requests waiting in the helper's list.
+VEK_HOST_COMMAND("hapqueued") {
+  (void)args;
+  return std::to_string(vek::loops::queuedHelperRequests());
 }
 
 // "netstart" / "netstop" → the status; "netstate" → "<use count> <layer thread>".
