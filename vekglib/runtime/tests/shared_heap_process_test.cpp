@@ -108,16 +108,23 @@ TEST(SharedHeapProcesses, ProcessWaitingWhileTheInitialiserIsKilledMakesAFreshHe
     });
   // Once a second process holds both set-up tokens it has nothing left to do before it waits
   // for the set-up mutex; then the initialisers end.
+  // (Before the two tokens exist nobody holds them: that is not yet the moment.)
   const auto reached = [](const Round& r) {
-    for (const std::string& f : r.machine.runtimeFiles())
-      if (f.find("VEKlibResourceToken") != std::string::npos && r.machine.runtimeFileHolders(f) < 2) return false;
-    return true;
+    int tokens = 0;
+    for (const std::string& f : r.machine.runtimeFiles()) {
+      if (f.find("VEKlibResourceToken") == std::string::npos) continue;
+      if (r.machine.runtimeFileHolders(f) < 2) return false;
+      ++tokens;
+    }
+    return tokens >= 2;  // both set-up tokens
   };
   const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (auto& r : rounds)
-    while (!reached(*r) && std::chrono::steady_clock::now() < waiting)
+  for (auto& r : rounds) {
+    bool seen = false;
+    while (!(seen = reached(*r)) && std::chrono::steady_clock::now() < waiting)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  for (auto& r : rounds) EXPECT_TRUE(reached(*r)) << "a second process did not come to the set-up";
+    EXPECT_TRUE(seen) << "a second process did not come to the set-up";
+  }
   for (auto& r : rounds) {
     r->first.kill(9);
     int code = 0;
