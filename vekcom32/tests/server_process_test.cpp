@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "server_test_support.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
@@ -22,32 +23,12 @@ using vek::testkit::HostProcess;
 using vek::testkit::IsolatedMachine;
 using vek::testkit::LineSimulator;
 
+using namespace vek::server::test_support;
+
 namespace {
 
 constexpr int kStopSignal = 15;
 constexpr int kKillSignal = 9;
-
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) out += {digits[b >> 4], digits[b & 15]};
-  return out;
-}
-
-/// What a tool's "comsynch" of an identification (command 25) answers when it succeeds.
-std::string identified(const std::string& ident) {
-  return "-1 0 0 0 " + std::to_string(ident.size()) + " " + hex(ident);
-}
-
-template <class Pred>
-bool waitUntil(Pred pred, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return pred();
-}
 
 /// A machine with settings files for the server and tools on it.
 class ServerMachine {

@@ -1,13 +1,16 @@
 // What the server's tests share: settings sections from a table, a free loopback port, a
-// file's text, whether a tool is installed, and the server program run with --verbose.
+// file's text, whether a tool is installed, the server program run with --verbose, bounded waits
+// for a condition and the test host's answer to an identification.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,6 +27,30 @@ namespace vek::server::test_support {
 using comsettings::settings_tests::section;
 
 /// A port of 127.0.0.1 that was free a moment ago (0 when none could be had).
+/// Bytes as the test host writes them, in lower-case hex.
+inline std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) out += {digits[b >> 4], digits[b & 15]};
+  return out;
+}
+
+/// What a tool's "comsynch" of an identification (command 25) answers when it succeeds.
+inline std::string identified(const std::string& ident) {
+  return "-1 0 0 0 " + std::to_string(ident.size()) + " " + hex(ident);
+}
+
+/// Whether `pred` comes true within `ms`, looking every 20 ms.
+template <class Pred>
+bool waitUntil(Pred pred, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
+
 inline uint16_t freePort() {
   platform::startSockets();
   platform::TcpSocket s;

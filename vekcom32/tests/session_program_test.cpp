@@ -27,16 +27,6 @@ using namespace vek::server::test_support;
 
 namespace {
 
-template <class Pred>
-bool waitUntil(Pred pred, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return pred();
-}
-
 class ProgramMachine {
  public:
   /// `environment`: more settings of the tools, and so of the server they start; `extraChannels`

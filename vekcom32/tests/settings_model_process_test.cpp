@@ -12,6 +12,7 @@
 
 #include "comsettings/settings_files.h"
 #include "platform/process.h"
+#include "server_test_support.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
@@ -21,36 +22,9 @@ using vek::testkit::HostProcess;
 using vek::testkit::IsolatedMachine;
 using vek::testkit::LineSimulator;
 
+using namespace vek::server::test_support;
+
 namespace {
-
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) out += {digits[b >> 4], digits[b & 15]};
-  return out;
-}
-
-/// What a tool's "comsynch" of an identification (command 25) answers when it succeeds.
-std::string identified(const std::string& ident) {
-  return "-1 0 0 0 " + std::to_string(ident.size()) + " " + hex(ident);
-}
-
-template <class Pred>
-bool waitUntil(Pred pred, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return pred();
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 /// Ends the server the tool started (it ends on the signal) and the tool.
 void stopServer(std::unique_ptr<HostProcess>& tool) {

@@ -14,6 +14,7 @@
 
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "server_test_support.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
@@ -22,33 +23,14 @@ using vek::testkit::HostProcess;
 using vek::testkit::IsolatedMachine;
 using vek::testkit::LineSimulator;
 
-namespace {
+using namespace vek::server::test_support;
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) out += {digits[b >> 4], digits[b & 15]};
-  return out;
-}
+namespace {
 
 void write(const IsolatedMachine& machine, const std::string& name, const std::string& text) {
   const std::string path = machine.machineFolder() + "/" + name;
   std::ofstream(path + ".new", std::ios::binary) << text;
   std::rename((path + ".new").c_str(), path.c_str());
-}
-
-/// A port of 127.0.0.1 that nobody listens on just now.
-uint16_t freePort() {
-  vek::platform::startSockets();
-  vek::platform::TcpSocket s;
-  vek::platform::Ipv4Endpoint local;
-  uint16_t port = 0;
-  if (!vek::platform::TcpSocket::create(s) && !s.bind({vek::platform::kLoopback, 0}) && !s.localEndpoint(local)) {
-    port = local.port;
-  }
-  s.close();
-  vek::platform::endSockets();
-  return port;
 }
 
 constexpr char kIdent[] = "SIMP 43-2  ";
