@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "comclient/value_message_format.h"
-#include "frame_layer.h"
+#include "lines/frame_layer.h"
 #include "ratio_reporter.h"
 #include "vekglib/line_escapes.h"
 

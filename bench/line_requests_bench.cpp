@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lines.h"
+#include "lines/lines.h"
 #include "ratio_reporter.h"
 #include "testkit/line_simulator.h"
 

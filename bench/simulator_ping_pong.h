@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame_layer.h"
+#include "lines/frame_layer.h"
 #include "platform/socket.h"
 
 namespace vek::bench {

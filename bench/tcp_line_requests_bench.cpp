@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "lines/tcp_lines.h"
 #include "ratio_reporter.h"
 #include "simulator_ping_pong.h"
-#include "tcp_lines.h"
 #include "testkit/line_simulator.h"
 
 namespace {

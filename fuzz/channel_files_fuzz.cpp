@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "modem_lines.h"
-#include "settings_model.h"
-#include "tcp_lines.h"
+#include "lines/modem_lines.h"
+#include "lines/tcp_lines.h"
+#include "routing/settings_model.h"
 
 using namespace vek::server;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame_layer.h"
+#include "lines/frame_layer.h"
 #include "vekglib/line_escapes.h"
 
 using namespace vek::server;

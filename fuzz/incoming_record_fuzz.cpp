@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frame_layer.h"
-#include "incoming_sessions.h"
+#include "lines/frame_layer.h"
+#include "sessions/incoming_sessions.h"
 #include "vekglib/sapphire.h"
 
 using namespace vek::server;

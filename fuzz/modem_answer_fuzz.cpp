@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "modem_lines.h"
+#include "lines/modem_lines.h"
 
 using namespace vek::server;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "public_calls.h"
-#include "settings_model.h"
+#include "routing/public_calls.h"
+#include "routing/settings_model.h"
 
 using namespace vek::server;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame_layer.h"
+#include "lines/frame_layer.h"
 
 using namespace vek::server;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comclient/session_link_tool.h"
-#include "session_server.h"
+#include "sessions/session_server.h"
 #include "vekglib/session_link.h"
 #include "vekglib/shared_heap.h"
 

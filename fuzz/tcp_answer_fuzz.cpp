@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "frame_layer.h"
-#include "incoming_sessions.h"
-#include "tcp_lines.h"
+#include "lines/frame_layer.h"
+#include "lines/tcp_lines.h"
+#include "sessions/incoming_sessions.h"
 
 using namespace vek::server;
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "modem_buttons.h"
+#include "lines/modem_buttons.h"
 #include "platform/dynamic_library.h"
 #include "platform/process.h"
 #include "server_app.h"

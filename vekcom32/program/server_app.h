@@ -9,9 +9,9 @@
 #include <mutex>
 #include <string>
 
-#include "debug_page.h"
-#include "router.h"
-#include "session_service.h"
+#include "debugpage/debug_page.h"
+#include "routing/router.h"
+#include "sessions/session_service.h"
 
 namespace vek::server {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "modem_buttons.h"
+#include "lines/modem_buttons.h"
 #include "window_module.h"
 
 namespace vek::server {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "session_server.h"
-#include "session_service.h"
-#include "settings_model.h"
+#include "routing/settings_model.h"
+#include "sessions/session_server.h"
+#include "sessions/session_service.h"
 #include "vekglib/comclient.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "channel_lines.h"
+#include "routing/channel_lines.h"
 #include "server_test_support.h"
 #include "testkit/line_simulator.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "debug_page.h"
+#include "debugpage/debug_page.h"
 #include "platform/socket.h"
-#include "router.h"
+#include "routing/router.h"
+#include "routing/settings_model.h"
 #include "server_test_support.h"
-#include "settings_model.h"
 #include "testkit/isolation.h"
 #include "vekglib/comsynch.h"
 #include "vekglib/shared_heap.h"
@@ -38,13 +38,13 @@ DebugSnapshot modemSnapshot() {
   DebugSnapshot s;
   s.computer = "host<1>";
   s.version = "1.0.0.1";
-  DebugGroupSection g;
+  ModemGroupView g;
   g.name = "mGroup1 & <b>";
   g.maxIn = 2;
   g.noIn = 1;
   g.maxOut = 2;
   g.noOut = 0;
-  DebugModemRow dialled;
+  ModemView dialled;
   dialled.name = "m1";
   dialled.port = "COM9";
   dialled.open = true;
@@ -52,14 +52,14 @@ DebugSnapshot modemSnapshot() {
   dialled.telNo = "<script>alert(1)</script>";
   dialled.count = 2;
   dialled.eventMask = 0x0100 | 0x0020 | 0x0002 | 0x0400;
-  DebugModemRow answered;
+  ModemView answered;
   answered.name = "m2";
   answered.state = 2;
   answered.incoming = true;
   answered.telNo = "hidden";
   g.modems = {dialled, answered};
   s.groups.push_back(g);
-  DebugLineRow serial;
+  LineView serial;
   serial.kind = 0;
   serial.key = "\\\\.\\com3";
   serial.connection = "COM3";

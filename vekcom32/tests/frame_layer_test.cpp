@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_layer.h"
+#include "lines/frame_layer.h"
 #include "vekglib/line_escapes.h"
 #include "vekglib/sapphire.h"
 

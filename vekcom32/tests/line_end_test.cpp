@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "lines.h"
+#include "lines/lines.h"
 
 using namespace vek::server;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "comclient/value_message_format.h"
-#include "lines.h"
+#include "lines/lines.h"
 #include "platform/timers.h"
 #include "testkit/line_simulator.h"
 #include "testkit/pty_pair.h"

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "channel_lines.h"
-#include "modem_lines.h"
+#include "lines/modem_lines.h"
+#include "routing/channel_lines.h"
 #include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "request_lists.h"
+#include "routing/request_lists.h"
 #include "vekglib/comclient.h"
 #include "vekglib/shared_heap.h"
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "router.h"
+#include "routing/router.h"
+#include "routing/settings_model.h"
 #include "server_test_support.h"
-#include "settings_model.h"
 #include "testkit/line_simulator.h"
 #include "vekglib/comsynch.h"
 #include "vekglib/ports.h"

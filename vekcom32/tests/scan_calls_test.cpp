@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "modem_lines.h"
-#include "session_service.h"
+#include "lines/modem_lines.h"
+#include "sessions/session_service.h"
 
 using namespace vek::server;
 

@@ -16,7 +16,7 @@
 
 #include "platform/process.h"
 #include "platform/socket.h"
-#include "settings_model.h"
+#include "routing/settings_model.h"
 #include "settings_test_support.h"
 #include "testkit/child_lines.h"
 #include "testkit/isolation.h"

@@ -12,7 +12,7 @@
 
 #include "platform/thread_local_key.h"
 #include "platform/wait_set.h"
-#include "server_timers.h"
+#include "routing/server_timers.h"
 #include "vekglib/loops.h"
 
 using namespace vek::server;

@@ -20,7 +20,7 @@
 #include "msgsystem/msg_system.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
-#include "session_server.h"
+#include "sessions/session_server.h"
 #include "testkit/child_lines.h"
 #include "testkit/host_process.h"
 #include "testkit/isolation.h"

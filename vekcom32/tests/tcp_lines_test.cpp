@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "incoming_sessions.h"
-#include "router.h"
+#include "lines/tcp_lines.h"
+#include "routing/router.h"
+#include "routing/settings_model.h"
 #include "server_test_support.h"
-#include "settings_model.h"
-#include "tcp_lines.h"
+#include "sessions/incoming_sessions.h"
 #include "testkit/line_simulator.h"
 #include "vekglib/comsynch.h"
 #include "vekglib/line_escapes.h"

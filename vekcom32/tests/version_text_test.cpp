@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "debugpage/version_text.h"
 #include "vekglib/version.h"
-#include "version_text.h"
 
 using namespace vek::server;
 

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "modem_buttons.h"
-#include "router.h"
+#include "lines/modem_buttons.h"
+#include "routing/router.h"
+#include "routing/settings_model.h"
 #include "server_test_support.h"
 #include "server_window.h"
-#include "settings_model.h"
 #include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
 

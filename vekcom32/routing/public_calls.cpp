@@ -1,7 +1,7 @@
 // The policy for public calls.
-#include "public_calls.h"
+#include "routing/public_calls.h"
 
-#include "settings_model.h"
+#include "routing/settings_model.h"
 
 namespace vek::server {
 

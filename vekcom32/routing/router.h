@@ -16,14 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "channel_lines.h"
-#include "debug_page.h"
-#include "incoming_sessions.h"
-#include "lines.h"
+#include "lines/lines.h"
 #include "platform/local_event.h"
-#include "public_calls.h"
-#include "server_timers.h"
-#include "settings_model.h"
+#include "routing/channel_lines.h"
+#include "routing/public_calls.h"
+#include "routing/request_item.h"
+#include "routing/router_view.h"
+#include "routing/server_timers.h"
+#include "routing/settings_model.h"
+#include "sessions/incoming_sessions.h"
 #include "vekglib/comclient.h"
 
 namespace vek::server {
@@ -42,17 +43,6 @@ constexpr int32_t kRouterLineEvent = 12;
 constexpr int32_t kRouterIncomingIdentification = 13;
 constexpr int32_t kRouterRunWork = 15;
 
-/// Notification kinds of an item.
-constexpr int32_t kNotifyNone = 0;
-constexpr int32_t kNotifySetEvent = 1;
-constexpr int32_t kNotifyPulseEvent = 2;
-constexpr int32_t kNotifyPostMessage = 3;
-constexpr int32_t kNotifySendMessage = 4;
-constexpr int32_t kNotifyStrategy = 5;
-/// The server's own requests (incoming sessions): a call of the server, named by the item's
-/// wParam. Never taken from tools.
-constexpr int32_t kNotifyServerCall = 6;
-
 /// The period of the router's one-minute tick: 60000 ms, or the milliseconds of
 /// VEK_COMSERVER_TICK_MS.
 uint32_t minuteTickMs();
@@ -61,23 +51,6 @@ uint32_t minuteTickMs();
 /// refused public call before it completes.
 constexpr int kNoRouteDelayMs = 20;
 constexpr int kRefusalDelayMs = 1;
-
-/// Events of this process that items name by a number in their handle field (notification
-/// kinds 1 and 2). Numbers are never reused.
-class ItemEvents {
- public:
-  uint32_t create();
-  void set(uint32_t id);
-  /// Waits at most `timeoutMs` (negative: without limit) for the event; true when it was set.
-  bool wait(uint32_t id, int timeoutMs);
-  void close(uint32_t id);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<uint32_t, bool> events_;
-  uint32_t next_ = 1;
-};
 
 class CRouter {
  public:
@@ -146,8 +119,8 @@ class CRouter {
   std::vector<std::shared_ptr<CModemGroupChannel>> modemGroups() const { return channelLines_.modemGroups(); }
   /// The modem line of a group's modem, or null; any thread.
   std::shared_ptr<CModem> modemOf(const GroupModem* modem) const;
-  /// What the debug page shows of every modem group and its modems; any thread.
-  std::vector<DebugGroupSection> modemGroupSections() const;
+  /// Every modem group of the settings with its modems; any thread.
+  std::vector<ModemGroupView> modemGroupViews() const;
   /// Has every modem of every group look at its state again (a scan client became active).
   void wakeModems();
   /// The modems of the settings as the server window lists them: "\nModemGroup: <name>" and
@@ -166,15 +139,12 @@ class CRouter {
   /// Runs `work` on the router thread between two items; false when it has not run within
   /// `timeoutMs` (it may still run later, so it must hold what it uses).
   bool runOnRouterThread(std::function<void()> work, int timeoutMs);
-  /// A running line as the debug page lists it.
-  struct LineView {
-    uint32_t line = 0;  ///< the line's id in the line table
-    int32_t kind = 0;
-    std::string key, connection, attributes;
-  };
   /// The routed lines in the order of their line addresses, each with the address text alone
   /// (no password); on the router thread only.
   std::vector<LineView> runningLines() const;
+  /// The modem groups and the running lines, copied on the router thread within `timeoutMs`;
+  /// false when the router did not get to it in time.
+  bool takeView(RouterView& out, int timeoutMs);
   /// Routes a request of the server itself (an incoming session's) like a tool's; `done` gets
   /// the completed item on the thread that finished it.
   void submitServerRequest(GLibComReq item, std::function<void(const GLibComReq&)> done);
@@ -198,7 +168,7 @@ class CRouter {
 
   /// Carries out the notification of an item the router has finished. Items from the tools'
   /// queue (`fromTools`) only complete through the checked completion routine.
-  void complete(GLibComReq& item, bool fromTools);
+  void complete(GLibComReq& item, bool fromTools) { notifyCompletion(item, fromTools, events_, serverCalls_); }
 
  private:
   struct Delayed {
@@ -251,16 +221,15 @@ class CRouter {
   std::unique_ptr<CTEL> incoming_;
   std::string incomingKey_;  ///< the settings the listener was started with
   std::atomic<uint16_t> incomingPort_{0};
-  std::mutex serverCallsMutex_;
-  std::map<uint32_t, std::function<void(const GLibComReq&)>> serverCalls_;
-  uint32_t nextServerCall_ = 1;
+  ServerCalls serverCalls_;
+  std::mutex parkedMutex_;
   struct Parked {
     platform::TcpSocket socket;
     uint16_t caps = 0;
     uint16_t id = 0;
     std::string name;
   };
-  std::map<uint32_t, Parked> parked_;  ///< guarded by serverCallsMutex_
+  std::map<uint32_t, Parked> parked_;  ///< guarded by parkedMutex_
   uint32_t nextParked_ = 1;
   SessionConnector session_;
   std::mutex sessionMutex_;

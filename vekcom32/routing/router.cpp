@@ -1,13 +1,13 @@
 // The router: the server's dispatch of queued items to lines and its own answers.
-#include "router.h"
+#include "routing/router.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "lines/tcp_lines.h"
 #include "platform/wait_set.h"
-#include "tcp_lines.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
@@ -69,43 +69,6 @@ uint32_t minuteTickMs() {
   const char* text = std::getenv("VEK_COMSERVER_TICK_MS");
   const long ms = text ? std::strtol(text, nullptr, 10) : 0;
   return ms > 0 ? uint32_t(ms) : 60000u;
-}
-
-// ---- events items name by number
-
-uint32_t ItemEvents::create() {
-  std::lock_guard lock(mutex_);
-  const uint32_t id = next_++;
-  events_[id] = false;
-  return id;
-}
-
-void ItemEvents::set(uint32_t id) {
-  {
-    std::lock_guard lock(mutex_);
-    auto it = events_.find(id);
-    if (it == events_.end()) return;
-    it->second = true;
-  }
-  changed_.notify_all();
-}
-
-bool ItemEvents::wait(uint32_t id, int timeoutMs) {
-  std::unique_lock lock(mutex_);
-  auto isSet = [&] {
-    auto it = events_.find(id);
-    return it == events_.end() || it->second;
-  };
-  if (timeoutMs < 0) {
-    changed_.wait(lock, isSet);
-    return true;
-  }
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet);
-}
-
-void ItemEvents::close(uint32_t id) {
-  std::lock_guard lock(mutex_);
-  events_.erase(id);
 }
 
 // ---- the router
@@ -207,7 +170,21 @@ bool CRouter::runOnRouterThread(std::function<void()> work, int timeoutMs) {
   return ran;
 }
 
-std::vector<CRouter::LineView> CRouter::runningLines() const {
+bool CRouter::takeView(RouterView& out, int timeoutMs) {
+  // The copy is made on the router thread, which may outlive a caller that gave up waiting.
+  auto taken = std::make_shared<RouterView>();
+  if (!runOnRouterThread(
+          [taken, this] {
+            taken->groups = modemGroupViews();
+            taken->lines = runningLines();
+          },
+          timeoutMs))
+    return false;
+  out = std::move(*taken);
+  return true;
+}
+
+std::vector<LineView> CRouter::runningLines() const {
   std::vector<LineView> out;
   for (const auto& [address, id] : channelLines_.lineAddresses()) {
     std::shared_ptr<CPortPump> line = table_.find(id);
@@ -497,10 +474,10 @@ std::shared_ptr<CModem> CRouter::modemOf(const GroupModem* modem) const {
   return id ? std::dynamic_pointer_cast<CModem>(table_.find(id)) : nullptr;
 }
 
-std::vector<DebugGroupSection> CRouter::modemGroupSections() const {
-  std::vector<DebugGroupSection> out;
+std::vector<ModemGroupView> CRouter::modemGroupViews() const {
+  std::vector<ModemGroupView> out;
   for (const std::shared_ptr<CModemGroupChannel>& group : channelLines_.modemGroups()) {
-    DebugGroupSection g;
+    ModemGroupView g;
     std::lock_guard<std::recursive_mutex> hold(group->lock());
     g.name = group->name();
     g.maxIn = group->config().maxNoOfIn;
@@ -510,7 +487,7 @@ std::vector<DebugGroupSection> CRouter::modemGroupSections() const {
     for (const GroupModem* m : group->modems()) {
       const std::shared_ptr<CModem> line = modemOf(m);
       if (!line) continue;
-      DebugModemRow row;
+      ModemView row;
       row.name = line->name;
       row.port = line->configuredPort();
       row.open = line->portOpen();
@@ -739,39 +716,6 @@ void CRouter::lineFinished(GLibComReq& item) {
   complete(item, item.notify == kNotifyStrategy);
 }
 
-void CRouter::complete(GLibComReq& item, bool fromTools) {
-  switch (item.notify) {
-    case kNotifySetEvent:
-    case kNotifyPulseEvent:
-      if (!fromTools) events_.set(item.handle);
-      break;
-    case kNotifyPostMessage:
-      if (!fromTools) VEKlibPostMessage(item.handle, item.message, item.wParam, intptr_t(int32_t(item.lParam)));
-      break;
-    case kNotifySendMessage:
-      if (!fromTools) {
-        intptr_t result = 0;
-        VEKlibSendMessageTimeout(item.handle, item.message, item.wParam, intptr_t(int32_t(item.lParam)), 5000, &result);
-      }
-      break;
-    case kNotifyStrategy: completeWithNotification(item); break;
-    case kNotifyServerCall: {
-      std::function<void(const GLibComReq&)> done;
-      {
-        std::lock_guard lock(serverCallsMutex_);
-        auto it = serverCalls_.find(item.wParam);
-        if (it != serverCalls_.end()) {
-          done = std::move(it->second);
-          serverCalls_.erase(it);
-        }
-      }
-      if (done) done(item);
-      break;
-    }
-    default: break;
-  }
-}
-
 // ---- incoming sessions
 
 void CRouter::applyIncoming(const ServerSettings& s) {
@@ -818,11 +762,7 @@ void CRouter::submitServerRequest(GLibComReq item, std::function<void(const GLib
   item.code = kRouterRequest;
   item.notify = kNotifyServerCall;
   item.handle = 0;
-  {
-    std::lock_guard lock(serverCallsMutex_);
-    item.wParam = nextServerCall_++;
-    serverCalls_[item.wParam] = std::move(done);
-  }
+  item.wParam = serverCalls_.add(std::move(done));
   {
     std::lock_guard lock(ownMutex_);
     own_.push_back(item);
@@ -834,7 +774,7 @@ void CRouter::postIdentification(platform::TcpSocket socket, uint16_t caps, uint
   GLibComReq item{};
   item.code = kRouterIncomingIdentification;
   {
-    std::lock_guard lock(serverCallsMutex_);
+    std::lock_guard lock(parkedMutex_);
     item.wParam = nextParked_++;
     parked_[item.wParam] = Parked{std::move(socket), caps, id, name};
   }
@@ -848,7 +788,7 @@ void CRouter::postIdentification(platform::TcpSocket socket, uint16_t caps, uint
 void CRouter::handleIdentification(GLibComReq& item) {
   Parked parked;
   {
-    std::lock_guard lock(serverCallsMutex_);
+    std::lock_guard lock(parkedMutex_);
     auto it = parked_.find(item.wParam);
     if (it == parked_.end()) return;
     parked = std::move(it->second);

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "frame_layer.h"
-#include "lines.h"
+#include "lines/frame_layer.h"
+#include "lines/lines.h"
 #include "platform/socket.h"
-#include "settings_model.h"
+#include "routing/settings_model.h"
 #include "vekglib/sapphire.h"
 
 namespace vek::server {

@@ -1,5 +1,5 @@
 // The VEKline frame layer: request bodies and answer checks.
-#include "frame_layer.h"
+#include "lines/frame_layer.h"
 
 #include <atomic>
 #include <cstring>

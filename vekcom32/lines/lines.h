@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "frame_layer.h"
+#include "lines/frame_layer.h"
 #include "platform/serial_port.h"
-#include "request_lists.h"
+#include "routing/request_item.h"
+#include "routing/request_lists.h"
 #include "vekglib/comclient.h"
 
 namespace vek::server {
@@ -60,12 +61,8 @@ constexpr uint16_t kComErrServerGone = 2;
 constexpr int kLineEndWaitMs = 3000;
 
 /// Completes an item a line has finished: carries out its notification. The default gives
-/// items of notification kind 5 to VEKcom32_StrategyCallback.
+/// items of notification kind 5 to VEKcom32_StrategyCallback (completeWithNotification).
 using LineCompletion = std::function<void(GLibComReq& item)>;
-void completeWithNotification(GLibComReq& item);
-/// Whether `offset` names an issued request block of a tool in the shared heap: all 172 bytes in
-/// the heap, a request kind and the issued state. Only such blocks are completed.
-bool isIssuedToolBlock(uint32_t offset);
 
 /// The fields of a clock-setting block (kind 6) that follow its message.
 struct ClockFields {
@@ -218,11 +215,5 @@ class LineTable {
   std::map<uint32_t, std::shared_ptr<CPortPump>> lines_;
   uint32_t next_ = 1;
 };
-
-/// The request block an item carries (its first 168 bytes), and back into the item.
-VEKcrtb loadBlock(const GLibComReq& item);
-void storeBlock(GLibComReq& item, const VEKcrtb& block);
-/// Ends the item's request with a communication error, module error 0 and no answer.
-void failItem(GLibComReq& item, uint16_t comErr);
 
 }  // namespace vek::server

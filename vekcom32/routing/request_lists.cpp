@@ -1,5 +1,5 @@
 // The private request list of a line, in the shared heap.
-#include "request_lists.h"
+#include "routing/request_lists.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // The server's revision text.
-#include "version_text.h"
+#include "debugpage/version_text.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // The server's TCP/IP lines: connecting, probing, the password proof, frames and answers.
-#include "tcp_lines.h"
+#include "lines/tcp_lines.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The multimedia-timer host of the server and its reports.
-#include "server_timers.h"
+#include "routing/server_timers.h"
 
 #include <atomic>
 #include <string>

@@ -1,14 +1,14 @@
 // Incoming TCP/IP sessions: the listener, the sessions' frames, log-on, answers and the hand-over
 // of slaves that reverse the connection.
-#include "incoming_sessions.h"
+#include "sessions/incoming_sessions.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
-#include "frame_layer.h"
-#include "lines.h"
+#include "lines/frame_layer.h"
+#include "lines/lines.h"
 #include "platform/timers.h"
 #include "platform/wait_set.h"
 #include "vekglib/line_escapes.h"

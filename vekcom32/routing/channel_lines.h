@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "lines.h"
-#include "modem_lines.h"
-#include "settings_model.h"
+#include "lines/lines.h"
+#include "lines/modem_lines.h"
+#include "routing/settings_model.h"
 
 namespace vek::server {
 

@@ -1,10 +1,10 @@
 // The server window's modem buttons over the router's modem groups.
-#include "modem_buttons.h"
+#include "lines/modem_buttons.h"
 
 #include <cstdio>
 
-#include "modem_lines.h"
-#include "router.h"
+#include "lines/modem_lines.h"
+#include "routing/router.h"
 
 namespace vek::server {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/local_event.h"
+#include "routing/router_view.h"
 
 namespace vek::server {
 
@@ -18,37 +19,12 @@ constexpr uint16_t kDebugPagePort = 26505;
 /// How long a hit waits for the router's snapshot.
 constexpr int kDebugSnapshotTimeoutMs = 2000;
 
-/// One modem of a group's section.
-struct DebugModemRow {
-  std::string name, port;
-  bool open = false;
-  int32_t state = 0;  ///< the modem state number; others show "-"
-  bool incoming = false;
-  std::string telNo;
-  int32_t count = 0, callCount = 0, queueCount = 0;
-  uint32_t eventMask = 0;
-  int32_t eventChar = 13;
-  std::string attributes;
-};
-
-struct DebugGroupSection {
-  std::string name;
-  int32_t maxIn = 0, noIn = 0, maxOut = 0, noOut = 0;
-  std::vector<DebugModemRow> modems;
-};
-
-/// One running line.
-struct DebugLineRow {
-  uint32_t line = 0;  ///< the line's number (its id in the server's line table)
-  int32_t kind = 5;   ///< channel kind of its line address
-  std::string key, connection, attributes;
-};
-
+/// What a hit shows: the computer, the program's version and the router's view.
 struct DebugSnapshot {
   std::string computer;
   std::string version;
-  std::vector<DebugGroupSection> groups;
-  std::vector<DebugLineRow> lines;
+  std::vector<ModemGroupView> groups;
+  std::vector<LineView> lines;
 };
 
 /// The text with &, <, >, " and ' written as character references.

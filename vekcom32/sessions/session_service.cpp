@@ -1,10 +1,10 @@
 // The server's session links on a thread of their own, and the client connection of each link.
-#include "session_service.h"
+#include "sessions/session_service.h"
 
 #include <cstring>
 
 #include "platform/local_event.h"
-#include "router.h"
+#include "routing/router.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"

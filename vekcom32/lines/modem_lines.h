@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "lines.h"
-#include "settings_model.h"
+#include "lines/lines.h"
+#include "routing/settings_model.h"
 #include "vekglib/value_messages.h"
 
 namespace vek::server {

@@ -1,5 +1,5 @@
 // Dial-up modems and modem groups: answers, properties, sections and the group's hand-out.
-#include "modem_lines.h"
+#include "lines/modem_lines.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,13 +1,13 @@
 // The lines of the channels, made on first use and kept until the next settings load.
-#include "channel_lines.h"
+#include "routing/channel_lines.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "lines/tcp_lines.h"
 #include "platform/serial_port.h"
-#include "tcp_lines.h"
 #include "vekglib/host_path.h"
 #include "vekglib/virtual_drives.h"
 

@@ -1,6 +1,6 @@
 // The server's end of a session link: handshake, requests decoded into the server's callbacks,
 // replies encoded for the tool, the client's death, and the link's log lines.
-#include "session_server.h"
+#include "sessions/session_server.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lines.h"
+#include "lines/lines.h"
 #include "vekglib/messages.h"
 #include "vekglib/shared_heap.h"
 

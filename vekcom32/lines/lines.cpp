@@ -1,5 +1,5 @@
 // The server's lines: the pump thread, null lines, serial lines and the table of live lines.
-#include "lines.h"
+#include "lines/lines.h"
 
 #include <chrono>
 #include <cstdio>
@@ -46,38 +46,6 @@ bool retryable(uint16_t comErr) {
 }
 
 }  // namespace
-
-VEKcrtb loadBlock(const GLibComReq& item) {
-  VEKcrtb block{};
-  std::memcpy(&block, item.block, sizeof(item.block));
-  return block;
-}
-
-void storeBlock(GLibComReq& item, const VEKcrtb& block) { std::memcpy(item.block, &block, sizeof(item.block)); }
-
-void failItem(GLibComReq& item, uint16_t comErr) {
-  VEKcrtb block = loadBlock(item);
-  block.ComErr = comErr;
-  block.ModErr = 0;
-  block.AnswLen = 0;
-  storeBlock(item, block);
-}
-
-bool isIssuedToolBlock(uint32_t offset) {
-  if (offset == 0) return false;
-  VEKcrtb* b = sharedAddress<VEKcrtb>(offset);
-  if (!VEKlibIsSharedAddress(b, sizeof(VEKcrtb))) return false;
-  const int16_t kind = std::atomic_ref<int16_t>(b->Kind).load(std::memory_order_relaxed);
-  const int16_t state = std::atomic_ref<int16_t>(b->State).load(std::memory_order_acquire);
-  return kind >= 2 && kind <= 6 && state == 1;
-}
-
-void completeWithNotification(GLibComReq& item) {
-  if (item.notify == 5 && isIssuedToolBlock(item.lParam)) {
-    const VEKcrtb block = loadBlock(item);
-    VEKcom32_StrategyCallback(item.lParam, &block);
-  }
-}
 
 ClockFields clockFieldsAfter(const ClockFields& f, int64_t elapsedSeconds) {
   using namespace std::chrono;

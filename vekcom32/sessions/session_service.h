@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "modem_lines.h"
-#include "session_server.h"
-#include "settings_model.h"
+#include "lines/modem_lines.h"
+#include "routing/settings_model.h"
+#include "sessions/session_server.h"
 
 namespace vek::server {
 

@@ -1,20 +1,20 @@
 // The server's debug page: its HTML from a snapshot, and its listener thread.
-#include "debug_page.h"
+#include "debugpage/debug_page.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <utility>
 
+#include "debugpage/version_text.h"
 #include "platform/system_info.h"
-#include "router.h"
+#include "routing/router.h"
 #include "vekglib/bstr.h"
 #include "vekglib/codepages.h"
 #include "vekglib/components.h"
 #include "vekglib/http.h"
 #include "vekglib/loops.h"
 #include "vekglib/tls.h"
-#include "version_text.h"
 
 namespace vek::server {
 
@@ -83,7 +83,7 @@ std::string eventMaskText(uint32_t mask) {
   return out;
 }
 
-void groupSection(std::string& page, const DebugGroupSection& g) {
+void groupSection(std::string& page, const ModemGroupView& g) {
   page += htmlEscaped(g.name);
   page += "<br>Max/Current In: " + std::to_string(g.maxIn) + "/" + std::to_string(g.noIn);
   page += "<br>Max/Current Out: " + std::to_string(g.maxOut) + "/" + std::to_string(g.noOut);
@@ -96,7 +96,7 @@ void groupSection(std::string& page, const DebugGroupSection& g) {
       "<THEAD><TR><TH>Name<TH>Port<TH>Open<TH>Device<TH>State<TH>TelNo<TH>Count<TH>CallCount<TH>QueueCount"
       "<TH>EventWaitMask<TH>EventChar<TH>Attributes\n";
   for (size_t i = 0; i < g.modems.size(); ++i) {
-    const DebugModemRow& m = g.modems[i];
+    const ModemView& m = g.modems[i];
     page += "\n<TBODY style=\"background: ";
     page += (i % 2 == 0) ? "lightgrey\">" : "white\">";
     page += "<TR><TH>" + htmlEscaped(m.name) + "<TD>" + htmlEscaped(m.port);
@@ -121,13 +121,13 @@ std::string debugPageHtml(const DebugSnapshot& s, const std::string& charset) {
   page += "<body link=\"#0000FF\" vlink=\"#800080\">";
   page += "<h2>" + htmlEscaped(s.computer.substr(0, 260)) + " VEKcom " + htmlEscaped(s.version) + "</h2><br>";
   page += "<h3>Channels (only modem-groups for now)</h3><br>";
-  for (const DebugGroupSection& g : s.groups) groupSection(page, g);
+  for (const ModemGroupView& g : s.groups) groupSection(page, g);
   page += "<br><br><h3>Running Mappings</h3>";
   page += "<br><br><table border=1>";
   page += "<COLGROUP><COL align=left><COL align=left><COL align=left><COL align=left>";
   page += "<THEAD><TR><TH>VEKcom Port<TH>ChannelType<TH>Key<TH>Current Connection<TH>Attributes\n";
   for (size_t i = 0; i < s.lines.size(); ++i) {
-    const DebugLineRow& l = s.lines[i];
+    const LineView& l = s.lines[i];
     page += "\n<TBODY style=\"background: ";
     page += (i % 2 == 0) ? "lightgrey\">" : "white\">";
     // The line's number stands for it: no address of the server's memory leaves the process.
@@ -140,25 +140,12 @@ std::string debugPageHtml(const DebugSnapshot& s, const std::string& charset) {
 }
 
 bool routerSnapshot(CRouter& router, DebugSnapshot& out) {
-  // The rows are filled on the router thread, which may outlive a hit that gave up waiting.
-  struct Taken {
-    std::vector<CRouter::LineView> lines;
-    std::vector<DebugGroupSection> groups;
-  };
-  auto taken = std::make_shared<Taken>();
-  CRouter* r = &router;
-  if (!router.runOnRouterThread(
-          [taken, r] {
-            taken->groups = r->modemGroupSections();
-            taken->lines = r->runningLines();
-          },
-          kDebugSnapshotTimeoutMs))
-    return false;
+  RouterView view;
+  if (!router.takeView(view, kDebugSnapshotTimeoutMs)) return false;
   out.computer = platform::computerName();
   out.version = GetVersionText("");
-  out.groups = std::move(taken->groups);
-  for (const CRouter::LineView& v : taken->lines)
-    out.lines.push_back({v.line, v.kind, v.key, v.connection, v.attributes});
+  out.groups = std::move(view.groups);
+  out.lines = std::move(view.lines);
   return true;
 }
 
