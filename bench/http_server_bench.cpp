@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "loops/http_server.h"
+#include "loops/http/http_server.h"
 #include "platform/socket.h"
 #include "ratio_reporter.h"
 #include "vekglib/http.h"

@@ -16,7 +16,7 @@
 #include <ini.h>
 
 #include "files/text_files.h"
-#include "interp/profile_intp.h"
+#include "interp/profiles/profile_intp.h"
 #include "platform/process.h"
 #include "ratio_reporter.h"
 #include "vekglib/vekfile.h"

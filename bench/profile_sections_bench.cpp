@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "interp/profile_intp.h"
+#include "interp/profiles/profile_intp.h"
 #include "platform/process.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "interp/xml_document.h"
+#include "interp/xml/xml_document.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/vekl_intp.h"
+#include "interp/readers/vekl_intp.h"
 
 using namespace vek;
 

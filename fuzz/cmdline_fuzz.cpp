@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "interp/cmdline_intp.h"
+#include "interp/cmdline/cmdline_intp.h"
 #include "text/undefined_marker.h"
 
 using namespace vek;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "interp/vekl_intp.h"
+#include "interp/readers/vekl_intp.h"
 
 using namespace vek;
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz_file.h"
-#include "loops/http_request.h"
-#include "loops/http_server.h"
+#include "loops/http/http_request.h"
+#include "loops/http/http_server.h"
 
 using namespace vek::loops;
 namespace fs = std::filesystem;

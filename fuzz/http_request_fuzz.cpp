@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "loops/http_request.h"
+#include "loops/http/http_request.h"
 
 using namespace vek::loops;
 

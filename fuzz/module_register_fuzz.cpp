@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/moddir_intp.h"
+#include "interp/readers/moddir_intp.h"
 
 using namespace vek;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "loops/named_pipes.h"
+#include "loops/pipes/named_pipes.h"
 #include "platform/message_socket.h"
 #include "platform/names.h"
 #include "vekglib/codepages.h"

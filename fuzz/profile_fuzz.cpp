@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "interp/profile_intp.h"
+#include "interp/profiles/profile_intp.h"
 #include "platform/process.h"
 
 using namespace vek;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "interp/vekl_intp.h"
+#include "interp/readers/vekl_intp.h"
 #include "quiet_reporting.h"
 
 /// `text` read through `family`; `ok` tells whether it read without error.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "interp/xml_document.h"
+#include "interp/xml/xml_document.h"
 
 using namespace vek;
 

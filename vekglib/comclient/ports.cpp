@@ -6,7 +6,7 @@
 
 #include "comclient/request_queue.h"
 #include "comclient/value_message_format.h"
-#include "loops/main_loop.h"
+#include "loops/mainloop/main_loop.h"
 #include "platform/local_time.h"
 #include "platform/thread_local_key.h"
 #include "runtime/shared_heap.h"

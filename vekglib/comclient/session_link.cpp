@@ -7,7 +7,7 @@
 #include <string>
 
 #include "comclient/request_queue.h"
-#include "loops/main_loop.h"
+#include "loops/mainloop/main_loop.h"
 #include "msgsystem/msg_assert.h"
 #include "platform/process.h"
 #include "platform/thread_local_key.h"

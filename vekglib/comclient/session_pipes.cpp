@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "loops/main_loop.h"
+#include "loops/mainloop/main_loop.h"
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
 #include "msgsystem/msg_system.h"

@@ -9,7 +9,7 @@
 #include "comclient/client_startup.h"
 #include "comclient/port_requests.h"
 #include "comclient/request_queue.h"
-#include "loops/main_loop.h"
+#include "loops/mainloop/main_loop.h"
 #include "vekglib/comclient.h"
 #include "vekglib/loops.h"
 #include "vekglib/ports.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "loops/named_pipes.h"
+#include "loops/pipes/named_pipes.h"
 #include "vekglib/components.h"
 #include "vekglib/named_pipes.h"
 #include "vekglib/vmsg.h"

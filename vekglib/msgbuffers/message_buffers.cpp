@@ -11,7 +11,7 @@
 #include <string>
 
 #include "files/file_paths.h"
-#include "loops/help_window.h"
+#include "loops/mainloop/help_window.h"
 #include "msgbuffers/buffer_views.h"
 #include "msgsystem/msg_system.h"
 #include "paths/virtual_path.h"

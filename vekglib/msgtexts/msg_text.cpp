@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "interp/profile_intp.h"
+#include "interp/profiles/profile_intp.h"
 #include "msgsystem/msg_put.h"
 #include "msgsystem/msg_system.h"
 #include "paths/host_path.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/profile_intp.h"
+#include "interp/profiles/profile_intp.h"
 #include "paths/virtual_drives.h"
 #include "platform/filesystem.h"
 #include "runtime/tls_manager.h"

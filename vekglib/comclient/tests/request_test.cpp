@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comclient/request_queue.h"
-#include "loops/thread_queue.h"
+#include "loops/mainloop/thread_queue.h"
 #include "msgsystem/message_buffers.h"
 #include "platform/endpoint.h"
 #include "platform/names.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "interp/cmdline_intp.h"
-#include "interp/gen_lex.h"
+#include "interp/cmdline/cmdline_intp.h"
+#include "interp/lexer/gen_lex.h"
 #include "interp/tests/intp_test_sink.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/intp_api.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "interp/gen_lex.h"
+#include "interp/lexer/gen_lex.h"
 #include "interp/tests/intp_test_sink.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/vekfile.h"

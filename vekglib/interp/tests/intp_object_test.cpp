@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "interp/intp_error.h"
+#include "interp/model/intp_error.h"
 #include "interp/tests/intp_test_sink.h"
 #include "testkit/scripted_message_box.h"
 #include "text/undefined_marker.h"

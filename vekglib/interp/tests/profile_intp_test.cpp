@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/gen_lex.h"
-#include "interp/profile_intp.h"
+#include "interp/lexer/gen_lex.h"
+#include "interp/profiles/profile_intp.h"
 #include "interp/tests/intp_test_sink.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/xml_document.h"
+#include "interp/xml/xml_document.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/intp_xml.h"

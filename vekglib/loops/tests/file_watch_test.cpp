@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "loops/file_watch.h"
+#include "loops/filewatch/file_watch.h"
 #include "loops/tests/loops_test_support.h"
 #include "testkit/isolation.h"
 #include "vekglib/file_watch.h"

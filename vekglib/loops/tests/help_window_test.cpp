@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "loops/help_window.h"
+#include "loops/mainloop/help_window.h"
 #include "loops/tests/loops_test_support.h"
 #include "platform/thread_local_key.h"
 #include "testkit/scripted_message_box.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "loops/http_request.h"
-#include "loops/http_server.h"
+#include "loops/http/http_request.h"
+#include "loops/http/http_server.h"
 #include "loops/tests/loops_test_support.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"

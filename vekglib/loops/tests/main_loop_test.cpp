@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "loops/main_loop.h"
+#include "loops/mainloop/main_loop.h"
 #include "loops/tests/loops_test_support.h"
 #include "platform/local_event.h"
 #include "platform/thread_local_key.h"

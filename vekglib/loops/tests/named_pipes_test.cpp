@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "loops/named_pipes.h"
+#include "loops/pipes/named_pipes.h"
 #include "loops/tests/loops_test_support.h"
 #include "vekglib/loops.h"
 #include "vekglib/named_pipes.h"

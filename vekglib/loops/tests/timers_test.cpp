@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "loops/help_window.h"
+#include "loops/mainloop/help_window.h"
 #include "loops/tests/loops_test_support.h"
 #include "platform/system_info.h"
 #include "testkit/scripted_message_box.h"

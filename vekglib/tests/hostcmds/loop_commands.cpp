@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "loops/helper_process.h"
-#include "loops/station.h"
+#include "loops/processes/helper_process.h"
+#include "loops/processes/station.h"
 #include "platform/endpoint.h"
 #include "platform/thread_local_key.h"
 #include "runtime/shared_registry.h"

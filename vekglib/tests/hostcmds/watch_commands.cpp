@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "loops/file_watch.h"
+#include "loops/filewatch/file_watch.h"
 #include "platform/thread_local_key.h"
 #include "testkit/host_commands.h"
 #include "vekglib/file_watch.h"
