@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "qt/qt_companion.h"
 #include "server_window.h"
 #include "vekglib/export.h"
+#include "vekglib/qt/qt_companion.h"
 
 namespace {
 

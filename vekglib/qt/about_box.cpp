@@ -1,7 +1,7 @@
 // The about box: the classic window (icon, title lines, system figures on tab stops, separator,
 // logo, small print, OK and System Info buttons; one per process), or the start-up screen in
 // its about mode showing a product picture.
-#include "qt/about_box.h"
+#include "vekglib/qt/about_box.h"
 
 #include <QApplication>
 #include <QDir>

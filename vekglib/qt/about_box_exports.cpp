@@ -1,8 +1,8 @@
 // The exports of the about box, wide and in a code page.
 #include <string>
 
-#include "qt/about_box.h"
 #include "vekglib/codepages.h"
+#include "vekglib/qt/about_box.h"
 
 VEK_API int32_t VEKlibAboutBoxW(const char16_t* caption, const char16_t* text, void* pictureOrIcon, void* parent,
                                 uint32_t flags, int32_t* out) {

@@ -4,9 +4,9 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include "qt/qt_companion.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
+#include "vekglib/qt/qt_companion.h"
 
 namespace vek::qt {
 namespace {

@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "qt/qt_companion.h"
+#include "vekglib/qt/qt_companion.h"
 #include "vekglib/sysinfo.h"
 
 namespace vek::qt {

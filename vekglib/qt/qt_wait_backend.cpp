@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/wait_set.h"
-#include "qt/qt_companion.h"
 #include "vekglib/loops.h"
+#include "vekglib/qt/qt_companion.h"
 
 namespace vek::qt {
 namespace {

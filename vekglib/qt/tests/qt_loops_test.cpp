@@ -14,11 +14,11 @@
 #include "loops/tests/loops_test_support.h"
 #include "platform/local_event.h"
 #include "platform/thread_local_key.h"
-#include "qt/qt_companion.h"
 #include "qt/tests/qt_test_app.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/loops.h"
 #include "vekglib/message_box.h"
+#include "vekglib/qt/qt_companion.h"
 
 using namespace vek;
 using vek::loops::testing::Handler;
