@@ -11,7 +11,54 @@
 #   A component: a shared library whose only exports are its four class-factory entry points
 #   (DllGetClassObject, DllCanUnloadNow, DllRegisterServer, DllUnregisterServer).
 
+# vek_link_harness(target [HOST] LIBS ...)
+#   A benchmark or fuzz target that exercises the libraries LIBS: it links them and the general
+#   library once, as those libraries' own link interfaces (INTERFACE_LINK_LIBRARIES, walked
+#   through) decide: when one of them brings libVEKGLib.so, that is the target's library;
+#   otherwise the library's objects (vekglib_internal). HOST links libVEKGLib.so, as every host of
+#   a component does; it fails when a library brings the objects.
+
 set(VEK_INSTALL_SYSTEM System)
+
+# Whether the link interfaces of `libs`, walked through, name `wanted`.
+function(vek_links_target out wanted)
+  set(queue ${ARGN})
+  set(seen)
+  set(found FALSE)
+  while(queue)
+    list(POP_FRONT queue lib)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(lib IN_LIST seen OR NOT TARGET ${lib})
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(aliased ${lib} ALIASED_TARGET)
+    if(lib STREQUAL wanted OR aliased STREQUAL wanted)
+      set(found TRUE)
+      break()
+    endif()
+    get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      list(APPEND queue ${deps})
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(vek_link_harness target)
+  cmake_parse_arguments(H "HOST" "" "LIBS" ${ARGN})
+  vek_links_target(shared VEKGLib ${H_LIBS})
+  vek_links_target(objects vekglib_internal ${H_LIBS})
+  if(H_HOST OR shared)
+    if(objects)
+      message(FATAL_ERROR "${target}: its libraries bring both VEKGLib and vekglib_internal")
+    endif()
+    set(general VEKGLib)
+  else()
+    set(general vekglib_internal)
+  endif()
+  target_link_libraries(${target} PRIVATE ${H_LIBS} ${general} vek_warnings)
+endfunction()
 
 # What a program or component links, checked: VEKGLib and its objects never together.
 function(vek_resolve_libraries out)
