@@ -16,6 +16,7 @@
 #include "files/file_messages.h"
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
+#include "paths/virtual_drives.h"
 #include "platform/atomic_word.h"
 #include "platform/endpoint.h"
 #include "platform/process.h"
@@ -483,8 +484,8 @@ void sweepLocked(ServerRecord& r) {
 
 std::string serverProgramPath() {
   int32_t error = 0;
-  const char* real = VEKTransVirtDrive(kServerProgram, 0, &error);
-  return real && *real ? std::string(real) : std::string(kServerProgram);
+  const std::string real = vek::paths::TransVirtDriveA(kServerProgram, 0, error);
+  return real.empty() ? std::string(kServerProgram) : real;
 }
 
 StartStepHook setStartStepHookForTesting(StartStepHook hook) { return std::exchange(g_startStepHook, hook); }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "components/registration.h"
+#include "paths/virtual_drives.h"
 #include "settings/registry_paths.h"
 #include "vekglib/codepages.h"
 #include "vekglib/registry.h"
@@ -19,7 +20,7 @@ class StoreRegistrationSink : public RegistrationSink {
  public:
   std::string translate(const std::string& path) override {
     int32_t error = 0;
-    return VEKTransVirtDrive(path.c_str(), 0, &error);
+    return vek::paths::TransVirtDriveA(path, 0, error);
   }
   bool authoriseApplication(const std::string& path, const std::string& description) override {
     std::printf("authorised application: %s (%s)\n", path.c_str(), description.c_str());

@@ -11,6 +11,7 @@
 #include "paths/path_strings.h"
 #include "platform/filesystem.h"
 #include "platform/whole_file.h"
+#include "runtime/tls_manager.h"
 #include "settings/known_folders.h"
 #include "settings/opc_servers.h"
 #include "settings/registry_paths.h"
@@ -465,6 +466,15 @@ std::u16string TransContextVirtDrive(CVirtClientCx* context, std::u16string_view
 
 std::u16string TransVirtDrive(std::u16string_view path, uint32_t flags, int32_t& error) {
   return TransContextVirtDrive(processDomain(), path, flags, error);
+}
+
+std::string TransContextVirtDriveA(CVirtClientCx* context, std::string_view path, uint32_t flags, int32_t& error) {
+  vek::rt::syncThread();
+  return vek::cp::wideToAnsi(TransContextVirtDrive(context, vek::cp::ansiToWide(path), flags, error));
+}
+
+std::string TransVirtDriveA(std::string_view path, uint32_t flags, int32_t& error) {
+  return TransContextVirtDriveA(processDomain(), path, flags, error);
 }
 
 // ---- reverse translation ----

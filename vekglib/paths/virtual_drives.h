@@ -98,6 +98,10 @@ CVirtClientCx* processDomain();
 std::u16string TransContextVirtDrive(CVirtClientCx* context, std::u16string_view path, uint32_t flags, int32_t& error);
 /// The same in the process domain.
 std::u16string TransVirtDrive(std::u16string_view path, uint32_t flags, int32_t& error);
+/// The two for the library's own callers of ANSI paths: the thread is brought up to date first,
+/// as an export does, and no result slot is touched, so a caller's slot text stays valid.
+std::string TransContextVirtDriveA(CVirtClientCx* context, std::string_view path, uint32_t flags, int32_t& error);
+std::string TransVirtDriveA(std::string_view path, uint32_t flags, int32_t& error);
 /// The virtual-drive form of a real path.
 std::u16string UnTransContextVirtDrive(CVirtClientCx* context, std::u16string_view path);
 /// A short text naming the domain.

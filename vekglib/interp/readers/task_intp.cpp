@@ -11,6 +11,7 @@
 #include "interp/model/handle_check.h"
 #include "interp/readers/vekl_intp.h"
 #include "paths/path_strings.h"
+#include "paths/virtual_drives.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
 #include "text/undefined_marker.h"
@@ -187,8 +188,8 @@ void CTaskIntp::MoveLocals(VEKVirtContext context) {
   if (cut != std::string::npos) file.erase(0, cut + 1);
   const std::string name = "Mod:\\" + SetExtension(file, "Lib");
   int32_t error = 0;
-  const char* translated = VEKTransContextVirtDrive(context, name.c_str(), 0, &error);
-  const std::string path = translated ? translated : "";
+  const std::string path =
+      vek::paths::TransContextVirtDriveA(reinterpret_cast<vek::paths::CVirtClientCx*>(context), name, 0, error);
   files::CVEKfileNarrow locals(files::newNarrowCodePage(openFlags_));
   uint32_t openError = 0;
   if (file.empty() || path.empty() ||

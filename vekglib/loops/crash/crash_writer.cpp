@@ -17,6 +17,7 @@
 #include "msgsystem/buffer_dump.h"
 #include "msgsystem/crash_report.h"
 #include "msgsystem/msg_system.h"
+#include "paths/virtual_drives.h"
 #include "platform/crash.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
@@ -416,8 +417,8 @@ void copyInto(char* out, size_t size, const std::string& text) { std::snprintf(o
 /// starts: a crash must not read settings.
 void installCrashReport() {
   int32_t error = 0;
-  const char* folder = VEKTransVirtDrive("Machine:\\VekLogFiles", 0, &error);
-  copyInto(g_folder, sizeof g_folder, files::toHostPath(folder ? folder : ""));
+  copyInto(g_folder, sizeof g_folder,
+           files::toHostPath(vek::paths::TransVirtDriveA("Machine:\\VekLogFiles", 0, error)));
   copyInto(g_computer, sizeof g_computer, platform::computerName());
   const std::string user = platform::environmentVariable("USER");
   copyInto(g_user, sizeof g_user, user.empty() ? std::string("<unknown user name>") : user);

@@ -18,6 +18,7 @@
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
 #include "paths/host_path.h"
+#include "paths/virtual_drives.h"
 #include "platform/endpoint.h"
 #include "platform/file_monitor.h"
 #include "platform/process.h"
@@ -666,9 +667,10 @@ int32_t fileWatchFileChanged(const char* path, VEKVirtContext context) {
   vek::rt::syncThread();
   if (!path) return -1;
   int32_t error = 0;
-  const char* translated = context ? VEKTransContextVirtDrive(context, path, 0x80000000u, &error)
-                                   : VEKTransVirtDrive(path, 0x80000000u, &error);
-  const std::string real = translated ? translated : path;
+  const std::string real = context
+                               ? vek::paths::TransContextVirtDriveA(
+                                     reinterpret_cast<vek::paths::CVirtClientCx*>(context), path, 0x80000000u, error)
+                               : vek::paths::TransVirtDriveA(path, 0x80000000u, error);
   vek::rt::guarded(0, [&] {
     vek::loops::declareFileChanged(real);
     return 0;

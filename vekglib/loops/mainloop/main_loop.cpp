@@ -12,6 +12,7 @@
 #include "loops/mainloop/help_window.h"
 #include "loops/mainloop/thread_queue.h"
 #include "msgsystem/msg_put.h"
+#include "paths/virtual_drives.h"
 #include "platform/dynamic_library.h"
 #include "platform/wait_set.h"
 #include "runtime/tls_manager.h"
@@ -328,10 +329,10 @@ void unloadModule(uintptr_t module) { platform::unloadLibrary(reinterpret_cast<v
 
 void* loadByName(const char* library) {
   int32_t error = 0;
-  const char* translated = VEKTransVirtDrive(library, 0, &error);
+  const std::string translated = vek::paths::TransVirtDriveA(library ? library : "", 0, error);
   platform::LibraryError why = platform::LibraryError::None;
   std::string detail;
-  return platform::loadLibrary(files::toHostPath(translated ? translated : library), why, detail);
+  return platform::loadLibrary(files::toHostPath(translated), why, detail);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "loops/mainloop/main_loop.h"
 #include "loops/processes/helper_process.h"
 #include "msgsystem/msg_assert.h"
+#include "paths/virtual_drives.h"
 #include "platform/atomic_word.h"
 #include "platform/dynamic_library.h"
 #include "platform/named_mutex.h"
@@ -154,8 +155,7 @@ bool waitDone(const uint8_t* done, uint32_t packet) {
 
 std::string layerLibrary() {
   int32_t error = 0;
-  const char* translated = VEKTransVirtDrive("Prod:\\System\\VEKnet.dll", 0, &error);
-  return translated ? translated : "Prod:\\System\\VEKnet.dll";
+  return vek::paths::TransVirtDriveA("Prod:\\System\\VEKnet.dll", 0, error);
 }
 
 }  // namespace
@@ -246,12 +246,12 @@ int32_t callInNetProcess(const char* library, const char* procedure, int32_t arg
   if (inLayerThread()) {
     if (!library || !procedure) return 0;
     int32_t error = 0;
-    const char* translated = VEKTransVirtDrive(library, 0, &error);
+    const std::string translated = vek::paths::TransVirtDriveA(library, 0, error);
     platform::LibraryError why = platform::LibraryError::None;
     std::string detail;
     // Loading a library that is loaded already only counts one more reference, which the call
     // gives back unless it keeps the library.
-    void* module = platform::loadLibrary(files::toHostPath(translated ? translated : library), why, detail);
+    void* module = platform::loadLibrary(files::toHostPath(translated), why, detail);
     if (!module) return 0;
     void* symbol = platform::librarySymbol(module, procedure);
     if (symbol) reinterpret_cast<VEKnetProcedure>(symbol)(argument);

@@ -14,6 +14,7 @@
 #include "msgsystem/error_texts.h"
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
+#include "paths/virtual_drives.h"
 #include "platform/atomic_word.h"
 #include "platform/dynamic_library.h"
 #include "platform/named_mutex.h"
@@ -130,10 +131,10 @@ class CHapStrategy : public IhCallback {
 
 int32_t callInThisProcess(const char* library, const char* procedure, int32_t argument) {
   int32_t error = 0;
-  const char* translated = VEKTransVirtDrive(library, 0, &error);
+  const std::string translated = vek::paths::TransVirtDriveA(library ? library : "", 0, error);
   platform::LibraryError why = platform::LibraryError::None;
   std::string detail;
-  void* module = platform::loadLibrary(files::toHostPath(translated ? translated : library), why, detail);
+  void* module = platform::loadLibrary(files::toHostPath(translated), why, detail);
   if (!module) return 0;
   void* symbol = procedure ? platform::librarySymbol(module, procedure) : nullptr;
   if (!symbol) {
@@ -173,8 +174,7 @@ uint32_t queuedHelperRequests() {
 
 bool startHelper() {
   int32_t error = 0;
-  const char* translated = VEKTransVirtDrive("Prod:\\System\\VEKhap32.exe", 0, &error);
-  const std::string path = translated ? translated : "Prod:\\System\\VEKhap32.exe";
+  const std::string path = vek::paths::TransVirtDriveA("Prod:\\System\\VEKhap32.exe", 0, error);
   const std::string hostPath = files::toHostPath(path);
   unsigned pid = 0;
   std::error_code ec = platform::startDetached({hostPath}, "", pid);
@@ -256,8 +256,7 @@ int32_t helperEntryPoint() {
   vek::rt::syncThread();
   VEKmsgRegProcClient("VEKhap32", 0x48000010, nullptr, 0, 0);
   int32_t error = 0;
-  if (const char* prod = VEKTransVirtDrive("Prod:", 0, &error))
-    platform::changeCurrentDirectory(files::toHostPath(prod));
+  platform::changeCurrentDirectory(files::toHostPath(vek::paths::TransVirtDriveA("Prod:", 0, error)));
   vek::rt::useSharedMemory();
   int32_t result = 0;
   if (instanceMutex().lock(0) == platform::NamedMutex::LockResult::TimedOut) {

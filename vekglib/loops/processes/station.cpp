@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "paths/virtual_drives.h"
 #include "platform/atomic_word.h"
 #include "platform/process.h"
 #include "platform/process_handle.h"
@@ -138,8 +139,7 @@ void terminateStationProcesses(int32_t keepAlive, const char* program, const cha
   std::string path;
   if (program && *program) {
     int32_t error = 0;
-    const char* translated = VEKTransVirtDrive(program, 0, &error);
-    path = translated ? translated : program;
+    path = vek::paths::TransVirtDriveA(program, 0, error);
   }
   if (volatile uint32_t* table = entries()) {
     const uint32_t self = platform::currentProcessId();
