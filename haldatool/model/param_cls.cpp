@@ -92,8 +92,11 @@ bool ReadParam(VEKINTPHANDLE section, TesParam& param) {
   const std::string def = param.GetDefValAsStr(kFmtPlain);
   const char* value = nullptr;
   const char* comment = nullptr;
-  VEKINTPOBJECT found =
-      VEKintpGetProfileParamByName(section, param.GetName().c_str(), &value, &comment, def.c_str(), nullptr, 0);
+  const char* key = param.GetName().c_str();
+  VEKINTPOBJECT found = VEKintpGetProfileParamByName(section, key, &value, &comment, def.c_str(), nullptr, 0);
+  // A look-up by name goes on from the last one of that name and answers none once past the last:
+  // a key read before from this section is found by the second look-up.
+  if (!found) found = VEKintpGetProfileParamByName(section, key, &value, &comment, def.c_str(), nullptr, 0);
   // The value lies in a result slot: take it before anything else can use the slot.
   const std::string text = value && value != VEKintpGetUndefinedAttr() ? value : def;
   param.SetValAsStr(text, kFmtPlain);
@@ -136,6 +139,8 @@ void ReadOwnSection(VEKINTPHANDLE document, const std::string& name, const Param
                     const StorableList& childrenInSection) {
   const char* comment = nullptr;
   VEKINTPHANDLE section = VEKintpGetProfileSectionByName(document, name.c_str(), &comment, nullptr, 0);
+  // As for keys: a section looked up before is found by the second look-up.
+  if (!section) section = VEKintpGetProfileSectionByName(document, name.c_str(), &comment, nullptr, 0);
   if (!section) return;
   ReadParams(section, params);
   ReadList(section, childrenInSection);

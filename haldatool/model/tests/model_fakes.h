@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,16 @@
 #include "haldamodel/param_cls.h"
 #include "haldamodel/services.h"
 #include "haldamodel/tes_param.h"
+
+namespace vek::halda {
+
+/// Values in test failures: the kind and the plain text.
+inline void PrintTo(const Variant& v, std::ostream* os) {
+  static const char* const kKinds[] = {"empty", "boolean", "integer", "long", "single", "double", "date", "text"};
+  *os << kKinds[int(v.kind())] << " \"" << ordinaryText(v, Separator::Point) << "\"";
+}
+
+}  // namespace vek::halda
 
 namespace halda_test {
 
