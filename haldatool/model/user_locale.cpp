@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "vekglib/automation.h"
 #include "vekglib/locale.h"
 #include "vekglib/locale_table.h"
 #include "vekglib/tsa.h"
@@ -59,23 +60,12 @@ const UserFormats kDutch{',',
 constexpr const char* kEnglishMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
                                             "July",    "August",   "September", "October", "November", "December"};
 
-int64_t daysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// Days from 1970-01-01 of 1899-12-30.
-const int64_t kSerialBase = daysFromCivil(1899, 12, 30);
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int y, int m) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : kDays[m - 1];
+// A calendar date through the library's date objects; false when it is no real date.
+bool realDate(int year, int month, int day) {
+  void* t = OleTimeNewFromFormat(year, month, day, 0, 0, 0);
+  const bool valid = OleTimeGetYear(t) != -1;
+  OleTimeDelete(t);
+  return valid;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -129,25 +119,23 @@ const UserFormats& userFormats() {
 double dateSerial(int year, int month, int day) {
   // Months beyond the year roll into the following years, days beyond the month into the
   // following months.
-  int64_t y = year + (month - 1) / 12;
+  int y = year + (month - 1) / 12;
   int m = (month - 1) % 12;
   if (m < 0) {
     m += 12;
     --y;
   }
-  return double(daysFromCivil(y, m + 1, 1) + (day - 1) - kSerialBase);
+  void* first = OleTimeNewFromFormat(y, m + 1, 1, 0, 0, 0);
+  const double serial = OleTimeGetDATE(first) + (day - 1);
+  OleTimeDelete(first);
+  return serial;
 }
 
 CalendarDate calendarOf(double serial) {
-  int64_t z = int64_t(std::floor(serial)) + kSerialBase + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int d = int(doy - (153 * mp + 2) / 5 + 1);
-  const int m = int(mp < 10 ? mp + 3 : mp - 9);
-  return {int(yoe + era * 400 + (m <= 2)), m, d};
+  void* t = OleTimeNewFromDATE(std::floor(serial));
+  const CalendarDate d{OleTimeGetYear(t), OleTimeGetMonth(t), OleTimeGetDay(t)};
+  OleTimeDelete(t);
+  return d;
 }
 
 int currentYear() {
@@ -227,7 +215,7 @@ std::optional<CalendarDate> parseUserDate(std::string_view text) {
     }
   }
   if (d.year < 100) d.year += d.year < 30 ? 2000 : 1900;
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month)) return std::nullopt;
+  if (!realDate(d.year, d.month, d.day)) return std::nullopt;
   return d;
 }
 

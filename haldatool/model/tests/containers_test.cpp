@@ -30,33 +30,6 @@ class LoggingObject : public ConfigurableIf, public StorableIf, public Refreshab
   std::vector<std::string>* log_;
 };
 
-class LoggingCategory : public CfgCatIf,
-                        public ConfigurableIf,
-                        public StorableIf,
-                        public SynchableIf,
-                        public PrintableIf {
- public:
-  LoggingCategory(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
-  std::string Label(const std::string&) override { return name_; }
-  int16_t Image(const std::string&) override { return 1; }
-  void OnShow(const std::string&, PropCtrl*) override {}
-  void OnSelect(const std::string&, PropCtrl*, PropItem*, PropItem*) override {}
-  void OnChange(const std::string&, PropCtrl*, PropItem*) override {}
-  void UndoChange(const std::string&, PropCtrl*, PropItem*) override {}
-  bool Validate(const std::string&, PropCtrl*) override { return true; }
-  void OnUpdate(const std::string&, PropCtrl*) override {}
-  int16_t OnCmd(const std::string&, PropCtrl*, PropItem*, int16_t) override { return 0; }
-  void ClearConfig(bool childrenFlg) override { log_->push_back(name_ + " clear " + (childrenFlg ? "1" : "0")); }
-  void ReadConfig(VEKINTPHANDLE) override { log_->push_back(name_ + " read"); }
-  void SaveConfig(VEKINTPHANDLE) override { log_->push_back(name_ + " save"); }
-  void SynchCfg(SynchCfgMgr&, const std::string& Filter) override { log_->push_back(name_ + " synch " + Filter); }
-  void PrintCfg(PrintGroup& grp, const std::string& Aspect) override { grp.AddGroup(name_)->AddItem("aspect", Aspect); }
-
- private:
-  std::string name_;
-  std::vector<std::string>* log_;
-};
-
 // Only the category protocol, without the walks.
 class BareCategory : public CfgCatIf {
  public:
@@ -69,6 +42,26 @@ class BareCategory : public CfgCatIf {
   bool Validate(const std::string&, PropCtrl*) override { return true; }
   void OnUpdate(const std::string&, PropCtrl*) override {}
   int16_t OnCmd(const std::string&, PropCtrl*, PropItem*, int16_t) override { return 0; }
+};
+
+// A category that records the walks it is given.
+class LoggingCategory : public BareCategory,
+                        public ConfigurableIf,
+                        public StorableIf,
+                        public SynchableIf,
+                        public PrintableIf {
+ public:
+  LoggingCategory(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+  std::string Label(const std::string&) override { return name_; }
+  void ClearConfig(bool childrenFlg) override { log_->push_back(name_ + " clear " + (childrenFlg ? "1" : "0")); }
+  void ReadConfig(VEKINTPHANDLE) override { log_->push_back(name_ + " read"); }
+  void SaveConfig(VEKINTPHANDLE) override { log_->push_back(name_ + " save"); }
+  void SynchCfg(SynchCfgMgr&, const std::string& Filter) override { log_->push_back(name_ + " synch " + Filter); }
+  void PrintCfg(PrintGroup& grp, const std::string& Aspect) override { grp.AddGroup(name_)->AddItem("aspect", Aspect); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
 };
 
 class CountingRefresh : public RefreshMgr {

@@ -303,9 +303,9 @@ TEST_F(HaldaSections, ConversionByDataType) {
   EXPECT_EQ(TesParamCls::ValToStr(Variant(7.3), kFmtDisplay, &time), "07:30");
 }
 
-TEST_F(HaldaSections, ProgramLibraryIsLookedForUnderItsDrive) {
-  // No library folder of the test's product: the test cannot create one under a drive it does not
-  // own, so only the missing case is shown.
+TEST(HaldaProgramLib, MissingFromTheBuildProduct) {
+  // The build's product folder holds no program library; a product that does is shown by the
+  // test program of its own (tests/product_library/).
   EXPECT_FALSE(TesSub::ProgramLibExists());
 }
 
