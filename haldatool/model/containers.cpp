@@ -3,7 +3,6 @@
 
 #include "haldamodel/param_cls.h"
 #include "haldamodel/services.h"
-#include "vekglib/locale.h"
 #include "vekglib/messages.h"
 
 namespace vek::halda {
@@ -18,8 +17,6 @@ If* as(const std::shared_ptr<T>& object) {
 }
 
 }  // namespace
-
-bool KeysEqual(const std::string& a, const std::string& b) { return vek::locale::equal(a.c_str(), b.c_str()); }
 
 // ---- TesContainer
 

@@ -33,6 +33,7 @@ class HaldaSections : public ModelTest {
   /// Saves the parameters into a section "Test" of a new document, writes the file and reads it
   /// back; the section of the read document.
   VEKINTPHANDLE roundTrip(const TesSub::ParamList& params) {
+    VEKintpDeleteIntpHandle(&written_);
     written_ = VEKintpNewProfileIntpHandle("document", 0, 0, "");
     TesSub::SaveOwnSection(written_, "Test", params, {});
     uint32_t status = 0;
@@ -40,6 +41,7 @@ class HaldaSections : public ModelTest {
     return readBack("Test");
   }
   VEKINTPHANDLE readBack(const char* section) {
+    VEKintpDeleteIntpHandle(&read_);
     uint32_t status = 0;
     VEKintpOpenReadProfileFile(path_.c_str(), &read_, nullptr, 0, &status, "");
     EXPECT_NE(read_, nullptr);
@@ -55,6 +57,7 @@ class HaldaSections : public ModelTest {
   /// A document read from text.
   VEKINTPHANDLE document(const std::string& text) {
     std::ofstream(path_, std::ios::binary) << text;
+    VEKintpDeleteIntpHandle(&read_);
     uint32_t status = 0;
     VEKintpOpenReadProfileFile(path_.c_str(), &read_, nullptr, 0, &status, "");
     return read_;
@@ -188,7 +191,6 @@ TEST_F(HaldaSections, UnsupportedParameterIsReadButNotWritten) {
   EXPECT_EQ(fileText().find("QGone"), std::string::npos) << fileText();
   EXPECT_EQ(VEKintpGetIntpObjectSize(s), 1);
 
-  VEKintpDeleteIntpHandle(&read_);
   VEKINTPHANDLE doc = document("[Test]\r\nQGone = \"17\"\r\n");
   EXPECT_TRUE(TesSub::ReadParam(section(doc, "Test"), *gone));
   EXPECT_EQ(gone->Value, Variant(17.0));
@@ -237,7 +239,6 @@ TEST_F(HaldaSections, SectionPatternsOwnSectionAndGroupInIt) {
   EXPECT_EQ(inGroup->Value, Variant(1.25));
 
   // A document without the section leaves the values as they are.
-  VEKintpDeleteIntpHandle(&read_);
   VEKINTPHANDLE other = document("[Else]\r\nQOwn = \"9\"\r\n");
   TesSub::ReadList(other, {owner});
   EXPECT_EQ(own->Value, Variant(3.0));
