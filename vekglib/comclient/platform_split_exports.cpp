@@ -37,7 +37,7 @@ VEK_API int32_t VEKtapiDescribeDevice(int32_t, int32_t* dataModem, int32_t* voic
   vek::rt::syncThread();
   if (dataModem) *dataModem = 0;
   if (voice) *voice = 0;
-  if (name) *name = VEKlibSetResultA(1, "");
+  if (name) *name = vek::rt::setResultA(1, "");
   return VEK_FALSE;
 }
 

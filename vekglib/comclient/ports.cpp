@@ -7,6 +7,7 @@
 #include "comclient/request_queue.h"
 #include "comclient/value_message_format.h"
 #include "loops/mainloop/main_loop.h"
+#include "msgsystem/msg_system.h"
 #include "platform/local_time.h"
 #include "platform/thread_local_key.h"
 #include "runtime/shared_heap.h"
@@ -37,7 +38,7 @@ uint32_t portRequest(int32_t code, uint32_t port, const uint8_t* data, uint16_t 
   b->State = kStateIssued;
   b->Tries = 5;
   b->WParam = platform::currentThreadId();
-  b->MsgThread = VEKmsgGetCurThread(0, 0);  // no reference: the block is freed directly
+  b->MsgThread = vek::msgsystem::currentThreadOffset();  // no reference: the block is freed directly
   b->Port = port;
   b->ReqLen = int16_t(length);
   if (length && data) std::memcpy(b->Data, data, length);
@@ -95,8 +96,8 @@ int32_t setClockPort(uint32_t port, int32_t pla, int32_t ela, int32_t segment, i
   const platform::LocalDateTime now = platform::localNow();
   const ClockReading reading{now.year, now.month, now.day, now.hour, now.minute, now.second, now.millisecond};
   const ClockRequest request{uint8_t(pla), uint8_t(ela), uint8_t(segment), offset, window, wParam, lParam, flags};
-  b->MsgThread = VEKmsgGetCurThread(0, 0);
-  if (b->MsgThread) VEKmsgAddRefThread(b->MsgThread);
+  b->MsgThread = vek::msgsystem::currentThreadOffset();
+  if (b->MsgThread) vek::msgsystem::addRefThread(b->MsgThread);
   fillClockRequest(std::span<uint8_t, 172>(reinterpret_cast<uint8_t*>(b), 172), request, reading);
   b->Port = port;
   submit(crtb, *b, kCodeRequestBlock, false);  // freed by its completion: not watched

@@ -13,6 +13,7 @@
 #include "loops/mainloop/thread_queue.h"
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
+#include "msgsystem/msg_system.h"
 #include "platform/atomic_word.h"
 #include "platform/endpoint.h"
 #include "platform/thread_local_key.h"
@@ -50,8 +51,8 @@ bool refuseInUse(const VEKcrtb& b, const std::string& text) {
 // Takes the caller's current message thread into the block, with a reference of its own.
 void takeMessageThread(VEKcrtb& b) {
   releaseMessageThread(b);
-  b.MsgThread = VEKmsgGetCurThread(0, 0);
-  if (b.MsgThread) VEKmsgAddRefThread(b.MsgThread);
+  b.MsgThread = vek::msgsystem::currentThreadOffset();
+  if (b.MsgThread) vek::msgsystem::addRefThread(b.MsgThread);
 }
 
 // Issues a filled block under the caller's message thread.
@@ -153,7 +154,7 @@ void storeState(VEKcrtb& b, int16_t state) {
 }
 
 void releaseMessageThread(VEKcrtb& b) {
-  if (b.MsgThread) VEKmsgReleaseThread(b.MsgThread);
+  if (b.MsgThread) vek::msgsystem::releaseThread(b.MsgThread);
   b.MsgThread = 0;
 }
 

@@ -537,7 +537,7 @@ void submit(uint32_t offset, VEKcrtb& block, int32_t code, bool watched) {
   std::memcpy(item.block, &block, VEKcrtbTravelSize);
   item.notify = kNotifyStrategyCallback;
   item.lParam = offset;
-  item.handle = VEKlibIsSharedAddress(&block, sizeof(VEKcrtb)) ? block.Port : 0;
+  item.handle = vek::rt::isSharedAddress(&block, sizeof(VEKcrtb)) ? block.Port : 0;
   // Bound to the server that runs now, or else to the next one, and queued under the record's
   // lock: a server that goes away takes what it took with it and leaves the rest drained, so
   // that a block whose server has gone is certainly unfinished. Where a server runs (or is being

@@ -9,6 +9,7 @@
 #include "comclient/request_queue.h"
 #include "loops/mainloop/main_loop.h"
 #include "msgsystem/msg_assert.h"
+#include "msgsystem/msg_system.h"
 #include "platform/process.h"
 #include "platform/thread_local_key.h"
 #include "runtime/locks.h"
@@ -160,9 +161,9 @@ bool CVEKscanClient::send(const RecordWriter& w, bool defer) {
 bool CVEKscanClient::EndSession() { return send(RecordWriter(kEndSession)); }
 
 bool CVEKscanClient::SetMsgAttrib(uint32_t thread) {
-  if (thread) VEKmsgAddRefThread(thread);
+  if (thread) vek::msgsystem::addRefThread(thread);
   const bool sent = send(RecordWriter(kSetMsgAttrib).u32(thread));
-  if (!sent && thread) VEKmsgReleaseThread(thread);
+  if (!sent && thread) vek::msgsystem::releaseThread(thread);
   return sent;
 }
 
@@ -282,7 +283,7 @@ void CVEKscanClient::reclaimUnsent() {
     if (length == 6 && record[0] == kSetMsgAttrib && record[1] == 0) {
       uint32_t thread = 0;
       std::memcpy(&thread, record + 2, 4);
-      if (thread) VEKmsgReleaseThread(thread);
+      if (thread) vek::msgsystem::releaseThread(thread);
     }
   }
 }
@@ -312,7 +313,7 @@ IVEKscanAPI* connect(IVEKscanCallbacks* callbacks, uint8_t kind) {
   b->State = com::kStateIssued;
   b->Tries = 5;
   b->WParam = platform::currentThreadId();
-  b->MsgThread = VEKmsgGetCurThread(0, 0);  // no reference: the block is freed directly
+  b->MsgThread = vek::msgsystem::currentThreadOffset();  // no reference: the block is freed directly
   b->ReqLen = 16;
   const uint32_t in = sharedOffset(client->incoming()), out = sharedOffset(client->outgoing());
   const uint32_t pid = platform::currentProcessId();
@@ -320,7 +321,7 @@ IVEKscanAPI* connect(IVEKscanCallbacks* callbacks, uint8_t kind) {
   std::memcpy(b->Data + 4, &out, 4);
   std::memcpy(b->Data + 8, &pid, 4);
 
-  client->SetMsgAttrib(VEKmsgGetDefaultThread(0, 0));
+  client->SetMsgAttrib(vek::msgsystem::defaultThreadOffset());
   const uint8_t hello[4] = {uint8_t(kHello), 0, kind, 0};
   client->Send(hello, sizeof hello, true, false);
 

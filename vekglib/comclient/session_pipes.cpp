@@ -196,8 +196,7 @@ PipeLinkBlock* linkOfBuffer(const CPipeBuffer* buffer) {
   for (const size_t at : {offsetof(PipeLinkBlock, toTool), offsetof(PipeLinkBlock, toServer)}) {
     const PipeLinkBlock* link = reinterpret_cast<const PipeLinkBlock*>(p - at);
     if (reinterpret_cast<uintptr_t>(link) % alignof(PipeLinkBlock) != 0) continue;
-    if (VEKlibIsSharedAddress(link, sizeof *link) == 1 &&
-        __atomic_load_n(&link->type, __ATOMIC_ACQUIRE) == kPipeLinkType)
+    if (vek::rt::isSharedAddress(link, sizeof *link) && __atomic_load_n(&link->type, __ATOMIC_ACQUIRE) == kPipeLinkType)
       return const_cast<PipeLinkBlock*>(link);
   }
   return nullptr;
@@ -207,11 +206,11 @@ PipeLinkBlock* claimPipeLink(uint32_t toolIncoming, uint32_t toolOutgoing, uint3
   if (!toolIncoming || !toolOutgoing) return nullptr;
   if (toolIncoming % alignof(CPipeBuffer) != 0) return nullptr;
   const CPipeBuffer* in = sharedAddress<CPipeBuffer>(toolIncoming);
-  if (VEKlibIsSharedAddress(in, sizeof *in) != 1) return nullptr;
+  if (!vek::rt::isSharedAddress(in, sizeof *in)) return nullptr;
   PipeLinkBlock* link = linkOfBuffer(in);
   if (!link || &link->toTool != in || sharedOffset(&link->toServer) != toolOutgoing) return nullptr;
   for (const CPipeBuffer* b : {&link->toTool, &link->toServer})
-    if (!b->ring || VEKlibIsSharedAddress(sharedAddress(b->ring), kRingSize) != 1) return nullptr;
+    if (!b->ring || !vek::rt::isSharedAddress(sharedAddress(b->ring), kRingSize)) return nullptr;
   if (pid == 0 || link->toolPid != pid || !runs(pid, link->toolStart)) return nullptr;
   const uint32_t me = platform::currentProcessId();
   if (!casSeq(&link->serverPid, 0, me)) return nullptr;
@@ -253,7 +252,7 @@ bool peerHolds(const PipeLinkBlock& link, uint32_t end) {
 bool isMessageThread(uint32_t thread) {
   if (thread % alignof(msgsystem::CVEKmsgThread) != 0) return false;
   const msgsystem::CVEKmsgThread* t = sharedAddress<msgsystem::CVEKmsgThread>(thread);
-  if (!t || VEKlibIsSharedAddress(t, sizeof *t) != 1) return false;
+  if (!t || !vek::rt::isSharedAddress(t, sizeof *t)) return false;
   return __atomic_load_n(&t->header.destroy.routine, __ATOMIC_ACQUIRE) == rt::vekglibRoutine(rt::kMsgThreadDestroy) &&
          __atomic_load_n(&t->header.refCount, __ATOMIC_ACQUIRE) > 0;
 }

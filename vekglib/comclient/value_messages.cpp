@@ -10,6 +10,7 @@
 #include "comclient/port_requests.h"
 #include "comclient/request_queue.h"
 #include "loops/mainloop/main_loop.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/comclient.h"
 #include "vekglib/loops.h"
 #include "vekglib/ports.h"
@@ -297,13 +298,13 @@ int32_t getValueOnPort(int32_t port, const VEKVarAddress* address, void* value, 
     default: {
       // A controller that holds no text answers module error 21: an empty text.
       if (r.module == kModuleErrorNoText && r.communication == kComErrModule) {
-        const char* empty = VEKlibSetResultA(1, "");
+        const char* empty = vek::rt::setResultA(1, "");
         std::memcpy(value, &empty, sizeof(empty));
         return VEK_TRUE;
       }
       if (!r.ok()) break;
       buffer[r.answerLength] = 0;
-      const char* text = VEKlibSetResultA(1, reinterpret_cast<const char*>(buffer));
+      const char* text = vek::rt::setResultA(1, reinterpret_cast<const char*>(buffer));
       std::memcpy(value, &text, sizeof(text));
       break;
     }

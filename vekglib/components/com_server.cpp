@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "msgsystem/msg_put.h"
 #include "platform/dynamic_library.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
@@ -56,7 +57,7 @@ ProcessClasses& processClasses() {
   return *classes;
 }
 
-void report(const std::string& text) { VEKmsgPut(text.c_str(), 0); }
+void report(const std::string& text) { vek::msgsystem::putText(text.c_str(), 0); }
 
 // The library at an absolute, safe path, loaded once; null with the result in `result`.
 const Loaded* loadComponent(const std::string& path, HRESULT& result, std::string& message) {

@@ -4,6 +4,7 @@
 #include "components/handle_blocks.h"
 #include "components/variant_wrapper.h"
 #include "components/variants.h"
+#include "msgsystem/msg_put.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
 #include "time/automation_dates.h"
@@ -41,7 +42,7 @@ T getWith(void* handle, F get, const char* message) {
   try {
     return get(*wrapper(handle));
   } catch (const OleException&) {
-    if (message) VEKmsgPut(message, 0);
+    if (message) vek::msgsystem::putText(message, 0);
   } catch (const std::bad_alloc&) {
   }
   return T();

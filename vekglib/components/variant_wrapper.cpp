@@ -6,6 +6,7 @@
 #include <map>
 
 #include "msgsystem/error_texts.h"
+#include "msgsystem/msg_put.h"
 #include "time/automation_dates.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
@@ -41,7 +42,9 @@ const std::map<VARTYPE, const char*>& typeNames() {
   return names;
 }
 
-void putError(const std::string& text, uint32_t attributes) { VEKmsgPut(text.c_str(), attributes & 0x80000000u); }
+void putError(const std::string& text, uint32_t attributes) {
+  vek::msgsystem::putText(text.c_str(), attributes & 0x80000000u);
+}
 
 VARIANT* newEmpty() {
   auto* v = new VARIANT;

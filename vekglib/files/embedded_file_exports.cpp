@@ -22,7 +22,7 @@ VEK_API const char* VEKfileOpenReadEmbeddedFile(const char* path, const char* na
   const bool read = vek::rt::guarded(false, [&] {
     return vek::files::readEmbeddedFile(path ? path : "", name, flags, errorOut, displayName, content);
   });
-  return read ? VEKlibSetResultA(1, content.c_str()) : nullptr;
+  return read ? vek::rt::setResultA(1, content) : nullptr;
 }
 
 VEK_API const char16_t* VEKfileOpenReadEmbeddedFileW(const char16_t* path, const char16_t* name, uint32_t flags,
@@ -30,7 +30,7 @@ VEK_API const char16_t* VEKfileOpenReadEmbeddedFileW(const char16_t* path, const
   const std::string n = narrow(name), d = narrow(displayName);
   const char* content =
       VEKfileOpenReadEmbeddedFile(narrow(path).c_str(), orNull(name, n), flags, errorOut, orNull(displayName, d));
-  return content ? VEKlibSetResultW(1, vek::cp::ansiToWide(content).c_str()) : nullptr;
+  return content ? vek::rt::setResultW(1, vek::cp::ansiToWide(content)) : nullptr;
 }
 
 VEK_API int32_t VEKfileOpenRemoveEmbeddedFile(const char* path, const char* name, uint32_t flags, uint32_t* errorOut,

@@ -9,6 +9,7 @@
 
 #include "msgsystem/msg_record.h"
 #include "platform/crash.h"
+#include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
 #include "vekglib/shared_heap.h"
 
@@ -165,7 +166,7 @@ size_t dumpBuffers(DumpSink sink, void* context) {
   heap.base = VEKlibSharedBase;
   rt::LibSharedBlock* block = rt::libSharedBlock();
   if (!heap.base || !block || !sink) return 0;
-  heap.size = VEKlibGetMaximumSharedHeapSize();
+  heap.size = vek::rt::maximumSharedHeapSize();
   uint32_t table[16] = {};
   if (!platform::crash::readMemory(uint64_t(reinterpret_cast<uintptr_t>(block->messageBuffers)), table, sizeof table))
     return 0;

@@ -745,7 +745,7 @@ int32_t clearBuffer(int32_t buffer) {
 int32_t viewedCategories(int32_t* viewed) {
   if (!viewed) return 0;
   vek::rt::syncThread();
-  const uint32_t thread = VEKmsgGetCurThread(0, 0);
+  const uint32_t thread = vek::msgsystem::currentThreadOffset();
   const int number = int((VEKmsgGetThreadAttrs(thread) & MsgAttrBuffer) >> 4);
   const int32_t unviewed[4] = {1, 0, 0, 1};  // errors and critical errors count as seen
   for (int c = 0; c < 4; ++c) viewed[c] = unviewed[c];

@@ -193,6 +193,14 @@ size_t processTitleInto(char* out, size_t size);
 /// run in this process.
 SharedRef currentThread();
 SharedRef defaultThread();
+/// The offsets of the two without a reference (VEKmsgGetCurThread, VEKmsgGetDefaultThread): 0
+/// when the message system does not run or the heap has no room.
+uint32_t currentThreadOffset();
+uint32_t defaultThreadOffset();
+/// A reference more on a message thread, and one given back (VEKmsgAddRefThread,
+/// VEKmsgReleaseThread); the thread is freed at its last.
+int32_t addRefThread(uint32_t thread);
+int32_t releaseThread(uint32_t thread);
 /// The client of the calling OS thread's default message thread, 0 when none. Without a
 /// reference: another OS thread may let it go at any time, so a caller that keeps it or counts
 /// it takes currentClientRef instead.

@@ -205,6 +205,15 @@ SharedRef stackEnd(bool top) {
 SharedRef currentThread() { return stackEnd(true); }
 SharedRef defaultThread() { return stackEnd(false); }
 
+uint32_t currentThreadOffset() {
+  return vek::rt::guarded(0u, [] { return currentThread().offset(); });
+}
+uint32_t defaultThreadOffset() {
+  return vek::rt::guarded(0u, [] { return defaultThread().offset(); });
+}
+int32_t addRefThread(uint32_t thread) { return thread ? SharedObjAddRef(&msgThread(thread)->header) : 0; }
+int32_t releaseThread(uint32_t thread) { return releaseShared(thread); }
+
 uint32_t currentClient() {
   SharedRef t = defaultThread();
   return t ? clientOf(*msgThread(t.offset())) : 0;

@@ -65,13 +65,9 @@ VEK_API int32_t VEKmsgRemoveCurThread(uint32_t, uint32_t) {
   });
 }
 
-VEK_API uint32_t VEKmsgGetCurThread(uint32_t, uint32_t) {
-  return guarded(0u, [] { return currentThread().offset(); });
-}
+VEK_API uint32_t VEKmsgGetCurThread(uint32_t, uint32_t) { return currentThreadOffset(); }
 
-VEK_API uint32_t VEKmsgGetDefaultThread(uint32_t, uint32_t) {
-  return guarded(0u, [] { return defaultThread().offset(); });
-}
+VEK_API uint32_t VEKmsgGetDefaultThread(uint32_t, uint32_t) { return defaultThreadOffset(); }
 
 VEK_API uint32_t VEKmsgCloneThread(uint32_t thread) {
   if (!thread) return 0;
@@ -85,12 +81,9 @@ VEK_API int32_t VEKmsgResetThread(uint32_t thread) {
   });
 }
 
-VEK_API int32_t VEKmsgAddRefThread(uint32_t thread) {
-  if (!thread) return 0;
-  return SharedObjAddRef(&msgThread(thread)->header);
-}
+VEK_API int32_t VEKmsgAddRefThread(uint32_t thread) { return addRefThread(thread); }
 
-VEK_API int32_t VEKmsgReleaseThread(uint32_t thread) { return releaseShared(thread); }
+VEK_API int32_t VEKmsgReleaseThread(uint32_t thread) { return releaseThread(thread); }
 
 VEK_API uint32_t VEKmsgGetThreadAttrs(uint32_t thread) { return thread ? msgThread(thread)->attributes : 0; }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "product/random_generator.h"
+#include "runtime/tls_manager.h"
 #include "vekglib/tls.h"
 
 VEK_API int32_t VEKlibGetRandomBinaryData(void* buffer, uint32_t count) {
@@ -15,11 +16,11 @@ VEK_API int32_t VEKlibGetRandomBinaryData(void* buffer, uint32_t count) {
 }
 
 VEK_API const char* VEKlibGetRandomHumanWriteableString(uint32_t count) {
-  return VEKlibSetResultA(1, vek::product::humanWriteableText(count).c_str());
+  return vek::rt::setResultA(1, vek::product::humanWriteableText(count));
 }
 
 VEK_API const char16_t* VEKlibGetRandomHumanWriteableStringW(uint32_t count) {
-  return VEKlibSetResultW(1, vek::product::humanWriteableTextW(count).c_str());
+  return vek::rt::setResultW(1, vek::product::humanWriteableTextW(count));
 }
 
 VEK_API int32_t VEKlibRNGStirWithBinaryData(void* buffer, uint32_t count) {

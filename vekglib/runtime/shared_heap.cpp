@@ -973,4 +973,16 @@ int32_t unUseSharedMemory() {
   return 0;
 }
 
+bool isSharedAddress(const void* pointer, uint32_t length) {
+  if (!pointer || !heapInUse()) return false;
+  // An address below the base is outside, whatever length would carry it past the base.
+  const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(VEKlibSharedBase);
+  if (address < base) return false;
+  const uint64_t end = uint64_t(address - base) + length;
+  return end <= uint64_t(platform::atomic::load(&heapHeader()->committedSize));
+}
+
+uint32_t maximumSharedHeapSize() { return heapInUse() ? uint32_t(heapHeader()->maximumSizeMB) << 20 : 0; }
+
 }  // namespace vek::rt

@@ -157,6 +157,10 @@ int32_t unUseSharedMemory();
 /// The heap's blocks as VEKSharedNew and VEKSharedDelete describe them.
 void* sharedNew(uint32_t size);
 int32_t sharedDelete(void* pointer);
+/// Whether all `length` bytes at `pointer` lie in the committed heap (VEKlibIsSharedAddress).
+bool isSharedAddress(const void* pointer, uint32_t length);
+/// The heap's maximum size in bytes, 0 while it is not in use (VEKlibGetMaximumSharedHeapSize).
+uint32_t maximumSharedHeapSize();
 
 /// Test hook: a process that initialises a fresh heap waits this many milliseconds first
 /// (environment VEK_TEST_HEAP_INIT_DELAY_MS).

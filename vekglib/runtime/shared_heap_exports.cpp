@@ -18,18 +18,10 @@ VEK_API void* VEKlibSharedBankAlloc(uint32_t size, uint32_t) { return sharedNew(
 VEK_API int32_t VEKlibSharedBankFree(void* pointer, uint32_t) { return sharedDelete(pointer); }
 
 VEK_API int32_t VEKlibIsSharedAddress(const void* pointer, uint32_t length) {
-  if (!pointer || !heapInUse()) return 0;
-  // An address below the base is outside, whatever length would carry it past the base.
-  const uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
-  const uintptr_t base = reinterpret_cast<uintptr_t>(VEKlibSharedBase);
-  if (address < base) return 0;
-  const uint64_t end = uint64_t(address - base) + length;
-  return end <= uint64_t(atomic::load(&heapHeader()->committedSize)) ? 1 : 0;
+  return isSharedAddress(pointer, length) ? 1 : 0;
 }
 
-VEK_API uint32_t VEKlibGetMaximumSharedHeapSize(void) {
-  return heapInUse() ? uint32_t(heapHeader()->maximumSizeMB) << 20 : 0;
-}
+VEK_API uint32_t VEKlibGetMaximumSharedHeapSize(void) { return maximumSharedHeapSize(); }
 
 VEK_API void VEKlibGetSharedHeapInfo(uint32_t** bitmap, int32_t* committedSize, uint32_t* maximumBytes,
                                      const int32_t** classSizes, int32_t* classCount, void** freeListHeads,

@@ -328,7 +328,7 @@ void deliverKick(WatchClient* c, uint32_t wParam, WatchItem* w) {
 }
 
 bool deliverPostedKick(WatchClient* c, uint32_t watch) {
-  auto* w = VEKlibIsSharedAddress(sharedAddress<void>(watch), sizeof(WatchItem)) ? at<WatchItem>(watch) : nullptr;
+  auto* w = vek::rt::isSharedAddress(sharedAddress<void>(watch), sizeof(WatchItem)) ? at<WatchItem>(watch) : nullptr;
   if (w && w->client == sharedOffset(c) && c->watches.find(watch)) callDirect(c, 1, w);
   release(c);
   return true;
@@ -639,7 +639,7 @@ const char* fileWatchGetClientName(uint32_t client) {
     report("Using a non-registred VEKfileWatch client", kError);
     return nullptr;
   }
-  return VEKlibSetResultA(1, vek::sharedAddress<WatchClient>(client)->name.c_str());
+  return vek::rt::setResultA(1, vek::sharedAddress<WatchClient>(client)->name.c_str());
 }
 
 uint32_t fileWatchMsgNo() { return fileWatchMessage(); }
@@ -703,13 +703,13 @@ int32_t fileWatchCompareKickIDs(uint32_t a, uint32_t b) {
 const char* fileWatchGetWatchName(uint32_t watch) {
   SharedUse use;
   auto* w = watchItem(watch);
-  return w ? VEKlibSetResultA(1, w->name.c_str()) : nullptr;
+  return w ? vek::rt::setResultA(1, w->name.c_str()) : nullptr;
 }
 
 const char* fileWatchGetFileName(uint32_t watch) {
   SharedUse use;
   auto* w = watchItem(watch);
-  return w ? VEKlibSetResultA(1, vek::sharedAddress<WatchedFile>(w->file)->name.c_str()) : nullptr;
+  return w ? vek::rt::setResultA(1, vek::sharedAddress<WatchedFile>(w->file)->name.c_str()) : nullptr;
 }
 
 int32_t fileWatchSetClientNameW(uint32_t client, const char16_t* name) {
@@ -760,7 +760,7 @@ uint32_t nextWatchedFile(uint32_t* position, const char** name) {
   const vek::SharedString* key = nullptr;
   uint32_t value = 0;
   fileTable().nextAssoc(*position, key, value);
-  if (name && key) *name = VEKlibSetResultA(1, key->c_str());
+  if (name && key) *name = vek::rt::setResultA(1, key->c_str());
   return value;
 }
 
