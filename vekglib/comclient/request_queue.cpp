@@ -23,6 +23,8 @@
 #include "platform/process_handle.h"
 #include "platform/program_start.h"
 #include "platform/timers.h"
+#include "runtime/export_guard.h"
+#include "runtime/interlocked_bits.h"
 #include "runtime/locks.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
@@ -98,7 +100,9 @@ QueueNode* nodeAt(uint32_t offset) { return rt::existing(sharedAddress<QueueNode
 ServerRecord* lockServerRecord() {
   void* block = nullptr;
   int32_t created = 0;
-  VEKlibRegisterSharedBlock(rt::kComServerRecordNumber, sizeof(ServerRecord), &block, &created);
+  rt::guarded(int32_t(-1), [&] {
+    return rt::registerSharedBlock(rt::kComServerRecordNumber, sizeof(ServerRecord), &block, &created);
+  });
   if (!block) return nullptr;
   auto* r = static_cast<ServerRecord*>(block);
   if (created) std::memset(r, 0, sizeof *r);
@@ -289,7 +293,7 @@ void trace(const VEKcrtb& caller, const VEKcrtb& finished, int32_t code) {
   const bool failures = l->traceSwitch[1] != 0;
   if (!all && !(failures && code == kCodeRequestBlock && (finished.ComErr || finished.ModErr))) return;
   auto* freeMask = reinterpret_cast<volatile int32_t*>(&l->traceSlotsFree);
-  const int32_t slot = VEKInterlockedAllocateBit(freeMask);
+  const int32_t slot = vek::rt::allocateBit(freeMask);
   if (slot < 0) {
     auto* guard = reinterpret_cast<uint32_t*>(&l->traceWord);
     if (atomic::compareExchange(guard, 1u, 0u) == 0u) {
@@ -311,7 +315,7 @@ void trace(const VEKcrtb& caller, const VEKcrtb& finished, int32_t code) {
     else
       writePortTrace(*r);
   }
-  VEKInterlockedDeallocateBit(freeMask, slot);
+  vek::rt::deallocateBit(freeMask, slot);
 }
 
 // ---- completion ----
@@ -670,7 +674,7 @@ int32_t addRefExistence() {
   int32_t* count = existenceCount();
   if (!count) return -1;
   LockedRecord r;
-  if (!r) return VEKInterlockedIncrement(count);
+  if (!r) return platform::atomic::fetchAdd(count, 1) + 1;
   // A server that died unnoticed goes first, with the items queued for it.
   sweepLocked(*r);
   const uint32_t generation = ++(*r).generation;
@@ -683,7 +687,7 @@ int32_t releaseExistence() {
   int32_t* count = existenceCount();
   if (!count) return -1;
   LockedRecord r;
-  if (!r) return VEKInterlockedDecrement(count);
+  if (!r) return platform::atomic::fetchAdd(count, -1) - 1;
   giveSlotLocked(*r, kSlotServer);
   // What was queued for this server and never taken ends with it.
   drainQueueLocked();

@@ -29,6 +29,7 @@
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"
+#include "text/text_utils.h"
 #include "time/time_lengths.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
@@ -199,7 +200,7 @@ struct BufferSettings {
   std::string saveName[4];
 };
 
-bool yes(const std::string& text) { return VEKlibStringToBool(text.c_str(), 0, 0) == 1; }
+bool yes(const std::string& text) { return vek::stringToBool(text.c_str(), 0) == 1; }
 
 BufferSettings readSettings(int number) {
   BufferSettings s;
@@ -746,7 +747,7 @@ int32_t viewedCategories(int32_t* viewed) {
   if (!viewed) return 0;
   vek::rt::syncThread();
   const uint32_t thread = vek::msgsystem::currentThreadOffset();
-  const int number = int((VEKmsgGetThreadAttrs(thread) & MsgAttrBuffer) >> 4);
+  const int number = int(((thread ? vek::msgsystem::msgThread(thread)->attributes : 0u) & MsgAttrBuffer) >> 4);
   const int32_t unviewed[4] = {1, 0, 0, 1};  // errors and critical errors count as seen
   for (int c = 0; c < 4; ++c) viewed[c] = unviewed[c];
   if (!number) return -1;

@@ -18,6 +18,7 @@
 #include "runtime/shared_registry.h"
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
+#include "text/language_codes.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale_table.h"
 #include "vekglib/locks.h"
@@ -73,7 +74,9 @@ SharedList* ownerTable() {
   if (table) return table;
   void* block = nullptr;
   int32_t created = 0;
-  VEKlibRegisterSharedBlock(kMsgOwnerTableNumber, sizeof(SharedList), &block, &created);
+  vek::rt::guarded(int32_t(-1), [&] {
+    return vek::rt::registerSharedBlock(kMsgOwnerTableNumber, sizeof(SharedList), &block, &created);
+  });
   if (!block) return nullptr;
   auto* list = static_cast<SharedList*>(block);
   if (created) list->construct(10);
@@ -385,7 +388,7 @@ std::string clientLanguage(uint32_t client) {
 }
 
 std::string localeLanguage() {
-  const char* code = VEKlibLCIDToThreeLetterCode(0x400);
+  const char* code = vek::locale::languageCodeOf(0x400);
   return code ? code : "ENU";
 }
 

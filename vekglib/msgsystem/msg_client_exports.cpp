@@ -2,6 +2,7 @@
 // languages, and the 16-bit forms.
 #include "msgsystem/msg_system.h"
 #include "runtime/tls_manager.h"
+#include "text/language_codes.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale_table.h"
 #include "vekglib/messages.h"
@@ -104,7 +105,7 @@ VEK_API int32_t VEKmsgSetClientLangW(const char16_t* language) {
 
 VEK_API int32_t VEKmsgSetClientLangLCID(int32_t lcid) {
   vek::rt::syncThread();
-  const char* code = VEKlibLCIDToThreeLetterCode(lcid);
+  const char* code = vek::locale::languageCodeOf(lcid);
   if (!code) return VEK_FALSE;
   const std::string copy = code;
   return VEKmsgSetClientLang(copy.c_str());

@@ -20,6 +20,7 @@
 #include "runtime/startup_steps.h"
 #include "runtime/tls_manager.h"
 #include "settings/settings_reader.h"
+#include "text/language_codes.h"
 #include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
 #include "vekglib/locale.h"
@@ -332,7 +333,7 @@ int32_t installedLanguages(std::u16string_view basePath, int32_t* lcids, int32_t
     const std::string extension = ansi.substr(stem.size());
     if (extension.find('.') != std::string::npos) continue;
     any = true;
-    const int32_t lcid = VEKlibThreeLetterCodeToLCID(extension.c_str());
+    const int32_t lcid = locale::lcidOfLanguageCode(extension.c_str());
     if (!lcid) continue;
     if (lcids && found < capacity) lcids[found] = lcid;
     ++found;

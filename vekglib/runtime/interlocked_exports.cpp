@@ -1,6 +1,7 @@
 // The exports of the interlocked operations on 32-bit words: single atomic read-modify-writes of
 // the platform layer, safe between threads of different processes on a word in the shared heap.
 #include "platform/atomic_word.h"
+#include "runtime/interlocked_bits.h"
 #include "vekglib/interlocked.h"
 
 namespace {
@@ -33,19 +34,8 @@ VEK_API int32_t VEKInterlockedAnd(volatile int32_t* word, int32_t mask) {
   return threeWay(int32_t(atomic::fetchAnd(unsignedWord(word), uint32_t(mask)) & uint32_t(mask)));
 }
 
-VEK_API int32_t VEKInterlockedAllocateBit(volatile int32_t* freeMask) {
-  auto* mask = reinterpret_cast<volatile uint32_t*>(freeMask);
-  for (;;) {
-    const uint32_t seen = atomic::load(mask);
-    if (seen == 0) return -1;
-    const int bit = __builtin_ctz(seen);
-    const uint32_t m = 1u << bit;
-    if (atomic::fetchAnd(mask, ~m) & m) return bit;  // another thread took it first: look again
-  }
-}
+VEK_API int32_t VEKInterlockedAllocateBit(volatile int32_t* freeMask) { return vek::rt::allocateBit(freeMask); }
 
 VEK_API int32_t VEKInterlockedDeallocateBit(volatile int32_t* freeMask, int32_t number) {
-  const uint32_t m = 1u << (uint32_t(number) & 31);
-  atomic::fetchOr(reinterpret_cast<volatile uint32_t*>(freeMask), m);
-  return int32_t(m);
+  return vek::rt::deallocateBit(freeMask, number);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/assert.h"
+#include "runtime/export_guard.h"
 #include "runtime/locks.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_objects_internal.h"
@@ -62,7 +63,8 @@ void RegisterLibSharedBlock() {
   if (!heapInUse()) return;
   void* block = nullptr;
   int32_t created = 0;
-  VEKlibRegisterSharedBlock(kLibSharedBlockNumber, sizeof(LibSharedBlock), &block, &created);
+  rt::guarded(int32_t(-1),
+              [&] { return rt::registerSharedBlock(kLibSharedBlockNumber, sizeof(LibSharedBlock), &block, &created); });
   if (!block) return;
   auto* b = static_cast<LibSharedBlock*>(block);
   if (created) {

@@ -8,6 +8,7 @@
 #include "paths/path_strings.h"
 #include "paths/virtual_drives.h"
 #include "settings/settings_file.h"
+#include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 #include "vekglib/message_box.h"
@@ -79,7 +80,7 @@ bool getProfileLogic(const char* file, const char* section, const char* key, boo
   std::string text = fallback;
   if (settingsPath(file, path))
     settingsFile(path).getString(section ? section : "", key ? key : "", fallback, 260, text);
-  return VEKlibStringToLogic(text.c_str(), def ? 1 : 0, 0) != 0;
+  return vek::stringToBool(text.c_str(), def ? 1 : 0) != 0;
 }
 
 bool setProfileString(const char* file, const char* section, const char* key, const char* value, uint32_t flags,

@@ -5,12 +5,7 @@
 
 using namespace vek;
 
-VEK_API int32_t VEKlibThreeLetterCodeToLCID(const char* code) {
-  if (!code) return 0;
-  char16_t wide[5] = {};
-  for (int i = 0; i < 4 && code[i]; ++i) wide[i] = char16_t((unsigned char)code[i]);
-  return locale::lcidOfLanguageCode(wide);
-}
+VEK_API int32_t VEKlibThreeLetterCodeToLCID(const char* code) { return locale::lcidOfLanguageCode(code); }
 
 VEK_API int32_t VEKlibThreeLetterCodeToLCIDW(const char16_t* code) { return locale::lcidOfLanguageCode(code); }
 

@@ -147,4 +147,11 @@ int32_t userLcid() { return userLocale().lcid; }
 
 int32_t userCountry() { return userLocale().country; }
 
+int32_t lcidOfLanguageCode(const char* code) {
+  if (!code) return 0;
+  char16_t wide[5] = {};
+  for (int i = 0; i < 4 && code[i]; ++i) wide[i] = char16_t((unsigned char)code[i]);
+  return lcidOfLanguageCode(wide);
+}
+
 }  // namespace vek::locale

@@ -9,6 +9,8 @@ namespace vek::locale {
 
 /// The LCID of a three-letter code (any case); 0 for none.
 int32_t lcidOfLanguageCode(const char16_t* code);
+/// The same for a narrow code, whose first four characters count.
+int32_t lcidOfLanguageCode(const char* code);
 /// The code of an LCID, or of its primary language with the default sublanguage (0x400 and
 /// 0x800 are the user's); null for none.
 const char* languageCodeOf(int32_t lcid);

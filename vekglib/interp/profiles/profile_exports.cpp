@@ -375,7 +375,7 @@ VEK_API int32_t VEKintpSetProfileIntW(const char16_t* file, const char16_t* sect
 VEK_API int32_t VEKintpSetProfileLogic(const char* file, const char* section, const char* key, int32_t value,
                                        uint32_t flags) {
   vek::rt::syncThread();
-  return settings::setProfileString(file, section, key, VEKlibBoolToString(value), flags, false) ? VEK_TRUE : VEK_FALSE;
+  return settings::setProfileString(file, section, key, value ? "Yes" : "No", flags, false) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKintpSetProfileLogicW(const char16_t* file, const char16_t* section, const char16_t* key,

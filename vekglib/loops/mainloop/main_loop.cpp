@@ -15,6 +15,7 @@
 #include "paths/virtual_drives.h"
 #include "platform/dynamic_library.h"
 #include "platform/wait_set.h"
+#include "runtime/interlocked_bits.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/host_path.h"
 #include "vekglib/interlocked.h"
@@ -317,7 +318,7 @@ void releaseLockedCall(int32_t number, bool call) {
     module = std::exchange(c.modules[number], nullptr);
     routine = std::exchange(c.routines[number], nullptr);
     c.entries[number] = 0;
-    VEKInterlockedDeallocateBit(&c.freeMask, number);
+    vek::rt::deallocateBit(&c.freeMask, number);
   }
   if (call && routine) routine();
   if (module) platform::unloadLibrary(module);
@@ -438,11 +439,11 @@ void ismCheckPoint() {
 int32_t lockAndCallWhenIdle(VEKIdleRoutine routine, const char* library) {
   vek::rt::syncThread();
   LockedCalls& c = lockedCalls();
-  const int32_t number = VEKInterlockedAllocateBit(&c.freeMask);
+  const int32_t number = vek::rt::allocateBit(&c.freeMask);
   if (number < 0 || number > 31) return 0;  // 32 calls pending: no number, nothing written
   void* module = library ? loadByName(library) : nullptr;
   if (!module) {
-    VEKInterlockedDeallocateBit(&c.freeMask, number);
+    vek::rt::deallocateBit(&c.freeMask, number);
     vek::msgsystem::putText((std::string("Could not load DLL module ") + (library ? library : "")).c_str(), 0x20);
     return 0;
   }

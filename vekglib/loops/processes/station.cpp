@@ -11,6 +11,7 @@
 #include "platform/atomic_word.h"
 #include "platform/process.h"
 #include "platform/process_handle.h"
+#include "runtime/export_guard.h"
 #include "runtime/locks.h"
 #include "runtime/shared_registry.h"
 #include "runtime/startup_steps.h"
@@ -66,7 +67,9 @@ void RegisterStationProcess() {
   if (!g_startTimes) {
     void* block = nullptr;
     int32_t created = 0;
-    VEKlibRegisterSharedBlock(kStationStartTimesNumber, sizeof(StationStartTimes), &block, &created);
+    vek::rt::guarded(int32_t(-1), [&] {
+      return vek::rt::registerSharedBlock(kStationStartTimesNumber, sizeof(StationStartTimes), &block, &created);
+    });
     if (block) {
       auto* times = static_cast<StationStartTimes*>(block);
       if (created) {
