@@ -25,6 +25,12 @@ namespace {
 
 using namespace std::string_literals;
 
+/// A host name or path (UTF-8) as the library's narrow text.
+std::string libraryText(const std::string& host) {
+  const char* ansi = VEKlibUTF8ToAnsi(host.c_str());
+  return ansi ? std::string(ansi) : std::string();
+}
+
 std::function<void(bool)>& waitPointer() {
   static std::function<void(bool)> pointer;
   return pointer;
@@ -84,7 +90,8 @@ std::vector<std::string> matchingFiles(const std::u16string& path) {
   const std::string hostFolder = files::toHostPath(folder.empty() ? std::string(".") : folder);
   if (platform::listDirectory(hostFolder, names)) return found;
   std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  for (const std::string& host : names) {
+    const std::string name = libraryText(host);
     int32_t flags = 0;
     if (VEKCompareString(pattern.c_str(), name.c_str(), &flags) == 0) continue;
     const std::string file = toAnsi(PathAttach(fromAnsi(name), fromAnsi(folder)));
@@ -372,7 +379,7 @@ bool StartApplication(const std::u16string& command, const std::u16string& argum
   if (arguments.empty()) program = SplitCommand(translated, rest);
   intptr_t instance = 0;
   uint32_t error = 0;
-  const std::string folder = platform::currentDirectory();
+  const std::string folder = libraryText(platform::currentDirectory());
   const bool started = VEKfileStartApplication(toAnsi(program).c_str(), toAnsi(rest).c_str(), folder.c_str(), &instance,
                                                1, &error, "") != 0;
   showWaitPointer(false);
@@ -396,7 +403,7 @@ std::u16string SplitCommand(const std::u16string& text, std::u16string& rest) {
 
 std::u16string ProgramRevisionText() {
   const State& s = state();
-  return ProgramRevisionText(s.major, s.minor, s.revision, fromAnsi(platform::currentProgramPath()));
+  return ProgramRevisionText(s.major, s.minor, s.revision, fromAnsi(libraryText(platform::currentProgramPath())));
 }
 
 std::u16string ProgramRevisionText(int32_t major, int32_t minor, int32_t revision, const std::u16string& programFile) {

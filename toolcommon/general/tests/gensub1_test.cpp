@@ -12,6 +12,7 @@
 
 #include "platform/accounts.h"
 #include "platform/filesystem.h"
+#include "test_folders.h"
 #include "testkit/isolation.h"
 #include "testkit/scripted_message_box.h"
 #include "toolcommon/gensub1.h"
@@ -29,14 +30,7 @@ namespace {
 std::u16string u(const std::string& s) { return vek::cp::ansiToWide(s); }
 std::string n(const std::u16string& s) { return vek::cp::wideToAnsi(s); }
 
-/// A folder of the test's own machine, made empty.
-std::string folder(const std::string& name) {
-  const char* root = std::getenv("VEK_TEST_ROOT");
-  const std::string path = std::string(root ? root : "/tmp") + "/" + name;
-  fs::remove_all(path);
-  fs::create_directories(path);
-  return path;
-}
+using tests::folder;
 
 void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -330,6 +324,13 @@ TEST(GenValues, RevisionText) {
   EXPECT_EQ(text.rfind(u"Revision: 1.5-1-01, Date: ", 0), 0u) << n(text);
   EXPECT_GT(text.size(), std::u16string(u"Revision: 1.5-1-01, Date: ").size());
   EXPECT_EQ(GenSub1::ProgramRevisionText(2, 12, 1234, u(program)).rfind(u"Revision: 2.1-12-34, Date: ", 0), 0u);
+  // The program's own: its version and the date of its program file.
+  GenSub1::state().major = 3;
+  GenSub1::state().minor = 0;
+  GenSub1::state().revision = 7;
+  const std::u16string own = GenSub1::ProgramRevisionText();
+  EXPECT_EQ(own.rfind(u"Revision: 3.0-0-07, Date: ", 0), 0u);
+  EXPECT_GT(own.size(), std::u16string(u"Revision: 3.0-0-07, Date: ").size());
   // A file whose date cannot be read leaves the date out.
   EXPECT_EQ(GenSub1::ProgramRevisionText(1, 0, 5, u(program + ".none")), u"Revision: 1.0-0-05, Date: ");
 }

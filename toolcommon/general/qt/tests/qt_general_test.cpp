@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/test_folders.h"
+#include "platform/process.h"
 #include "qt/about_box.h"
 #include "qt/qt_pictures.h"
 #include "testkit/isolation.h"
@@ -44,20 +46,17 @@ QApplication& app() {
   return *a;
 }
 
-std::string folder(const std::string& name) {
-  const char* root = std::getenv("VEK_TEST_ROOT");
-  const std::string path = std::string(root ? root : "/tmp") + "/" + name;
-  fs::remove_all(path);
-  fs::create_directories(path);
-  return path;
-}
+using tests::folder;
 
 /// The pages of a PDF as `pdftotext -layout` reads them, each as its lines with the blanks at
 /// their ends taken off.
 std::vector<std::vector<std::string>> pdfPages(const std::string& pdf) {
   const std::string text = pdf + ".txt";
-  const std::string command = std::string(VEK_PDFTOTEXT) + " -layout '" + pdf + "' '" + text + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  vek::platform::ChildProcess reader;
+  EXPECT_FALSE(vek::platform::ChildProcess::start({VEK_PDFTOTEXT, "-layout", pdf, text}, {}, reader));
+  int exitCode = -1;
+  EXPECT_TRUE(reader.wait(60000, exitCode));
+  EXPECT_EQ(exitCode, 0);
   std::vector<std::vector<std::string>> pages(1);
   std::istringstream in(vek::testkit::readFile(text));
   std::string line;
