@@ -186,6 +186,23 @@ TEST(DeleteFiles, PatternDeletesEveryMatch) {
   EXPECT_TRUE(box.shown().empty());
 }
 
+TEST(DeleteFiles, PathThatCannotBeOpenedAsksRetryCancelWithFlagTwo) {
+  vek::testkit::ScriptedMessageBox box;
+  const std::string dir = folder("held");
+  fs::create_directories(dir + "/sub");
+  std::u16string error;
+  EXPECT_FALSE(GenSub1::DeleteFiles(u(dir + "/sub"), 0, error));
+  EXPECT_TRUE(box.shown().empty());
+  EXPECT_EQ(error, u"Permission denied");
+  box.answer({vek::kIdRetry, vek::kIdCancel});
+  EXPECT_FALSE(GenSub1::DeleteFiles(u(dir + "/sub"), GenSub1::kDeleteAskFailed, error));
+  ASSERT_EQ(box.shown().size(), 2u);
+  EXPECT_EQ(box.shown()[1].text, "The file " + dir + "/sub is write-protected.");
+  EXPECT_EQ(box.shown()[1].type & 0xF, vek::kMbRetryCancel);
+  EXPECT_EQ(box.shown()[1].type & 0xF00, vek::kMbDefButton2);
+  EXPECT_TRUE(fs::is_directory(dir + "/sub"));
+}
+
 TEST(DeleteFiles, WriteProtectedFileAsksRetryCancel) {
   if (vek::platform::currentUserId() == 0) GTEST_SKIP() << "root deletes any file";
   vek::testkit::ScriptedMessageBox box;
