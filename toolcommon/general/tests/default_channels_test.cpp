@@ -8,6 +8,9 @@
 #include <string>
 
 #include "comsettings/settings_files.h"
+#include "platform/accounts.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "testkit/isolation.h"
 #include "toolcommon/default_channels.h"
 #include "toolcommon/wrappers.h"
@@ -175,6 +178,23 @@ TEST(CreateDefaultChannels, RewriteKeepsTheOwnerOnlyMode) {
     files += entry.path().filename().string().find("VEKcom") != std::string::npos;
   }
   EXPECT_EQ(files, 1);
+}
+
+TEST(CreateDefaultChannels, FileOfAnotherOwnerIsNotReplacedByOneOfOurs) {
+  if (vek::platform::currentUserId() != 0) GTEST_SKIP() << "only root gives a file to another user";
+  ChannelFile f;
+  const std::string text = "[VEKcom]\r\nAutoCheck = \"1\"\r\n";
+  f.put(text);
+  vek::platform::ChildProcess chown;
+  ASSERT_FALSE(vek::platform::ChildProcess::start({"chown", "12345", f.path}, {}, chown));
+  int exitCode = -1;
+  ASSERT_TRUE(chown.wait(60000, exitCode));
+  ASSERT_EQ(exitCode, 0);
+  EXPECT_FALSE(AutoCheckVEKcom::CreateDefaultChannels());
+  EXPECT_EQ(f.text(), text);
+  vek::platform::FileStatus status;
+  ASSERT_FALSE(vek::platform::fileStatus(f.path, status));
+  EXPECT_EQ(status.owner, 12345u);
 }
 
 TEST(CreateDefaultChannels, EmptyProcedureDoesNothing) { AutoCheckVEKcom::EmptyProcedure(); }
