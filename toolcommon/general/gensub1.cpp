@@ -223,7 +223,7 @@ bool CopyFileWithPrompt(const std::u16string& source, const std::u16string& targ
       default: break;
     }
   }
-  const uint32_t option = (flags & kCopyOption80000) ? 0x80000u : 0u;
+  const uint32_t option = (flags & kCopyNoNotify) ? 0x80000u : 0u;
   flags = status;
   uint32_t result = 0;
   return VEKfileCopy(toAnsi(source).c_str(), toAnsi(target).c_str(), option, &result, "") != 0;

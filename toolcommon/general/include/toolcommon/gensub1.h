@@ -68,7 +68,7 @@ enum : int32_t {
   kCopyOverwrite = 3,
   kCopyIfNewer = 4,
   kCopyMissingSourceOk = 8,
-  kCopyOption80000 = 16,
+  kCopyNoNotify = 16,  ///< the copy passes the file layer's option 0x80000
 };
 /// Copy statuses written back into the flags.
 enum : int32_t { kCopyNothingOrNew = 0, kCopyNotCopied = 1, kCopyTargetKeptOrOverwritten = 2, kCopyReplaced = 3 };
