@@ -96,6 +96,16 @@ TEST(LinePrinter, WrappingOfLongValues) {
   }
 }
 
+TEST(LinePrinter, WidthTooSmallForPiecesLeavesTheLineWhole) {
+  // Pieces of (width div 3) - 1 characters would be empty: the line is printed as it is.
+  for (const int width : {0, 3, 5}) {
+    Page p;
+    p.printing.PrintWrapped(u"abcdefghij", 900, width);
+    EXPECT_EQ(p.printer.linesOn(1), 2) << width;
+    EXPECT_EQ(p.printer.lineText(1, 1), u"abcdefghij");
+  }
+}
+
 TEST(LinePrinter, NextLineWalksTheText) {
   size_t position = 1;
   EXPECT_EQ(Printing::NextLine(u"a\r\nbc", position), u"a");
