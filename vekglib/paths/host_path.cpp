@@ -10,6 +10,7 @@
 #include "platform/filesystem.h"
 #include "platform/system_info.h"
 #include "settings/registry_paths.h"
+#include "settings/registry_store.h"
 #include "text/text_utils.h"
 #include "vekglib/codepages.h"
 #include "vekglib/registry.h"
@@ -230,6 +231,30 @@ std::string shareFolder(std::u16string_view share) {
   while (host.size() > 1 && host.back() == '/') host.pop_back();
   return host;
 }
+
+}  // namespace vek::paths
+
+namespace vek::files {
+
+std::vector<MappedShare> mappedShares() {
+  std::vector<MappedShare> found;
+  reg::HiveData hive;
+  std::u16string map(paths::kShareMapKey + std::size(u"HKEY_LOCAL_MACHINE\\") - 1);
+  map.pop_back();
+  if (!reg::loadHive(reg::Hive::LocalMachine, hive) || !hive.hasKey(map)) return found;
+  for (const std::u16string& server : hive.subkeys(map)) {
+    for (const std::u16string& share : hive.subkeys(map + u"\\" + server)) {
+      const std::u16string name = u"\\\\" + server + u"\\" + share;
+      std::string folder = paths::shareFolder(name);
+      if (!folder.empty()) found.push_back(MappedShare{name, std::move(folder)});
+    }
+  }
+  return found;
+}
+
+}  // namespace vek::files
+
+namespace vek::paths {
 
 bool connectShare(char16_t letter, std::u16string_view share) {
   if (!isAsciiLetter(letter)) return false;

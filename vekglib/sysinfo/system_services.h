@@ -20,6 +20,7 @@ struct Found {
   uint32_t message = 0;
   uint64_t token = 0;
   bool visible = false;
+  std::string className;
 };
 /// The first live window with that title (or class name), compared exactly.
 bool find(const std::string& name, bool byClass, Found& out);

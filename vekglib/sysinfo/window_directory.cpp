@@ -148,10 +148,17 @@ bool find(const std::string& name, bool byClass, Found& out) {
     copy.title[sizeof copy.title - 1] = 0;
     copy.className[sizeof copy.className - 1] = 0;
     if (name != (byClass ? copy.className : copy.title) || stale(copy)) continue;
-    out = Found{state, copy.helpWindow, copy.message, copy.token, copy.visible != 0};
+    out = Found{state, copy.helpWindow, copy.message, copy.token, copy.visible != 0, copy.className};
     return true;
   }
   return false;
+}
+
+bool findClassName(const std::string& title, std::string& className) {
+  Found found;
+  if (!find(title, false, found)) return false;
+  className = found.className;
+  return true;
 }
 
 }  // namespace vek::windows

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vekglib/export.h"
 
@@ -24,5 +25,13 @@ namespace vek::files {
 ///   library "libX.so" in the same folder when that exists.
 /// Relative paths stay relative to the current folder.
 VEK_CXX_API std::string toHostPath(std::string_view libraryPath);
+
+/// A network share of the share map and the host folder (UTF-8) where it is reached.
+struct MappedShare {
+  std::u16string share;  ///< "\\server\share"
+  std::string folder;
+};
+/// The shares of the share map that have a folder, by server and share.
+VEK_CXX_API std::vector<MappedShare> mappedShares();
 
 }  // namespace vek::files

@@ -95,6 +95,9 @@ VEK_CXX_API uint32_t enter(const std::string& title, const std::string& classNam
 /// Changes the title or the visible flag of an entry of this process.
 VEK_CXX_API void update(uint32_t entry, const std::string& title, bool visible);
 VEK_CXX_API void remove(uint32_t entry);
+/// The class name of the first live window of that title (compared exactly); false when the
+/// directory holds none.
+VEK_CXX_API bool findClassName(const std::string& title, std::string& className);
 
 }  // namespace windows
 }  // namespace vek
