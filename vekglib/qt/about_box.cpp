@@ -13,13 +13,13 @@
 #include <QStorageInfo>
 #include <QTimer>
 
-#include "qt/qt_pictures.h"
-#include "qt/qt_windows.h"
-#include "qt/startup_screen.h"
 #include "qt/text_lines.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
 #include "vekglib/messages.h"
+#include "vekglib/qt/qt_pictures.h"
+#include "vekglib/qt/qt_windows.h"
+#include "vekglib/qt/startup_screen.h"
 #include "vekglib/registry.h"
 #include "vekglib/sysinfo.h"
 #include "vekglib/system.h"

@@ -18,11 +18,11 @@
 
 #include "platform/local_event.h"
 #include "qt/dialup_dialog.h"
-#include "qt/qt_windows.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
+#include "vekglib/qt/qt_windows.h"
 #include "vekglib/session_link.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/sysinfo.h"

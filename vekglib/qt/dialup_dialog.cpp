@@ -14,8 +14,8 @@
 #include <chrono>
 #include <random>
 
-#include "qt/qt_pictures.h"
 #include "vekglib/message_box.h"
+#include "vekglib/qt/qt_pictures.h"
 #include "vekglib/sysinfo.h"
 
 namespace vek::qt {

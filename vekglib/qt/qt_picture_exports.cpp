@@ -1,7 +1,7 @@
 // The exports of pictures drawn with Qt.
 #include <QPainter>
 
-#include "qt/qt_pictures.h"
+#include "vekglib/qt/qt_pictures.h"
 
 // The output device context is a QPainter; the attribute context is not used.
 VEK_API void _1VEKlibEmbedPicDrawMe(vek::CEmbeddedPicture* picture, void* outputDc, void*, vek::pictures::Rect* rect) {

@@ -1,5 +1,5 @@
 // Pictures drawn with QPainter and the desktop from QScreen.
-#include "qt/qt_pictures.h"
+#include "vekglib/qt/qt_pictures.h"
 
 #include <QGuiApplication>
 #include <QScreen>

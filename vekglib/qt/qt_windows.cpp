@@ -1,6 +1,6 @@
 // Window-directory entries of Qt windows: an event filter keeps title and visibility current,
 // and requests to bring a window forward reach its thread as help-window messages.
-#include "qt/qt_windows.h"
+#include "vekglib/qt/qt_windows.h"
 
 #include <QEvent>
 #include <QPointer>

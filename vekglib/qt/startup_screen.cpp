@@ -1,6 +1,6 @@
 // The start-up screen window: placement on the desktop, body text broken into lines, message
 // lines drawn from the bottom up, the about mode's owner-drawn OK button, keys and dragging.
-#include "qt/startup_screen.h"
+#include "vekglib/qt/startup_screen.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,11 +11,11 @@
 
 #include <atomic>
 
-#include "qt/qt_pictures.h"
-#include "qt/qt_windows.h"
 #include "qt/text_lines.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
+#include "vekglib/qt/qt_pictures.h"
+#include "vekglib/qt/qt_windows.h"
 #include "vekglib/sysinfo.h"
 
 namespace vek::qt {

@@ -2,9 +2,9 @@
 // their message lines, and removing them.
 #include <string>
 
-#include "qt/startup_screen.h"
 #include "vekglib/codepages.h"
 #include "vekglib/messages.h"
+#include "vekglib/qt/startup_screen.h"
 
 using vek::qt::CStartupScreen;
 

@@ -17,9 +17,9 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "qt/about_box.h"
 #include "toolcommon/gensub1.h"
 #include "vekglib/host_path.h"
+#include "vekglib/qt/about_box.h"
 
 namespace vek::toolcommon {
 

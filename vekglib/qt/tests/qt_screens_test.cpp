@@ -16,11 +16,11 @@
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/whole_file.h"
-#include "qt/qt_pictures.h"
-#include "qt/startup_screen.h"
 #include "qt/tests/qt_test_app.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/qt/about_box.h"
+#include "vekglib/qt/qt_pictures.h"
+#include "vekglib/qt/startup_screen.h"
 #include "vekglib/registry.h"
 #include "vekglib/sysinfo.h"
 

@@ -21,11 +21,11 @@
 
 #include "../../tests/test_folders.h"
 #include "platform/process.h"
-#include "qt/about_box.h"
-#include "qt/qt_pictures.h"
 #include "testkit/isolation.h"
 #include "toolcommon/gensub1.h"
 #include "toolcommon/qt_general.h"
+#include "vekglib/qt/about_box.h"
+#include "vekglib/qt/qt_pictures.h"
 #include "vekglib/registry.h"
 
 using namespace vek::toolcommon;
