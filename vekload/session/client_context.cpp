@@ -43,6 +43,16 @@ std::string translate(VEKVirtContext context, const std::string& path) {
 
 std::string filePart(const std::string& path) { return text(VEKlibGetFilePart(path.c_str())); }
 
+// A name completed with a default folder; a relative name on a bare drive ("Mod:") joins it
+// without a separator, as "Mod:Load.mdl" is written.
+std::string attachDefaultDir(const std::string& name, const std::string& dir) {
+  std::string joined = text(VEKlibAttachDefaultDir(name.c_str(), dir.c_str()));
+  if (!dir.empty() && dir.back() == ':' && joined.size() > dir.size() && joined.compare(0, dir.size(), dir) == 0 &&
+      (joined[dir.size()] == '\\' || joined[dir.size()] == '/') && !name.empty() && name[0] != '\\' && name[0] != '/')
+    joined.erase(dir.size(), 1);
+  return joined;
+}
+
 // The section's default extension in a load-module list.
 const char* defaultExtension(const std::string& section) {
   if (sameNoCase(section, "Task")) return ".tse";
@@ -139,7 +149,7 @@ CClientContext::~CClientContext() {
   if (NameClient) VEKnameUnRegClient(&NameClient);
   ClearDataFileCache();
   clearRegister();
-  if (GetThreadContextSlot() == this) setCurrentContext(nullptr);
+  if (GetThreadContextSlot() == this) SetThreadContextSlot(nullptr);
   deleteHandlers();
 }
 
@@ -153,6 +163,8 @@ void CClientContext::deleteHandlers() {
 }
 
 CClientContext* CClientContext::GetThreadContextSlot() { return static_cast<CClientContext*>(currentContext()); }
+
+void CClientContext::SetThreadContextSlot(CClientContext* context) { setCurrentContext(context); }
 
 std::array<float, kWeightedPhases> CClientContext::DefaultPhaseWeights() {
   std::array<float, kWeightedPhases> weights{};
@@ -319,6 +331,7 @@ void CClientContext::readMarkerFile(const std::string& marker) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (number != 2) continue;
     int pla = 0, ela = 0;
+    if (line.empty() || line[0] == '[') break;  // no address line: the profile part begins
     if (readAddress(line, pla, ela)) {
       ModulePla = uint8_t(pla);
       ModuleEla = uint8_t(ela);
@@ -335,12 +348,13 @@ void CClientContext::readMarkerFile(const std::string& marker) {
   DebugMode = VEKlibStringToBool(value("DebugMode", "No").c_str(), 0, 0) == 1;
   const bool inLibrary = VEKlibStringToBool(value("RegistersInLibrary", "No").c_str(), 0, 0) == 1;
   const std::string files = cp::wideToAnsi(cp::toWide(value("RegisterFiles", "Load.mdl"), cp::oemCodePage()));
-  registerListPath_ = text(VEKlibAttachDefaultDir(files.c_str(), inLibrary ? "MLib:" : "Mod:"));
+  registerListPath_ = attachDefaultDir(files, inLibrary ? "MLib:" : "Mod:");
   VEKintpFlushProfile(marker.c_str());
 }
 
 void CClientContext::readRegisterList() {
   const std::string path = translate(VirtualContext, registerListPath_);
+  if (path.empty() || VEKfileFileExists(path.c_str()) != VEK_TRUE) return;  // no register: an empty map
   VEKINTPHANDLE list = nullptr;
   uint32_t status = 0;
   if (VEKintpOpenReadLoadMdlFileEx(path.c_str(), &list, kGoOnAfterErrors, &status, nullptr, &intpError_) != VEK_TRUE ||
@@ -361,7 +375,7 @@ void CClientContext::readRegisterList() {
       if ((!present || !*present) && !extension.empty())
         file = text(VEKlibSetExtension(file.c_str(), extension.c_str()));
       RegisterEntry entry;
-      entry.path = translate(VirtualContext, text(VEKlibAttachDefaultDir(file.c_str(), "Mod:")));
+      entry.path = translate(VirtualContext, attachDefaultDir(file, "Mod:"));
       if (VEKintpReadCmdLineString(switchText.c_str(), &entry.switches, kNoMessages, nullptr, nullptr) != VEK_TRUE)
         VEKintpDeleteIntpHandle(&entry.switches);
       auto& slot = register_[filePart(file)];
@@ -387,7 +401,7 @@ void CClientContext::ReadModuleFolder() {
 
 void CClientContext::BeginSession() {
   VEKSyncThread();
-  setCurrentContext(this);
+  SetThreadContextSlot(this);
   PhaseWeights = DefaultPhaseWeights();
   float sum = 0;
   for (float weight : PhaseWeights) sum += weight;
@@ -425,7 +439,7 @@ void CClientContext::EndSession() {
   }
   EndWork();
   files_.Close();
-  setCurrentContext(nullptr);
+  SetThreadContextSlot(nullptr);
 }
 
 }  // namespace vek::load

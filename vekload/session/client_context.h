@@ -54,6 +54,8 @@ class CClientContext : public CInfoHandlerChain, public CErrorHandlerChain {
 
   /// The session context of the calling thread, null outside DoJobs.
   static CClientContext* GetThreadContextSlot();
+  /// Puts `context` (may be null) into the calling thread's slot, as BeginSession does.
+  static void SetThreadContextSlot(CClientContext* context);
 
   // The handler chain. The context's own overrides: SetFile and SetLine keep the headers of the
   // global output files.
