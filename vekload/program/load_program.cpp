@@ -202,11 +202,15 @@ int run(const Options& options, IVEKload& session) {
     point->Release();
   }
   session.ClearAll();
-  if (result == VEK_S_OK) return allOk ? kExitOk : kExitCancelled;
-  return kExitFailed;
+  return ExitCodeOf(result, allOk != VARIANT_FALSE);
 }
 
 }  // namespace
+
+int ExitCodeOf(int32_t result, bool allOk) {
+  if (result == VEK_S_OK) return allOk ? kExitOk : kExitCancelled;
+  return kExitFailed;
+}
 
 bool ParseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
   std::string switches;

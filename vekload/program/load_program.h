@@ -40,6 +40,9 @@ struct Options {
 /// `error` set for an unknown option, an option without its value, or no file.
 bool ParseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error);
 
+/// The exit code of a run: DoJobs' result and AllOK.
+int ExitCodeOf(int32_t result, bool allOk);
+
 /// The text of --help, with a worked example.
 std::string UsageText();
 

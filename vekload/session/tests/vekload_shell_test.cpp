@@ -12,6 +12,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "session.h"
 #include "vekglib/registry.h"
 #include "vekload_module.h"
 
@@ -180,6 +181,18 @@ TEST_F(VEKloadShell, AHostCreatesJobsByProgIdAndClassId) {
     ASSERT_EQ(CreateInstance(text, nullptr, IID_IUnknown, &object), VEK_S_OK) << text;
     static_cast<IUnknown*>(object)->Release();
   }
+}
+
+TEST_F(VEKloadShell, TheSessionsVersionStringIsTheLibrarysVersion) {
+  IVEKload* session = nullptr;
+  ASSERT_EQ(CreateInstance("VEKload.Session", nullptr, IID_IVEKload, reinterpret_cast<void**>(&session)), VEK_S_OK);
+  BSTR version = nullptr;
+  ASSERT_EQ(session->get_VersionString(&version), VEK_S_OK);
+  const std::u16string text(bstrView(version));
+  EXPECT_EQ(std::string(text.begin(), text.end()), "3.0-1-01");
+  EXPECT_EQ(std::string(text.begin(), text.end()), CVEKload::VersionOf(VEKLOAD_LIBRARY));
+  bstrFree(version);
+  EXPECT_EQ(session->Release(), 0u);
 }
 
 }  // namespace
