@@ -206,9 +206,17 @@ void CClientContext::SetLine(const std::string& line) {
 }
 
 std::string CClientContext::DisplayName(const std::string& path) const {
+  if (displayContext_ != VirtualContext) {
+    displayNames_.clear();
+    displayContext_ = VirtualContext;
+  }
+  const auto known = displayNames_.find(path);
+  if (known != displayNames_.end()) return known->second;
   int32_t error = 0;
   std::string shown = text(VEKUnTransContextVirtDrive(VirtualContext, path.c_str(), 0, &error));
   if (shown.compare(0, 4, "Mod:") == 0) shown.erase(0, std::min<size_t>(5, shown.size()));
+  if (displayNames_.size() > 4096) displayNames_.clear();
+  displayNames_.emplace(path, shown);
   return shown;
 }
 
@@ -304,6 +312,8 @@ void CClientContext::newMessageThread() {
 void CClientContext::FlushMessages() {
   const uint32_t thread = messageThread_;
   if (!thread) return;
+  // A thread that collected nothing stays as it is: a new one would be its copy.
+  if (!VEKmsgThreadGetStartPos(thread)) return;
   VEKmsgRemoveCurThread(0, 0);
   messageThread_ = 0;
   uint32_t position = VEKmsgThreadGetStartPos(thread);
@@ -412,6 +422,7 @@ void CClientContext::BeginSession() {
   ForeignTargets = false;
   Checked.reset();
   Verified.clear();
+  displayNames_.clear();  // the folders may have changed since the last run
   BeginWork();
   VirtualContext = vx ? reinterpret_cast<VEKVirtContext>(vx) : VEKGetVirtContextHandle(nullptr);
   VersionCache.clear();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "catalogue.h"
@@ -169,6 +170,10 @@ class CClientContext : public CInfoHandlerChain, public CErrorHandlerChain {
   std::string registerListPath_ = "Mod:Load.mdl";
   VEKFILE listFile_ = nullptr;  // the per-file list file, none while closed
   std::map<std::string, VEKINTPHANDLE, NoCaseLess> dataFiles_;
+  // Display names already made in this run, with the context they were made in: every phase
+  // step announces its file, and a translation back reads the folders.
+  mutable std::unordered_map<std::string, std::string> displayNames_;
+  mutable VEKVirtContext displayContext_ = nullptr;
   std::map<std::string, RegisterEntry, NoCaseLess> register_;
   CIntpErrorHandler intpError_;
 };
