@@ -70,7 +70,11 @@ class Answers : public MessageBoxProvider {
   ~Answers() override { setMessageBoxProvider(previous_); }
   int show(const MessageBoxRequest& request) override {
     printLine(stderr, "[" + request.caption + "] " + request.text);
-    return offers(request.type, answer_) ? answer_ : defaultAnswer(request.type);
+    if (offers(request.type, answer_)) return answer_;
+    // As on the console: nobody is there to choose, and an unattended run goes on rather than
+    // abort at an assertion's default button.
+    if ((request.type & 0xF) == kMbAbortRetryIgnore) return kIdIgnore;
+    return defaultAnswer(request.type);
   }
 
  private:

@@ -24,6 +24,7 @@ constexpr uint32_t kNoMessages = 0x80000000u;
 constexpr uint32_t kGoOnAfterErrors = 0x40000;
 constexpr uint32_t kReadFailed = 0x8000;
 constexpr uint32_t kModuleAddressUnreadable = 1029;
+constexpr uint32_t kUnknownVirtualContext = 1032;
 
 int foldChar(char c) { return std::tolower(static_cast<unsigned char>(c)); }
 
@@ -407,6 +408,30 @@ void CClientContext::ReadModuleFolder() {
   readRegisterList();
 }
 
+// ---- the virtual context
+
+namespace {
+// The 32-bit key of a context handle, never 0 for a handle.
+int32_t keyOf(VEKVirtContext context) {
+  if (!context) return 0;
+  const auto bits = reinterpret_cast<uintptr_t>(context);
+  const int32_t key = int32_t(uint32_t(bits ^ (bits >> 32)));
+  return key ? key : 1;
+}
+}  // namespace
+
+void CClientContext::SetVirtualContextHandle(VEKVirtContext context) {
+  vxHandle = context;
+  vx = keyOf(context);
+}
+
+VEKVirtContext CClientContext::ResolveVirtualContext() {
+  if (vx == 0) return VEKGetVirtContextHandle(nullptr);
+  if (vxHandle && vx == keyOf(vxHandle)) return vxHandle;
+  PutError(FormatMessageInt(kUnknownVirtualContext, "@vx", vx), 1);
+  return VEKGetVirtContextHandle(nullptr);
+}
+
 // ---- one run
 
 void CClientContext::BeginSession() {
@@ -424,7 +449,7 @@ void CClientContext::BeginSession() {
   Verified.clear();
   displayNames_.clear();  // the folders may have changed since the last run
   BeginWork();
-  VirtualContext = vx ? reinterpret_cast<VEKVirtContext>(vx) : VEKGetVirtContextHandle(nullptr);
+  VirtualContext = ResolveVirtualContext();
   VersionCache.clear();
   files_.Open(VirtualContext, [this](const std::string& message, uint32_t attribute) { PutError(message, attribute); });
   newMessageThread();

@@ -107,6 +107,13 @@ class CClientContext : public CInfoHandlerChain, public CErrorHandlerChain {
   /// RegistersInLibrary, RegisterFiles) and the register of its files. Part of BeginSession.
   void ReadModuleFolder();
 
+  /// Makes `context` the one DoJobs translates through (null: the process's current one): vx
+  /// becomes its 32-bit key, which the property reads back.
+  void SetVirtualContextHandle(VEKVirtContext context);
+  /// The context vx names: the process's current one for 0, the handle given for its key; for
+  /// any other value the current one too, reported as a warning.
+  VEKVirtContext ResolveVirtualContext();
+
   /// The default weights of phases 0 to 18 (4 for phases 1, 11, 12, 13, 1 for the others),
   /// which BeginSession divides by their sum.
   static std::array<float, kWeightedPhases> DefaultPhaseWeights();
@@ -120,7 +127,9 @@ class CClientContext : public CInfoHandlerChain, public CErrorHandlerChain {
   uint32_t messageThread() const { return messageThread_; }
 
   // ---- what the interface exposes, the converters and loaders read and the books keep
-  intptr_t vx = 0;  ///< the host's virtual context handle, 0: the process's current one
+  int32_t vx = 0;  ///< the host's virtual context (32 bits), 0: the process's current one
+  /// The context handle a host in this process gave (SetVirtualContextHandle); vx names it.
+  VEKVirtContext vxHandle = nullptr;
   std::array<float, kWeightedPhases> PhaseWeights{};
   float CurrentPhaseWeight = 0;
   float Progress = 0;

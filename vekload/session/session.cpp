@@ -112,7 +112,7 @@ HRESULT CVEKload::get_VersionString(BSTR* value) {
 
 HRESULT CVEKload::get_vx(int32_t* value) {
   if (!value) return VEK_E_POINTER;
-  *value = int32_t(vx);
+  *value = vx;
   return VEK_S_OK;
 }
 

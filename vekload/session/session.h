@@ -69,9 +69,6 @@ class CVEKload : public component::ServerObject<component::DispatchSlots<IVEKloa
   /// The Cancel method's work.
   void CancelSession() override;
 
-  /// For a host in this process: the virtual context handle DoJobs translates paths through
-  /// (null: the process's current one). The vx property holds 32 bits only.
-  void SetVirtualContextHandle(VEKVirtContext context) { vx = reinterpret_cast<intptr_t>(context); }
   /// Whether DoJobs runs now (an event handler is being called from inside it).
   bool running() const { return running_; }
   size_t jobCount() const { return jobs_.size(); }

@@ -306,6 +306,47 @@ TEST_F(SessionRun, PropertiesReadBackAsTheInterfaceSays) {
   EXPECT_EQ(fresh->InterfaceSupportsErrorInfo(IID__IVEKloadEvents), VEK_S_FALSE);
 }
 
+TEST_F(SessionRun, AVirtualContextThisProcessDidNotGiveIsReportedAndNotUsed) {
+  int32_t key = 0;
+  session->get_vx(&key);
+  EXPECT_NE(key, 0);  // the key of the module's context
+  session->put_vx(key);
+  session.add("Mod:A.tse");
+  std::string seen;
+  Recorder::get().onPhase = [&](CConv& converter, int n) {
+    if (n == 1) seen = converter.fileName();
+  };
+  EXPECT_EQ(session->DoJobs(), VEK_S_OK);
+  EXPECT_EQ(seen, translated("Mod:A.tse"));
+  session->put_vx(key + 1);  // a number no handle of this process has
+  EXPECT_EQ(session->DoJobs(), VEK_S_OK);
+  EXPECT_TRUE(session.sink.saw(FormatMessageInt(1032, "@vx", key + 1), 1));
+  EXPECT_EQ(session->VirtualContext, VEKGetVirtContextHandle(nullptr));
+}
+
+TEST_F(SessionRun, AJobCopiesItsPrototypesSwitchesOnce) {
+  IJob* prototype = nullptr;
+  ASSERT_EQ(session->CreateJobProfile(&prototype), VEK_S_OK);
+  prototype->put_Load(1);
+  IJob* first = nullptr;
+  IJob* second = nullptr;
+  ASSERT_EQ(session->AddJob(Bstr("Mod:A.tse"), prototype, &first), VEK_S_OK);
+  prototype->put_Run(1);
+  ASSERT_EQ(session->AddJob(Bstr("Mod:B.tse"), prototype, &second), VEK_S_OK);
+  int32_t load = 0, run = 1;
+  first->get_Load(&load);
+  first->get_Run(&run);
+  EXPECT_EQ(load, 1);
+  EXPECT_EQ(run, 0);  // later changes of the prototype do not reach the job
+  second->get_Run(&run);
+  EXPECT_EQ(run, 1);
+  EXPECT_NE(first, second);
+  first->Release();
+  second->Release();
+  prototype->Release();
+  EXPECT_EQ(session->ClearAll(), VEK_S_OK);
+}
+
 TEST_F(SessionRun, ProgressReachesOneAfterARunOfRecordingConverters) {
   session.add("Mod:A.tse");
   session.add("Mod:B.tse");
