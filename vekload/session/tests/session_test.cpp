@@ -431,3 +431,56 @@ TEST(SessionThreads, TwoSessionsRunAtOnceAndKeepTheirStateApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output handler that notes what reaches it.
+class NotingHandler : public COutputHandler {
+ public:
+  static std::vector<std::string>& notes() {
+    static std::vector<std::string> list;
+    return list;
+  }
+  void SetFile(const std::string& name, CJobProfile* profile) override {
+    notes().push_back("file " + name + (profile ? " +" : " -"));
+  }
+  void BeginWork() override { notes().push_back("begin"); }
+  void EndWork() override { notes().push_back("end"); }
+  void SetState(int n) override { notes().push_back("state " + std::to_string(n)); }
+  void Show() override { notes().push_back("show"); }
+  void Hide() override { notes().push_back("hide"); }
+  void PutInfo(const std::string& text) override { notes().push_back("info " + text); }
+  void PutError(const std::string& text, uint32_t attribute) override {
+    notes().push_back("error " + text + " " + std::to_string(attribute));
+  }
+};
+
+COutputHandler* notingHandler(CClientContext&) { return new NotingHandler; }
+
+TEST_F(SessionRun, TheAttachedHandlerSeesTheRunItsFilesAndItsWindow) {
+  const OutputHandlerFactory before = SetOutputHandlerFactory(&notingHandler);
+  NotingHandler::notes().clear();
+  session->put_ShowErrorMessages(1);
+  session->put_ShowProgressMessages(1);
+  session.add("Mod:A.tse");
+  Recorder::get().onPhase = [](CConv& converter, int n) {
+    if (n == 2) converter.context()->PutInfo("working");
+  };
+  EXPECT_EQ(session->DoJobs(), VEK_S_OK);
+  auto& notes = NotingHandler::notes();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.front(), "begin");
+  const auto find = [&](const std::string& note) { return std::find(notes.begin(), notes.end(), note); };
+  EXPECT_NE(find("file  -"), notes.end());       // each phase is announced without a file
+  EXPECT_NE(find("file A.tse +"), notes.end());  // the job's file under its profile
+  EXPECT_NE(find("info working"), notes.end());
+  EXPECT_LT(find("state 3003"), find("end"));
+  EXPECT_EQ(notes.back(), "error " + GetCatalogueMessage(1002) + " 2");
+  notes.clear();
+  session->put_VisibleWindow(VARIANT_FALSE);
+  session->put_VisibleWindow(VARIANT_TRUE);
+  EXPECT_EQ(notes, (std::vector<std::string>{"hide", "show"}));
+  SetOutputHandlerFactory(before);
+}
+
+}  // namespace
