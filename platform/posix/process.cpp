@@ -186,6 +186,8 @@ std::error_code ChildProcess::start(const std::vector<std::string>& argv, const 
   posix_spawn_file_actions_init(&actions);
   if (options.pipeStdin) posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
   if (options.pipeStdout) posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  if (!options.stderrFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!options.workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   pid_t pid = 0;

@@ -17,6 +17,16 @@ int ScriptedMessageBox::show(const MessageBoxRequest& request) {
   return a;
 }
 
+void ScriptedMessageBox::beep(uint32_t type) {
+  std::lock_guard<std::mutex> g(lock_);
+  beeps_.push_back(type);
+}
+
+std::vector<uint32_t> ScriptedMessageBox::beeps() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return beeps_;
+}
+
 void ScriptedMessageBox::answer(std::initializer_list<int> answers) {
   std::lock_guard<std::mutex> g(lock_);
   answers_.insert(answers_.end(), answers.begin(), answers.end());
@@ -37,6 +47,7 @@ bool ScriptedMessageBox::sawText(const std::string& fragment) const {
 void ScriptedMessageBox::clear() {
   std::lock_guard<std::mutex> g(lock_);
   shown_.clear();
+  beeps_.clear();
   answers_.clear();
 }
 

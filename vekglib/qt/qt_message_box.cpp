@@ -68,6 +68,9 @@ class QtMessageBoxProvider : public MessageBoxProvider {
         app, [&] { answer = showHere(request); }, Qt::BlockingQueuedConnection);
     return answer;
   }
+  void beep(uint32_t) override {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::beep();
+  }
 };
 
 QtMessageBoxProvider g_provider;

@@ -49,6 +49,11 @@ int showMessageBox(const std::string& text, const std::string& caption, uint32_t
   return (provider ? provider : consoleProvider())->show(MessageBoxRequest{text, caption, type, owner});
 }
 
+void messageBeep(uint32_t type) {
+  MessageBoxProvider* provider = g_provider.load();
+  (provider ? provider : consoleProvider())->beep(type);
+}
+
 int defaultAnswer(uint32_t type) {
   static const int table[6][3] = {
       {kIdOk, 0, 0},      {kIdOk, kIdCancel, 0},    {kIdAbort, kIdRetry, kIdIgnore}, {kIdYes, kIdNo, kIdCancel},

@@ -75,7 +75,10 @@ HRESULT CJobProfile::put(Flag which, int32_t value) {
 
 HRESULT CJobProfile::SetSwitches(BSTR s) {
   // Read as a command line; the text ends at its first null character.
-  const std::string text = cp::wideToAnsi(s ? std::u16string_view(s) : std::u16string_view());
+  return SetSwitchText(cp::wideToAnsi(s ? std::u16string_view(s) : std::u16string_view()));
+}
+
+HRESULT CJobProfile::SetSwitchText(const std::string& text) {
   VEKINTPHANDLE line = nullptr;
   if (VEKintpReadCmdLineString(text.c_str(), &line, 0, nullptr, nullptr) != VEK_TRUE) {
     VEKintpDeleteIntpHandle(&line);
@@ -125,18 +128,14 @@ CJob::~CJob() { profile_->Release(); }
 void CJob::Phase(int n) {
   if (n == 0) {
     converter_ = CreateConverter(fileName_);
-    if (converter_) converter_->Attach(*this, *profile_, context_);
-    return;
+    if (converter_) converter_->Attach(this, profile_, context_);
   }
   if (!converter_) return;
-  if (n == 19) {
-    converter_.reset();
-    return;
-  }
   converter_->Phase(n);
+  if (n == 19) converter_.reset();
 }
 
-void CJob::Progress(int n, int share) {
+void CJob::Progress(int n, float share) {
   if (converter_) converter_->AddProgress(n, share);
 }
 

@@ -9,61 +9,9 @@
 #include "converter.h"
 #include "vekglib/bstr.h"
 #include "vekglib/com_server.h"
+#include "vekload_interfaces.h"
 
 namespace vek::load {
-
-/// IJob {1106C9C0-DF54-4A6B-91E2-39769B8FFD17}.
-constexpr GUID IID_IJob = {0x1106C9C0, 0xDF54, 0x4A6B, {0x91, 0xE2, 0x39, 0x76, 0x9B, 0x8F, 0xFD, 0x17}};
-/// _IJobEvents {813BE199-71F9-41AF-9284-FEA902B9F262}: no events.
-constexpr GUID IID__IJobEvents = {0x813BE199, 0x71F9, 0x41AF, {0x92, 0x84, 0xFE, 0xA9, 0x02, 0xB9, 0xF2, 0x62}};
-
-/// The job profile's dual interface: IDispatch's slots, then these, a get before its put.
-struct IJob : component::IDispatch {
-  enum : int32_t {
-    kDispSetSwitches = 1,
-    kDispLoad,
-    kDispRun,
-    kDispListFile,
-    kDispEXML,
-    kDispPrintList,
-    kDispListWin,
-    kDispCodeFile,
-    kDispDebug,
-    kDispIgnore,
-    kDispModuleScope,
-  };
-  /// "Change the properties by a string of switches"
-  virtual HRESULT SetSwitches(BSTR s) = 0;
-  virtual HRESULT get_Load(int32_t* value) = 0;
-  virtual HRESULT put_Load(int32_t value) = 0;
-  virtual HRESULT get_Run(int32_t* value) = 0;
-  virtual HRESULT put_Run(int32_t value) = 0;
-  virtual HRESULT get_ListFile(int32_t* value) = 0;
-  virtual HRESULT put_ListFile(int32_t value) = 0;
-  virtual HRESULT get_EXML(int32_t* value) = 0;
-  virtual HRESULT put_EXML(int32_t value) = 0;
-  virtual HRESULT get_PrintList(int32_t* value) = 0;
-  virtual HRESULT put_PrintList(int32_t value) = 0;
-  virtual HRESULT get_ListWin(int32_t* value) = 0;
-  virtual HRESULT put_ListWin(int32_t value) = 0;
-  virtual HRESULT get_CodeFile(int32_t* value) = 0;
-  virtual HRESULT put_CodeFile(int32_t value) = 0;
-  virtual HRESULT get_Debug(int32_t* value) = 0;
-  virtual HRESULT put_Debug(int32_t value) = 0;
-  virtual HRESULT get_Ignore(int32_t* value) = 0;
-  virtual HRESULT put_Ignore(int32_t value) = 0;
-  virtual HRESULT get_ModuleScope(int32_t* value) = 0;
-  virtual HRESULT put_ModuleScope(int32_t value) = 0;
-
- protected:
-  ~IJob() = default;
-};
-
-/// The events of a Job: none.
-struct _IJobEvents : IUnknown {
- protected:
-  ~_IJobEvents() = default;
-};
 
 class CJob;
 
@@ -77,6 +25,8 @@ class CJobProfile
   CJobProfile(component::ComModule& module, IUnknown* outer);
 
   HRESULT SetSwitches(BSTR s) override;
+  /// SetSwitches of a switch string in the ANSI code page.
+  HRESULT SetSwitchText(const std::string& text);
   HRESULT get_Load(int32_t* value) override { return get(Load, value); }
   HRESULT put_Load(int32_t value) override { return put(Load, value); }
   HRESULT get_Run(int32_t* value) override { return get(Run, value); }
@@ -130,10 +80,12 @@ class CJob {
   CJob& operator=(const CJob&) = delete;
   virtual ~CJob();
 
-  /// Phase 0 makes the converter (when one converts the file), phase 19 deletes it, the others
-  /// run the converter's phase; without a converter nothing happens.
+  /// Phase 0 makes the converter (when one converts the file) and attaches it; every phase then
+  /// runs the converter's phase entry, and after phase 19 the converter is deleted. Without a
+  /// converter nothing happens.
   void Phase(int n);
-  void Progress(int n, int share);
+  /// The converter's share of phase n.
+  void Progress(int n, float share);
   void Cancel();
 
   const std::string& fileName() const { return fileName_; }

@@ -9,6 +9,7 @@
 #include "job.h"
 #include "platform/module_file.h"
 #include "platform/thread_local_key.h"
+#include "session.h"
 #include "vekglib/paths.h"
 #include "vekglib/tls.h"
 
@@ -51,7 +52,9 @@ const RegistryScript kHandlerScripts[2] = {
 
 component::ComModule& module() {
   static component::ComModule theModule(
-      {{CLSID_Job, "VEKload.Job.1", "VEKload.Job", "Job Class", "Apartment", &component::createObject<CJobProfile>}},
+      {{CLSID_Session, "VEKload.Session.1", "VEKload.Session", "Session Class", "Apartment",
+        &component::createObject<CVEKload>},
+       {CLSID_Job, "VEKload.Job.1", "VEKload.Job", "Job Class", "Apartment", &component::createObject<CJobProfile>}},
       LIBID_VEKLOADLib, "3.0", "VEKload 3.0 Type Library", reinterpret_cast<const void*>(&ownClient));
   return theModule;
 }

@@ -5,15 +5,10 @@
 #include <string>
 
 #include "vekglib/com_server.h"
+#include "vekload_interfaces.h"
 
 namespace vek::load {
 
-/// Type library VEKLOADLib {6EC5E215-DAA9-4C43-8FD3-9983B92E8D00}, version 3.0.
-constexpr GUID LIBID_VEKLOADLib = {0x6EC5E215, 0xDAA9, 0x4C43, {0x8F, 0xD3, 0x99, 0x83, 0xB9, 0x2E, 0x8D, 0x00}};
-/// Coclass Session {B23984C2-65BF-4447-8CAE-608A5FB3AEDE} (its class comes with the session).
-constexpr GUID CLSID_Session = {0xB23984C2, 0x65BF, 0x4447, {0x8C, 0xAE, 0x60, 0x8A, 0x5F, 0xB3, 0xAE, 0xDE}};
-/// Coclass Job {19C94875-61D0-4CA9-9422-38A5AB928C92}.
-constexpr GUID CLSID_Job = {0x19C94875, 0x61D0, 0x4CA9, {0x94, 0x22, 0x38, 0xA5, 0xAB, 0x92, 0x8C, 0x92}};
 /// InfoHandler {5AB4DD9C-A531-48BE-8B62-4A63DAB74E46} and ErrorHandler
 /// {FA38BC21-4A2E-4CA0-8752-D434C5A553CD}: their registry scripts are kept, no class is made.
 constexpr GUID CLSID_InfoHandler = {0x5AB4DD9C, 0xA531, 0x48BE, {0x8B, 0x62, 0x4A, 0x63, 0xDA, 0xB7, 0x4E, 0x46}};
@@ -31,8 +26,7 @@ struct RegistryScript {
 /// runs them.
 extern const RegistryScript kHandlerScripts[2];
 
-/// The component's module: object map Job (Session joins it with the session class), type library
-/// VEKLOADLib 3.0.
+/// The component's module: object map Session, Job; type library VEKLOADLib 3.0.
 component::ComModule& module();
 
 /// The per-thread slot of the session context (one pointer, none at first), allocated when the

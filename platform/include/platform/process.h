@@ -55,6 +55,8 @@ class ChildProcess {
     bool pipeStdin = false;
     bool pipeStdout = false;
     std::string workingDirectory;
+    /// When set, the child's standard error goes into this file (made or truncated, mode 0600).
+    std::string stderrFile;
   };
 
   ChildProcess() = default;

@@ -16,6 +16,9 @@ class ScriptedMessageBox : public MessageBoxProvider {
   ~ScriptedMessageBox() override;
 
   int show(const MessageBoxRequest& request) override;
+  /// Records the beep's type.
+  void beep(uint32_t type) override;
+  std::vector<uint32_t> beeps() const;
   /// The next boxes get these answers, in order; afterwards the default answer.
   void answer(std::initializer_list<int> answers);
   std::vector<MessageBoxRequest> shown() const;
@@ -26,6 +29,7 @@ class ScriptedMessageBox : public MessageBoxProvider {
  private:
   mutable std::mutex lock_;
   std::vector<MessageBoxRequest> shown_;
+  std::vector<uint32_t> beeps_;
   std::deque<int> answers_;
   int default_;
   MessageBoxProvider* previous_;

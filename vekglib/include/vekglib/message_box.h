@@ -54,6 +54,9 @@ class VEK_CXX_API MessageBoxProvider {
   virtual ~MessageBoxProvider() = default;
   /// Returns the pressed button.
   virtual int show(const MessageBoxRequest& request) = 0;
+  /// The sound of a box of that type (0 a plain beep, kMbIconExclamation ...); where nobody
+  /// listens, as on the console, nothing.
+  virtual void beep(uint32_t type) { (void)type; }
 };
 
 /// Installs `provider` for the whole process (null: the console provider); returns the one it
@@ -62,6 +65,9 @@ VEK_CXX_API MessageBoxProvider* setMessageBoxProvider(MessageBoxProvider* provid
 
 /// Shows a box through the installed provider and returns its answer.
 VEK_CXX_API int showMessageBox(const std::string& text, const std::string& caption, uint32_t type, uint32_t owner = 0);
+
+/// Sounds a beep through the installed provider (MessageBeep).
+VEK_CXX_API void messageBeep(uint32_t type);
 
 /// The answer of the box's default button (0 where the button set has no such button).
 VEK_CXX_API int defaultAnswer(uint32_t type);

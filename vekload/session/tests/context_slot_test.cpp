@@ -27,6 +27,8 @@ TEST(ContextSlot, TheHandlersScriptsAreKeptButNotInTheObjectMap) {
   EXPECT_STREQ(kHandlerScripts[0].description, "InfoHandler Class");
   EXPECT_EQ(kHandlerScripts[1].resource, 108);
   EXPECT_STREQ(kHandlerScripts[1].description, "ErrorHandler Class");
-  ASSERT_EQ(module().classes().size(), 1u);
-  EXPECT_STREQ(module().classes()[0].progId, "VEKload.Job.1");
+  ASSERT_EQ(module().classes().size(), 2u);
+  EXPECT_STREQ(module().classes()[0].progId, "VEKload.Session.1");
+  EXPECT_STREQ(module().classes()[0].description, "Session Class");
+  EXPECT_STREQ(module().classes()[1].progId, "VEKload.Job.1");
 }

@@ -12,6 +12,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "session.h"
 #include "vekglib/registry.h"
 #include "vekload_module.h"
 
@@ -52,6 +53,7 @@ bool hasKeyLine(const std::string& hive, const std::string& key) {
 }
 
 constexpr char kJob[] = "CLSID\\{19C94875-61D0-4CA9-9422-38A5AB928C92}";
+constexpr char kSession[] = "CLSID\\{B23984C2-65BF-4447-8CAE-608A5FB3AEDE}";
 
 class VEKloadShell : public ::testing::Test {
  protected:
@@ -59,7 +61,7 @@ class VEKloadShell : public ::testing::Test {
   void TearDown() override { runRegister({"-u", VEKLOAD_LIBRARY}); }
 };
 
-TEST_F(VEKloadShell, RegistrationWritesJobAndNothingOfTheHandlers) {
+TEST_F(VEKloadShell, RegistrationWritesSessionAndJobAndNothingOfTheHandlers) {
   std::string library;
   ASSERT_FALSE(platform::realPath(VEKLOAD_LIBRARY, library));
   const std::string job = kJob;
@@ -78,12 +80,17 @@ TEST_F(VEKloadShell, RegistrationWritesJobAndNothingOfTheHandlers) {
       {job + "\\InprocServer32\\ThreadingModel", "Apartment"},
       {job + "\\TypeLib\\", "{6EC5E215-DAA9-4C43-8FD3-9983B92E8D00}"},
       {"TypeLib\\{6EC5E215-DAA9-4C43-8FD3-9983B92E8D00}\\3.0\\", "VEKload 3.0 Type Library"},
+      {"VEKload.Session\\", "Session Class"},
+      {"VEKload.Session\\CLSID\\", "{B23984C2-65BF-4447-8CAE-608A5FB3AEDE}"},
+      {"VEKload.Session\\CurVer\\", "VEKload.Session.1"},
+      {std::string(kSession) + "\\InprocServer32\\ThreadingModel", "Apartment"},
+      {std::string(kSession) + "\\ProgID\\", "VEKload.Session.1"},
   };
   for (const Case& c : cases) EXPECT_EQ(classesValue(c.path), c.expected) << c.path;
   const std::string hive = classesHiveText();
   EXPECT_TRUE(hasKeyLine(hive, job + "\\Programmable"));
   for (const char* never : {"{5AB4DD9C-A531-48BE-8B62-4A63DAB74E46}", "{FA38BC21-4A2E-4CA0-8752-D434C5A553CD}",
-                            "VEKload.InfoHandler", "VEKload.ErrorHandler", "VEKload.Session"})
+                            "VEKload.InfoHandler", "VEKload.ErrorHandler"})
     EXPECT_EQ(hive.find(never), std::string::npos) << never;
 
   ASSERT_EQ(runRegister({"-u", VEKLOAD_LIBRARY}), 0);
@@ -130,7 +137,6 @@ TEST_F(VEKloadShell, ClassObjectsAndUnloading) {
   EXPECT_EQ(get(CLSID_InfoHandler, IID_IClassFactory, &none), kClassNotAvailable);
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(get(CLSID_ErrorHandler, IID_IClassFactory, &none), kClassNotAvailable);
-  EXPECT_EQ(get(CLSID_Session, IID_IClassFactory, &none), kClassNotAvailable);  // comes with the session
   IClassFactory* first = nullptr;
   IClassFactory* second = nullptr;
   ASSERT_EQ(get(CLSID_Job, IID_IClassFactory, reinterpret_cast<void**>(&first)), VEK_S_OK);
@@ -170,7 +176,23 @@ TEST_F(VEKloadShell, AHostCreatesJobsByProgIdAndClassId) {
   }
   void* object = nullptr;
   EXPECT_EQ(CreateInstance("VEKload.Nothing", nullptr, IID_IJob, &object), kClassNotRegistered);
-  EXPECT_EQ(CreateInstance("VEKload.Session", nullptr, IID_IUnknown, &object), kClassNotRegistered);
+  // The Session comes first in the object map and is made the same ways.
+  for (const char* text : {"VEKload.Session", "VEKload.Session.1", "{B23984C2-65BF-4447-8CAE-608A5FB3AEDE}"}) {
+    ASSERT_EQ(CreateInstance(text, nullptr, IID_IUnknown, &object), VEK_S_OK) << text;
+    static_cast<IUnknown*>(object)->Release();
+  }
+}
+
+TEST_F(VEKloadShell, TheSessionsVersionStringIsTheLibrarysVersion) {
+  IVEKload* session = nullptr;
+  ASSERT_EQ(CreateInstance("VEKload.Session", nullptr, IID_IVEKload, reinterpret_cast<void**>(&session)), VEK_S_OK);
+  BSTR version = nullptr;
+  ASSERT_EQ(session->get_VersionString(&version), VEK_S_OK);
+  const std::u16string text(bstrView(version));
+  EXPECT_EQ(std::string(text.begin(), text.end()), "3.0-1-01");
+  EXPECT_EQ(std::string(text.begin(), text.end()), CVEKload::VersionOf(VEKLOAD_LIBRARY));
+  bstrFree(version);
+  EXPECT_EQ(session->Release(), 0u);
 }
 
 }  // namespace
