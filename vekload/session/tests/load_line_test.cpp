@@ -1,0 +1,229 @@
+// A task and a data package read from their code files and loaded, phase by phase, through the
+// request API, VEKcom32 and a simulated controller on a pty; the task's pages read back from the
+// controller are the file's pages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "controller_facts.h"
+#include "testkit/isolation.h"
+#include "testkit/line_simulator.h"
+#include "vekload/code_file_image.h"
+#include "vekload/image_steps.h"
+#include "vekload/module_request.h"
+#include "vekload/phase_checks.h"
+
+using namespace vek::load;
+using vek::testkit::LineSimulator;
+
+namespace {
+
+/// The request API, with every request it sent kept in order.
+class RecordingClient : public VekcomRequestClient {
+ public:
+  RequestOutcome Synch(const uint8_t* request, int length, uint8_t tries, uint16_t capacity, uint32_t flags,
+                       const char* description) override {
+    sent.emplace_back(request, request + length);
+    return VekcomRequestClient::Synch(request, length, tries, capacity, flags, description);
+  }
+  bool Start(uint32_t block, const uint8_t* request, int length, uint8_t tries, uint32_t flags, const char* description,
+             uint32_t port) override {
+    sent.emplace_back(request, request + length);
+    return VekcomRequestClient::Start(block, request, length, tries, flags, description, port);
+  }
+  std::vector<std::vector<uint8_t>> sent;
+};
+
+/// A load session for module 1:2 whose books and facts are the real ones; it says nothing and
+/// answers every question with its default.
+class LineSession : public PhaseCheckSession, public FactsSession, public CodeFileSite {
+ public:
+  explicit LineSession(RequestClient& client) : facts(*this, client) {}
+
+  bool Cancelled() const override { return cancelled; }
+  void Cancel() override { cancelled = true; }
+  uint32_t Route() const override { return 0; }
+  bool CleanLoad() const override { return false; }
+  uint8_t ModulePla() const override { return 1; }
+  uint8_t ModuleEla() const override { return 2; }
+  bool VisibleWindow() const override { return false; }
+  std::string Message(uint32_t n) override { return "#" + std::to_string(n); }
+  void PutError(const std::string& text, uint32_t attribute) override {
+    if (attribute == 0) errors.push_back(text);
+  }
+  void PutInfo(const std::string&) override {}
+  int AskUser(const std::string&, const std::string&, uint32_t) override { return kIdYes; }
+  std::string ModuleAddressText() override { return "Mod1"; }
+
+  bool IsDPacCompiled(uint8_t p, uint8_t e, uint8_t n) override { return facts.IsDPacCompiled(p, e, n); }
+  bool IsTaskCompiled(uint8_t p, uint8_t e, uint8_t n) override { return facts.IsTaskCompiled(p, e, n); }
+  bool IsNumberChecked(uint8_t p, uint8_t e, uint8_t n) override { return facts.IsNumberChecked(p, e, n); }
+  void MarkNumberChecked(uint8_t p, uint8_t e, uint8_t n) override { facts.MarkNumberChecked(p, e, n); }
+  bool& VerifiedFlag(uint8_t p, uint8_t e, uint32_t a, uint32_t b) override { return facts.VerifiedFlag(p, e, a, b); }
+  int KindByte(uint8_t p, uint8_t e) override { return facts.KindByte(p, e); }
+  void CancelIfModule(uint8_t p, uint8_t e) override { facts.CancelIfModule(p, e); }
+  void AskRetryModule(uint8_t p, uint8_t e) override { facts.AskRetryModule(p, e); }
+  void ReportStillRunning(uint8_t p, uint8_t e, int n) override { checks->ReportStillRunning(p, e, n); }
+  void RegisterLoadedTask(bool ok, int pages, uint8_t p, uint8_t e) override {
+    facts.RegisterLoadedTask(ok, pages, p, e);
+  }
+  void RegisterLoadedDPac(bool ok, int pages, uint8_t p, uint8_t e) override {
+    facts.RegisterLoadedDPac(ok, pages, p, e);
+  }
+  int RegisterLoadedText(bool ok, uint8_t p, uint8_t e) override { return facts.RegisterLoadedText(ok, p, e); }
+
+  std::array<int, 19>& PhaseWeights() override { return weights; }
+  int& Progress() override { return progress; }
+  int& CurrentPhaseWeight() override { return current; }
+  int& TextLoadWeight() override { return textWeight; }
+  std::map<int, int>& DPacLoadWeights() override { return dpacWeights; }
+  std::map<int, int>& TaskLoadWeights() override { return taskWeights; }
+  bool ForeignTargets() const override { return facts.foreignTargets; }
+  const std::map<int, int>& CompiledDPacs() const override { return facts.compiledDPacs; }
+  const std::map<int, int>& CompiledTasks() const override { return facts.compiledTasks; }
+  int ModuleTextSize() const override { return facts.moduleTextSize; }
+  int CompileFailures() const override { return facts.compileFailures; }
+  int CompiledImages() const override { return facts.compiledImages; }
+  int CompiledSize() const override { return facts.compiledSize; }
+  int JobCount() const override { return 2; }
+  std::string QueryVersionText(uint8_t p, uint8_t e) override {
+    return ReplaceVersion("@ver", "@ver", facts.QueryVersion(p, e));
+  }
+  int DPacLoadSize(uint8_t p, uint8_t e, int pages) override { return facts.DPacLoadSize(p, e, pages); }
+  int TaskLoadSize(uint8_t p, uint8_t e, int pages) override { return facts.TaskLoadSize(p, e, pages); }
+  std::string ModelName(const std::string& model) override { return model; }
+  void SetState(int) override {}
+  void ClearDataFileCache() override {}
+  void SetLine(const std::string&) override {}
+  void SetFile(const std::string&) override {}
+  void RunJobsPhase(int n) override { runJobs(n); }
+
+  std::optional<int> GetRegisteredLn(const std::string&) override { return std::nullopt; }
+  void Report(const CodeFileMessage& m) override {
+    if (m.category == 0) errors.push_back("#" + std::to_string(m.number));
+  }
+  std::string DisplayName(const std::string& file) override { return file.substr(file.rfind('/') + 1); }
+  void RegisterCompiledTask(bool ok, bool load, int size, uint8_t p, uint8_t e, uint8_t n) override {
+    facts.RegisterCompiledTask(ok, load, size, p, e, n);
+  }
+  void RegisterCompiledDPac(bool ok, bool load, int size, uint8_t p, uint8_t e, uint8_t n) override {
+    facts.RegisterCompiledDPac(ok, load, size, p, e, n);
+  }
+  void AddProgress(int) override {}
+
+  ControllerFacts facts;
+  PhaseChecks* checks = nullptr;
+  std::function<void(int)> runJobs;
+  bool cancelled = false;
+  std::vector<std::string> errors;
+  std::array<int, 19> weights{};
+  int progress = 0, current = 0, textWeight = 0;
+  std::map<int, int> dpacWeights, taskWeights;
+};
+
+std::string codeFile(uint16_t kind, uint16_t number, uint8_t priority, uint8_t cycle, int pages) {
+  CodeFileHeader h = CodeFileHeader::Default(kind);
+  h.SetWord(12, 0);
+  h.SetWord(14, 0);
+  h.SetWord(16, number);
+  h.SetWord(18, uint16_t(pages));
+  h.bytes[32] = priority;
+  h.bytes[33] = cycle;
+  std::memset(h.bytes.data() + 34, 0, 4);
+  std::string bytes(h.bytes.begin(), h.bytes.end());
+  for (int i = 0; i < pages; ++i) {
+    std::string page(120, '\0');
+    for (int j = 0; j < 118; ++j) page[size_t(j)] = char(j * 7 + i * 31 + number);
+    bytes += page;
+  }
+  return bytes;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path + ".new", std::ios::binary) << text;
+  std::rename((path + ".new").c_str(), path.c_str());
+}
+
+std::vector<std::string> loadLines(const std::string& log) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("load [");
+    if (at != std::string::npos) out.push_back(line.substr(at + 5, line.find(']', at) - at - 4));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(LoadLine, ATaskAndAPackageGoThroughTheServerToTheControllerAndReadBack) {
+  if (!LineSimulator::available()) GTEST_SKIP() << "no simulator";
+  const char* root = std::getenv("VEK_TEST_ROOT");
+  const char* machine = std::getenv("VEK_MACHINE_FOLDER");
+  ASSERT_TRUE(root && machine);
+  const std::string log = std::string(root) + "/controller.log";
+  LineSimulator sim({"serial", "--address", "1:2", "--ident", "SIMC 28    ", "--cell", "241:48=1", "--cell", "241:17=2",
+                     "--cell", "241:16=80", "--cell", "241:40=1", "--cell", "241:41=21", "--log", log, "--time-limit",
+                     "60"});
+  writeFile(std::string(machine) + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
+  writeFile(std::string(machine) + "/VEKcomRouting.ini",
+            "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=1\nAddress=" + sim.ptyPath() + "\n");
+  ::setenv("VEK_COMSERVER_IDLE", "3", 1);
+  const std::string task = codeFile(kKindTask, 3, 5, 10, 2), package = codeFile(kKindVPac, 20, 0, 0, 2);
+  writeFile(std::string(root) + "/T3.TSC", task);
+  writeFile(std::string(root) + "/P20.DPC", package);
+
+  RecordingClient client;
+  LineSession session(client);
+  PhaseChecks checks(session, client);
+  session.checks = &checks;
+  for (int& w : session.weights) w = 5;
+  CTaskCodeFileImage taskFile(std::string(root) + "/T3.TSC", session, {.load = true, .run = true});
+  CDPacCodeFileImage packageFile(std::string(root) + "/P20.DPC", session, {.load = true, .run = true});
+  LoadContext taskContext{session, client, "T3.TSC"}, packageContext{session, client, "P20.DPC"};
+  session.runJobs = [&](int n) {
+    taskFile.RunPhase(n, [&](int p) { TaskImagePhase(taskContext, taskFile.image(), p); });
+    packageFile.RunPhase(n, [&](int p) { PackageImagePhase(packageContext, packageFile.image(), p); });
+  };
+  for (int n = 0; n <= 19 && !session.cancelled; ++n) {
+    checks.PreCheck(n);
+    session.runJobs(n);
+    checks.PostCheck(n);
+  }
+  EXPECT_FALSE(session.cancelled);
+  EXPECT_EQ(session.errors, std::vector<std::string>{});
+  EXPECT_EQ(session.facts.loadedImages, 2);
+  EXPECT_EQ(session.facts.loadFailures, 0);
+
+  std::vector<std::string> sent;
+  for (auto r : client.sent) {
+    if (r.size() > 6 && (r[2] == 140 || r[2] == 143)) r.resize(5);
+    sent.push_back(RequestText(r));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"[1,2,25]", "[1,2,25]", "[1,2,7,241,48]",
+                                            "[1,2,200,4,52,241,0,17,4,52,241,0,16,4,52,241,0,40,4,52,241,0,41]",
+                                            "[1,2,164,20]", "[1,2,19,3]", "[1,2,145,3]", "[1,2,21,20]", "[1,2,14,20,2]",
+                                            "[1,2,143,20,0]", "[1,2,143,20,1]", "[1,2,140,3,0]", "[1,2,140,3,1]",
+                                            "[1,2,11,3,5,10,0,0,0,0]", "[1,2,22,3]", "[1,2,151,3]", "[1,2,146,3]"}));
+  EXPECT_EQ(CompareVersions(session.facts.QueryVersion(1, 2), {2, 8, 1, 21}), 0);
+  EXPECT_EQ(session.facts.KindByte(1, 2), 1);
+
+  // The controller holds the file's pages.
+  for (uint8_t i = 0; i < 2; ++i) {
+    const uint8_t read[] = {1, 2, 13, 3, i};
+    const RequestOutcome r = client.Synch(read, 5, 0, 121, 0, "");
+    ASSERT_TRUE(r.ok) << int(i) << " " << r.comErr << " " << r.modErr;
+    EXPECT_EQ(std::string(r.answer.begin(), r.answer.end()), task.substr(size_t(i + 1) * 120, 120)) << int(i);
+  }
+  // What the controller received, in order.
+  EXPECT_EQ(loadLines(vek::testkit::readFile(log)),
+            (std::vector<std::string>{"[1,2,164,20]", "[1,2,19,3]", "[1,2,145,3]", "[1,2,21,20]", "[1,2,14,20,2]",
+                                      "[1,2,143,20,0,+120 bytes]", "[1,2,143,20,1,+120 bytes]",
+                                      "[1,2,140,3,0,+120 bytes]", "[1,2,140,3,1,+120 bytes]", "[1,2,11,3,5,10,0,0,0,0]",
+                                      "[1,2,22,3]", "[1,2,151,3]", "[1,2,146,3]", "[1,2,13,3,0]", "[1,2,13,3,1]"}));
+}
