@@ -72,17 +72,18 @@ std::string FormatModuleError(uint32_t code) {
     result = text ? text : "";
   }
   // The code goes into the text whichever lookup found it, so that no placeholder is shown.
-  const char* baked = VEKmsgBakeString(result.c_str(), "@ME", std::to_string(code).c_str());
-  return baked ? baked : result;
+  return BakePlaceholder(result, "@ME", std::to_string(code));
+}
+
+std::string BakePlaceholder(const std::string& text, const std::string& placeholder, const std::string& value) {
+  const char* baked = VEKmsgBakeString(text.c_str(), placeholder.c_str(), value.c_str());
+  return baked ? baked : text;
 }
 
 std::string FillMessage(LoadSession& session, uint32_t n,
                         const std::vector<std::pair<std::string, std::string>>& placeholders) {
   std::string text = session.Message(n);
-  for (const auto& [placeholder, value] : placeholders) {
-    const char* baked = VEKmsgBakeString(text.c_str(), placeholder.c_str(), value.c_str());
-    if (baked) text = baked;
-  }
+  for (const auto& [placeholder, value] : placeholders) text = BakePlaceholder(text, placeholder, value);
   return text;
 }
 

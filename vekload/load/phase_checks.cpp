@@ -15,12 +15,6 @@ constexpr uint32_t kAskStopTasks = 51;
 
 std::string num(int n) { return std::to_string(n); }
 
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
-
 }  // namespace
 
 void PhaseChecks::PreCheck(int& n) {
@@ -146,7 +140,7 @@ void PhaseChecks::retryStops() {
     if (stopRetryState_ == 2) {
       std::string text = s.Message(19006) + s.Message(19007) + s.Message(19008) + "\n\n" + s.Message(19009) + "\n" +
                          s.Message(19010) + "\n" + s.Message(19011);
-      text = replaceAll(text, "@tab", "\t");
+      text = BakePlaceholder(text, "@tab", "\t");
       const int answer = s.AskUser(text, s.Message(1008), kAskStopTasks);
       if (answer == kIdCancel) {
         s.Cancel();

@@ -44,6 +44,9 @@ void LoadPagesInOrder(LoadContext& ctx, CImageHeader& header, uint8_t pla, uint8
 void LoadPagesPipelined(LoadContext& ctx, CImageHeader& header, uint8_t pla, uint8_t ela, uint8_t code, uint8_t number,
                         bool allPages);
 
+/// The text with every occurrence of the placeholder replaced by the value.
+std::string BakePlaceholder(const std::string& text, const std::string& placeholder, const std::string& value);
+
 /// Catalogue message n with its placeholders filled in turn.
 std::string FillMessage(LoadSession& session, uint32_t n,
                         const std::vector<std::pair<std::string, std::string>>& placeholders);
