@@ -27,8 +27,10 @@ CodeFileContent ReadCodeFileBytes(const uint8_t* data, size_t size, bool taskFil
   std::memcpy(content.header.bytes.data(), data, kCodePageSize);
   const CodeFileHeader& h = content.header;
   const size_t pages = h.PageCount();
+  // A page the load requests cannot number would be sent in the place of another one.
+  const size_t most = taskFile ? kMostTaskPages : kMostPackagePages;
   if (fileLength < (pages + 1) * kCodePageSize || size < (pages + 1) * kCodePageSize ||
-      h.HeaderSize() != kCodePageSize || (taskFile && h.Kind() != kKindTask)) {
+      h.HeaderSize() != kCodePageSize || (taskFile && h.Kind() != kKindTask) || pages > most) {
     content.check = CodeFileCheck::kInconsistent;
     return content;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "vekglib/file_api.h"
+#include "vekglib/text.h"
 #include "vekglib/vekfile.h"
 
 namespace vek::load {
@@ -58,6 +59,14 @@ uint32_t CDPCheader::MakeImage(CBPacImageHeader& image, const std::string& file,
   if (const uint32_t refused = takeLoadNumber(*this, file, site)) return refused;
   image.SetAddress(low(Pla()), low(Ela()), low(LoadNumber()));
   return kNoMessage;
+}
+
+CodeFileKindOfPath CodeFileKindOf(const std::string& translatedPath) {
+  int32_t flags = 0;  // without regard to case
+  if (VEKCompareString("*.TSC", translatedPath.c_str(), &flags)) return CodeFileKindOfPath::kTask;
+  flags = 0;
+  if (VEKCompareString("*.DPC", translatedPath.c_str(), &flags)) return CodeFileKindOfPath::kDPac;
+  return CodeFileKindOfPath::kNone;
 }
 
 bool ReadCodeFileStart(const std::string& path, std::vector<uint8_t>& bytes, size_t& fileLength) {

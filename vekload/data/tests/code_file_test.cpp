@@ -121,6 +121,10 @@ TEST(CodeFile, TheReaderChecksTheFileAgainstItsHeader) {
       {"other magic text", codeFile({.otherMagic = true}), true, 2006, 2},
       {"240-byte package without pages", codeFile({.kind = kKindVPac, .count = 0, .pagesWritten = 1}), false, 2006, 0},
       {"bytes after the last page", codeFile({.count = 1, .pagesWritten = 3}), true, 2006, 1},
+      {"256 task pages", codeFile({.count = 256}), true, 2006, 256},
+      {"257 task pages", codeFile({.count = 257}), true, 2002, 0},
+      {"255 package pages", codeFile({.kind = kKindBPac, .count = 255}), false, 2006, 255},
+      {"256 package pages", codeFile({.kind = kKindBPac, .count = 256}), false, 2002, 0},
   };
   for (const auto& c : cases) {
     RecordingSite site;
@@ -267,6 +271,14 @@ TEST(CodeFile, ProgressOfTheLoadPhasesComesFromTheWeightsOfItsNumber) {
   dpac.AddProgress(12, 100);
   EXPECT_EQ(packages.progress, 0);
   EXPECT_EQ(packages.dpacWeights.count(9), 1u);
+}
+
+TEST(CodeFile, TheExtensionChoosesTheImage) {
+  EXPECT_EQ(CodeFileKindOf("C:\\M\\T3.TSC"), CodeFileKindOfPath::kTask);
+  EXPECT_EQ(CodeFileKindOf("/m/t3.tsc"), CodeFileKindOfPath::kTask);
+  EXPECT_EQ(CodeFileKindOf("P20.Dpc"), CodeFileKindOfPath::kDPac);
+  EXPECT_EQ(CodeFileKindOf("T3.TSCX"), CodeFileKindOfPath::kNone);
+  EXPECT_EQ(CodeFileKindOf("texts.txc"), CodeFileKindOfPath::kNone);
 }
 
 TEST(ImageHeaders, SegmentCountPageLengthAndKind) {

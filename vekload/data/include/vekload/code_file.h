@@ -51,7 +51,8 @@ class CodeFileHeader {
 enum class CodeFileCheck {
   kRead,          ///< header and pages read
   kBadLength,     ///< length not positive or not a multiple of 120 (message 2001)
-  kInconsistent,  ///< header size not 120, shorter than its header says, or a task file of another kind (2002)
+  kInconsistent,  ///< header size not 120, shorter than its header says, a task file of another kind, or
+                  ///< more pages than a load request can name (2002)
 };
 
 /// A code file's content: its header and its N pages (bytes after page N - 1 are not kept).
@@ -61,8 +62,13 @@ struct CodeFileContent {
   std::vector<CodePage> pages;
 };
 
-/// The most bytes of a code file that its header can name: the header and 65535 pages.
-constexpr size_t kCodeFileMaxUsed = (size_t(0xFFFF) + 1) * kCodePageSize;
+/// The most pages a load request can name: a task's page index is one byte, and so is the page
+/// count of a package's create request.
+constexpr size_t kMostTaskPages = 256;
+constexpr size_t kMostPackagePages = 255;
+
+/// The most bytes of a code file that are read: the header and the most pages.
+constexpr size_t kCodeFileMaxUsed = (kMostTaskPages + 1) * kCodePageSize;
 
 /// Reads the bytes of a code file of `fileLength` bytes, of which the first `size` are given (at
 /// least the header and the pages it names, when the file has them). `taskFile`: the kind must

@@ -113,6 +113,11 @@ using CDPacCodeFileImage = CBinFileImage<CDPCheader>;
 extern template class CBinFileImage<CTSCheader>;
 extern template class CBinFileImage<CDPCheader>;
 
+/// Which code-file image serves a translated path: its extension ".TSC" or ".DPC", compared
+/// without regard to case; none for any other.
+enum class CodeFileKindOfPath { kNone, kTask, kDPac };
+CodeFileKindOfPath CodeFileKindOf(const std::string& translatedPath);
+
 /// The first bytes of a file in its library form (a Windows-form path), at most
 /// kCodeFileMaxUsed, and its length, through the general library's files: read-only, others
 /// denied writing. False when it cannot be opened or read.
