@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "controller_facts.h"
+#include "test_session.h"
+#include "vekload/module_request.h"
 
 using namespace vek::load;
 
@@ -245,5 +247,26 @@ TEST(ControllerFacts, ARetryIsAskedOnlyWithAVisibleWindow) {
       EXPECT_EQ(session.questions, std::vector<std::string>{"#1012 PLA{3} ELA{4}|VEKload|5"});
     else
       EXPECT_TRUE(session.questions.empty());
+  }
+}
+
+TEST(ControllerFacts, ACommunicationErrorIsOfferedForARetryOnlyWithAVisibleWindow) {
+  const struct {
+    bool visible;
+    int answer;
+    size_t requests;
+    bool ok, cancelled;
+  } cases[] = {{false, 4, 1, false, true}, {true, 4, 2, true, false}, {true, 2, 1, false, true}};
+  for (const auto& c : cases) {
+    int calls = 0;
+    ScriptedRequestClient client([&](const auto&) { return ++calls == 1 ? Answer{0x40, 0, {}} : Answer{}; }, 10);
+    vek::load::testing::LineSession session(client);
+    session.visible = c.visible;
+    session.answer = c.answer;
+    LoadContext ctx{session, client, "T3"};
+    EXPECT_EQ(SendModuleRequest(ctx, {1, 2, 19, 3}).ok, c.ok);
+    EXPECT_EQ(client.seen.size(), c.requests);
+    EXPECT_EQ(session.cancelled, c.cancelled);
+    EXPECT_EQ(session.questions, c.visible ? std::vector<std::string>{"#1012"} : std::vector<std::string>{});
   }
 }
