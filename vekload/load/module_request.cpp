@@ -38,7 +38,7 @@ bool SendModuleRequest(LoadContext& ctx, const uint8_t* request, int length, uin
       r = ctx.client.Synch(request, length, open, capacity, flags, description);
       if (combined) *combined = r.combined;
     }
-    if (answer) std::memcpy(answer, r.answer.data(), std::min<size_t>(r.answer.size(), capacity));
+    if (answer && !r.answer.empty()) std::memcpy(answer, r.answer.data(), std::min<size_t>(r.answer.size(), capacity));
     if (answerLength) *answerLength = uint16_t(r.answer.size());
     if (comErr) *comErr = r.comErr;
     if (modErr) *modErr = r.modErr;
