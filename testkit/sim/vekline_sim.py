@@ -448,10 +448,10 @@ class Controller:
                 package[page] = bytes(msg[5:])
                 return Reply.empty()
             return Reply.of_data(package[page])
-        if cmd == 31:  # clear a text
-            if number not in self.texts:
+        if cmd == 31:  # clear a text; 19 when there is none at or above the number
+            if not any(n >= number for n in self.texts):
                 return Reply.error(ME_NO_MORE_TEXTS)
-            del self.texts[number]
+            self.texts.pop(number, None)
             return Reply.empty()
         if cmd == 158:  # define a text of msg[4] bytes
             if number in self.texts:

@@ -47,7 +47,8 @@ RequestOutcome VekcomRequestClient::Synch(const uint8_t* request, int length, ui
   uint16_t answerLength = capacity;
   out.ok = VEKcomSynch(request, length, tries, out.answer.data(), &answerLength, &out.comErr, &out.modErr, flags,
                        &out.combined, description ? description : "") != 0;
-  out.answer.resize(std::min<size_t>(answerLength, out.answer.size()));
+  // A failed request has no answer, whatever length it left.
+  out.answer.resize(out.ok ? std::min<size_t>(answerLength, out.answer.size()) : 0);
   return out;
 }
 
@@ -69,7 +70,7 @@ RequestOutcome VekcomRequestClient::Read(uint32_t block, uint16_t capacity) {
   out.answer.resize(std::max<uint16_t>(capacity, 1));
   uint16_t answerLength = capacity;
   out.ok = VEKcomGetData(block, out.answer.data(), &answerLength, &out.comErr, &out.modErr) != 0;
-  out.answer.resize(std::min<size_t>(answerLength, out.answer.size()));
+  out.answer.resize(out.ok ? std::min<size_t>(answerLength, out.answer.size()) : 0);
   return out;
 }
 

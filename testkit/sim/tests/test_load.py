@@ -71,7 +71,10 @@ class LoadObjects(unittest.TestCase):
         self.assertEqual(self.answer(61, 192, 0, 0), "data 07")
 
     def test_texts_are_cleared_defined_and_written(self):
+        self.c.texts[4] = b"four"
         self.assertEqual(self.answer(31, 1), "empty")
+        self.assertEqual(self.answer(31, 2), "empty")  # none there, but one above
+        self.assertEqual(self.answer(31, 4), "empty")
         self.assertEqual(self.answer(31, 1), "code %d" % sim.ME_NO_MORE_TEXTS)
         self.assertEqual(self.answer(158, 0, 9), "code %d" % sim.ME_TEXT_DEFINED)
         self.assertEqual(self.answer(158, 1, 9), "empty")

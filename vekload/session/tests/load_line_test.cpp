@@ -142,3 +142,53 @@ TEST(LoadLine, ATaskAndAPackageGoThroughTheServerToTheControllerAndReadBack) {
                                       "[1,2,140,3,0,+120 bytes]", "[1,2,140,3,1,+120 bytes]", "[1,2,11,3,5,10,0,0,0,0]",
                                       "[1,2,22,3]", "[1,2,151,3]", "[1,2,146,3]", "[1,2,13,3,0]", "[1,2,13,3,1]"}));
 }
+
+TEST(LoadLine, TextsGoWithThreeRequestBlocksThroughTheServerToTheController) {
+  if (!LineSimulator::available()) GTEST_SKIP() << "no simulator";
+  const char* root = std::getenv("VEK_TEST_ROOT");
+  const char* machine = std::getenv("VEK_MACHINE_FOLDER");
+  ASSERT_TRUE(root && machine);
+  const std::string log = std::string(root) + "/controller.log";
+  LineSimulator sim(
+      {"serial", "--address", "1:2", "--text", "5=old text", "--text", "7=older", "--log", log, "--time-limit", "60"});
+  writeFile(std::string(machine) + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
+  writeFile(std::string(machine) + "/VEKcomRouting.ini",
+            "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=1\nAddress=" + sim.ptyPath() + "\n");
+  ::setenv("VEK_COMSERVER_IDLE", "3", 1);
+
+  RecordingClient client;
+  LineSession session(client);
+  CTextsHeader texts;
+  texts.SetAddress(1, 2);
+  texts.SetText(0, "not loaded", 10);
+  texts.SetText(1, "first", 20);
+  texts.SetText(2, "", 20);
+  texts.SetText(3, "third text", 20);
+  LoadContext ctx{session, client, "Mod1.txc"};
+  TextsImagePhase(ctx, texts, 11);
+  TextsImagePhase(ctx, texts, 18);
+  EXPECT_FALSE(texts.Failed());
+  EXPECT_EQ(session.errors, std::vector<std::string>{});
+  EXPECT_EQ(session.facts.loadedImages, 1);
+
+  // A defined text without characters reads as an empty text.
+  auto read = [&](uint8_t n) {
+    const uint8_t request[] = {1, 2, 138, n};
+    return client.Synch(request, 4, 0, 121, 0x80000000u, "");
+  };
+  const struct {
+    uint8_t n;
+    const char* text;
+    uint16_t modErr;
+  } cases[] = {{0, "SIMULATOR", 0}, {1, "first", 0}, {2, "", 0}, {3, "third text", 0}, {5, "", 3}, {7, "", 3}};
+  for (const auto& c : cases) {
+    const RequestOutcome r = read(c.n);
+    EXPECT_EQ(std::string(r.answer.begin(), r.answer.end()), c.text) << int(c.n);
+    EXPECT_EQ(r.modErr, c.modErr) << int(c.n);
+  }
+  // The clearing went up to the controller's last text and stopped after it.
+  int highest = 0;
+  for (const std::string& line : loadLines(vek::testkit::readFile(log)))
+    if (line.rfind("[1,2,31,", 0) == 0) highest = std::max(highest, std::stoi(line.substr(8)));
+  EXPECT_EQ(highest, 8);
+}
