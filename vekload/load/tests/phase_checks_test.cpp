@@ -122,6 +122,18 @@ TEST(PhaseChecks, AStoppedSumLeavesTheWeightsAlone) {
   EXPECT_TRUE(c.session.taskWeights.empty());
 }
 
+TEST(PhaseChecks, NothingToShareLeavesTheWeightsAlone) {
+  Checks c;
+  c.session.compiledTasks[3] = 0;  // a task without pages needs no segment
+  c.session.phaseWeights[13] = 30;
+  int n = 2;
+  c.checks.PreCheck(n);
+  EXPECT_EQ(n, 2);
+  EXPECT_FALSE(c.session.cancelled);
+  EXPECT_EQ(c.session.phaseWeights[13], 30);
+  EXPECT_TRUE(c.session.taskWeights.empty());
+}
+
 TEST(PhaseChecks, ProgressBeforeAPhaseIsTheSumOfTheWeightsBefore) {
   Checks c;
   for (int i = 0; i < 19; ++i) c.session.phaseWeights[size_t(i)] = i;
