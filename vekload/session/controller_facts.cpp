@@ -98,14 +98,18 @@ void ControllerFacts::StartSession() {
   foreignTargets = false;
 }
 
-void ControllerFacts::RegisterCompiledText(bool ok, bool load, int size, uint8_t pla, uint8_t ela) {
+bool ControllerFacts::countCompiled(bool ok, bool load, int size) {
   if (ok) {
     compiledSize += size;
     compiledImages += 1;
   } else {
     compileFailures += 1;
   }
-  if (!(load && ok)) return;
+  return load && ok;
+}
+
+void ControllerFacts::RegisterCompiledText(bool ok, bool load, int size, uint8_t pla, uint8_t ela) {
+  if (!countCompiled(ok, load, size)) return;
   if (isModule(pla, ela))
     moduleTextSize += size;
   else
@@ -114,13 +118,7 @@ void ControllerFacts::RegisterCompiledText(bool ok, bool load, int size, uint8_t
 
 void ControllerFacts::registerCompiled(bool ok, bool load, int size, uint8_t pla, uint8_t ela, uint8_t number,
                                        std::map<int, int>& compiled, uint32_t duplicate) {
-  if (ok) {
-    compiledSize += size;
-    compiledImages += 1;
-  } else {
-    compileFailures += 1;
-  }
-  if (!(load && ok)) return;
+  if (!countCompiled(ok, load, size)) return;
   if (!isModule(pla, ela)) {
     foreignTargets = true;
   } else if (compiled.count(number)) {

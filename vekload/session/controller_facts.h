@@ -84,6 +84,8 @@ class ControllerFacts {
 
  private:
   bool isModule(uint8_t pla, uint8_t ela) const { return pla == session_.ModulePla() && ela == session_.ModuleEla(); }
+  /// Counts a compiled or failed image; true when it is to be loaded.
+  bool countCompiled(bool ok, bool load, int size);
   void registerCompiled(bool ok, bool load, int size, uint8_t pla, uint8_t ela, uint8_t number,
                         std::map<int, int>& compiled, uint32_t duplicate);
   void registerLoaded(bool ok, int size, uint8_t pla, uint8_t ela);

@@ -64,6 +64,15 @@ void writeFile(const std::string& path, const std::string& text) {
   std::rename((path + ".new").c_str(), path.c_str());
 }
 
+/// Settings of the machine's server with one line to the simulator for PLA 1; the server the
+/// first request starts ends by itself 3 s after the last.
+void routeToSimulator(const std::string& machine, const LineSimulator& sim) {
+  writeFile(machine + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
+  writeFile(machine + "/VEKcomRouting.ini",
+            "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=1\nAddress=" + sim.ptyPath() + "\n");
+  ::setenv("VEK_COMSERVER_IDLE", "3", 1);
+}
+
 std::vector<std::string> loadLines(const std::string& log) {
   std::vector<std::string> out;
   std::istringstream in(log);
@@ -85,10 +94,7 @@ TEST(LoadLine, ATaskAndAPackageGoThroughTheServerToTheControllerAndReadBack) {
   LineSimulator sim({"serial", "--address", "1:2", "--ident", "SIMC 28    ", "--cell", "241:48=1", "--cell", "241:17=2",
                      "--cell", "241:16=80", "--cell", "241:40=1", "--cell", "241:41=21", "--log", log, "--time-limit",
                      "60"});
-  writeFile(std::string(machine) + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
-  writeFile(std::string(machine) + "/VEKcomRouting.ini",
-            "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=1\nAddress=" + sim.ptyPath() + "\n");
-  ::setenv("VEK_COMSERVER_IDLE", "3", 1);
+  routeToSimulator(machine, sim);
   const std::string task = codeFile(kKindTask, 3, 5, 10, 2), package = codeFile(kKindVPac, 20, 0, 0, 2);
   writeFile(std::string(root) + "/T3.TSC", task);
   writeFile(std::string(root) + "/P20.DPC", package);
@@ -151,10 +157,7 @@ TEST(LoadLine, TextsGoWithThreeRequestBlocksThroughTheServerToTheController) {
   const std::string log = std::string(root) + "/controller.log";
   LineSimulator sim(
       {"serial", "--address", "1:2", "--text", "5=old text", "--text", "7=older", "--log", log, "--time-limit", "60"});
-  writeFile(std::string(machine) + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
-  writeFile(std::string(machine) + "/VEKcomRouting.ini",
-            "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=1\nAddress=" + sim.ptyPath() + "\n");
-  ::setenv("VEK_COMSERVER_IDLE", "3", 1);
+  routeToSimulator(machine, sim);
 
   RecordingClient client;
   LineSession session(client);
