@@ -16,7 +16,8 @@ Plays the far end of a VEKline line for the communication server and the tools:
 
 The controller model answers the poll (152), the identification (25), typed reads and
 writes of cells, texts by segment, the multi-item read 200 with its key item and the clock
-cells 4..11 of the system segment 241. Faults can be set per command byte.
+cells 4..11 of the system segment 241, and the load objects of a controller: tasks, data
+packages and texts with their load requests. Faults can be set per command byte.
 
 Standard library only, so that any test can start it with python3.
 """
@@ -233,6 +234,17 @@ ME_NO_CELL = 3
 ME_BAD_LENGTH = 4
 ME_BAD_PARITY = 5
 ME_EMPTY_TEXT = 21
+# Module errors of the load objects, as the loaders judge them.
+ME_NO_PACKAGE = 5
+ME_EXISTS = 6
+ME_NO_TASK = 9
+ME_BUSY = 13
+ME_RUNNING = 14
+ME_TEXT_DEFINED = 18
+ME_NO_MORE_TEXTS = 19
+PAGE_SIZE = 120
+FREE_SEGMENTS_CELL = 32
+KIND_CELL = 48
 
 SYSTEM_SEGMENT = 241
 PASSWORD_ENCODING = "cp1252"
@@ -265,6 +277,18 @@ class Reply:
         return "empty" if self.kind == "empty" else "code %d" % self.code
 
 
+class Task:
+    """A task in the controller: its code pages, its load values and its state."""
+
+    def __init__(self, pages=0):
+        self.pages = [bytes(PAGE_SIZE) for _ in range(pages)]
+        self.priority = self.cycle = 0
+        self.apac = (0, 0, 0, 0)
+        self.defined = pages > 0
+        self.running = pages > 0
+        self.busy = 0  # removals still answered "busy"
+
+
 class Controller:
     """A table-driven controller: addresses, segments of cells, texts, identification."""
 
@@ -280,12 +304,18 @@ class Controller:
             self.segments[package] = 256
         self.cells = {}
         self.texts = {0: b"SIMULATOR", 1: b"Controller text"}
+        # load objects: task number -> Task, package number -> list of pages (bytes)
+        self.tasks = {}
+        self.packages = {}
         pla, ela = self.addresses[0] if self.addresses else (0, 0)
         self.cells[(SYSTEM_SEGMENT, 0)] = pla
         self.cells[(SYSTEM_SEGMENT, 1)] = ela
         # version cells: major, minor x 10, release, build; model number
         for cell, value in ((17, 4), (16, 30), (40, 12), (41, 4), (36, 471)):
             self.cells[(SYSTEM_SEGMENT, cell)] = value
+        # free segments and the system kind byte
+        self.cells[(SYSTEM_SEGMENT, FREE_SEGMENTS_CELL)] = 1000
+        self.cells[(SYSTEM_SEGMENT, KIND_CELL)] = 0
         t = time.localtime()
         for cell, value in ((4, t.tm_sec), (5, t.tm_min), (6, t.tm_hour), (7, t.tm_wday + 1),
                             (8, int(time.strftime("%V", t))), (9, t.tm_mday), (10, t.tm_mon),
@@ -315,10 +345,120 @@ class Controller:
             return Reply.of_data(self.ident) if len(msg) == 3 else Reply.error(ME_BAD_LENGTH)
         if cmd == MULTI_READ and not nested:
             return self._multi_read(msg)
+        if not nested:
+            loaded = self._load(msg)
+            if loaded is not None:
+                return loaded
         entries = TYPED_OPS.get(cmd & 0x7F)
         if entries:
             return self._typed(msg, entries)
         return Reply.error(ME_UNKNOWN_COMMAND)
+
+    # ---- load objects: tasks, data packages and texts
+
+    LOAD_LENGTHS = {19: (4,), 145: (4,), 11: (10,), 22: (4,), 151: (4,), 146: (4,), 26: (3,),
+                    13: (5,), 61: (6,), 164: (4,), 21: (4,), 14: (5,), 16: (5,), 31: (4,),
+                    158: (5,)}
+    PAGE_WRITES = (140, 143)
+
+    def _load(self, msg):
+        """The answer to a load request, or None when the message is not one (then the typed
+        reads and writes see it). Requests are told apart by their code and length."""
+        cmd = msg[2]
+        if cmd in self.PAGE_WRITES:
+            if not 5 <= len(msg) <= 5 + PAGE_SIZE:
+                return None
+        elif len(msg) not in self.LOAD_LENGTHS.get(cmd, ()):
+            return None
+        if cmd == 61 and (msg[4], msg[5]) != (0, 0):
+            return None
+        if cmd == 61 and msg[3] not in self.packages and msg[3] in self.segments:
+            return None  # a typed read of an existing segment
+        reply = self._load_step(cmd, msg)
+        data = len(msg) - 5 if cmd in self.PAGE_WRITES else 0
+        words = ",".join(str(b) for b in (msg[:5] if data else msg))
+        self.log("load [%s%s] %r" % (words, ",+%d bytes" % data if data else "", reply))
+        return reply
+
+    def _load_step(self, cmd, msg):
+        number = msg[3] if len(msg) > 3 else 0
+        task = self.tasks.get(number)
+        if cmd == 26:  # every task stops
+            for t in self.tasks.values():
+                t.busy = 0
+                t.running = False
+            return Reply.empty()
+        if cmd == 140:
+            task = self.tasks.setdefault(number, Task())
+            page = msg[4]
+            while len(task.pages) <= page:
+                task.pages.append(bytes(PAGE_SIZE))
+            task.pages[page] = bytes(msg[5:]).ljust(PAGE_SIZE, b"\0")
+            return Reply.empty()
+        if cmd in (19, 145, 11, 22, 151, 146, 13):
+            if task is None:
+                return Reply.error(ME_NO_TASK)
+            if cmd == 19:
+                task.running = False
+                return Reply.empty()
+            if cmd == 145:
+                if task.busy > 0:
+                    task.busy -= 1
+                    return Reply.error(ME_BUSY)
+                del self.tasks[number]
+                return Reply.empty()
+            if cmd == 11:
+                task.priority, task.cycle, task.apac = msg[4], msg[5], tuple(msg[6:10])
+                task.defined = True
+                return Reply.empty()
+            if cmd == 22:
+                status = (0x40 if task.defined else 0) | (0x80 if number == 255 else 0)
+                return Reply.of_data(bytes((status,)) + bytes(9))
+            if cmd == 151:
+                return Reply.empty()
+            if cmd == 146:
+                if task.running:
+                    return Reply.error(ME_RUNNING)
+                task.running = True
+                return Reply.empty()
+            block = msg[4]  # bytes 7 to 126 of the 128-byte code block: the page
+            if block >= len(task.pages):
+                return Reply.error(ME_NO_CELL)
+            return Reply.of_data(task.pages[block])
+        package = self.packages.get(number)
+        if cmd == 14:
+            if package is not None:
+                return Reply.error(ME_EXISTS)
+            self.packages[number] = [bytes(PAGE_SIZE) for _ in range(max(msg[4], 1))]
+            return Reply.empty()
+        if cmd in (61, 164, 21, 143, 16):
+            if package is None:
+                return Reply.error(ME_NO_PACKAGE)
+            if cmd == 61:
+                return Reply.of_data(package[0][:1])
+            if cmd == 164:
+                return Reply.of_data(bytes((len(package),)))
+            if cmd == 21:
+                del self.packages[number]
+                return Reply.empty()
+            page = msg[4]
+            if page >= len(package):
+                return Reply.error(ME_NO_CELL)
+            if cmd == 143:
+                package[page] = bytes(msg[5:])
+                return Reply.empty()
+            return Reply.of_data(package[page])
+        if cmd == 31:  # clear a text; 19 when there is none at or above the number
+            if not any(n >= number for n in self.texts):
+                return Reply.error(ME_NO_MORE_TEXTS)
+            self.texts.pop(number, None)
+            return Reply.empty()
+        if cmd == 158:  # define a text of msg[4] bytes
+            if number in self.texts:
+                return Reply.error(ME_TEXT_DEFINED)
+            self.texts[number] = b""
+            return Reply.empty()
+        return None
 
     def _multi_read(self, msg):
         out = bytearray()
@@ -1501,6 +1641,12 @@ def build_parser():
                    help="set a cell of the model (integer or real value)")
     p.add_argument("--text", action="append", default=[], metavar="SEG=TEXT",
                    help="set the text of a segment (read with the segment-only form)")
+    p.add_argument("--task", action="append", default=[], metavar="N[:PAGES]",
+                   help="a task already loaded, defined and running (PAGES pages of zeros, default 1)")
+    p.add_argument("--busy-task", action="append", default=[], metavar="N=COUNT",
+                   help="task N answers its next COUNT removals (145) with module error 13")
+    p.add_argument("--package", action="append", default=[], metavar="N=PAGES",
+                   help="a data package already in the controller (PAGES pages of zeros)")
     p.add_argument("--ident", default="SIMC 43-2  ",
                    help="the 11 identification characters (default 'SIMC 43-2  ')")
     p.add_argument("--request", action="append", default=[], metavar="HEX",
@@ -1576,6 +1722,18 @@ def main(argv=None):
     for spec in args.text:
         seg, _, text = spec.partition("=")
         controller.texts[int(seg, 0)] = text.encode("latin-1")
+    try:
+        for spec in args.task:
+            number, _, pages = spec.partition(":")
+            controller.tasks[int(number, 0)] = Task(int(pages, 0) if pages else 1)
+        for spec in args.busy_task:
+            number, _, count = spec.partition("=")
+            controller.tasks.setdefault(int(number, 0), Task(1)).busy = int(count, 0)
+        for spec in args.package:
+            number, _, pages = spec.partition("=")
+            controller.packages[int(number, 0)] = [bytes(PAGE_SIZE) for _ in range(max(int(pages, 0), 1))]
+    except ValueError as e:
+        raise SystemExit("vekline_sim: %s" % e)
     try:
         if args.role == "serial":
             run_serial(args, controller, faults, log, deadline)
