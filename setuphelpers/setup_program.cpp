@@ -22,8 +22,9 @@ constexpr char kUsage[] =
     "source, opens the machine data folder to the group vek (when the machine has it) and makes an empty\n"
     "channel file VEKcom.ini there when it has none. A second run changes nothing.\n"
     "  --product DIR          the product folder (default /opt/vek, or the one recorded before)\n"
-    "  --simulator-port PATH  also add the channel \"Simulator\" (Port PATH) and a route of every address\n"
-    "                         to it, each only when missing (the main job of scripts/dev.sh)\n"
+    "  --simulator-port PATH  also add the channel \"Simulator\" (Port PATH, a bare name: a link in the\n"
+    "                         machine data folder) and a route of every address to it, each only when\n"
+    "                         missing (the main job of scripts/dev.sh)\n"
     "The system folder is $VEK_MACHINE_FOLDER, else /var/lib/vek; the local application-data folder\n"
     "$VEK_LOCAL_APPDATA, else $XDG_DATA_HOME, else ~/.local/share.\n"
     "Example: sudo build/default/bin/vek-setup --product /opt/vek\n";
@@ -137,6 +138,8 @@ int runSetupProgram(const std::vector<std::string>& args) {
     say("Made the channel file " + channelFile + ".");
   }
   if (!simulatorPort.empty()) {
+    // A bare name is a link in the machine data folder.
+    if (simulatorPort.find('/') == std::string::npos) simulatorPort = machine + "/" + simulatorPort;
     std::string why;
     if (!addChannelWhenMissing(machine, "Simulator", simulatorPort, why)) {
       std::fprintf(stderr, "vek-setup: %s\n", why.c_str());
