@@ -7,11 +7,14 @@
 #include "comsettings/settings_files.h"
 #include "paths/host_path.h"
 #include "platform/filesystem.h"
+#include "settings/registry_paths.h"
 #include "setup_core.h"
 #include "vekglib/codepages.h"
 
 namespace vek::setup {
 namespace {
+
+constexpr char16_t kUserDataFolder[] = u"HKEY_CURRENT_USER\\Software\\Norrvik\\UserDataFolder";
 
 constexpr char kUsage[] =
     "usage: vek-setup [--product DIR] [--simulator-port PATH] [--help]\n"
@@ -113,6 +116,13 @@ int runSetupProgram(const std::vector<std::string>& args) {
   if (!setMachineDirInRegistry(productFolder, d.machine)) {
     std::fputs("vek-setup: stopped; nothing was written.\n", stderr);
     return 1;
+  }
+  // The user's data folder as the library would record it at its next start, so that a second
+  // run finds everything in place.
+  std::u16string userFolder;
+  if (!d.user.empty() && !reg::readString(kUserDataFolder, userFolder)) {
+    platform::makeDirectories(paths::toHostPathW(d.user), 0700);
+    if (reg::writeString(kUserDataFolder, d.user)) say("Recorded the user data folder " + shown(d.user) + ".");
   }
   if (checkAndSetStoredRandom()) say("Wrote the random generator's first stored seed.");
   const std::string machine = paths::toHostPathW(d.machine);

@@ -8,6 +8,7 @@
 #include "setup_test_support.h"
 #include "setuphelpers/setup_helpers.h"
 #include "testkit/child_lines.h"
+#include "testkit/isolation.h"
 
 using namespace setup_test;
 
@@ -81,17 +82,56 @@ TEST(SetupHelpers, TheProductFolderAMissingFolderAndAFileAreRefused) {
   EXPECT_EQ(OpenUpFolderToPowUsAndNetServ((root() + "/missing").c_str()), vek::setup::kErrorFileNotFound);
 }
 
-TEST(SetupHelpers, TheExportGrantsToTheGroupVek) {
-  unsigned gid = 0;
-  if (!vek::platform::productGroup(gid)) GTEST_SKIP() << "the machine has no group vek (groupadd --system vek)";
-  if (vek::platform::currentUserId() != 0 && !vek::platform::userInGroup(vek::platform::currentUserId(), gid))
-    GTEST_SKIP() << "the test's user is neither root nor in the group vek";
-  if (!hasProgram("getfacl")) GTEST_SKIP() << "getfacl (package acl) is missing";
-  const std::string folder = made(root() + "/data");
+// Set in a test program run again in a mount namespace of its own whose group file has "vek".
+constexpr char kPrivateGroupMarker[] = "VEK_SETUP_TEST_PRIVATE_GROUP";
+
+void expectGrantToVek() {
+  const std::string folder = made(root() + "/data-" + vek::testkit::uniqueNamespace("g"));
   ASSERT_EQ(OpenUpFolderToPowUsAndNetServ(folder.c_str()), 0u);
   const std::string acl = run({"getfacl", "-p", folder});
-  EXPECT_NE(acl.find("group:vek:rwx"), std::string::npos) << acl;
-  EXPECT_NE(acl.find("default:group:vek:rwx"), std::string::npos) << acl;
+  EXPECT_NE(acl.find("group:vek:rwx\n"), std::string::npos) << acl;
+  EXPECT_NE(acl.find("default:group:vek:rwx\n"), std::string::npos) << acl;
+  EXPECT_NE(acl.find("# group: vek\n"), std::string::npos) << acl;
+}
+
+TEST(SetupHelperProcesses, TheExportGrantsToTheGroupVek) {
+  if (!hasProgram("getfacl")) GTEST_SKIP() << "getfacl (package acl) is missing";
+  unsigned gid = 0;
+  if (vek::platform::productGroup(gid)) {
+    if (vek::platform::currentUserId() != 0 && !vek::platform::userInGroup(vek::platform::currentUserId(), gid))
+      GTEST_SKIP() << "the test's user is neither root nor in the group vek";
+    expectGrantToVek();
+    return;
+  }
+  ASSERT_TRUE(env(kPrivateGroupMarker).empty()) << "the private group file did not take";
+  // The machine has no group vek: the test runs again where the group file names one, in a mount
+  // namespace of its own, so that no other process of the machine sees the group.
+  if (vek::platform::currentUserId() != 0) GTEST_SKIP() << "the machine has no group vek, and a private one needs root";
+  if (!vek::platform::isExecutable("/usr/bin/unshare")) GTEST_SKIP() << "unshare (package util-linux) is missing";
+  const std::string groups = root() + "/group";
+  write(groups, read("/etc/group") + "vek:x:54322:\n");
+  const auto inPrivateMounts = [&](const std::vector<std::string>& command) {
+    std::vector<std::string> argv = {"/usr/bin/unshare",
+                                     "-m",
+                                     "--propagation",
+                                     "private",
+                                     "--",
+                                     "/bin/sh",
+                                     "-c",
+                                     "mount --bind \"$0\" /etc/group && exec \"$@\"",
+                                     groups};
+    argv.insert(argv.end(), command.begin(), command.end());
+    vek::platform::ChildProcess::Options options;
+    options.setEnvironment = {{kPrivateGroupMarker, "1"}};
+    vek::platform::ChildProcess child;
+    int code = -1;
+    if (vek::platform::ChildProcess::start(argv, options, child) || !child.wait(60000, code)) return -1;
+    return code;
+  };
+  if (inPrivateMounts({"/bin/true"}) != 0) GTEST_SKIP() << "this machine refuses a mount namespace of the test's own";
+  const int code = inPrivateMounts(
+      {vek::platform::currentProgramPath(), "--gtest_filter=SetupHelperProcesses.TheExportGrantsToTheGroupVek"});
+  EXPECT_EQ(code, 0) << "the test inside the private mount namespace failed";
 }
 
 TEST(SetupHelpers, WithoutTheGroupVekAFolderStaysItsOwners) {

@@ -65,15 +65,16 @@ TEST(SetupHelperProcesses, SetUpPrintsTheFoldersAndASecondRunChangesNothing) {
   ASSERT_FALSE(vek::comsettings::ChannelFile::read(machine + "/VEKcom.ini", channels));
   EXPECT_EQ(channels.channelCount(), 0u);
   EXPECT_NE(read(system() + "/registry/machine.hive").find("\"StoredRandom\"="), std::string::npos);
-  // The library that later processes load writes the user's UserDataFolder once; from then on a
-  // run leaves every file as it is.
-  ASSERT_EQ(setup({"--product", product}).code, 0);
+  // The user's data folder is recorded as the library would record it.
+  EXPECT_NE(
+      read(env("VEK_USER_FOLDER") + "/registry/user.hive").find("\"UserDataFolder\"=\"" + appData() + "/Norrvik\""),
+      std::string::npos);
   const auto before = files(root());
-  const SetupRun third = setup({"--product", product});
-  EXPECT_EQ(third.code, 0) << third.out;
+  const SetupRun second = setup({"--product", product});
+  EXPECT_EQ(second.code, 0) << second.out;
   EXPECT_EQ(files(root()), before);
-  EXPECT_EQ(third.out.find("Wrote"), std::string::npos) << third.out;
-  EXPECT_EQ(third.out.find("Made"), std::string::npos) << third.out;
+  for (const char* done : {"Wrote", "Made", "Recorded", "Added"})
+    EXPECT_EQ(second.out.find(done), std::string::npos) << second.out;
 }
 
 TEST(SetupHelperProcesses, SetUpStopsAtAHiveItCannotReadAndWritesNothing) {
