@@ -22,7 +22,12 @@ trap cleanup EXIT
 # Under strace, where the machine has it, every open of the job's processes is seen.
 tracer=""
 if command -v strace >/dev/null 2>&1; then tracer="strace -f -qq -e trace=openat -o $root/opens"; fi
-$tracer sh scripts/dev.sh start >"$root/first.out" 2>&1 &
+# The leak checker of a sanitizer build does not work under ptrace: it is off for the traced start.
+if [ -n "$tracer" ]; then
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" $tracer sh scripts/dev.sh start >"$root/first.out" 2>&1 &
+else
+  sh scripts/dev.sh start >"$root/first.out" 2>&1 &
+fi
 for _ in $(seq 300); do grep -q "VEKcom32: ready" "$root/first.out" && break; sleep 0.1; done
 grep -q "VEKcom32: ready" "$root/first.out" || { cat "$root/first.out"; fail "the first start did not get ready"; exit 1; }
 server=$(cat "$root/job/server.pid")
