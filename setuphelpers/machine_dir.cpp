@@ -136,8 +136,8 @@ int32_t setMachineDirInRegistry(const std::u16string& product, const std::u16str
   const bool hadMachineFolder = now.findValue(kNorrvikKey, kMachineFolder) != nullptr;
   const auto cannotWrite = [] {
     showMessage("Debug Progress", "SetMachineDirInRegistry RegCreateKeyEx failed");
-    showMessage("Debug Progress", "The registry file '" + reg::hiveFile(reg::Hive::LocalMachine) +
-                                      "' cannot be written: access is denied.");
+    showMessage("Debug Progress",
+                "The registry file '" + reg::hiveFile(reg::Hive::LocalMachine) + "' cannot be written.");
     return 0;
   };
   if (!now.hasKey(kNorrvikKey) &&
