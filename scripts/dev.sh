@@ -1,8 +1,9 @@
 #!/bin/sh
 # Sets up a Debian 12 machine for the system, builds it, and starts it or runs its tests.
-#   sh scripts/dev.sh start   set up, build what it runs, start the system's main job (the
-#                             communication server against the controller simulator, until Ctrl-C);
-#                             exits 1 and touches nothing when the job already runs
+#   sh scripts/dev.sh start   set up, build what it runs, prepare the machine with vek-setup and start
+#                             the system's main job (the communication server in the user's default
+#                             scope against the controller simulator, until Ctrl-C); exits 1 and
+#                             touches nothing when the job already runs
 #   sh scripts/dev.sh stop    end the main job (and a server a tool started in its namespace)
 #   sh scripts/dev.sh status  say whether the main job runs and how a tool reaches it
 #   sh scripts/dev.sh test    set up, check the library's includes against its layers, that its
@@ -14,7 +15,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-PACKAGES="cmake ninja-build g++ clang-format make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev qt6-charts-dev libcrypto++-dev libexpat1-dev libxml2-utils libunwind-dev libcapstone-dev libiberty-dev libcups2-dev mscompress imagemagick libinih-dev libboost-dev strace poppler-utils"
+PACKAGES="cmake ninja-build g++ clang-format make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev qt6-charts-dev libcrypto++-dev libexpat1-dev libxml2-utils libunwind-dev libcapstone-dev libiberty-dev libcups2-dev mscompress imagemagick libinih-dev libboost-dev strace poppler-utils libacl1-dev acl"
 
 setup() {
   missing=""
@@ -65,23 +66,36 @@ fuzz() {
   done
 }
 
-# The system's main job: the communication server VEKcom32, on a machine of its own
-# (VEK_NAMESPACE=vekdev, folders below build/dev-machine), with the controller simulator on a pty
-# playing the controllers 1:2 and 3:1 and channel and routing files that send every address, 255
-# included, to it and name no other device. It prints what the server does until Ctrl-C or
-# `sh scripts/dev.sh stop`; a job already running is left alone.
-# VEK_DEV_ROOT, VEK_DEV_NAMESPACE and VEK_DEV_BUILD_DIR (the build it runs) move it (its own tests
-# do); VEK_DEV_BUILD=0 skips set-up and build.
+# The system's main job: the communication server VEKcom32 in the user's default scope, with no
+# VEK_* variable, so that every tool of the same user reaches it from any shell. vek-setup first
+# prepares the machine (as an installer would: the machine data folder in the registry, the product
+# folder, the seed) and adds the channel "Simulator" (its Port the simulator's fixed link
+# "controller" in the machine data folder) and a route of every address to it, each only when
+# missing, so that channels and routes made with ChannelTool and RouteTool survive a restart. The
+# controller simulator on a pty plays the controllers 1:2 and 3:1. It prints what the server does
+# until Ctrl-C or `sh scripts/dev.sh stop`; a job already running is left alone.
+# VEK_DEV_NAMESPACE puts the job on a machine of its own instead (its own tests do): that namespace,
+# and the system folder, user and application-data folders below VEK_DEV_ROOT. VEK_DEV_ROOT (default
+# build/dev-machine) also holds the job's own files (pids, logs). VEK_DEV_BUILD_DIR is the build it
+# runs; VEK_DEV_BUILD=0 skips set-up and build.
 ROOT="${VEK_DEV_ROOT:-$(pwd)/build/dev-machine}"
-NAMESPACE="${VEK_DEV_NAMESPACE:-vekdev}"
+NAMESPACE="${VEK_DEV_NAMESPACE:-}"
 BUILD="${VEK_DEV_BUILD_DIR:-$(pwd)/build/default}"
 
-# The pids of the namespace's servers, whoever started them (the job, or a tool after it).
+# The pids of the job scope's servers of this user, whoever started them (the job, or a tool
+# after it): those with the job's namespace, or with none in the default scope.
 namespace_servers() {
   for d in /proc/[0-9]*; do
     [ "$(cat "$d/comm" 2>/dev/null)" = VEKcom32 ] || continue
-    if { tr '\0' '\n' <"$d/environ"; } 2>/dev/null | grep -qx "VEK_NAMESPACE=$NAMESPACE"; then echo "${d#/proc/}"; fi
+    [ -O "$d" ] || continue
+    found=$({ tr '\0' '\n' <"$d/environ"; } 2>/dev/null | sed -n 's/^VEK_NAMESPACE=//p')
+    if [ -n "$NAMESPACE" ]; then
+      [ "$found" = "$NAMESPACE" ] && echo "${d#/proc/}"
+    else
+      { tr '\0' '\n' <"$d/environ"; } 2>/dev/null | grep -q '^VEK_NAMESPACE=' || echo "${d#/proc/}"
+    fi
   done
+  return 0
 }
 
 job_pid() {
@@ -92,22 +106,26 @@ job_pid() {
 }
 
 tool_command() {
-  echo "  VEK_NAMESPACE=$NAMESPACE VEK_MACHINE_FOLDER=$ROOT/machine VEK_USER_FOLDER=$ROOT/user \\"
-  echo "    VEK_PRODUCT_DIR=$BUILD/product VEK_COMSERVER_IDLE=300 $BUILD/bin/vek-testhost"
+  if [ -n "$NAMESPACE" ]; then
+    echo "  VEK_NAMESPACE=$NAMESPACE VEK_MACHINE_FOLDER=$ROOT/machine VEK_USER_FOLDER=$ROOT/user \\"
+    echo "    VEK_LOCAL_APPDATA=$ROOT/appdata $BUILD/bin/vek-testhost"
+  else
+    echo "  $BUILD/bin/vek-testhost        (as the same user, with no VEK_* variable set)"
+  fi
   echo "  and type: comsynch 010219 0   (help comsynch explains its answer; exit ends the host)"
 }
 
 status() {
   if pid=$(job_pid); then
-    echo "The main job runs: VEKcom32 pid $(cat "$ROOT/server.pid" 2>/dev/null), the simulator on $(readlink "$ROOT/controller" 2>/dev/null)."
+    echo "The main job runs: VEKcom32 pid $(cat "$ROOT/server.pid" 2>/dev/null), the simulator on $(cat "$ROOT/controller.pty" 2>/dev/null)."
     echo "A tool reaches it from another shell:"
     tool_command
     return 0
   fi
   others=$(namespace_servers | tr '\n' ' ')
   if [ -n "$others" ]; then
-    echo "The main job does not run, but a server of its namespace does (pid $others): a tool started it."
-    echo "It ends when idle for 300 s; sh scripts/dev.sh stop ends it now."
+    echo "The main job does not run, but a server of its scope does (pid $others): a tool started it."
+    echo "sh scripts/dev.sh stop ends it now."
     return 0
   fi
   echo "The main job does not run (sh scripts/dev.sh start starts it)."
@@ -115,7 +133,7 @@ status() {
 }
 
 # Ends the job's server (in order, with SIGTERM), the simulator and any server a tool started in
-# the job's namespace; waits up to 10 s for each.
+# the job's scope; waits up to 10 s for each.
 stop() {
   stopped=""
   for f in server.pid simulator.pid job.pid; do
@@ -142,31 +160,44 @@ run_server() {
   fi
   others=$(namespace_servers | tr '\n' ' ')
   if [ -n "$others" ]; then
-    echo "A server of the main job's namespace still runs (pid $others), started by a tool; it ends when idle," >&2
-    echo "or sh scripts/dev.sh stop ends it now. Nothing was started." >&2
+    echo "A server of the main job's scope still runs (pid $others), started by a tool or by hand;" >&2
+    echo "sh scripts/dev.sh stop ends it. Nothing was started." >&2
     exit 1
   fi
-  rm -rf "$ROOT"
-  mkdir -p "$ROOT/machine" "$ROOT/user" "$ROOT/appdata"
+  mkdir -p "$ROOT"
+  rm -f "$ROOT/simulator.out" "$ROOT/setup.out" "$ROOT/controller.pty"
+  if [ -n "$NAMESPACE" ]; then
+    mkdir -p "$ROOT/machine" "$ROOT/user" "$ROOT/appdata"
+    export VEK_NAMESPACE="$NAMESPACE" VEK_TEST_ROOT="$ROOT" VEK_MACHINE_FOLDER="$ROOT/machine" \
+      VEK_USER_FOLDER="$ROOT/user" VEK_LOCAL_APPDATA="$ROOT/appdata" VEK_DRIVE_MAP= VEK_SERIAL_MAP=
+    unset VEK_PRODUCT_DIR
+  else
+    # The user's default scope and folders: no VEK_* variable but the job's own.
+    for v in $(env | sed -n 's/^\(VEK_[A-Za-z0-9_]*\)=.*/\1/p'); do
+      case "$v" in VEK_DEV_*) ;; *) unset "$v" ;; esac
+    done
+  fi
+  if ! "$BUILD/bin/vek-setup" --product "$BUILD/product" --simulator-port controller >"$ROOT/setup.out" 2>&1; then
+    cat "$ROOT/setup.out" >&2
+    echo "vek-setup failed (run sh scripts/dev.sh start as root the first time); nothing was started." >&2
+    exit 1
+  fi
+  cat "$ROOT/setup.out"
+  machine=$(sed -n 's/^Machine data folder: *//p' "$ROOT/setup.out")
   echo $$ >"$ROOT/job.pid"
-  export VEK_NAMESPACE=$NAMESPACE VEK_TEST_ROOT="$ROOT" VEK_MACHINE_FOLDER="$ROOT/machine" \
-    VEK_USER_FOLDER="$ROOT/user" VEK_LOCAL_APPDATA="$ROOT/appdata" VEK_DRIVE_MAP= VEK_SERIAL_MAP= \
-    VEK_PRODUCT_DIR="$BUILD/product"
-  python3 testkit/sim/vekline_sim.py serial --address 1:2 --address 3:1 --link "$ROOT/controller" \
+  python3 testkit/sim/vekline_sim.py serial --address 1:2 --address 3:1 --link "$machine/controller" \
     --time-limit 86400 --linger 86400 --log "$ROOT/simulator.log" >"$ROOT/simulator.out" 2>&1 &
   echo $! >"$ROOT/simulator.pid"
   trap 'stop >/dev/null; exit 0' INT TERM
   trap 'stop >/dev/null' EXIT
-  for _ in $(seq 100); do [ -e "$ROOT/controller" ] && break; sleep 0.1; done
-  pty=$(readlink "$ROOT/controller")
-  # The port is the simulator's pty itself, so that no address reaches a device of the machine.
-  printf '[Device]\nName=Lines\nPort=%s\n\n[VEKcom]\nPublicCalls=ReadOnlyAndSetClock\n' "$pty" >"$ROOT/machine/VEKcom.ini"
-  printf '[Routing Entry]\nDevice=Lines\nMinPLA=0\nMaxPLA=255\nAddress=%s\n' "$pty" >"$ROOT/machine/VEKcomRouting.ini"
-  echo "The controller simulator answers 1:2 and 3:1 on $pty; its frames go to"
-  echo "$ROOT/simulator.log. The routing file $ROOT/machine/VEKcomRouting.ini routes every address to it."
+  for _ in $(seq 100); do grep -q '^READY' "$ROOT/simulator.out" 2>/dev/null && [ -e "$machine/controller" ] && break; sleep 0.1; done
+  pty=$(readlink "$machine/controller")
+  echo "$pty" >"$ROOT/controller.pty"
+  echo "The controller simulator answers 1:2 and 3:1 on $pty (linked from $machine/controller); its frames go"
+  echo "to $ROOT/simulator.log. The channel \"Simulator\" of $machine/VEKcom.ini is its port, and a route of"
+  echo "$machine/VEKcomRouting.ini sends every address there; what ChannelTool and RouteTool change stays."
   echo "A tool reaches the server from another shell (ask 1:2 for its identification, command 25 = 0x19):"
   tool_command
-  echo "A server a tool starts there after the job has ended stops when idle for 300 s (VEK_COMSERVER_IDLE)."
   echo "Starting VEKcom32 (Ctrl-C or sh scripts/dev.sh stop ends it; sh scripts/dev.sh status tells):"
   # The server runs in the background of this shell, which waits for it and ends it on Ctrl-C.
   "$BUILD/bin/VEKcom32" --verbose &

@@ -1,7 +1,9 @@
 #!/bin/sh
 # The main job of scripts/dev.sh on a machine of its own: a second start leaves the first alone and
 # says where it stands, every address goes to the simulator and no device of the machine is opened,
-# stop ends it and status says so. Usage: dev_job_test.sh <source folder> <build folder>
+# stop ends it and status says so; the machine is prepared by vek-setup, and a route added while
+# the job runs is used at once and is still there after a new start, where the simulator's channel
+# and route are not added twice. Usage: dev_job_test.sh <source folder> <build folder>
 set -u
 src=$1
 build=$2
@@ -20,7 +22,12 @@ trap cleanup EXIT
 # Under strace, where the machine has it, every open of the job's processes is seen.
 tracer=""
 if command -v strace >/dev/null 2>&1; then tracer="strace -f -qq -e trace=openat -o $root/opens"; fi
-$tracer sh scripts/dev.sh start >"$root/first.out" 2>&1 &
+# The leak checker of a sanitizer build does not work under ptrace: it is off for the traced start.
+if [ -n "$tracer" ]; then
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" $tracer sh scripts/dev.sh start >"$root/first.out" 2>&1 &
+else
+  sh scripts/dev.sh start >"$root/first.out" 2>&1 &
+fi
 for _ in $(seq 300); do grep -q "VEKcom32: ready" "$root/first.out" && break; sleep 0.1; done
 grep -q "VEKcom32: ready" "$root/first.out" || { cat "$root/first.out"; fail "the first start did not get ready"; exit 1; }
 server=$(cat "$root/job/server.pid")
@@ -42,6 +49,44 @@ if ls -l "/proc/$server/fd" 2>/dev/null | grep -q "/dev/ttyS"; then fail "the se
 if [ -n "$tracer" ] && grep -E 'openat\(.*"/dev/(ttyS|ttyUSB|ttyACM)' "$root/opens"; then fail "the job opened a device of the machine"; fi
 grep -q "Served 255:30 command 0x19 (25)" "$root/first.out" || fail "255:30 was not served by the simulator: $(cat "$root/first.out")"
 grep -q "COM1\|ttyS" "$root/first.out" && fail "the job named a device of the machine: $(grep 'COM1\|ttyS' "$root/first.out")"
+
+# The machine as vek-setup left it: the machine data folder in the registry, the simulator's channel.
+machine="$root/job/machine/Norrvik"
+grep -q "\"MachineFolder\"=\"$machine\"" "$root/job/machine/registry/machine.hive" || fail "MachineFolder is not the machine data folder"
+grep -q "^Port = \"$machine/controller\"" "$machine/VEKcom.ini" || fail "the channel Simulator is not the simulator's link: $(cat "$machine/VEKcom.ini")"
+
+ask() {
+  printf '%s\n' "$@" | VEK_NAMESPACE="$ns" VEK_MACHINE_FOLDER="$root/job/machine" VEK_USER_FOLDER="$root/job/user" \
+    VEK_TESTHOST_LIFETIME=60 "$build/bin/vek-testhost"
+}
+ident="^ok -1 0 0 0 11 53494d432034332d322020$"
+# A route put in front by a tool while the server runs: 3:1 goes to the channel None, which refuses.
+routes="$machine/VEKcomRouting.ini"
+{ printf '[Routing Entry]\r\nDevice = "None"\r\nMinPLA = "3"\r\nMaxPLA = "3"\r\n\r\n'; cat "$routes"; } >"$routes.new" && mv "$routes.new" "$routes"
+refused=""
+for _ in $(seq 50); do
+  if ! ask 'comsynch 030119 0' | grep -q "$ident"; then refused=1; break; fi
+  sleep 0.2
+done
+[ -n "$refused" ] || fail "the route added while the job runs was not used"
+ask 'comsynch 010219 0' | grep -q "$ident" || fail "1:2 no longer answered after the route was added"
+
+sh scripts/dev.sh stop >"$root/stop.out" 2>&1 || fail "stop failed"
+for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$server" 2>/dev/null && fail "the server still runs after stop"
+
+# A new start keeps what the tools changed and adds nothing twice.
+sh scripts/dev.sh start >"$root/again.out" 2>&1 &
+for _ in $(seq 300); do grep -q "VEKcom32: ready" "$root/again.out" && break; sleep 0.1; done
+grep -q "VEKcom32: ready" "$root/again.out" || { cat "$root/again.out"; fail "the new start did not get ready"; }
+grep -q '^Device = "None"' "$routes" || fail "the route added by the tool is gone after a new start: $(cat "$routes")"
+[ "$(grep -c '^Name = "Simulator"' "$machine/VEKcom.ini")" -eq 1 ] || fail "the channel Simulator is there twice or not at all"
+[ "$(grep -c '^Device = "Simulator"' "$routes")" -eq 1 ] || fail "the simulator's route is there twice or not at all"
+grep -q "Added" "$root/again.out" && fail "the new start added settings again: $(grep Added "$root/again.out")"
+answers=$(ask 'comsynch 030119 0' 'comsynch 010219 0')
+echo "$answers" | sed -n 2p | grep -q "$ident" && fail "3:1 answered although its route goes to None: $answers"
+echo "$answers" | sed -n 3p | grep -q "$ident" || fail "1:2 did not answer after a new start: $answers"
+server=$(cat "$root/job/server.pid")
 
 sh scripts/dev.sh stop >"$root/stop.out" 2>&1 || fail "stop failed"
 for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.1; done

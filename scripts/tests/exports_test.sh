@@ -7,7 +7,7 @@ set -u
 build=$1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-ours='^(VEK|_VEK|_1VEK|__1VEK|Broadcast|CreateVersionObject|DetectSystemCapabilities|Dll|FileWatch|_FileWatch|GetSystemFlags|IsWindowsMe|Ole|TerminateStationProcesses|_ZN3vek|_ZNK3vek|_ZTIN3vek|_ZTSN3vek|_ZTVN3vek|_ZTTN3vek|_ZThn[0-9]+_N3vek|_ZTv|_ZZN3vek|_ZZNK3vek|_ZGVZN3vek|_ZGVZNK3vek)'
+ours='^(VEK|_VEK|_1VEK|__1VEK|Broadcast|CreateVersionObject|DetectSystemCapabilities|Dll|FileWatch|_FileWatch|GetSystemFlags|IsWindowsMe|Ole|TerminateStationProcesses|GetDirsAndCaps|SetMachineDirInRegistry|CheckAndSetStoredRandomRights|OpenUpFolderToPowUsAndNetServ|_ZN3vek|_ZNK3vek|_ZTIN3vek|_ZTSN3vek|_ZTVN3vek|_ZTTN3vek|_ZThn[0-9]+_N3vek|_ZTv|_ZZN3vek|_ZZNK3vek|_ZGVZN3vek|_ZGVZNK3vek)'
 libraries=$(find "$build/lib" "$build/bin" -maxdepth 1 -name 'libVEK*.so' -type f)
 [ -n "$libraries" ] || { echo "FAIL: no libraries in $build"; exit 1; }
 for library in $libraries; do

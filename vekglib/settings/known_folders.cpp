@@ -141,10 +141,20 @@ std::u16string findProductFolder(const std::u16string& machineFolder) {
   return product;
 }
 
+// Set while this thread finds the data folders: what runs meanwhile (the report of a registry file
+// that cannot be read, which needs the code page, which is read from the all-local-users folder)
+// gets the folders not yet found instead of waiting for itself.
+constinit thread_local bool t_findingFolders = false;
+
 const DataFolders& processDataFolders() {
   static std::once_flag once;
   static DataFolders folders;
-  std::call_once(once, [] { folders = findDataFolders(); });
+  if (t_findingFolders) return folders;
+  std::call_once(once, [] {
+    t_findingFolders = true;
+    folders = findDataFolders();
+    t_findingFolders = false;
+  });
   return folders;
 }
 
