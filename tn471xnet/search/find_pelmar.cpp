@@ -467,7 +467,7 @@ uint32_t CFindPelmar::FindFreeAddress(uint32_t& mask) {
   return kNone;
 }
 
-bool CFindPelmar::matchesStop(CPelmar& port) {
+bool CFindPelmar::StopsSearch(CPelmar& port) {
   if (stopController_.empty() && stopProject_.empty() && stopSerial_.empty()) return false;
   BSTR value = nullptr;
   if (!stopController_.empty()) {
@@ -511,7 +511,7 @@ bool CFindPelmar::handleDatagram(const std::string& datagram, const platform::Ip
     port = CPelmar::CreateFromReply(this, items, sender, code == kBroadcastAnswer, byPassword);
   else
     port->MergeReply(sender, items, code == kBroadcastAnswer, byPassword);
-  if (!matchesStop(*port)) return false;
+  if (!StopsSearch(*port)) return false;
   CPelmar* kept = port;
   kept->AddRef();
   releaseAll();

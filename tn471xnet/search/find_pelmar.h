@@ -37,6 +37,8 @@ class CFindPelmar : public component::ServerObject<component::DispatchSlots<IFin
   uint32_t FindFreeAddress(uint32_t& mask);
   void ForgetPort(const std::string& key, CPelmar* port);
   const std::string& searchPassword() const { return searchPassword_; }
+  /// Whether `port` matches the stop criteria (at least one set, every set one holding).
+  bool StopsSearch(CPelmar& port);
   /// The periodic step of the found ports.
   void Tick();
 
@@ -97,7 +99,6 @@ class CFindPelmar : public component::ServerObject<component::DispatchSlots<IFin
   void removeTemporaryAddress();
   /// One received datagram: true when its port stops the search.
   bool handleDatagram(const std::string& datagram, const platform::Ipv4Endpoint& sender, int32_t index);
-  bool matchesStop(CPelmar& port);
   void releaseAll();
   void rebuildList();
 
