@@ -70,13 +70,14 @@ uint32_t CVEKcomConnection::OpenTempSession(uint32_t address, uint8_t pla, uint8
   const std::string text = platform::formatIpv4(toHostOrder(address));
   tempPort_ = 0;
   waitingId_ = nextWait_++;
+  answered_ = false;
   waitingPort_ = 0;
   if (!link_->CreatePort(identity1_, identity2_, waitingId_, 0, pla, lowestEla, FromUtf8(text).c_str(),
                          password.c_str(), kTempSessionDescription))
     return 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_answerLimitMs);
-  while (waitingPort_ == 0 && std::chrono::steady_clock::now() < end) VEKlibIdleMsgQueue();
-  const uint32_t port = waitingPort_ == 1 ? 0 : waitingPort_;
+  while (!answered_ && std::chrono::steady_clock::now() < end) VEKlibIdleMsgQueue();
+  const uint32_t port = answered_ ? waitingPort_ : 0;
   waitingId_ = 0;
   tempPort_ = port;
   if (port && pla != 0 && highestEla >= lowestEla) {
@@ -109,9 +110,12 @@ void CVEKcomConnection::Channel(uint32_t channel, uint32_t channelWord2, uint8_t
   identity2_ = channelWord2;
 }
 
-void CVEKcomConnection::CreatePortAck(uint32_t request1, uint32_t, uint32_t port, uint8_t, const char16_t*) {
+void CVEKcomConnection::CreatePortAck(uint32_t request1, uint32_t, uint32_t port, uint8_t success,
+                                      const char16_t*) {
   if (waitingId_ == 0 || request1 != waitingId_) return;
-  waitingPort_ = port ? port : 1;
+  // The server numbers its ports from 1: the answer's success flag tells a refusal.
+  waitingPort_ = success ? port : 0;
+  answered_ = true;
 }
 
 void CVEKcomConnection::PortEnum(uint32_t, uint32_t, uint32_t, uint8_t, uint8_t, const char16_t* portText) {

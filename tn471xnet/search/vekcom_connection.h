@@ -76,6 +76,7 @@ class CVEKcomConnection : public component::ComObject<IVEKscanCallbacks> {
   uint32_t nextWait_ = 1;
   uint32_t waitingId_ = 0;
   uint32_t waitingPort_ = 0;
+  bool answered_ = false;
   uint32_t syncId_ = 0;
   bool synced_ = false;
 };
