@@ -22,6 +22,7 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr size_t kLongestItem = 255;
+constexpr size_t kLongestLabel = 200;
 
 BSTR give(std::u16string_view text) { return bstrAlloc(text); }
 
@@ -61,7 +62,10 @@ bool LabelForm(std::u16string_view name, std::string& out) {
     const std::u16string_view part = name.substr(from, last ? std::u16string_view::npos : dot - from);
     const std::string bytes = ToUtf8(part);
     // A part before the last may fill a label; the last one leaves room for the closing zero.
-    if (part.empty() || part.size() > (last ? 299u : 298u) || bytes.size() > (last ? 254u : 255u)) return false;
+    // No label is longer than one the reader takes back.
+    if (part.empty() || part.size() > (last ? 299u : 298u) || bytes.size() > (last ? 254u : 255u) ||
+        bytes.size() > kLongestLabel)
+      return false;
     out += char(uint8_t(bytes.size()));
     out += bytes;
     if (last) break;
@@ -77,7 +81,7 @@ bool ReadLabelForm(std::string_view item, std::string& name) {
   while (at < item.size()) {
     const size_t length = uint8_t(item[at++]);
     if (length == 0) break;
-    if (length > 200 || length > item.size() - at) return false;
+    if (length > kLongestLabel || length > item.size() - at) return false;
     if (!name.empty()) name += '.';
     name.append(item.substr(at, length));
     at += length;

@@ -195,9 +195,13 @@ TEST(PelmarItems, TextsThatDoNotFitAnItemAreRefused) {
   const std::u16string part(100, u'a');
   EXPECT_EQ(put(&CPelmar::put_MailServer, port.p, part + u"." + part + u"." + part), VEK_S_FALSE);
   EXPECT_FALSE(port.has(0x77));
-  EXPECT_EQ(put(&CPelmar::put_MailServer, port.p, std::u16string(255, u'a')), VEK_S_FALSE);
-  EXPECT_EQ(put(&CPelmar::put_MailServer, port.p, std::u16string(254, u'a')), VEK_S_FALSE);  // 256 with its bytes
-  EXPECT_EQ(put(&CPelmar::put_MailServer, port.p, std::u16string(253, u'a')), VEK_S_OK);
+  // A label longer than the reader takes back is not written.
+  EXPECT_EQ(put(&CPelmar::put_MailServer, port.p, std::u16string(201, u'a')), VEK_S_FALSE);
+  EXPECT_FALSE(port.has(0x77));
+  EXPECT_EQ(put(&CPelmar::put_MailServer, port.p, std::u16string(200, u'a') + u".b"), VEK_S_OK);
+  EXPECT_EQ(get(&CPelmar::get_MailServer, port.p), std::u16string(200, u'a') + u".b");
+  EXPECT_EQ(put(&CPelmar::put_MailServer, port.p, std::u16string(200, u'a') + u"." + std::u16string(60, u'b')),
+            VEK_S_FALSE);  // 263 bytes in all
 }
 
 TEST(PelmarItems, AReplysListLoadsWholeOrNotAtAll) {
