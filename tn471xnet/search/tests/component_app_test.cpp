@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "search_support.h"
+#include "testkit/private_network.h"
 #include "testkit/scripted_message_box.h"
 
 using namespace vek::tn471x;
@@ -102,4 +103,17 @@ TEST(ComponentApp, PingSendsItsRequestsTwiceAndTakesOnlyTheReplyOfItsAttempt) {
   setEchoSocketOpener([]() -> EchoSocket* { return nullptr; });
   EXPECT_EQ(Ping(0x7F000001, 20), -1);
   setEchoSocketOpener(nullptr);
+}
+
+TEST(ComponentApp, PingReachesLoopbackInAPrivateNetwork) {
+  if (!vek::testkit::inPrivateNetwork()) {
+    if (!vek::testkit::privateNetworkAvailable())
+      GTEST_SKIP() << "user namespaces are not allowed here: tested on the fake socket only";
+    EXPECT_EQ(vek::testkit::runTestInPrivateNetwork("ComponentApp.PingReachesLoopbackInAPrivateNetwork", 60000), 0);
+    return;
+  }
+  ASSERT_TRUE(vek::testkit::preparePrivateNetwork());
+  EXPECT_GE(Ping(0x7F000001, 20), 0);
+  // Nothing routes there: the send fails at once.
+  EXPECT_EQ(Ping(0x0A090909, 20), -1);
 }
