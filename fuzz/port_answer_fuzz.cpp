@@ -40,15 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (IsWellFormed(list) == port->items().empty() && !list.empty()) std::abort();
   for (const auto& [tag, v] : port->items())
     if (v.size() > 255) std::abort();
-  for (auto g : {&CPelmar::get_EthernetMAC, &CPelmar::get_Serial, &CPelmar::get_PromVersion, &CPelmar::get_RunningIP,
-                 &CPelmar::get_RunningMask, &CPelmar::get_RunningGW1, &CPelmar::get_RunningGW2, &CPelmar::get_DHCP_DNS1,
-                 &CPelmar::get_DHCP_DNS2, &CPelmar::get_ConfIP, &CPelmar::get_ConfMask, &CPelmar::get_ConfGW1,
-                 &CPelmar::get_ConfGW2, &CPelmar::get_ConfDNS1, &CPelmar::get_ConfDNS2, &CPelmar::get_ControllerName,
-                 &CPelmar::get_ProjectName, &CPelmar::get_ControllerDesc, &CPelmar::get_DNSname,
-                 &CPelmar::get_MainComputer1, &CPelmar::get_MainComputer2, &CPelmar::get_PrimaryPassword,
-                 &CPelmar::get_Password1, &CPelmar::get_Password2, &CPelmar::get_Password3, &CPelmar::get_Password4,
-                 &CPelmar::get_MailServer, &CPelmar::get_MailReply, &CPelmar::get_MailUser,
-                 &CPelmar::get_MailPassword})
+  for (auto g : {&CPelmar::get_EthernetMAC,     &CPelmar::get_Serial,        &CPelmar::get_PromVersion,
+                 &CPelmar::get_RunningIP,       &CPelmar::get_RunningMask,   &CPelmar::get_RunningGW1,
+                 &CPelmar::get_RunningGW2,      &CPelmar::get_DHCP_DNS1,     &CPelmar::get_DHCP_DNS2,
+                 &CPelmar::get_ConfIP,          &CPelmar::get_ConfMask,      &CPelmar::get_ConfGW1,
+                 &CPelmar::get_ConfGW2,         &CPelmar::get_ConfDNS1,      &CPelmar::get_ConfDNS2,
+                 &CPelmar::get_ControllerName,  &CPelmar::get_ProjectName,   &CPelmar::get_ControllerDesc,
+                 &CPelmar::get_DNSname,         &CPelmar::get_MainComputer1, &CPelmar::get_MainComputer2,
+                 &CPelmar::get_PrimaryPassword, &CPelmar::get_Password1,     &CPelmar::get_Password2,
+                 &CPelmar::get_Password3,       &CPelmar::get_Password4,     &CPelmar::get_MailServer,
+                 &CPelmar::get_MailReply,       &CPelmar::get_MailUser,      &CPelmar::get_MailPassword})
     text(g, port);
   for (auto g : {&CPelmar::get_Subtype, &CPelmar::get_VEKrealModel, &CPelmar::get_Type, &CPelmar::get_HardwareVariant,
                  &CPelmar::get_VEKrealFeatures, &CPelmar::get_ASMModel})

@@ -153,7 +153,9 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   HRESULT get_IsEmpty(VARIANT_BOOL* empty) override;
   HRESULT Upgrade(IImageFile*, VARIANT_BOOL*) override { return component::kENotImpl; }
   HRESULT get_PrimaryPassword(BSTR* t) override { return text(kTagPrimaryPassword, t); }
-  HRESULT put_PrimaryPassword(BSTR t) override { return guardPasswords() ? putText(kTagPrimaryPassword, t) : VEK_S_FALSE; }
+  HRESULT put_PrimaryPassword(BSTR t) override {
+    return guardPasswords() ? putText(kTagPrimaryPassword, t) : VEK_S_FALSE;
+  }
   HRESULT get_PasswordLock(VARIANT_BOOL* v) override { return boolean(kTagPasswordLock, v); }
   HRESULT put_PasswordLock(VARIANT_BOOL v) override;
   HRESULT get_ASMModel(int16_t* value) override { return number16(kTagASMModel, false, -1, value); }

@@ -16,9 +16,8 @@ bool SendSearchRequest(platform::UdpSocket& socket, std::string_view key, uint8_
   frame.payload = payload;
   frame.payloadLength = sizeof payload;
   EncodePortFrame(frame, key);
-  const std::string_view pieces[2] = {
-      std::string_view(reinterpret_cast<const char*>(header), frame.headerLength),
-      std::string_view(reinterpret_cast<const char*>(payload), frame.payloadLength)};
+  const std::string_view pieces[2] = {std::string_view(reinterpret_cast<const char*>(header), frame.headerLength),
+                                      std::string_view(reinterpret_cast<const char*>(payload), frame.payloadLength)};
   size_t sent = 0;
   return !socket.sendTo({address, boardPort()}, std::span<const std::string_view>(pieces, 2), sent);
 }

@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kLinkLocal = 0xA9FE0000u;  // 169.254.0.0
 constexpr uint32_t kLinkLocalMask = 0xFFFF0000u;
-constexpr uint32_t kTickUnits = 20;           // 2000 ms in the timers' 100 ms units
+constexpr uint32_t kTickUnits = 20;  // 2000 ms in the timers' 100 ms units
 
 // The finders of this thread by the private message that carries their tick.
 thread_local std::map<uint32_t, CFindPelmar*> t_finders;
@@ -90,8 +90,7 @@ bool LooksLikeHost(std::u16string_view text) {
   return text.find_first_of(u" ,:;<>=?\t\r\n") == std::u16string_view::npos;
 }
 
-CFindPelmar::CFindPelmar(component::ComModule& module, IUnknown* outer)
-    : ServerObject(module, outer, IID_IFindPelmar) {
+CFindPelmar::CFindPelmar(component::ComModule& module, IUnknown* outer) : ServerObject(module, outer, IID_IFindPelmar) {
   EnsureWinSock();
   platform::DnsSettings dns;
   if (!platform::netInfo().dnsSettings(dns)) {
@@ -461,8 +460,7 @@ uint32_t CFindPelmar::FindFreeAddress(uint32_t& mask) {
     const uint32_t candidate = (random & ~entry->mask) | (entry->address & entry->mask);
     if (candidate == entry->address || !usableHost(candidate, entry->mask)) continue;
     std::vector<uint8_t> physical;
-    if (platform::netInfo().arpProbe(entry->interfaceIndex, entry->address, candidate, physical, 500))
-      return candidate;
+    if (platform::netInfo().arpProbe(entry->interfaceIndex, entry->address, candidate, physical, 500)) return candidate;
   }
   return kNone;
 }

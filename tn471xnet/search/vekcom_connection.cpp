@@ -110,8 +110,7 @@ void CVEKcomConnection::Channel(uint32_t channel, uint32_t channelWord2, uint8_t
   identity2_ = channelWord2;
 }
 
-void CVEKcomConnection::CreatePortAck(uint32_t request1, uint32_t, uint32_t port, uint8_t success,
-                                      const char16_t*) {
+void CVEKcomConnection::CreatePortAck(uint32_t request1, uint32_t, uint32_t port, uint8_t success, const char16_t*) {
   if (waitingId_ == 0 || request1 != waitingId_) return;
   // The server numbers its ports from 1: the answer's success flag tells a refusal.
   waitingPort_ = success ? port : 0;

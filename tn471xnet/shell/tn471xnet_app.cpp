@@ -109,8 +109,8 @@ component::ComModule& tn471xModule() {
   static component::ComModule theModule(
       {{CLSID_TarnCom, "TN4710Net.TarnCom.1", "TN4710Net.TarnCom", "TarnCom Class", nullptr, nullptr},
        {CLSID_Config, "TN4710Net.Config.1", "TN4710Net.Config", "Config Class", "Apartment", nullptr},
-       {CLSID_FactoryConfig, "TN4710Net.FactoryConfig.1", "TN4710Net.FactoryConfig", "FactoryConfig Class",
-        "Apartment", nullptr},
+       {CLSID_FactoryConfig, "TN4710Net.FactoryConfig.1", "TN4710Net.FactoryConfig", "FactoryConfig Class", "Apartment",
+        nullptr},
        {CLSID_FindPelmar, "TN4710Net.FindPelmar.1", "TN4710Net.FindPelmar", "FindPelmar Class", "Apartment",
         &component::createObject<CFindPelmar>},
        {CLSID_Pelmar, "TN4710Net.Pelmar.1", "TN4710Net.Pelmar", "Pelmar Class", "Apartment",

@@ -77,7 +77,9 @@ TEST(PelmarItems, NumbersReadInTheirTagsByteOrderAndAbsentOnesGiveTheirDefault) 
     EXPECT_EQ((port.p->*c.getter)(&v), c.result) << c.items;
     EXPECT_EQ(v, c.value) << c.items;
   }
-  Port port("05040000ABCD" "24040000000100040000000C");
+  Port port(
+      "05040000ABCD"
+      "24040000000100040000000C");
   int32_t v = 0;
   EXPECT_EQ(port->get_Features(&v), VEK_S_OK);
   EXPECT_EQ(v, 0xABCD);
@@ -171,7 +173,9 @@ TEST(PelmarItems, PasswordsNeedThePortsFeatureBitAndMailSettingsItsFirmwareBit) 
     EXPECT_FALSE(port.has(0x7A));
   }
   {
-    Port port("23021000" "240400000001");
+    Port port(
+        "23021000"
+        "240400000001");
     EXPECT_EQ(put(&CPelmar::put_Password1, port.p, u"secret"), VEK_S_OK);
     EXPECT_EQ(port.item(0x6C), "secret");
     EXPECT_EQ(put(&CPelmar::put_MailUser, port.p, u"user"), VEK_S_OK);
@@ -217,7 +221,14 @@ TEST(PelmarItems, AReplysListLoadsWholeOrNotAtAll) {
 }
 
 TEST(PelmarItems, EmptyKeepsIdentityAndRunningStateOnly) {
-  Port port("000400000001" "0106001122334455" "450401020304" "460401010101" "6001AA" "FD0100" "FE0100");
+  Port port(
+      "000400000001"
+      "0106001122334455"
+      "450401020304"
+      "460401010101"
+      "6001AA"
+      "FD0100"
+      "FE0100");
   VARIANT_BOOL empty = VARIANT_TRUE;
   EXPECT_EQ(port->get_IsEmpty(&empty), VEK_S_OK);
   EXPECT_EQ(empty, VARIANT_FALSE);

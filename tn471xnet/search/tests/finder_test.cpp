@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "search_support.h"
-#include "tn471xnet/net_utils.h"
 #include "testkit/scripted_message_box.h"
+#include "tn471xnet/net_utils.h"
 #include "vekglib/messages.h"
 
 using namespace vek::tn471x;
@@ -55,8 +55,8 @@ TEST(PortSearchStop, ACriterionMatchesAsItsRulesSay) {
     finder.call(&CFindPelmar::put_StopSearchAtController, vek::tn471x::FromUtf8(c.controller));
     finder.call(&CFindPelmar::put_StopSearchAtProject, vek::tn471x::FromUtf8(c.project));
     finder.call(&CFindPelmar::put_SearchPassword, vek::tn471x::FromUtf8(c.password));
-    CPelmar* port = CPelmar::CreateFromReply(finder.f, bytes("0106000000000001") + c.items, {0x7F000002, 1}, false,
-                                             c.recognised);
+    CPelmar* port =
+        CPelmar::CreateFromReply(finder.f, bytes("0106000000000001") + c.items, {0x7F000002, 1}, false, c.recognised);
     EXPECT_EQ(finder->StopsSearch(*port), c.stops) << c.serial << "/" << c.controller << "/" << c.password;
     port->Release();
   }

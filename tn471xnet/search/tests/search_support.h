@@ -59,7 +59,8 @@ struct Boards {
       if (e.find("\"udp\"") == std::string::npos || e.find("0004eeee") != std::string::npos) continue;
       const size_t key = e.find("\"key\": \"") + 8;
       const size_t payloadAt = e.find("\"payload\": \"") + 12;
-      seen.push_back(e.substr(key, e.find('"', key) - key) + " " + e.substr(payloadAt, e.find('"', payloadAt) - payloadAt));
+      seen.push_back(e.substr(key, e.find('"', key) - key) + " " +
+                     e.substr(payloadAt, e.find('"', payloadAt) - payloadAt));
     }
     return seen;
   }

@@ -42,8 +42,7 @@ TEST(PortSearch, APortAnsweringBroadcastAndDirectedRequestsIsListedOnceAsLocal) 
   EXPECT_EQ(index, 1);
   port->Release();
   // Without a search password only the board key is used, in both passes.
-  EXPECT_EQ(boards.requests(),
-            (std::vector<std::string>{"board 0000", "board 0007", "board 0000", "board 0007"}));
+  EXPECT_EQ(boards.requests(), (std::vector<std::string>{"board 0000", "board 0007", "board 0000", "board 0007"}));
 }
 
 TEST(PortSearch, APortAnsweringOnlyUnderTheSearchPasswordIsFoundAsRecognisingIt) {
@@ -63,9 +62,9 @@ TEST(PortSearch, APortAnsweringOnlyUnderTheSearchPasswordIsFoundAsRecognisingIt)
   EXPECT_EQ(recognized, VARIANT_TRUE);
   port->Release();
   // First the password, then the board key; the second pass the other way round.
-  EXPECT_EQ(boards.requests(), (std::vector<std::string>{"password 0000", "password 0007", "board 0000", "board 0007",
-                                                         "board 0000", "board 0007", "password 0000",
-                                                         "password 0007"}));
+  EXPECT_EQ(boards.requests(),
+            (std::vector<std::string>{"password 0000", "password 0007", "board 0000", "board 0007", "board 0000",
+                                      "board 0007", "password 0000", "password 0007"}));
 }
 
 TEST(PortSearch, WithoutTheSearchPasswordSuchAPortIsNotFound) {
@@ -92,7 +91,8 @@ TEST(PortSearch, AnEmptyAddressTableGivesSFalse) {
 TEST(PortSearch, APortMatchingTheStopCriteriaEndsTheSearchAtItsFirstAnswer) {
   NEED_SIMULATOR();
   FakeHost host;
-  Boards boards(R"({"mac": "0000000000AA", "items": "01060000000000AA02087878313233343536"}, {"mac": "0000000000BB", "items": "01060000000000BB02084344313233343536"})");
+  Boards boards(
+      R"({"mac": "0000000000AA", "items": "01060000000000AA02087878313233343536"}, {"mac": "0000000000BB", "items": "01060000000000BB02084344313233343536"})");
   Finder finder;
   ASSERT_EQ(finder.call(&CFindPelmar::put_StopSearchAtSerial, u"AB123456"), VEK_S_OK);
   ASSERT_EQ(finder->Search(), VEK_S_OK);

@@ -88,8 +88,8 @@ TEST(VEKcomLink, ATemporarySessionRoutesTheControllersOfItsRange) {
 
 /// A session to a slave with 5:3, 5:5 and 0:3 whose range routes none of them.
 void expectNoRoutes(uint8_t pla, uint8_t lowest, uint8_t highest) {
-  LineSimulator slave({"slave", "--address", "5:3", "--address", "5:5", "--address", "0:3", "--ident", kIdent,
-                       "--time-limit", "90"});
+  LineSimulator slave(
+      {"slave", "--address", "5:3", "--address", "5:5", "--address", "0:3", "--ident", kIdent, "--time-limit", "90"});
   writeSettings("[Device]\nName=Net\nType=*TCP/IP\nPort=" + std::to_string(slave.port()) + "\n", "");
   StopsServer stops;
   Link link;
@@ -125,9 +125,9 @@ TEST(VEKcomLink, NoAddressNoLink) {
 TEST(VEKcomLink, TheAddressOfTheServersConnectedLineBecomesATarget) {
   NEED_LINE_SIMULATOR();
   LineSimulator slave({"slave", "--address", "1:2", "--ident", kIdent, "--time-limit", "90"});
-  writeSettings("[Device]\nName=Net\nType=*TCP/IP\n",
-                "[Routing Entry]\nDevice=Net\nMinPLA=1\nMinELA=2\nAddress=127.0.0.1:" + std::to_string(slave.port()) +
-                    "\n");
+  writeSettings(
+      "[Device]\nName=Net\nType=*TCP/IP\n",
+      "[Routing Entry]\nDevice=Net\nMinPLA=1\nMinELA=2\nAddress=127.0.0.1:" + std::to_string(slave.port()) + "\n");
   StopsServer stops;
   ASSERT_TRUE(identifies(1, 2));
   FakeHost host;
