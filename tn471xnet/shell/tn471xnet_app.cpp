@@ -8,8 +8,11 @@
 #include "platform/socket.h"
 #include "port/pelmar.h"
 #include "search/find_pelmar.h"
+#include "tn471xnet/net_utils.h"
 #include "tn471xnet/port_frame.h"
 #include "tn471xnet/tn471xnet.h"
+#include "vekglib/intp_api.h"
+#include "vekglib/known_folders.h"
 #include "vekglib/message_box.h"
 
 namespace vek::tn471x {
@@ -48,6 +51,17 @@ void setSocketStarter(SocketStarter starter) {
   g_starter = starter;
   g_attempted = false;
   g_started = false;
+}
+
+HRESULT FactoryConfigDefaults(uint32_t& boardAddress, uint8_t (&model)[20]) {
+  boardAddress = 0xFFFFFFFFu;
+  std::memset(model, 0, sizeof model);
+  EnsureWinSock();
+  if (!NetworkAvailable()) return kEUnexpected;
+  const std::string file = std::string(VEKlibUserAppDataPath) + "\\Morvane.ini";
+  const char* text = VEKintpGetProfileString(file.c_str(), "SerialProgrammer", "IP4710", kDefaultProgrammerAddress);
+  boardAddress = ResolveHost(text ? text : kDefaultProgrammerAddress);
+  return VEK_S_OK;
 }
 
 void setEchoSocketOpener(EchoSocketOpener open) { g_opener = open; }

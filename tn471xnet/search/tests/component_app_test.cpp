@@ -8,6 +8,9 @@
 #include "search_support.h"
 #include "testkit/private_network.h"
 #include "testkit/scripted_message_box.h"
+#include "tn471xnet/net_utils.h"
+#include "vekglib/intp_api.h"
+#include "vekglib/known_folders.h"
 
 using namespace vek::tn471x;
 using namespace vek::tn471x::test;
@@ -27,6 +30,26 @@ TEST(ComponentApp, AFailedSocketStartShowsItsBoxOncePerProcess) {
   Finder third;
   EXPECT_TRUE(NetworkAvailable());
   EXPECT_EQ(boxes.shown().size(), 1u);
+}
+
+TEST(ComponentApp, AFactoryConfigurationStartsWithTheSerialProgrammersAddress) {
+  uint32_t address = 0;
+  uint8_t model[20];
+  std::memset(model, 0x55, sizeof model);
+  ASSERT_EQ(FactoryConfigDefaults(address, model), VEK_S_OK);
+  EXPECT_EQ(toHostOrder(address), 0xC0A8FAFAu);  // the built-in 192.168.250.250
+  for (const uint8_t b : model) EXPECT_EQ(b, 0);
+  const std::string file = std::string(VEKlibUserAppDataPath) + "\\Morvane.ini";
+  ASSERT_EQ(VEKintpSetProfileString(file.c_str(), "SerialProgrammer", "IP4710", "10.1.2.3", VEKINTP_SET_NO_TEST),
+            VEK_TRUE);
+  ASSERT_EQ(FactoryConfigDefaults(address, model), VEK_S_OK);
+  EXPECT_EQ(toHostOrder(address), 0x0A010203u);
+  // Without the network the configuration cannot be made.
+  vek::testkit::ScriptedMessageBox boxes;
+  setSocketStarter([] { return false; });
+  EXPECT_EQ(FactoryConfigDefaults(address, model), kEUnexpected);
+  EXPECT_EQ(address, 0xFFFFFFFFu);
+  setSocketStarter(nullptr);
 }
 
 namespace {
