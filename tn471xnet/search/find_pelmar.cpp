@@ -127,6 +127,8 @@ HRESULT CFindPelmar::takeText(std::u16string& value, BSTR text) {
 }
 
 void CFindPelmar::Tick() {
+  ++ticks_;
+  tickThread_ = component::currentThread();
   // A port's step may make it forget itself: walk a copy that holds each one.
   std::vector<CPelmar*> ports = found_;
   for (CPelmar* p : ports) p->AddRef();

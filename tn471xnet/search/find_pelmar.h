@@ -41,6 +41,9 @@ class CFindPelmar : public component::ServerObject<component::DispatchSlots<IFin
   bool StopsSearch(CPelmar& port);
   /// The periodic step of the found ports.
   void Tick();
+  /// How many ticks ran, and the thread of the last one.
+  uint32_t ticks() const { return ticks_; }
+  unsigned tickThread() const { return tickThread_; }
 
   /// The additional targets as they stand (host order, ascending).
   const std::set<uint32_t>& targets() const { return targets_; }
@@ -121,6 +124,8 @@ class CFindPelmar : public component::ServerObject<component::DispatchSlots<IFin
   std::vector<CPelmar*> found_;
   std::map<std::string, CPelmar*> foundMap_;
   std::string searchPassword_;
+  uint32_t ticks_ = 0;
+  unsigned tickThread_ = 0;
 };
 
 /// Whether a text may be an address or a host name: 1 unless it is empty or holds one of the

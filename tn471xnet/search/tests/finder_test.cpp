@@ -2,9 +2,13 @@
 // of its arguments.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include "search_support.h"
 #include "testkit/scripted_message_box.h"
+
 #include "tn471xnet/net_utils.h"
+#include "vekglib/loops.h"
 #include "vekglib/messages.h"
 
 using namespace vek::tn471x;
@@ -219,4 +223,22 @@ TEST(PortSearchAddresses, ATemporaryAddressIsLinkLocalOutsideTheReservedBlocks) 
   }
   // The finder's end takes its address away again.
   EXPECT_TRUE(host.info.temporaries.empty());
+}
+
+TEST(PortSearchTick, TheFindersTickRunsOnItsThreadWhileItServesMessages) {
+  FakeHost host;
+  // A finder of another thread: its ticks come to that thread's window, as it pumps.
+  uint32_t ticks = 0;
+  unsigned ran = 0, made = 0;
+  std::thread other([&] {
+    Finder finder;
+    made = vek::component::currentThread();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (finder->ticks() < 2 && std::chrono::steady_clock::now() < end) VEKlibIdleMsgQueue();
+    ticks = finder->ticks();
+    ran = finder->tickThread();
+  });
+  other.join();
+  EXPECT_GE(ticks, 2u);
+  EXPECT_EQ(ran, made);
 }
