@@ -242,3 +242,28 @@ TEST(PortSearchTick, TheFindersTickRunsOnItsThreadWhileItServesMessages) {
   EXPECT_GE(ticks, 2u);
   EXPECT_EQ(ran, made);
 }
+
+TEST(PortSearchAddresses, CrossCableAddsATemporaryAddressOnlyAtTheFirstRead) {
+  FakeHost host;
+  host.info.addressRows = {{0x7F000001, 0xFF000000, 1, "lo"}};
+  vek::platform::NetworkAdapter eth;
+  eth.name = "eth1";
+  eth.interfaceIndex = 5;
+  eth.physicalAddress = {0, 1, 2, 3, 4, 6};
+  eth.up = true;
+  host.info.adapterRows = {eth};
+  {
+    Finder late;
+    int32_t count = 0;
+    late->get_NoOfAddresses(&count);
+    late->put_UsesCrossCable(VARIANT_TRUE);
+    late->get_NoOfAddresses(&count);
+    EXPECT_TRUE(host.info.temporaries.empty());
+  }
+  Finder early;
+  early->put_UsesCrossCable(VARIANT_TRUE);
+  int32_t count = 0;
+  early->get_NoOfAddresses(&count);
+  ASSERT_EQ(host.info.temporaries.size(), 1u);
+  EXPECT_EQ(host.info.temporaries[0].interfaceIndex, 5u);
+}
