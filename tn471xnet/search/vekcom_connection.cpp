@@ -99,8 +99,8 @@ void CVEKcomConnection::CloseTempSession() {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
 }
 
-void CVEKcomConnection::Echo(uint32_t word1, uint32_t) {
-  if (word1 == syncId_) synced_ = true;
+void CVEKcomConnection::Echo(uint32_t, uint32_t) {
+  // The link's own synchronous requests return once their answers are delivered: nothing waits here.
 }
 
 void CVEKcomConnection::Channel(uint32_t channel, uint32_t channelWord2, uint8_t publicType, const char16_t*,

@@ -42,7 +42,7 @@ class CVEKcomConnection : public component::ComObject<IVEKscanCallbacks> {
   // ---- IVEKscanCallbacks, in their slot order ----
   void ReportFlag(bool) override {}
   void ReportFlagText(bool, const char16_t*) override {}
-  /// The link's synchronous waits end here.
+  /// The answer to an echo request; the link's synchronous requests end by themselves.
   void Echo(uint32_t word1, uint32_t word2) override;
   /// The link identity: a network channel (public type 0) of the server.
   void Channel(uint32_t channel, uint32_t channelWord2, uint8_t publicType, const char16_t* name,
@@ -77,8 +77,6 @@ class CVEKcomConnection : public component::ComObject<IVEKscanCallbacks> {
   uint32_t waitingId_ = 0;
   uint32_t waitingPort_ = 0;
   bool answered_ = false;
-  uint32_t syncId_ = 0;
-  bool synced_ = false;
 };
 
 }  // namespace vek::tn471x
