@@ -617,4 +617,66 @@ std::error_code UdpSocket::localEndpoint(Ipv4Endpoint& out) const {
   return fd_ ? endpointBy(::getsockname, static_cast<int>(fd_.get()), out) : notOpenSocket();
 }
 
+// ---- ICMP echo sockets ----
+
+IcmpSocket::IcmpSocket() = default;
+IcmpSocket::IcmpSocket(IcmpSocket&&) noexcept = default;
+IcmpSocket& IcmpSocket::operator=(IcmpSocket&&) noexcept = default;
+IcmpSocket::~IcmpSocket() = default;
+
+std::error_code IcmpSocket::create(IcmpSocket& out) {
+  out.close();
+  if (!socketsStarted()) return notInitialised();
+  int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+  out.raw_ = fd >= 0;
+  if (fd < 0) fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+  if (fd < 0) return lastSocketError();
+  out.fd_.reset(NativeHandle(fd));
+  const timeval second{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
+  return {};
+}
+
+bool IcmpSocket::isOpen() const { return bool(fd_); }
+void IcmpSocket::close() { fd_.reset(); }
+
+uint16_t IcmpSocket::identifier() const {
+  if (!fd_ || raw_) return 0;
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  if (::getsockname(static_cast<int>(fd_.get()), reinterpret_cast<sockaddr*>(&a), &n) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+std::error_code IcmpSocket::sendTo(uint32_t address, std::string_view data, size_t& sent) {
+  sent = 0;
+  if (!fd_) return notOpenSocket();
+  const sockaddr_in a = toSockaddr({address, 0});
+  ssize_t n;
+  while ((n = ::sendto(static_cast<int>(fd_.get()), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&a),
+                       sizeof a)) < 0 &&
+         errno == EINTR) {
+  }
+  if (n < 0) return lastSocketError();
+  sent = size_t(n);
+  return {};
+}
+
+std::error_code IcmpSocket::receiveFrom(void* buffer, size_t size, size_t& got, uint32_t& from) {
+  got = 0;
+  if (!fd_) return notOpenSocket();
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  ssize_t r;
+  while ((r = ::recvfrom(static_cast<int>(fd_.get()), buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a),
+                         &n)) < 0 &&
+         errno == EINTR) {
+  }
+  if (r < 0) return lastSocketError();
+  got = size_t(r);
+  from = ntohl(a.sin_addr.s_addr);
+  return {};
+}
+
 }  // namespace vek::platform

@@ -198,6 +198,8 @@ HRESULT ComModule::getClassObject(const GUID& clsid, const GUID& iid, void** obj
   *object = nullptr;
   for (size_t i = 0; i < classes_.size(); ++i) {
     if (!(classes_[i].clsid == clsid)) continue;
+    // A class that is registered but not built yet has no class object.
+    if (!classes_[i].create) return kClassNotAvailable;
     Factory* factory;
     {
       std::lock_guard<std::mutex> hold(factoriesLock_);
@@ -231,7 +233,8 @@ HRESULT ComModule::registerServer() {
       hive.setValue(key + u"\\VersionIndependentProgID", u"", reg::stringValue(independent));
       hive.createKey(key + u"\\Programmable");
       hive.setValue(key + u"\\InprocServer32", u"", reg::stringValue(path));
-      hive.setValue(key + u"\\InprocServer32", u"ThreadingModel", reg::stringValue(wide(entry.threadingModel)));
+      if (entry.threadingModel)
+        hive.setValue(key + u"\\InprocServer32", u"ThreadingModel", reg::stringValue(wide(entry.threadingModel)));
       hive.setValue(key + u"\\TypeLib", u"", reg::stringValue(typeLib));
     }
     // No type library is built: its key names the library's id and version only.

@@ -189,5 +189,32 @@ class UdpSocket {
   UniqueHandle fd_;
 };
 
+/// A socket for ICMP echo requests over IPv4: a raw ICMP socket where the process may make one,
+/// else the unprivileged ICMP datagram socket (which the system allows to the groups of
+/// net.ipv4.ping_group_range). Non-blocking.
+class IcmpSocket {
+ public:
+  IcmpSocket();
+  IcmpSocket(IcmpSocket&&) noexcept;
+  IcmpSocket& operator=(IcmpSocket&&) noexcept;
+  ~IcmpSocket();
+
+  static std::error_code create(IcmpSocket& out);
+  bool isOpen() const;
+  void close();
+  /// Whether received datagrams begin with the IP header (the raw socket's do).
+  bool withIpHeader() const { return raw_; }
+  /// The identifier echo replies carry: the datagram socket's own (the system sets it), else 0
+  /// (the caller chooses).
+  uint16_t identifier() const;
+  std::error_code sendTo(uint32_t address, std::string_view data, size_t& sent);
+  /// One waiting datagram; WouldBlock when none is there.
+  std::error_code receiveFrom(void* buffer, size_t size, size_t& got, uint32_t& from);
+
+ private:
+  UniqueHandle fd_;
+  bool raw_ = false;
+};
+
 }  // namespace vek::platform
 VEK_PLATFORM_API_END

@@ -19,6 +19,7 @@ inline std::u16string_view bstrView(const char16_t* text) {
   return text ? std::u16string_view(text, bstrLength(text)) : std::u16string_view();
 }
 /// A new BSTR holding `text`; free it with bstrFree.
+/// Exported: a component and its host allocate and free with the same allocator.
 VEK_CXX_API BSTR bstrAlloc(std::u16string_view text);
 VEK_CXX_API void bstrFree(BSTR text);
 

@@ -133,8 +133,8 @@ struct ClassEntry {
   const char* progId;                    ///< versioned, "VEKload.Job.1"
   const char* versionIndependentProgId;  ///< "VEKload.Job"
   const char* description;               ///< "Job Class"
-  const char* threadingModel;            ///< "Apartment"
-  Creator create;
+  const char* threadingModel;            ///< "Apartment"; null: none (the main apartment)
+  Creator create;                        ///< null: registered, but the library makes no such object
 };
 
 /// A component library's module: its object map, its lock count (objects alive, factories held,
