@@ -814,6 +814,9 @@ LargeBlockHeader* headerAt(uint32_t unit, uint32_t length) {
   return h;
 }
 
+/// How often a large block is searched for in a heap at its maximum before it counts as used up.
+constexpr int kSearchesAtMaximum = 16;
+
 void* allocateLarge(uint32_t rounded) {
   const uint32_t length = (rounded + 8 + kUnitSize - 1) / kUnitSize * kUnitSize;
   const uint32_t n = length / kUnitSize;
@@ -821,6 +824,7 @@ void* allocateLarge(uint32_t rounded) {
   if (l && n < kListedUnits)
     if (const uint32_t block = takeListed(l, n)) return headerAt(block / kUnitSize, length) + 1;
   bool drained = false;
+  int triesAtMaximum = 0;
   for (;;) {
     const uint32_t seen = committedSize();
     uint32_t unit = 0;
@@ -831,7 +835,15 @@ void* allocateLarge(uint32_t rounded) {
     // again (a search may also fail while other threads hold words of a run for a moment:
     // emptying every thread's lists then would only make them all search).
     const uint64_t maximum = uint64_t(hdr()->maximumSizeMB) << 20;
-    if (l && !drained && (listedBytes(l) * 2 >= maximum || seen >= maximum)) {
+    if (seen >= maximum && triesAtMaximum < kSearchesAtMaximum) {
+      // A heap at its maximum cannot grow, and a search that failed only because other threads
+      // held words of a run for a moment must not count it as used up: the lists go back and
+      // the search is made again, a few times, before growing fails.
+      if (triesAtMaximum++ > 0) std::this_thread::yield();
+      if (l) drainLists(l);
+      continue;
+    }
+    if (l && !drained && listedBytes(l) * 2 >= maximum) {
       drained = true;
       if (drainLists(l)) continue;
     }
