@@ -239,4 +239,9 @@ Variant TesDiscrEnumType::GetIdByIndex(int16_t index) {
   return Variant(ids_[size_t(index)]);
 }
 
+int16_t TesDiscrEnumType::GetValByIndex(int16_t index) const {
+  if (index < 0 || size_t(index) >= vals_.size()) return 0;
+  return vals_[size_t(index)];
+}
+
 }  // namespace vek::halda

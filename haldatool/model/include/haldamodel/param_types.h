@@ -64,6 +64,8 @@ class TesEnumType : public TesParamTypeIf, public EnumIf {
   std::string GetExpected(ValidatorIf* vdator) override;
   int16_t GetIdCount() override;
   Variant GetIdByIndex(int16_t index) override;
+  /// The value of the first entry.
+  int16_t GetMinVal() const { return minVal_; }
 
  private:
   std::string GetText(int v) const;
@@ -87,6 +89,8 @@ class TesDiscrEnumType : public TesParamTypeIf, public EnumIf {
   std::string GetExpected(ValidatorIf* vdator) override;
   int16_t GetIdCount() override;
   Variant GetIdByIndex(int16_t index) override;
+  /// The value of entry `index`; 0 outside the entries.
+  int16_t GetValByIndex(int16_t index) const;
 
  private:
   std::vector<std::string> ids_;

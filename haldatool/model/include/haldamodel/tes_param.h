@@ -53,6 +53,8 @@ class TesParam : public ApplicIf,
   /// Resolves again: the data class, 0 when it does not resolve.
   int16_t GetDataClass();
   TesParamTypeIf* GetLogType() const;
+  int16_t GetFunc() const { return func_; }
+  ValidatorIf* GetValidator() const { return validator_.get(); }
   std::string GetDefValAsStr(int fmt);
   std::string GetValAsStr(int fmt);
   bool SetDefValAsStr(const std::string& valStr);

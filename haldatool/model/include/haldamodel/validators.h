@@ -16,6 +16,8 @@ class RangeValidator : public ValidatorIf {
   void Init(double minVal, double maxVal);
   bool IsValid(const Variant& value, int dataType) override;
   std::string GetExpected(int dataType) override;
+  double GetMin() const { return min_; }
+  double GetMax() const { return max_; }
 
  private:
   double min_ = 0, max_ = 0;

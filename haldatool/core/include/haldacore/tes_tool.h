@@ -1,0 +1,146 @@
+// HaldaTool's global state: the tool settings and their setters, the program folders, the
+// numbered texts, and the accessors to the model the start-up builds (the catalogue, the model
+// collection, the controller's module object and the live I/O metrics).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "haldacore/hal_tool.h"
+#include "haldamodel/containers.h"
+#include "haldamodel/model_if.h"
+#include "haldamodel/services.h"
+#include "haldamodel/tes_param.h"
+
+namespace vek::halda {
+
+/// What the tool asks of its views: whether they are idle and the active one accepts its input.
+class TesToolViewIf {
+ public:
+  virtual ~TesToolViewIf() = default;
+  virtual bool IsIdle() = 0;
+  virtual bool ValidateActiveView() = 0;
+};
+
+/// The start-up steps that belong to other parts of the tool. An empty step does nothing, except
+/// `LoadFormatTexts`, which then loads the model's own format names.
+struct ToolHooks {
+  std::function<void()> InitLatestVersion;
+  std::function<void(const std::string& name)> InitWorkFolder;
+  std::function<void()> InitAccess;
+  std::function<void()> LoadFormatTexts;
+  /// Makes the controller's module object and initialises it.
+  std::function<std::shared_ptr<ModelObject>()> CreateModule;
+  std::function<void()> EnableTimer;
+};
+
+class TesTool : public ToolTexts {
+ public:
+  static constexpr int kParamCount = 713;
+  static constexpr const char* kSettingsFile = "Halda tool.Ini";
+  static constexpr const char* kSettingsSection = "Halda tool";
+  static constexpr const char* kTextFile = "Prod:\\Texts\\Halda Tool";
+  static constexpr const char* kChartTextFile = "Prod:\\Texts\\RealTimeChart";
+  static constexpr int32_t kDefaultModel = 6804;
+
+  TesTool();
+
+  // ---- start-up
+  /// Reads the settings and builds the model in its fixed order.
+  void LoadToolSettings(DefinitionTables& tables, const ToolHooks& hooks = {});
+  /// The model the start-up takes (the command line's, else the default).
+  void SetStartupModel(int32_t model) { startupModel_ = model; }
+
+  // ---- settings
+  int16_t GetNoOfDecimals() override { return noOfDecimals_; }
+  bool GetLockCfg() const { return lockCfg_; }
+  bool GetAutoRefresh() const { return autoRefresh_; }
+  int16_t GetAutoRefreshPeriod() const { return autoRefreshPeriod_; }
+  int16_t GetOEMApplication() const { return oemApplication_; }
+  /// Negative values are ignored.
+  void SetNoOfDecimals(int16_t value);
+  void SetLockCfg(bool value);
+  void SetAutoRefresh(bool value);
+  /// Values below 1 are ignored.
+  void SetAutoRefreshPeriod(int16_t value);
+  void SetOEMApplication(int16_t value);
+  /// A key of the tool's settings file and section; the default when it is missing.
+  static std::string GetPrivateSetting(const std::string& key, const std::string& def);
+  static void SetPrivateSetting(const std::string& key, const std::string& value);
+
+  // ---- state
+  int32_t GetCurrentModel() const { return currentModel_; }
+  void SetCurrentModel(int32_t model) { currentModel_ = model; }
+  void SetLibRoot(const std::string& root) { libRoot_ = root; }
+  const std::string& GetNote() const { return note_; }
+  void SetNote(const std::string& note) { note_ = note; }
+  const std::string& GetChartTextFile() const { return chartTextFile_; }
+  int32_t& AutoRefreshCounter() { return autoRefreshCounter_; }
+
+  // ---- folders
+  std::string GetProgramFolder() const;
+  std::string GetImagesFolder() const;
+  std::string GetDocumentationFolder() const;
+  std::string GetInvalidRefPicture() const;
+  const std::string& GetLibRoot() const { return libRoot_; }
+  std::string GetProgramLibPath() const;
+  std::string GetLibRootPath() const;
+  std::string GetProgramLibFolder() const;
+  /// A virtual-drive path translated to the real one.
+  static std::string TranslatePath(const std::string& path);
+
+  // ---- texts
+  std::string GetText(int number) override;
+  bool GetTextEx(int number, std::string& text);
+
+  // ---- model accessors
+  /// Numbers 0 to 712; any other number is a programming error: reported, and no parameter.
+  std::shared_ptr<TesParam> GetParam(int number) const;
+  /// The catalogue's slot (714 of them); for the definition code.
+  std::shared_ptr<TesParam>& Slot(int number) { return catalogue_.at(size_t(number)); }
+  KeyedCollection<ModelObject>& GetModelCollection() { return models_; }
+  std::shared_ptr<ModelObject> GetTimegroupSet() const { return modelObject("TimegroupSet"); }
+  std::shared_ptr<ModelObject> GetHolidaySet() const { return modelObject("HolidaySet"); }
+  std::shared_ptr<ModelObject> GetControllerSet() const { return modelObject("ControllerSet"); }
+  std::shared_ptr<CfgCatSet> GetCfgCatSet() const;
+  std::shared_ptr<ModelObject> GetAlarmSet() const { return modelObject("AlarmSet"); }
+  std::shared_ptr<TesContainer> GetRunObjSet() const;
+  std::shared_ptr<CfgCatIf> GetIoCfg() const;
+  std::shared_ptr<CfgCatIf> GetSysCfg() const;
+  const std::shared_ptr<ModelObject>& GetModule() const { return module_; }
+  const std::shared_ptr<ModelObject>& GetIoSet() const { return ioSet_; }
+  void SetIoSet(std::shared_ptr<ModelObject> ioSet) { ioSet_ = std::move(ioSet); }
+  /// Makes the module object through the hook and keeps it.
+  void CreateModule(const ToolHooks& hooks);
+  /// The views are idle and the active one accepts its input (true without views).
+  bool IsIdleAndValid();
+  void SetViews(TesToolViewIf* views) { views_ = views; }
+
+ private:
+  std::shared_ptr<ModelObject> modelObject(const std::string& key) const;
+  /// A 16-bit setting: the number the text reads as, taken to the nearest integer.
+  static int16_t readShort(const char* key, int16_t def);
+  static bool readBool(const char* key, bool def);
+
+  int16_t noOfDecimals_ = 2;
+  bool lockCfg_ = false;
+  bool autoRefresh_ = false;
+  int16_t autoRefreshPeriod_ = 10;
+  int16_t oemApplication_ = 0;
+  int32_t startupModel_ = kDefaultModel;
+  int32_t currentModel_ = kDefaultModel;
+  std::string libRoot_;
+  std::string note_;
+  std::string chartTextFile_;
+  int32_t autoRefreshCounter_ = 0;
+  std::array<std::shared_ptr<TesParam>, kParamCount + 1> catalogue_;
+  KeyedCollection<ModelObject> models_;
+  std::shared_ptr<ModelObject> module_;
+  std::shared_ptr<ModelObject> ioSet_;
+  TesToolViewIf* views_ = nullptr;
+};
+
+}  // namespace vek::halda
