@@ -15,6 +15,7 @@
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <net/if_arp.h>
+#include <net/route.h>
 #include <netinet/if_ether.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -146,7 +147,27 @@ class SystemNetInfo : public NetInfo {
         a.addresses.push_back(row);
       }
     }
+    addDefaultGateways(out);
     return {};
+  }
+
+  /// The default routes of the kernel's routing table ("/proc/net/route": interface,
+  /// destination, gateway, flags, as 32-bit words in hexadecimal) on their adapters.
+  static void addDefaultGateways(std::vector<NetworkAdapter>& adapters) {
+    std::ifstream file("/proc/net/route");
+    std::string line;
+    std::getline(file, line);  // the column names
+    while (std::getline(file, line)) {
+      std::istringstream words(line);
+      std::string name, destination, gateway, flags;
+      if (!(words >> name >> destination >> gateway >> flags)) continue;
+      const uint32_t to = uint32_t(std::strtoul(destination.c_str(), nullptr, 16));
+      const uint32_t via = uint32_t(std::strtoul(gateway.c_str(), nullptr, 16));
+      const unsigned long routeFlags = std::strtoul(flags.c_str(), nullptr, 16);
+      if (to != 0 || via == 0 || !(routeFlags & RTF_GATEWAY)) continue;
+      for (NetworkAdapter& a : adapters)
+        if (a.name == name) a.gateways.push_back(ntohl(via));
+    }
   }
 
   std::error_code dnsSettings(DnsSettings& out) override {

@@ -239,7 +239,12 @@ HRESULT CFindPelmar::get_SubnetMask(int32_t nIf, BSTR* mask) {
 HRESULT CFindPelmar::get_Gateway(int32_t nIf, BSTR* gateway) {
   loadTable();
   if (nIf < 0 || size_t(nIf) >= table_.size()) return giveOut(gateway, u"", component::kEInvalidArg);
-  // The host's tables name no gateways per adapter: there is none to give.
+  // The first default gateway of the address's adapter.
+  std::vector<platform::NetworkAdapter> adapters;
+  if (!platform::netInfo().adapters(adapters))
+    for (const platform::NetworkAdapter& a : adapters)
+      if (a.interfaceIndex == table_[size_t(nIf)].interfaceIndex && !a.gateways.empty())
+        return giveOut(gateway, dottedText(a.gateways.front()), VEK_S_OK);
   return giveOut(gateway, u"", VEK_S_FALSE);
 }
 

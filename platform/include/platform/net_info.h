@@ -28,6 +28,8 @@ struct NetworkAdapter {
   bool up = false;
   bool loopback = false;
   std::vector<Ipv4AddressRow> addresses;
+  /// The gateways of its default routes, in the kernel's order.
+  std::vector<uint32_t> gateways;
 };
 
 struct NeighbourRow {

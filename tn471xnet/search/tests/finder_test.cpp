@@ -144,6 +144,18 @@ TEST(PortSearchArguments, TextsAndTheMembersNotProvided) {
   EXPECT_EQ(take(out), u"10.0.0.2");
   EXPECT_EQ(finder->get_DNS_Server(0, 2, &out), VEK_S_FALSE);
   EXPECT_EQ(take(out), u"");
+  // The gateway of an address is its adapter's first default gateway; an adapter without one,
+  // or an index outside the table, gives none.
+  host.info.adapterRows = {{"lo", 1, {}, true, true, {}, {}},
+                           {"eth0", 2, {}, true, false, {}, {0xC0A80101, 0xC0A801FE}}};
+  host.info.addressRows.push_back({0xC0A8010A, 0xFFFFFF00, 2, "eth0"});
+  Finder routed;
+  EXPECT_EQ(routed->get_Gateway(2, &out), VEK_S_OK);
+  EXPECT_EQ(take(out), u"192.168.1.1");
+  EXPECT_EQ(routed->get_Gateway(0, &out), VEK_S_FALSE);
+  EXPECT_EQ(take(out), u"");
+  EXPECT_EQ(routed->get_Gateway(3, &out), vek::component::kEInvalidArg);
+  EXPECT_EQ(take(out), u"");
   int32_t temp = 0;
   EXPECT_EQ(finder->get_TempIP(&temp), VEK_S_FALSE);
   EXPECT_EQ(temp, -1);
