@@ -3,6 +3,7 @@
 // present, so the wrapper answers as on a machine without one.
 #include <atomic>
 
+#include "comclient/request_api.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/ports.h"
 #include "vekglib/session_link.h"
@@ -47,5 +48,5 @@ VEK_API int32_t VEKcomSetClockWOW(int32_t pla, int32_t ela, int32_t segment, int
 }
 
 VEK_API int32_t VEKcomPostResultWOW(uint32_t crtb, uint16_t window, uint16_t wParam, uint32_t lParam) {
-  return VEKcomPostResult(crtb, window, wParam, lParam);
+  return vek::com::postResult(crtb, window, wParam, lParam) ? VEK_TRUE : VEK_FALSE;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 
+#include "comclient/request_api.h"
 #include "comclient/request_queue.h"
 #include "comclient/value_message_format.h"
 #include "loops/mainloop/main_loop.h"
@@ -87,7 +88,7 @@ int32_t setPort(uint32_t crtb, uint32_t port) {
 int32_t setClockPort(uint32_t port, int32_t pla, int32_t ela, int32_t segment, int32_t offset, uint32_t window,
                      uint32_t wParam, uint32_t lParam, uint32_t flags) {
   vek::com::startIfNotStarted();
-  const uint32_t crtb = VEKcomAllocateCrtb(168);
+  const uint32_t crtb = vek::com::allocateCrtb(168);
   VEKcrtb* b = crtbAt(crtb);
   if (!b) return VEK_FALSE;
   // The block is freed by its completion in the server: it carries the port for routing without

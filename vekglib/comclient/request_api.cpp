@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "comclient/port_requests.h"
+#include "comclient/request_api.h"
 #include "comclient/request_queue.h"
 #include "comclient/synch_seam.h"
 #include "loops/mainloop/main_loop.h"
@@ -168,21 +169,18 @@ SynchExchange setSynchExchangeForTesting(SynchExchange exchange) { return g_exch
 
 }  // namespace vek::com
 
-using namespace vek;
-using namespace vek::com;
+namespace vek::com {
 
-VEK_API uint32_t VEKcomAllocateCrtb(int32_t size) { return allocate(size); }
+uint32_t allocateCrtb(int32_t size) { return allocate(size); }
 
-VEK_API uint32_t VEKcomAllocateCrtbDebug(int32_t size, int32_t, int32_t) { return allocate(size); }
-
-VEK_API int32_t VEKcomSetData(uint32_t crtb, const uint8_t* request, int32_t length, int32_t tries, uint32_t flags,
-                              const char* addressText) {
+bool setData(uint32_t crtb, const uint8_t* request, int32_t length, int32_t tries, uint32_t flags,
+             const char* addressText) {
   VEKcrtb* b = crtbAt(crtb);
-  if (!b) return VEK_FALSE;
-  if (refuseInUse(*b, "VEKcomSetData: crtb " + hex8(crtb) + " is beeing used by VEKcom.")) return VEK_FALSE;
+  if (!b) return false;
+  if (refuseInUse(*b, "VEKcomSetData: crtb " + hex8(crtb) + " is beeing used by VEKcom.")) return false;
   releaseMessageThread(*b);
   const uint16_t n = uint16_t(length);
-  if (n >= 128) return VEK_FALSE;
+  if (n >= 128) return false;
   freeAddressText(*b);
   if (addressText && *addressText) {
     const size_t size = std::strlen(addressText) + 1;
@@ -194,7 +192,7 @@ VEK_API int32_t VEKcomSetData(uint32_t crtb, const uint8_t* request, int32_t len
       b->ComErr = kComErrOutOfResources;
       b->ResultFlag = 0;
       reportRequestError(*b);
-      return VEK_FALSE;
+      return false;
     }
   }
   b->ReqLen = int16_t(n);
@@ -202,46 +200,45 @@ VEK_API int32_t VEKcomSetData(uint32_t crtb, const uint8_t* request, int32_t len
   if (tries != 0) b->Tries = uint8_t(tries);
   b->Flags = flags | ((flags & 0xFFFu) << 16);
   b->Opcode = b->Data[2];
-  return VEK_TRUE;
+  return true;
 }
 
-VEK_API uint32_t VEKcomInitRequest(uint32_t crtb) {
+uint32_t initRequestHere(uint32_t crtb) {
   // The thread's queue, which the completion's message wakes from its idle sleep.
   return crtbAt(crtb) ? initRequest(crtb, loops::ThreadQueue::current().window()) : 0;
 }
 
-VEK_API int32_t VEKcomPostResult(uint32_t crtb, uint32_t window, uint32_t wParam, uint32_t lParam) {
+bool postResult(uint32_t crtb, uint32_t window, uint32_t wParam, uint32_t lParam) {
   VEKcrtb* b = crtbAt(crtb);
-  if (!b) return VEK_FALSE;
+  if (!b) return false;
   const uint32_t address = uint32_t(reinterpret_cast<uintptr_t>(b));
   if (refuseInUse(*b, "VEKcomPostRequest: Request for crtb " + hex8(address) + " has allready been issued."))
-    return VEK_FALSE;
+    return false;
   b->LParam = lParam;
   b->Window = window;
   b->WParam = wParam;
   issue(crtb, *b, kKindPosted);
-  return VEK_TRUE;
+  return true;
 }
 
-VEK_API int32_t VEKcomPollRequest(uint32_t crtb) {
+bool pollRequest(uint32_t crtb) {
   const VEKcrtb* b = crtbAt(crtb);
-  if (!b || loadState(*b) != kStateDone) return VEK_FALSE;
+  if (!b || loadState(*b) != kStateDone) return false;
   forgetIssued(crtb);
-  return VEK_TRUE;
+  return true;
 }
 
-VEK_API uint32_t VEKcomResultMessage(void) {
+uint32_t resultMessage() {
   static const uint32_t number = platform::registerMessageName("VEKcomResult");
   return number;
 }
 
-VEK_API int32_t VEKcomGetData(uint32_t crtb, uint8_t* answer, uint16_t* length, uint16_t* communicationError,
-                              uint16_t* moduleError) {
+bool getData(uint32_t crtb, uint8_t* answer, uint16_t* length, uint16_t* communicationError, uint16_t* moduleError) {
   VEKcrtb* b = crtbAt(crtb);
   uint16_t unused = 0;
   if (!length) length = &unused;
   if (*length == 0) *length = 128;
-  if (!b || loadState(*b) != kStateDone) return VEK_FALSE;
+  if (!b || loadState(*b) != kStateDone) return false;
   forgetIssued(crtb);
   if (communicationError) *communicationError = b->ComErr;
   if (moduleError) *moduleError = b->ModErr;
@@ -258,10 +255,10 @@ VEK_API int32_t VEKcomGetData(uint32_t crtb, uint8_t* answer, uint16_t* length, 
     if (answer) std::memcpy(answer, b->Data, n);
   }
   releaseMessageThread(*b);
-  return b->ResultFlag ? VEK_TRUE : VEK_FALSE;
+  return b->ResultFlag != 0;
 }
 
-VEK_API void VEKcomDeallocCrtb(uint32_t crtb, int32_t) {
+void deallocCrtb(uint32_t crtb) {
   VEKcrtb* b = crtbAt(crtb);
   if (!b) return;
   forgetIssued(crtb);
@@ -274,13 +271,51 @@ VEK_API void VEKcomDeallocCrtb(uint32_t crtb, int32_t) {
   vek::rt::sharedDelete(b);
 }
 
-VEK_API int32_t VEKcomSynch(const uint8_t* request, int32_t requestLength, int32_t tries, uint8_t* answer,
-                            uint16_t* answerLength, uint16_t* communicationError, uint16_t* moduleError,
-                            uint32_t requestFlags, int32_t* combinedError, const char* addressText) {
+int32_t synchRequest(const uint8_t* request, int32_t requestLength, int32_t tries, uint8_t* answer,
+                     uint16_t* answerLength, uint16_t* communicationError, uint16_t* moduleError, uint32_t requestFlags,
+                     int32_t* combinedError, const char* addressText) {
   vek::rt::syncThread();
   const SynchExchange exchange = g_exchange.load();
   return (exchange ? exchange : synch)(request, requestLength, tries, answer, answerLength, communicationError,
                                        moduleError, requestFlags, combinedError, addressText);
+}
+
+}  // namespace vek::com
+
+using namespace vek;
+using namespace vek::com;
+
+VEK_API uint32_t VEKcomAllocateCrtb(int32_t size) { return allocateCrtb(size); }
+
+VEK_API uint32_t VEKcomAllocateCrtbDebug(int32_t size, int32_t, int32_t) { return allocateCrtb(size); }
+
+VEK_API int32_t VEKcomSetData(uint32_t crtb, const uint8_t* request, int32_t length, int32_t tries, uint32_t flags,
+                              const char* addressText) {
+  return setData(crtb, request, length, tries, flags, addressText) ? VEK_TRUE : VEK_FALSE;
+}
+
+VEK_API uint32_t VEKcomInitRequest(uint32_t crtb) { return initRequestHere(crtb); }
+
+VEK_API int32_t VEKcomPostResult(uint32_t crtb, uint32_t window, uint32_t wParam, uint32_t lParam) {
+  return postResult(crtb, window, wParam, lParam) ? VEK_TRUE : VEK_FALSE;
+}
+
+VEK_API int32_t VEKcomPollRequest(uint32_t crtb) { return pollRequest(crtb) ? VEK_TRUE : VEK_FALSE; }
+
+VEK_API uint32_t VEKcomResultMessage(void) { return resultMessage(); }
+
+VEK_API int32_t VEKcomGetData(uint32_t crtb, uint8_t* answer, uint16_t* length, uint16_t* communicationError,
+                              uint16_t* moduleError) {
+  return getData(crtb, answer, length, communicationError, moduleError) ? VEK_TRUE : VEK_FALSE;
+}
+
+VEK_API void VEKcomDeallocCrtb(uint32_t crtb, int32_t) { deallocCrtb(crtb); }
+
+VEK_API int32_t VEKcomSynch(const uint8_t* request, int32_t requestLength, int32_t tries, uint8_t* answer,
+                            uint16_t* answerLength, uint16_t* communicationError, uint16_t* moduleError,
+                            uint32_t requestFlags, int32_t* combinedError, const char* addressText) {
+  return synchRequest(request, requestLength, tries, answer, answerLength, communicationError, moduleError,
+                      requestFlags, combinedError, addressText);
 }
 
 VEK_API int32_t VEKcomIsInstalled(int32_t, int32_t* word) {

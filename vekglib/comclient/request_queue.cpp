@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comclient/client_startup.h"
+#include "comclient/request_api.h"
 #include "comclient/request_queue.h"
 #include "files/catalogue_texts.h"
 #include "files/file_messages.h"
@@ -321,7 +322,7 @@ void trace(const VEKcrtb& caller, const VEKcrtb& finished, int32_t code) {
 // ---- completion ----
 
 void postCompletion(const VEKcrtb& b) {
-  const uint32_t message = (b.Flags & kFlagMessageIsWParam) ? b.WParam : VEKcomResultMessage();
+  const uint32_t message = (b.Flags & kFlagMessageIsWParam) ? b.WParam : vek::com::resultMessage();
   // A window that is gone has nobody left to tell.
   (void)platform::postWindowMessage(b.Window, message, b.WParam, int64_t(int32_t(b.LParam)));
 }
@@ -598,7 +599,7 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
     if (b->ComErr && !(b->Flags & kFlagNoMessage)) reportRequestError(*b);
     storeState(*b, kStateDone);
     postCompletion(*b);
-    VEKcomDeallocCrtb(offset, 0);
+    vek::com::deallocCrtb(offset);
     return;
   }
   if (b->Kind != kKindPolled && b->Kind != kKindPosted) {

@@ -8,6 +8,7 @@
 
 #include "comclient/client_startup.h"
 #include "comclient/port_requests.h"
+#include "comclient/request_api.h"
 #include "comclient/request_queue.h"
 #include "loops/mainloop/main_loop.h"
 #include "runtime/tls_manager.h"
@@ -112,19 +113,19 @@ Exchanged exchange(int32_t port, uint8_t* buffer, size_t length, const ValueMess
                    int32_t* combined, const char* addressText) {
   if (combined) *combined = 0;
   Exchanged r;
-  const uint32_t crtb = VEKcomAllocateCrtb(168);
+  const uint32_t crtb = vek::com::allocateCrtb(168);
   if (!crtb) {
     r.communication = kComErrOutOfResources;
   } else {
     if (port) vek::com::setPort(crtb, port);
-    if (VEKcomSetData(crtb, buffer, int32_t(length), 0, flags, addressText) && VEKcomInitRequest(crtb)) {
-      while (!VEKcomPollRequest(crtb)) vek::loops::idleMsgQueue();
+    if (vek::com::setData(crtb, buffer, int32_t(length), 0, flags, addressText) && vek::com::initRequestHere(crtb)) {
+      while (!vek::com::pollRequest(crtb)) vek::loops::idleMsgQueue();
       r.answerLength = kAnswerLimit;
-      VEKcomGetData(crtb, buffer, &r.answerLength, &r.communication, &r.module);
+      vek::com::getData(crtb, buffer, &r.answerLength, &r.communication, &r.module);
     } else {
       r.communication = crtbAt(crtb)->ComErr ? crtbAt(crtb)->ComErr : kComErrOutOfResources;
     }
-    VEKcomDeallocCrtb(crtb, 168);  // gives back the bound port's reference too
+    vek::com::deallocCrtb(crtb);  // gives back the bound port's reference too
   }
   if (r.answerLength > kAnswerLimit) r.answerLength = kAnswerLimit;
   if (r.ok() && m.envelope && r.answerLength < 8) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "comclient/request_api.h"
 #include "platform/module_file.h"
 #include "platform/whole_file.h"
 #include "runtime/tls_manager.h"
@@ -196,8 +197,8 @@ bool CIVersion::QueryController(VersionRecord& v, uint8_t pla, uint8_t ela, int1
     length = capacity;
     uint16_t communication = 0, module = 0;
     int32_t combined = 0;
-    const bool done = VEKcomSynch(request.data(), int32_t(request.size()), port, answer, &length, &communication,
-                                  &module, requestFlags, &combined, job.c_str()) == VEK_TRUE;
+    const bool done = vek::com::synchRequest(request.data(), int32_t(request.size()), port, answer, &length,
+                                             &communication, &module, requestFlags, &combined, job.c_str()) == VEK_TRUE;
     if (error) *error = combined;
     if (length > capacity) length = capacity;
     return done;
