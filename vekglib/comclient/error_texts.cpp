@@ -11,6 +11,7 @@
 #include "comclient/request_queue.h"
 #include "files/catalogue_texts.h"
 #include "msgsystem/msg_put.h"
+#include "msgsystem/msg_system.h"
 #include "platform/atomic_word.h"
 #include "runtime/client_messages.h"
 #include "runtime/tls_manager.h"
@@ -153,14 +154,14 @@ void reportRequestError(const VEKcrtb& b) {
   if (b.ResultFlag || (b.Flags & kFlagNoMessage) || b.ComErr == 0) return;
   bool suppressed = false;
   const bool ownThread = b.MsgThread != 0;
-  if (ownThread) VEKmsgSetCurThread(0, b.MsgThread, 0, 0);
+  if (ownThread) vek::msgsystem::setCurrentThread(0, b.MsgThread);
   const std::string error = errorTextOf(b, suppressed);
   if (!suppressed) {
     const std::string text =
         files::bakeString(messageText(441, kQuiet), {{"@Comm", operationTextOf(b)}, {"@Err", error}});
     vek::msgsystem::putText(text.c_str(), 0);
   }
-  if (ownThread) VEKmsgRemoveCurThread(0, 0);
+  if (ownThread) vek::msgsystem::removeCurrentThread();
 }
 
 std::string errorPairText(uint32_t c, uint32_t m) {

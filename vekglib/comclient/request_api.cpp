@@ -20,6 +20,7 @@
 #include "platform/thread_local_key.h"
 #include "runtime/shared_heap.h"
 #include "runtime/tls_manager.h"
+#include "settings/settings_values.h"
 #include "vekglib/comsynch.h"
 #include "vekglib/file_api.h"
 #include "vekglib/intp_api.h"
@@ -28,6 +29,7 @@
 #include "vekglib/ports.h"
 #include "vekglib/shared_heap.h"
 #include "vekglib/tls.h"
+#include "vekglib/vekfile.h"
 
 namespace vek::com {
 namespace {
@@ -321,10 +323,12 @@ VEK_API int32_t VEKcomSynch(const uint8_t* request, int32_t requestLength, int32
 VEK_API int32_t VEKcomIsInstalled(int32_t, int32_t* word) {
   if (word) *word = 0;
   static const char kMarker[] = "\x01VEKcom not installed\x01";
-  if (!VEKfileFileExists("Machine:\\Morvane.ini")) return VEK_FALSE;
-  const char* dir = VEKintpGetProfileString("Machine:\\Morvane.ini", "Morvane", "ProductDir", kMarker);
-  if (!dir || std::strcmp(dir, kMarker) == 0) return VEK_FALSE;
-  return VEKfileFileExists("Prod:\\System\\VEKcom32.exe") && VEKfileFileExists("AllLocalUsers:\\VEKcom.ini")
+  vek::rt::syncThread();
+  if (!files::CVEKfileBase::FileExists("Machine:\\Morvane.ini")) return VEK_FALSE;
+  if (settings::getProfileString("Machine:\\Morvane.ini", "Morvane", "ProductDir", kMarker) == kMarker)
+    return VEK_FALSE;
+  return files::CVEKfileBase::FileExists("Prod:\\System\\VEKcom32.exe") &&
+                 files::CVEKfileBase::FileExists("AllLocalUsers:\\VEKcom.ini")
              ? VEK_TRUE
              : VEK_FALSE;
 }

@@ -15,6 +15,7 @@
 #include "comclient/request_queue.h"
 #include "files/catalogue_texts.h"
 #include "files/file_messages.h"
+#include "msgsystem/error_texts.h"
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
 #include "paths/virtual_drives.h"
@@ -344,7 +345,7 @@ void startStep(StartStep step, unsigned pid) {
 
 void putStartFailure(const std::string& path, const std::error_code& ec) {
   const std::string text = "Could not start VEKcom 32-bit supportprocess (" + path +
-                           "): " + VEKmsgGetSystemErrorMessage(files::causeOfError(ec), 0);
+                           "): " + vek::msgsystem::systemErrorText(files::causeOfError(ec));
   vek::msgsystem::putText(text.c_str(), 3);
 }
 

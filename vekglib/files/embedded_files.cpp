@@ -99,7 +99,7 @@ bool readHost(const std::string& path, std::string& text, std::error_code& ec) {
 /// Backs the host file up, writes `text` beside it and puts it in the host file's place.
 bool replaceHost(const std::string& path, const std::string& text, uint32_t flags, uint32_t* errorOut,
                  const char* displayName, std::error_code& ec) {
-  if (!VEKfileBackup(path.c_str(), flags | kFileQuiet, nullptr, displayName)) {
+  if (!CVEKfileBase::Backup(path.c_str(), flags | kFileQuiet, nullptr, displayName)) {
     ec = std::make_error_code(std::errc::io_error);
     return false;
   }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "files/file_messages.h"
+#include "paths/path_strings.h"
 #include "paths/virtual_path.h"
 #include "platform/accounts.h"
 #include "platform/filesystem.h"
@@ -32,7 +33,7 @@ std::atomic<LogClock> testClock{nullptr};
 
 uint32_t now() {
   if (LogClock c = testClock.load()) return c();
-  return VEKTIMENOW(0);
+  return vek::tsa::now(0);
 }
 
 std::string folderOf(const std::string& path) {
@@ -146,11 +147,10 @@ CVEKfileLogFile::CVEKfileLogFile(const char16_t* name, const char16_t* header, i
       keepOpen_((flags & VEK_LOG_KEEP_OPEN) != 0),
       utf16Request_((flags & VEK_LOG_UTF16) != 0) {
   const std::string given = cp::wideToAnsi(name ? name : u"");
-  const char* full = VEKlibAttachDefaultDir(given.c_str(), "Machine:\\VekLogFiles");
-  std::string path = paths::translateVirtualPath(full ? std::string(full) : given);
-  if (const char* ext = VEKlibGetExtension(path.c_str())) {
-    extension_ = ext;
-    path.resize(path.size() - extension_.size());
+  std::string path = paths::translateVirtualPath(vek::AttachDefaultDir(given, "Machine:\\VekLogFiles"));
+  if (const size_t dot = vek::ExtensionStart(path); dot != std::string::npos) {
+    extension_ = path.substr(dot);
+    path.resize(dot);
   } else {
     extension_ = ".txt";
   }

@@ -200,6 +200,10 @@ uint32_t defaultThreadOffset();
 /// A reference more on a message thread, and one given back (VEKmsgAddRefThread,
 /// VEKmsgReleaseThread); the thread is freed at its last.
 int32_t addRefThread(uint32_t thread);
+/// Makes `thread` current for the calling OS thread with a reference of its own, and takes it
+/// off again (VEKmsgSetCurThread, VEKmsgRemoveCurThread).
+bool setCurrentThread(uint32_t client, uint32_t thread);
+void removeCurrentThread();
 int32_t releaseThread(uint32_t thread);
 /// The client of the calling OS thread's default message thread, 0 when none. Without a
 /// reference: another OS thread may let it go at any time, so a caller that keeps it or counts

@@ -49,21 +49,34 @@ VEK_API uint32_t VEKmsgAddCurThreadW(uint32_t client, const char16_t* name, uint
 }
 
 VEK_API int32_t VEKmsgSetCurThread(uint32_t client, uint32_t thread, uint32_t, uint32_t) {
-  if (!thread || !messageProcess().running) return VEK_FALSE;
-  return guarded(VEK_FALSE, [&] {
-    addRefShared(thread);
-    setThreadCurrentClient(msgThread(thread), client);
-    pushThread(thread);
-    return VEK_TRUE;
-  });
+  return setCurrentThread(client, thread) ? VEK_TRUE : VEK_FALSE;
 }
 
 VEK_API int32_t VEKmsgRemoveCurThread(uint32_t, uint32_t) {
-  return guarded(VEK_TRUE, [] {
-    popThread();
-    return VEK_TRUE;
+  removeCurrentThread();
+  return VEK_TRUE;
+}
+
+namespace vek::msgsystem {
+
+bool setCurrentThread(uint32_t client, uint32_t thread) {
+  if (!thread || !messageProcess().running) return false;
+  return guarded(false, [&] {
+    addRefShared(thread);
+    setThreadCurrentClient(msgThread(thread), client);
+    pushThread(thread);
+    return true;
   });
 }
+
+void removeCurrentThread() {
+  guarded(true, [] {
+    popThread();
+    return true;
+  });
+}
+
+}  // namespace vek::msgsystem
 
 VEK_API uint32_t VEKmsgGetCurThread(uint32_t, uint32_t) { return currentThreadOffset(); }
 

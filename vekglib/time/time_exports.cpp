@@ -87,12 +87,7 @@ VEK_API int32_t VEKTSA2WEEK(int32_t* isoYear, int32_t* isoWeek, int32_t* weekday
 
 VEK_API int32_t VEKWEEKDAY(uint32_t t, int32_t useDaylight) { return tsa::weekday(t, useDaylight); }
 
-VEK_API uint32_t VEKTIMENOW(int32_t useDaylight) {
-  const vek::platform::LocalDateTime now = vek::platform::localNow();
-  uint32_t t = 0;
-  tsa::toTsa({now.year, now.month, now.day, now.hour, now.minute, now.second}, useDaylight, t);
-  return t;
-}
+VEK_API uint32_t VEKTIMENOW(int32_t useDaylight) { return tsa::now(useDaylight); }
 
 VEK_API int32_t VEKTimeLenValid(int32_t len) { return tsa::isInvalid(len) ? VEK_FALSE : VEK_TRUE; }
 VEK_API int32_t VEKTimeLenZero(int32_t len) { return tsa::isZero(len) ? VEK_TRUE : VEK_FALSE; }

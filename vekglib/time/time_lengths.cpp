@@ -1,6 +1,8 @@
 // Calendar conversions, ISO weeks and the arithmetic and texts of time lengths.
 #include "time/time_lengths.h"
 
+#include "platform/local_time.h"
+
 #include <cstdlib>
 
 namespace vek::tsa {
@@ -386,6 +388,13 @@ int32_t parse(std::string_view text, bool mMeansMinutes) {
   if (value == 0) return 0;
   return value > 0 ? int32_t(uint32_t(kMonthsBase) + uint32_t(value))
                    : int32_t(0u - (uint32_t(kMonthsBase) - uint32_t(value)));
+}
+
+uint32_t now(int daylight) {
+  const platform::LocalDateTime local = platform::localNow();
+  uint32_t t = 0;
+  toTsa({local.year, local.month, local.day, local.hour, local.minute, local.second}, daylight, t);
+  return t;
 }
 
 }  // namespace vek::tsa

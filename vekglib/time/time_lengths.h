@@ -28,6 +28,8 @@ constexpr int32_t kSecondsLimit = 0x10000000;
 int64_t daysOf(int year, int month, int day);
 /// The TSA of a calendar time; false when a field is out of range (two-digit years are completed).
 bool toTsa(CalendarTime c, int daylight, uint32_t& tsa);
+/// The TSA of the local time now (VEKTIMENOW).
+uint32_t now(int daylight);
 /// The calendar time of a TSA; with the daylight flag one hour later.
 CalendarTime toCalendar(uint32_t tsa, int daylight);
 /// The calendar date of a day count since 1980-01-01.

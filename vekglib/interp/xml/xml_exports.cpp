@@ -8,6 +8,7 @@
 #include "interp/xml/xml_document.h"
 #include "msgsystem/msg_put.h"
 #include "paths/host_path.h"
+#include "paths/virtual_drives.h"
 #include "runtime/tls_manager.h"
 #include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
@@ -27,8 +28,8 @@ CIntpXMLNode* nodeOf(VEKINTPHANDLE handle) { return dynamic_cast<CIntpXMLNode*>(
 
 std::string hostPathOf(const char16_t* path) {
   int32_t error = 0;
-  const char16_t* translated = VEKTransVirtDriveW(path, 0, &error);
-  return vek::paths::toHostPathW(translated ? translated : path);
+  const std::u16string translated = vek::paths::TransVirtDrive(path ? path : u"", 0, error);
+  return vek::paths::toHostPathW(translated.c_str());
 }
 
 void readXML(const char16_t* path, VEKINTPHANDLE* out, const char16_t* key, uint32_t flags, uint32_t* status,

@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/system_info.h"
 #include "runtime/startup_steps.h"
+#include "time/time_lengths.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 #include "vekglib/loops.h"
@@ -429,7 +430,7 @@ void installCrashReport() {
   if (platform::environmentVariable("VEK_NO_CRASH_REPORT").empty()) crash::install(&onFault);
   // Crash logs are kept for a month, as the rolling logs keep theirs.
   files::CVEKfileLogFile old(u"Crash", u"", kCrashLogKeep, kCrashLogPeriod, 0);
-  old.removeExpired(VEKTIMENOW(0));
+  old.removeExpired(vek::tsa::now(0));
 }
 
 }  // namespace vek::loops

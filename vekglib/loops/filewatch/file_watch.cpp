@@ -18,6 +18,7 @@
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
 #include "paths/host_path.h"
+#include "paths/network_names.h"
 #include "paths/virtual_drives.h"
 #include "platform/endpoint.h"
 #include "platform/file_monitor.h"
@@ -403,8 +404,8 @@ void kickFile(WatchedFile* f) {
 
 std::string canonicalName(const char* path) {
   int32_t error = 0;
-  const char* name = VEKlibGetCanonicalName(path, 0, &error);
-  if (!name || error) return std::string();
+  const std::string name = vek::paths::GetCanonicalName(path ? path : "", 0, &error);
+  if (error) return std::string();
   // Both separators are taken in paths: one spelling of each file is the table's key.
   std::string key(name);
   for (char& c : key)
