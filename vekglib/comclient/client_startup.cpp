@@ -56,7 +56,7 @@ void destroyClientStartupObjects() {
   if (!g_objects) return;
   stopServerWatch();
   g_objects->itemInQueue.close();
-  if (g_objects->threadSlot >= 0) VEKFreeTLS(g_objects->threadSlot, 4);
+  if (g_objects->threadSlot >= 0) vek::rt::freeTls(g_objects->threadSlot);
   delete g_objects;
   g_objects = nullptr;
 }

@@ -3,6 +3,7 @@
 // present, so the wrapper answers as on a machine without one.
 #include <atomic>
 
+#include "comclient/port_requests.h"
 #include "comclient/request_api.h"
 #include "runtime/tls_manager.h"
 #include "vekglib/ports.h"
@@ -44,7 +45,8 @@ VEK_API int32_t VEKtapiDescribeDevice(int32_t, int32_t* dataModem, int32_t* voic
 
 VEK_API int32_t VEKcomSetClockWOW(int32_t pla, int32_t ela, int32_t segment, int32_t offset, uint16_t window,
                                   uint16_t wParam, uint32_t lParam, uint32_t flags) {
-  return VEKcomSetClock(pla, ela, segment, offset, window, wParam, lParam, flags);
+  vek::com::setClockPort(0, pla, ela, segment, offset, window, wParam, lParam, flags);
+  return 1;
 }
 
 VEK_API int32_t VEKcomPostResultWOW(uint32_t crtb, uint16_t window, uint16_t wParam, uint32_t lParam) {

@@ -4,6 +4,7 @@
 
 #include "components/handle_blocks.h"
 #include "components/ole_arrays.h"
+#include "msgsystem/msg_put.h"
 #include "runtime/assert.h"
 #include "vekglib/codepages.h"
 

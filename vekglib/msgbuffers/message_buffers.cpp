@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/file_paths.h"
+#include "files/log_file.h"
 #include "loops/mainloop/help_window.h"
 #include "msgbuffers/buffer_views.h"
 #include "msgsystem/msg_system.h"
@@ -307,7 +308,8 @@ bool notify(CRealTimeBuffer* b, MsgBufferView* v, uint32_t view, int category) {
     // The reader is about to lose messages: wait until it has read.
     intptr_t result = 0;
     SharedObjUnlock(&b->header);
-    const int32_t sent = VEKlibSendMessageTimeout(v->window, v->message, 0, intptr_t(view), kSyncTimeoutMs, &result);
+    const int32_t sent =
+        vek::loops::sendMessageTimeout(v->window, v->message, 0, intptr_t(view), kSyncTimeoutMs, &result);
     SharedObjLock(&b->header);
     return sent && result != 0;
   }
@@ -493,8 +495,8 @@ void save(int number, const MsgRecord& message) {
     const std::string header = "\tMessages for buffer \"" + title + "\" from computer " + platform::computerName() +
                                "\r\n" + msgsystem::kMsgLineHeader + "\r\n";
     logFiles[number] =
-        VEKfileCreateSharedObjectLockLogFile(&b->header, cp::ansiToWide(title).c_str(), cp::ansiToWide(header).c_str(),
-                                             b->saveDeleteTime, b->saveTimePerFile, 0);
+        vek::files::newSharedObjectLogFile(&b->header, cp::ansiToWide(title).c_str(), cp::ansiToWide(header).c_str(),
+                                           b->saveDeleteTime, b->saveTimePerFile, 0);
   }
   if (logFiles[number]) logFiles[number]->WriteLine(cp::ansiToWide(msgsystem::msgRecordLine(message)).c_str());
 }

@@ -589,7 +589,7 @@ void messageClientLock() {
 
 void messageClientLockRelease() {
   msgsystem::MessageProcess& mp = msgsystem::messageProcess();
-  if (mp.stackSlot >= 0) VEKFreeTLS(mp.stackSlot, sizeof(void*));
+  if (mp.stackSlot >= 0) vek::rt::freeTls(mp.stackSlot);
   mp.stackSlot = -1;
 }
 

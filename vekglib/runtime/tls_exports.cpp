@@ -13,10 +13,12 @@ VEK_API int32_t VEKAllocTLS(int32_t size, const void* initialValue, VEKTLSInitRo
   return offset;
 }
 
-VEK_API int32_t VEKFreeTLS(int32_t offset, int32_t) {
-  if (!vek::rt::tlsExists()) return 1;
+VEK_API int32_t VEKFreeTLS(int32_t offset, int32_t) { return vek::rt::freeTls(offset); }
+
+int32_t vek::rt::freeTls(int32_t offset) {
+  if (!tlsExists()) return 1;
   int32_t last = tls().release(offset);
-  if (last && tls().closing()) vek::rt::tlsShutdown();
+  if (last && tls().closing()) tlsShutdown();
   return last;
 }
 

@@ -73,6 +73,9 @@ TlsManager& tls();
 bool tlsExists();
 /// Called at unload: destroys the manager once no slot is left.
 void tlsShutdown();
+/// Frees a slot (VEKFreeTLS): its clean-up runs for every thread; the last slot of a closing
+/// library shuts the slots down. Answers whether it was the last.
+int32_t freeTls(int32_t offset);
 /// Brings the calling thread's slots up to date, as VEKSyncThread does (nothing before the
 /// manager exists).
 void syncThread();

@@ -391,7 +391,7 @@ int32_t stubSwap(uint32_t page, char16_t* u, int32_t n) {
   return own(&VEKLocaleTable::swap)(page, u, n);
 }
 
-void fillOwn() { VEKlibInitUserLocaleStringFunctions(&g_own); }
+void fillOwn() { vek::locale::fillTable(&g_own); }
 
 template <class F>
 void fill(VEKLocaleTable* t, uint32_t logicalOffset, F VEKLocaleTable::*slot, F value) {

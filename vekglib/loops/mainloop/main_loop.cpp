@@ -11,6 +11,7 @@
 
 #include "loops/mainloop/help_window.h"
 #include "loops/mainloop/thread_queue.h"
+#include "msgsystem/crash_report.h"
 #include "msgsystem/msg_put.h"
 #include "paths/virtual_drives.h"
 #include "platform/dynamic_library.h"
@@ -106,7 +107,7 @@ bool CISM::step(bool (*guard)(void* context, Entry& entry), void* context) {
 // ---- the loop ----
 
 // A fault nobody handles is written as a crash report, and the loop goes on.
-CMainLoop::CMainLoop() : exceptionRoutine_(VEKmsgReportUnhandledException) {}
+CMainLoop::CMainLoop() : exceptionRoutine_(vek::msgsystem::reportUnhandledException) {}
 
 CMainLoop::~CMainLoop() {
   for (int32_t i = 0; i < count_; ++i) {
@@ -417,7 +418,7 @@ uintptr_t addISMP(VEKISMRoutine routine, uintptr_t argument, const char* name) {
 }
 
 uintptr_t addISMT(VEKISMRoutine routine, uintptr_t argument, const char* name) {
-  return VEKlibAddISMP(routine, argument, 0, 0, name);
+  return addISMP(routine, argument, name);
 }
 
 uintptr_t addISM0(VEKISMRoutine0 routine, const char* name) {

@@ -14,6 +14,7 @@
 #include "msgsystem/error_texts.h"
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_put.h"
+#include "msgsystem/msg_system.h"
 #include "paths/virtual_drives.h"
 #include "platform/atomic_word.h"
 #include "platform/dynamic_library.h"
@@ -254,14 +255,14 @@ int32_t loadInHelper(const char* library, const char* procedure, int32_t argumen
 
 int32_t helperEntryPoint() {
   vek::rt::syncThread();
-  VEKmsgRegProcClient("VEKhap32", 0x48000010, nullptr, 0, 0);
+  vek::msgsystem::registerProcessClient("VEKhap32", 0x48000010, nullptr, false);
   int32_t error = 0;
   platform::changeCurrentDirectory(files::toHostPath(vek::paths::TransVirtDriveA("Prod:", 0, error)));
   vek::rt::useSharedMemory();
   int32_t result = 0;
   if (instanceMutex().lock(0) == platform::NamedMutex::LockResult::TimedOut) {
     vek::rt::unUseSharedMemory();
-    VEKmsgUnRegProcClient(0, 0);
+    vek::rt::guarded(0, vek::msgsystem::unregisterProcessClient);
     return 0;  // another helper serves
   }
   {
@@ -292,7 +293,7 @@ int32_t helperEntryPoint() {
   }
   instanceMutex().unlock();
   vek::rt::unUseSharedMemory();
-  VEKmsgUnRegProcClient(0, 0);
+  vek::rt::guarded(0, vek::msgsystem::unregisterProcessClient);
   return result;
 }
 
@@ -307,7 +308,7 @@ uintptr_t helperAddISMP(VEKISMRoutine routine, uintptr_t argument, const char* n
 }
 
 uintptr_t helperAddISMT(VEKISMRoutine routine, uintptr_t argument, const char* name) {
-  return VEKhapAddISMP(routine, argument, 0, 0, name);
+  return helperAddISMP(routine, argument, name);
 }
 
 uintptr_t helperAddISM0(VEKISMRoutine0 routine, const char* name) {

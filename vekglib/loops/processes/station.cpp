@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/file_start.h"
 #include "paths/virtual_drives.h"
 #include "platform/atomic_word.h"
 #include "platform/process.h"
@@ -158,8 +159,9 @@ void terminateStationProcesses(int32_t keepAlive, const char* program, const cha
   if (!path.empty()) {
     intptr_t result = 0;
     uint32_t error = 0;
-    VEKfileStartApplication(path.c_str(), parameters, startFolder, &result, startOptions | 0x80000000u, &error,
-                            nullptr);
+    vek::files::StartApplication(vek::cp::ansiToWide(path), vek::cp::ansiToWide(parameters ? parameters : ""),
+                                 vek::cp::ansiToWide(startFolder ? startFolder : ""), &result,
+                                 startOptions | 0x80000000u, &error, u"");
   }
   if (keepAlive == 0) std::_Exit(999);
 }
