@@ -97,14 +97,9 @@ namespace {
 std::vector<uint8_t> pageRequest(const CImageHeader& header, uint8_t pla, uint8_t ela, uint8_t code, uint8_t number,
                                  int page) {
   const int length = std::clamp(header.PageLength(page), 0, int(kCodePageSize));
-  std::vector<uint8_t> request(5 + size_t(length));
-  request[0] = pla;
-  request[1] = ela;
-  request[2] = code;
-  request[3] = number;
-  request[4] = uint8_t(page);
-  if (length > 0) std::memcpy(request.data() + 5, header.Pages()[size_t(page)].data(), size_t(length));
-  return request;
+  uint8_t bytes[5 + kCodePageSize] = {pla, ela, code, number, uint8_t(page)};
+  if (length > 0) std::memcpy(bytes + 5, header.Pages()[size_t(page)].data(), size_t(length));
+  return std::vector<uint8_t>(bytes, bytes + 5 + length);
 }
 
 }  // namespace
