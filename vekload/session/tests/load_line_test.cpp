@@ -103,7 +103,7 @@ TEST(LoadLine, ATaskAndAPackageGoThroughTheServerToTheControllerAndReadBack) {
   LineSession session(client);
   PhaseChecks checks(session, client);
   session.checks = &checks;
-  for (int& w : session.weights) w = 5;
+  for (float& w : session.weights) w = 5;
   CTaskCodeFileImage taskFile(std::string(root) + "/T3.TSC", session, {.load = true, .run = true});
   CDPacCodeFileImage packageFile(std::string(root) + "/P20.DPC", session, {.load = true, .run = true});
   LoadContext taskContext{session, client, "T3.TSC"}, packageContext{session, client, "P20.DPC"};
