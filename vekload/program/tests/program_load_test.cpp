@@ -22,7 +22,7 @@ using namespace vek;
 using namespace vek::load;
 using vek::load::testing::codeFile;
 using vek::load::testing::routeToSimulator;
-using vek::load::testing::writeFile;
+using vek::load::testing::replaceFile;
 using vek::testkit::LineSimulator;
 
 namespace {
@@ -90,9 +90,9 @@ class ProgramLoad : public ::testing::Test {
     module_ = root() + "/Plant/M";
     platform::makeDirectories(module_, 0700);
     std::ofstream(root() + "/Plant/Modules.Dir", std::ios::binary);
-    writeFile(module_ + "/exists.mod", "Mod1\r\n1 2\r\n");
+    replaceFile(module_ + "/exists.mod", "Mod1\r\n1 2\r\n");
     task_ = codeFile(kKindTask, 3, 5, 10, 2);
-    writeFile(module_ + "/T3.TSC", task_);
+    replaceFile(module_ + "/T3.TSC", task_);
     log_ = root() + "/controller.log";
     sim_ = std::make_unique<LineSimulator>(std::vector<std::string>{
         "serial", "--address", "1:2", "--ident", "SIMC 28    ", "--cell", "241:48=1", "--cell", "241:17=2", "--cell",
@@ -135,7 +135,7 @@ TEST_F(ProgramLoad, WithoutRunTheTaskIsLoadedButNotStarted) {
 }
 
 TEST_F(ProgramLoad, APackageBesideTheTaskIsCheckedRemovedCreatedAndFilledBeforeTheTask) {
-  writeFile(module_ + "/P20.DPC", codeFile(kKindVPac, 20, 0, 0, 2));
+  replaceFile(module_ + "/P20.DPC", codeFile(kKindVPac, 20, 0, 0, 2));
   const Outcome o = run({"-m", module_, "-s", "/L /R", "T3.TSC", "P20.DPC"});
   EXPECT_EQ(o.code, 0) << o.out << o.err;
   std::vector<std::string> expected = kVersionQuery;

@@ -34,7 +34,7 @@ inline std::string codeFile(uint16_t kind, uint16_t number, uint8_t priority, ui
 }
 
 /// Writes the file whole: a new file renamed over the old.
-inline void writeFile(const std::string& path, const std::string& text) {
+inline void replaceFile(const std::string& path, const std::string& text) {
   std::ofstream(path + ".new", std::ios::binary) << text;
   std::rename((path + ".new").c_str(), path.c_str());
 }
@@ -42,8 +42,8 @@ inline void writeFile(const std::string& path, const std::string& text) {
 /// Settings of the machine's server with one line to the simulator's pty for PLA 1; the server
 /// the first request starts ends by itself 3 s after the last.
 inline void routeToSimulator(const std::string& machine, const std::string& ptyPath) {
-  writeFile(machine + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
-  writeFile(machine + "/VEKcomRouting.ini",
+  replaceFile(machine + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
+  replaceFile(machine + "/VEKcomRouting.ini",
             "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=1\nAddress=" + ptyPath + "\n");
   ::setenv("VEK_COMSERVER_IDLE", "3", 1);
 }

@@ -24,7 +24,7 @@ using namespace vek::load;
 using vek::load::testing::codeFile;
 using vek::load::testing::LineSession;
 using vek::load::testing::routeToSimulator;
-using vek::load::testing::writeFile;
+using vek::load::testing::replaceFile;
 using vek::testkit::LineSimulator;
 
 namespace {
@@ -68,8 +68,8 @@ TEST(LoadLine, ATaskAndAPackageGoThroughTheServerToTheControllerAndReadBack) {
                      "60"});
   routeToSimulator(machine, sim.ptyPath());
   const std::string task = codeFile(kKindTask, 3, 5, 10, 2), package = codeFile(kKindVPac, 20, 0, 0, 2);
-  writeFile(std::string(root) + "/T3.TSC", task);
-  writeFile(std::string(root) + "/P20.DPC", package);
+  replaceFile(std::string(root) + "/T3.TSC", task);
+  replaceFile(std::string(root) + "/P20.DPC", package);
 
   RecordingClient client;
   LineSession session(client);
