@@ -198,4 +198,26 @@ TEST_F(SessionLoad, ATaskThatDoesNotStopIsRetriedSilentlyThenTheUserDecides) {
   }
 }
 
+TEST_F(SessionLoad, ALoadNumberFromTheRegisterIsTheNumberTheTaskIsLoadedAs) {
+  writeFile(inModule("Load.mdl"), "{ Task\r\n T9.TSC /Ln=9\r\n}\r\n");
+  const struct {
+    const char* file;
+    bool registered;
+  } cases[] = {{"T9.TSC", true}, {"T8.TSC", false}};
+  for (const auto& c : cases) {
+    client.seen.clear();
+    session.sink.events.clear();
+    session->ClearAllJobs();
+    writeFile(inModule(c.file), codeFile(kKindTask, 0xFFFF, 5, 10, 2));
+    add(c.file, "/L /R");
+    session->DoJobs();
+    EXPECT_EQ(session.sink.saw(GetCatalogueMessage(2004), 0), !c.registered) << c.file;
+    EXPECT_EQ(count("[1,2,146,9]"), c.registered ? 1u : 0u) << c.file;
+    for (const std::string& r : sent()) EXPECT_EQ(r.find(",255"), std::string::npos) << r;
+    if (!c.registered) {
+      EXPECT_EQ(sent(), std::vector<std::string>{});
+    }
+  }
+}
+
 }  // namespace
