@@ -220,4 +220,32 @@ TEST_F(SessionLoad, ALoadNumberFromTheRegisterIsTheNumberTheTaskIsLoadedAs) {
   }
 }
 
+TEST_F(SessionLoad, ACommunicationErrorIsOfferedForARetryOnlyWithAVisibleWindow) {
+  const struct {
+    bool visible;
+    bool cancels;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    client.seen.clear();
+    session.sink.events.clear();
+    session->ClearAllJobs();
+    int failures = 1;
+    handlers[19] = [&](const auto&) { return failures-- > 0 ? Answer{0x0101, 0, {}} : Answer{}; };
+    writeFile(inModule("T3.TSC"), codeFile(kKindTask, 3, 5, 10, 2));
+    add("T3.TSC", "/L /R");
+    session->put_VisibleWindow(c.visible ? VARIANT_TRUE : VARIANT_FALSE);
+    testkit::ScriptedMessageBox box;
+    box.answer({kIdRetry});
+    session->DoJobs();
+    EXPECT_EQ(box.shown().size(), c.visible ? 1u : 0u) << c.visible;
+    if (c.visible) {
+      EXPECT_EQ(box.shown()[0].text, fill(1012, {{"@PLA", "1"}, {"@ELA", "2"}}));
+      EXPECT_EQ(box.shown()[0].caption, "VEKload");
+    }
+    EXPECT_EQ(cancelled(), c.cancels) << c.visible;
+    EXPECT_EQ(count("[1,2,19,3]"), c.cancels ? 1u : 2u) << c.visible;
+    EXPECT_EQ(count("[1,2,146,3]"), c.cancels ? 0u : 1u) << c.visible;
+  }
+}
+
 }  // namespace
