@@ -21,8 +21,8 @@
 using namespace vek;
 using namespace vek::load;
 using vek::load::testing::codeFile;
-using vek::load::testing::routeToSimulator;
 using vek::load::testing::replaceFile;
+using vek::load::testing::routeToSimulator;
 using vek::testkit::LineSimulator;
 
 namespace {

@@ -44,7 +44,7 @@ inline void replaceFile(const std::string& path, const std::string& text) {
 inline void routeToSimulator(const std::string& machine, const std::string& ptyPath) {
   replaceFile(machine + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
   replaceFile(machine + "/VEKcomRouting.ini",
-            "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=1\nAddress=" + ptyPath + "\n");
+              "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=1\nAddress=" + ptyPath + "\n");
   ::setenv("VEK_COMSERVER_IDLE", "3", 1);
 }
 

@@ -23,8 +23,8 @@
 using namespace vek::load;
 using vek::load::testing::codeFile;
 using vek::load::testing::LineSession;
-using vek::load::testing::routeToSimulator;
 using vek::load::testing::replaceFile;
+using vek::load::testing::routeToSimulator;
 using vek::testkit::LineSimulator;
 
 namespace {
