@@ -94,6 +94,29 @@ TEST_F(SessionLoad, NothingToLoadGoesOnAtPhase18AndSendsNothing) {
   EXPECT_FALSE(cancelled());
 }
 
+TEST_F(SessionLoad, TheProgressOfALoadOnlyRises) {
+  writeFile(inModule("T3.TSC"), codeFile(kKindTask, 3, 5, 10, 2));
+  writeFile(inModule("P20.DPC"), codeFile(kKindVPac, 20, 0, 0, 2));
+  add("T3.TSC", "/L /R");
+  add("P20.DPC", "/L");
+  std::vector<float> seen;
+  session.sink.onProgress = [&](const std::string&) {
+    float progress = 0;
+    session->get_Progress(&progress);
+    seen.push_back(progress);
+  };
+  EXPECT_EQ(session->DoJobs(), VEK_S_OK);
+  session.sink.onProgress = nullptr;
+  ASSERT_FALSE(seen.empty());
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i] + 1e-6f) << i;
+  float progress = 0;
+  session->get_Progress(&progress);
+  // Phases 11 to 13 (12 of the 31 default weights) are shared by the images' pages over the
+  // segments needed: on 2.8 each 2-page image needs 3, so a third of their weight is in no share.
+  EXPECT_NEAR(progress, 1.0f - 12.0f / 31.0f / 3.0f, 1e-4f);
+  EXPECT_EQ(count("[1,2,146,3]"), 1u);
+}
+
 TEST_F(SessionLoad, CompileFailuresWithImagesToLoadAskWhetherToLoadThem) {
   const struct {
     int answer;
