@@ -117,6 +117,17 @@ TEST_F(SessionLoad, TheProgressOfALoadOnlyRises) {
   EXPECT_EQ(count("[1,2,146,3]"), 1u);
 }
 
+TEST_F(SessionLoad, CodeFilesOfALoadListAreLoadedWithTheirEntrysSwitches) {
+  writeFile(inModule("T3.TSC"), codeFile(kKindTask, 3, 5, 10, 2));
+  writeFile(inModule("P20.dpc"), codeFile(kKindVPac, 20, 0, 0, 2));
+  writeFile(inModule("Run.mdl"), "{ Task\r\n T3.TSC /L /R\r\n}\r\n{ DPac\r\n P20.dpc /L\r\n Other.txt /L\r\n}\r\n");
+  add("Run.mdl", "");
+  EXPECT_EQ(session->DoJobs(), VEK_S_OK);
+  EXPECT_EQ(count("[1,2,146,3]"), 1u);
+  EXPECT_EQ(count("[1,2,143,20,1]"), 1u);
+  EXPECT_FALSE(cancelled());
+}
+
 TEST_F(SessionLoad, CompileFailuresWithImagesToLoadAskWhetherToLoadThem) {
   const struct {
     int answer;
