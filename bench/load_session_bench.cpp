@@ -71,6 +71,8 @@ void DoJobsOfAList(benchmark::State& state) {
   session->put_ShowErrorMessages(0);
   session->put_ShowProgressMessages(0);
   session->SetVirtualContextHandle(g_module->context);
+  // The counting converters compile nothing: the walk runs every phase without the load checks.
+  session->SetPhaseChecks(false);
   const std::u16string name = u"Mod:Load.mdl";
   BSTR file = bstrAlloc(name);
   IJob* job = nullptr;

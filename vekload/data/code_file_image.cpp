@@ -138,7 +138,7 @@ void CBinFileImage<Header>::RunPhase(int n, const ImagePhase& imagePhase) {
 }
 
 template <class Header>
-void CBinFileImage<Header>::AddProgress(int n, int share) {
+void CBinFileImage<Header>::AddProgress(int n, float share) {
   const int ownPhase = Header::kTaskFile ? 13 : 12;
   if (n >= 11 && n <= 13 && !site_.ForeignTargets()) {
     if (n == ownPhase && loads_) {

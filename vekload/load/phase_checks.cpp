@@ -19,7 +19,7 @@ std::string num(int n) { return std::to_string(n); }
 
 void PhaseChecks::PreCheck(int& n) {
   PhaseCheckSession& s = session_;
-  int progress = 0;
+  float progress = 0;
   for (int i = 0; i < n && i < 19; ++i) progress += s.PhaseWeights()[size_t(i)];
   s.Progress() = progress;
   s.CurrentPhaseWeight() = n < 19 ? s.PhaseWeights()[size_t(n)] : 0;
@@ -62,7 +62,7 @@ void PhaseChecks::checkModuleMemory() {
   LoadContext ctx{s, client_, ""};
   const uint8_t pla = s.ModulePla(), ela = s.ModuleEla();
   auto& weights = s.PhaseWeights();
-  const int w = weights[11] + weights[12] + weights[13];
+  const float w = weights[11] + weights[12] + weights[13];
   const std::string address = num(pla) + ":" + num(ela);
   const RequestOutcome ident = SendModuleRequest(ctx, {pla, ela, 25}, 0, 11, address.c_str());
   std::string model;
@@ -81,9 +81,9 @@ void PhaseChecks::checkModuleMemory() {
   }
   // The weights share W by size; a stopped sum, or nothing to share, leaves them as they are.
   if (!s.Cancelled() && need > 0) {
-    auto share = [&](int size) { return int(int64_t(size) * w / need); };
+    auto share = [&](int size) { return float(size) / float(need) * w; };
     s.TextLoadWeight() = weights[11] = share(s.ModuleTextSize());
-    int packages = 0, tasks = 0;
+    float packages = 0, tasks = 0;
     for (const auto& [number, size] : s.CompiledDPacs()) packages += s.DPacLoadWeights()[number] = share(size);
     for (const auto& [number, size] : s.CompiledTasks()) tasks += s.TaskLoadWeights()[number] = share(size);
     weights[12] = packages;

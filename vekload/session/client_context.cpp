@@ -2,6 +2,8 @@
 // display names, the library messages of a run, the data-file cache, session start and end.
 #include "client_context.h"
 
+#include "load_site.h"
+
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -135,10 +137,14 @@ void CIntpErrorHandler::SetLine(const std::string& line) {
 
 // ---- life
 
-CClientContext::CClientContext() {
+CClientContext::CClientContext() : site_(std::make_unique<CLoadSite>(*this)) {
   VEKSyncThread();
   PhaseWeights = DefaultPhaseWeights();
 }
+
+ControllerFacts& CClientContext::facts() { return site_->facts(); }
+
+void CClientContext::RunJobsPhase(int) {}
 
 CClientContext::~CClientContext() {
   if (listFile_) VEKfileClose(&listFile_);
@@ -441,16 +447,13 @@ void CClientContext::BeginSession() {
   float sum = 0;
   for (float weight : PhaseWeights) sum += weight;
   for (float& weight : PhaseWeights) weight /= sum;
-  CompiledDPacs.clear();
-  CompiledTasks.clear();
-  ModuleTextBytes = CompiledBytes = CompiledImages = CompileFailures = LoadedSegments = LoadedImages = LoadFailures = 0;
-  ForeignTargets = false;
-  Checked.reset();
-  Verified.clear();
+  DPacLoadWeights.clear();
+  TaskLoadWeights.clear();
+  TextLoadWeight = 0;
+  facts().StartSession();
   displayNames_.clear();  // the folders may have changed since the last run
   BeginWork();
   VirtualContext = ResolveVirtualContext();
-  VersionCache.clear();
   files_.Open(VirtualContext, [this](const std::string& message, uint32_t attribute) { PutError(message, attribute); });
   newMessageThread();
   const std::string project = translate(VirtualContext, "Proj:");

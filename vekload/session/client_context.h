@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "vekglib/intp_api.h"
 #include "vekglib/intp_error.h"
 #include "vekglib/virtual_drives.h"
+#include "vekload/request_client.h"
 
 namespace vek::nam {
 class VEKnameClient;
@@ -25,6 +27,8 @@ class VEKnameClient;
 namespace vek::load {
 
 class CJobProfile;
+class CLoadSite;
+class ControllerFacts;
 
 /// The number of phases of DoJobs (0 to 19) and of those that carry a weight (0 to 18).
 constexpr int kPhaseCount = 20;
@@ -75,6 +79,19 @@ class CClientContext : public CInfoHandlerChain, public CErrorHandlerChain {
   /// apart from the session interface's Cancel method, whose result is an HRESULT).
   virtual void ReportStillRunning(int pla, int ela, int n) = 0;
   virtual void CancelSession() = 0;
+  /// Every job's phase n in order, each followed by the flush of its messages (the phase
+  /// checks' repetition of phase 6); the number of jobs. A context without jobs has none.
+  virtual void RunJobsPhase(int n);
+  virtual int JobCount() const { return 0; }
+
+  /// The loaders' view of this context: their session, the phase checks' and the code files'
+  /// site, with the controller facts and books of the run.
+  CLoadSite& loadSite() { return *site_; }
+  ControllerFacts& facts();
+  /// The way to the controllers: the communication client's request API, or the client a test
+  /// or a host set (null: the request API again). The caller keeps `client` alive.
+  RequestClient& requestClient() { return client_ ? *client_ : vekcom_; }
+  void SetRequestClient(RequestClient* client) { client_ = client; }
 
   /// The path without its virtual context's translation; a path of the module folder loses
   /// "Mod:" and its separator ("Mod:\Heat.dpe" is "Heat.dpe").
@@ -133,23 +150,10 @@ class CClientContext : public CInfoHandlerChain, public CErrorHandlerChain {
   std::array<float, kWeightedPhases> PhaseWeights{};
   float CurrentPhaseWeight = 0;
   float Progress = 0;
-  std::map<uint8_t, float> DPacLoadWeights, TaskLoadWeights;
+  std::map<int, float> DPacLoadWeights, TaskLoadWeights;
   float TextLoadWeight = 0;
-  bool ForeignTargets = false;
   bool Suppress = false;  ///< the host's SupressListfiles
   void* Allocator = nullptr;
-  std::map<std::pair<uint8_t, uint8_t>, VersionValue> VersionCache;
-  std::map<std::pair<uint8_t, uint8_t>, int16_t> KindCache;
-  std::bitset<256> Checked;
-  std::map<uint8_t, uint32_t> CompiledDPacs, CompiledTasks;
-  uint32_t ModuleTextBytes = 0, CompiledBytes = 0, CompiledImages = 0, CompileFailures = 0, LoadedSegments = 0,
-           LoadedImages = 0, LoadFailures = 0;
-  struct BySecondWord {
-    bool operator()(const std::pair<uint32_t, uint32_t>& a, const std::pair<uint32_t, uint32_t>& b) const {
-      return a.second != b.second ? a.second < b.second : a.first < b.first;
-    }
-  };
-  std::map<std::pair<uint32_t, uint32_t>, bool, BySecondWord> Verified;
   bool Cancelled = false;
   bool VisibleWindow = true;
   std::string CurrentFile;
@@ -174,6 +178,9 @@ class CClientContext : public CInfoHandlerChain, public CErrorHandlerChain {
   void newMessageThread();
 
   GlobalOutputFiles files_;
+  VekcomRequestClient vekcom_;
+  RequestClient* client_ = nullptr;
+  std::unique_ptr<CLoadSite> site_;
   COutputHandler* ownedInfo_ = nullptr;
   uint32_t messageThread_ = 0;
   std::string registerListPath_ = "Mod:Load.mdl";

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client_context.h"
+#include "code_file_converter.h"
 #include "job.h"
 #include "vekglib/intp_vekl.h"
 #include "vekglib/loops.h"
@@ -41,7 +42,7 @@ std::string translate(CClientContext* context, const std::string& name) {
 // The factory's table: one creator per row, none where the converter is not built yet.
 std::array<ConverterCreator, size_t(ConverterRow::None)>& rows() {
   static std::array<ConverterCreator, size_t(ConverterRow::None)> kRows = {
-      nullptr,                     // CodeFile
+      &CreateCodeFileConverter,    // CodeFile
       nullptr,                     // TaskSource
       nullptr,                     // BlockDataPackage
       nullptr,                     // VariableDataPackage

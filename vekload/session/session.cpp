@@ -3,6 +3,8 @@
 #include "session.h"
 
 #include "catalogue.h"
+#include "controller_facts.h"
+#include "load_site.h"
 #include "platform/module_file.h"
 #include "platform/thread_locale.h"
 #include "vekglib/bstr.h"
@@ -10,6 +12,7 @@
 #include "vekglib/loops.h"
 #include "vekglib/message_box.h"
 #include "vekglib/version.h"
+#include "vekload/phase_checks.h"
 #include "vekload_module.h"
 
 namespace vek::load {
@@ -149,7 +152,8 @@ HRESULT CVEKload::put_Route(int32_t value) {
 
 HRESULT CVEKload::get_AllOK(VARIANT_BOOL* value) {
   if (!value) return VEK_E_POINTER;
-  *value = LoadFailures || CompileFailures || Cancelled ? VARIANT_FALSE : VARIANT_TRUE;
+  const ControllerFacts& books = facts();
+  *value = books.loadFailures || books.compileFailures || Cancelled ? VARIANT_FALSE : VARIANT_TRUE;
   return VEK_S_OK;
 }
 
@@ -270,6 +274,8 @@ HRESULT CVEKload::DoJobs() {
   Cancelled = false;
   SelectOutputHandlers();
   BeginSession();
+  PhaseChecks checks(loadSite(), loadSite().client());
+  checks_ = phaseChecks_ ? &checks : nullptr;
   for (int n = 0; n <= kLastPhase; ++n) {
     if (CleanLoad && n == 4) n = 11;
     if (!jobs_.empty()) SetFile("", nullptr);
@@ -285,16 +291,27 @@ HRESULT CVEKload::DoJobs() {
     }
     PostCheck(n);
   }
+  checks_ = nullptr;
   CErrorHandlerChain::SetState(3003);
   EndSession();
   Totals();
   running_ = false;
-  return CompileFailures || LoadFailures ? VEK_S_FALSE : VEK_S_OK;
+  return facts().compileFailures || facts().loadFailures ? VEK_S_FALSE : VEK_S_OK;
+}
+
+void CVEKload::RunJobsPhase(int n) {
+  for (auto& job : jobs_) {
+    job->Phase(n);
+    FlushMessages();
+  }
 }
 
 void CVEKload::Totals() {
   if (jobs_.empty()) return;
   SetFile("", nullptr);
+  const ControllerFacts& books = facts();
+  const int LoadedImages = books.loadedImages, LoadedSegments = books.loadedSegments, LoadFailures = books.loadFailures,
+            CompileFailures = books.compileFailures;
   if (Cancelled) {
     PutError(GetCatalogueMessage(1017), 0);
     messageBeep(0);

@@ -14,6 +14,8 @@
 
 namespace vek::load {
 
+class PhaseChecks;
+
 /// The load session.
 class CVEKload : public component::ServerObject<component::DispatchSlots<IVEKload>,
                                                 component::IConnectionPointContainer, component::ISupportErrorInfo>,
@@ -65,13 +67,19 @@ class CVEKload : public component::ServerObject<component::DispatchSlots<IVEKloa
   /// To the error handler (when error messages are shown), the global files, then the event
   /// ErrorMessage.
   void PutError(const std::string& text, uint32_t attribute) override;
+  /// A task of phase 6 did not stop: to the phase checks of the run.
   void ReportStillRunning(int pla, int ela, int n) override;
   /// The Cancel method's work.
   void CancelSession() override;
+  void RunJobsPhase(int n) override;
+  int JobCount() const override { return int(jobs_.size()); }
 
   /// Whether DoJobs runs now (an event handler is being called from inside it).
   bool running() const { return running_; }
   size_t jobCount() const { return jobs_.size(); }
+  /// Whether DoJobs runs the load procedure's checks around its phases (on by default); off, a
+  /// phase only gets its progress, as tests of the bare phase walk want it.
+  void SetPhaseChecks(bool on) { phaseChecks_ = on; }
   CJob& job(size_t i) const { return *jobs_[i]; }
 
   /// "%d.%d-%d-%.2d" of a library's version block (major.minor-release-build).
@@ -79,7 +87,7 @@ class CVEKload : public component::ServerObject<component::DispatchSlots<IVEKloa
 
  protected:
   /// The session's checks before and after the jobs of phase n (the pre-check may change n).
-  /// Here: the progress of the phases; the load procedure's checks come with the loading.
+  /// They are the load procedure's checks of the run (the phase's progress among them).
   virtual void PreCheck(int& n);
   virtual void PostCheck(int n);
 
@@ -97,6 +105,8 @@ class CVEKload : public component::ServerObject<component::DispatchSlots<IVEKloa
   bool showProgress_ = true;
   bool showErrors_ = true;
   bool running_ = false;
+  PhaseChecks* checks_ = nullptr;  // those of the running DoJobs
+  bool phaseChecks_ = true;
   component::EventSource<_IVEKloadEvents> events_;
 };
 

@@ -31,9 +31,9 @@ class RecordingSite : public CodeFileSite {
     registered.push_back({false, ok, load, size, pla, ela, number});
   }
   bool ForeignTargets() const override { return foreign; }
-  std::map<int, int>& TaskLoadWeights() override { return taskWeights; }
-  std::map<int, int>& DPacLoadWeights() override { return dpacWeights; }
-  void AddProgress(int share) override { progress += share; }
+  std::map<int, float>& TaskLoadWeights() override { return taskWeights; }
+  std::map<int, float>& DPacLoadWeights() override { return dpacWeights; }
+  void AddProgress(float share) override { progress += share; }
 
   struct Registration {
     bool task, ok, load;
@@ -45,8 +45,8 @@ class RecordingSite : public CodeFileSite {
   std::vector<std::string> lines;
   std::vector<Registration> registered;
   bool foreign = false;
-  std::map<int, int> taskWeights, dpacWeights;
-  int progress = 0;
+  std::map<int, float> taskWeights, dpacWeights;
+  float progress = 0;
 
   std::vector<uint32_t> numbers() const {
     std::vector<uint32_t> n;

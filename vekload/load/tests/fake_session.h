@@ -79,12 +79,12 @@ class FakeSession : public PhaseCheckSession {
   }
 
   // ---- phase checks
-  std::array<int, 19>& PhaseWeights() override { return phaseWeights; }
-  int& Progress() override { return progress; }
-  int& CurrentPhaseWeight() override { return currentPhaseWeight; }
-  int& TextLoadWeight() override { return textLoadWeight; }
-  std::map<int, int>& DPacLoadWeights() override { return dpacWeights; }
-  std::map<int, int>& TaskLoadWeights() override { return taskWeights; }
+  std::array<float, 19>& PhaseWeights() override { return phaseWeights; }
+  float& Progress() override { return progress; }
+  float& CurrentPhaseWeight() override { return currentPhaseWeight; }
+  float& TextLoadWeight() override { return textLoadWeight; }
+  std::map<int, float>& DPacLoadWeights() override { return dpacWeights; }
+  std::map<int, float>& TaskLoadWeights() override { return taskWeights; }
   bool ForeignTargets() const override { return foreignTargets; }
   const std::map<int, int>& CompiledDPacs() const override { return compiledDPacs; }
   const std::map<int, int>& CompiledTasks() const override { return compiledTasks; }
@@ -132,9 +132,9 @@ class FakeSession : public PhaseCheckSession {
   std::vector<std::string> infos;
   std::vector<std::pair<int, int>> retryAsked, loaded;
   std::vector<int> stillRunning, states;
-  std::array<int, 19> phaseWeights{};
-  int progress = 0, currentPhaseWeight = 0, textLoadWeight = 0;
-  std::map<int, int> dpacWeights, taskWeights;
+  std::array<float, 19> phaseWeights{};
+  float progress = 0, currentPhaseWeight = 0, textLoadWeight = 0;
+  std::map<int, float> dpacWeights, taskWeights;
   int moduleTextSize = 0, compileFailures = 0, compiledImages = 0, compiledSize = 0;
   std::vector<Question> questions;
   std::deque<int> answers;

@@ -102,8 +102,8 @@ TEST(PhaseChecks, ACleanLoadNeedsRoomInTheModuleController) {
       EXPECT_EQ(c.session.errors[2].text, "#1026 PLA{1} ELA{2} model{model SIMC} ver{2.8-1-21}");
     }
     // The three load phases share their weights by image size over the segments needed.
-    EXPECT_EQ(c.session.taskWeights[3], 6 * 60 / 7);
-    EXPECT_EQ(c.session.phaseWeights[13], 6 * 60 / 7);
+    EXPECT_FLOAT_EQ(c.session.taskWeights[3], 6.0f / 7.0f * 60);
+    EXPECT_FLOAT_EQ(c.session.phaseWeights[13], 6.0f / 7.0f * 60);
     EXPECT_EQ(c.session.phaseWeights[11], 0);
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "code_file_fixture.h"
 #include "controller_facts.h"
 #include "test_session.h"
 #include "testkit/isolation.h"
@@ -20,7 +21,10 @@
 #include "vekload/phase_checks.h"
 
 using namespace vek::load;
+using vek::load::testing::codeFile;
 using vek::load::testing::LineSession;
+using vek::load::testing::replaceFile;
+using vek::load::testing::routeToSimulator;
 using vek::testkit::LineSimulator;
 
 namespace {
@@ -40,38 +44,6 @@ class RecordingClient : public VekcomRequestClient {
   }
   std::vector<std::vector<uint8_t>> sent;
 };
-
-std::string codeFile(uint16_t kind, uint16_t number, uint8_t priority, uint8_t cycle, int pages) {
-  CodeFileHeader h = CodeFileHeader::Default(kind);
-  h.SetWord(12, 0);
-  h.SetWord(14, 0);
-  h.SetWord(16, number);
-  h.SetWord(18, uint16_t(pages));
-  h.bytes[32] = priority;
-  h.bytes[33] = cycle;
-  std::memset(h.bytes.data() + 34, 0, 4);
-  std::string bytes(h.bytes.begin(), h.bytes.end());
-  for (int i = 0; i < pages; ++i) {
-    std::string page(120, '\0');
-    for (int j = 0; j < 118; ++j) page[size_t(j)] = char(j * 7 + i * 31 + number);
-    bytes += page;
-  }
-  return bytes;
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path + ".new", std::ios::binary) << text;
-  std::rename((path + ".new").c_str(), path.c_str());
-}
-
-/// Settings of the machine's server with one line to the simulator for PLA 1; the server the
-/// first request starts ends by itself 3 s after the last.
-void routeToSimulator(const std::string& machine, const LineSimulator& sim) {
-  writeFile(machine + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
-  writeFile(machine + "/VEKcomRouting.ini",
-            "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=1\nAddress=" + sim.ptyPath() + "\n");
-  ::setenv("VEK_COMSERVER_IDLE", "3", 1);
-}
 
 std::vector<std::string> loadLines(const std::string& log) {
   std::vector<std::string> out;
@@ -94,16 +66,16 @@ TEST(LoadLine, ATaskAndAPackageGoThroughTheServerToTheControllerAndReadBack) {
   LineSimulator sim({"serial", "--address", "1:2", "--ident", "SIMC 28    ", "--cell", "241:48=1", "--cell", "241:17=2",
                      "--cell", "241:16=80", "--cell", "241:40=1", "--cell", "241:41=21", "--log", log, "--time-limit",
                      "60"});
-  routeToSimulator(machine, sim);
+  routeToSimulator(machine, sim.ptyPath());
   const std::string task = codeFile(kKindTask, 3, 5, 10, 2), package = codeFile(kKindVPac, 20, 0, 0, 2);
-  writeFile(std::string(root) + "/T3.TSC", task);
-  writeFile(std::string(root) + "/P20.DPC", package);
+  replaceFile(std::string(root) + "/T3.TSC", task);
+  replaceFile(std::string(root) + "/P20.DPC", package);
 
   RecordingClient client;
   LineSession session(client);
   PhaseChecks checks(session, client);
   session.checks = &checks;
-  for (int& w : session.weights) w = 5;
+  for (float& w : session.weights) w = 5;
   CTaskCodeFileImage taskFile(std::string(root) + "/T3.TSC", session, {.load = true, .run = true});
   CDPacCodeFileImage packageFile(std::string(root) + "/P20.DPC", session, {.load = true, .run = true});
   LoadContext taskContext{session, client, "T3.TSC"}, packageContext{session, client, "P20.DPC"};
@@ -157,7 +129,7 @@ TEST(LoadLine, TextsGoWithThreeRequestBlocksThroughTheServerToTheController) {
   const std::string log = std::string(root) + "/controller.log";
   LineSimulator sim(
       {"serial", "--address", "1:2", "--text", "5=old text", "--text", "7=older", "--log", log, "--time-limit", "60"});
-  routeToSimulator(machine, sim);
+  routeToSimulator(machine, sim.ptyPath());
 
   RecordingClient client;
   LineSession session(client);

@@ -166,6 +166,8 @@ class Session {
     void* made = nullptr;
     EXPECT_EQ(component::createObject<CVEKload>(module(), nullptr, IID_IVEKload, &made), VEK_S_OK);
     session_ = static_cast<CVEKload*>(static_cast<IVEKload*>(made));
+    // The recording converters compile nothing: their phase walk runs without the load checks.
+    session_->SetPhaseChecks(false);
     component::IConnectionPointContainer* container = nullptr;
     session_->QueryInterface(component::IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
     container->FindConnectionPoint(IID__IVEKloadEvents, &point_);

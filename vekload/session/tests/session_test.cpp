@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "catalogue.h"
+#include "controller_facts.h"
 #include "platform/thread_locale.h"
 #include "session_fixture.h"
 #include "testkit/scripted_message_box.h"
@@ -120,10 +121,10 @@ TEST_F(SessionRun, TotalsOfImagesLoadedAndFailed) {
     session.add("Mod:A.tse");
     Recorder::get().onPhase = [&c](CConv& converter, int n) {
       if (n != 18) return;
-      converter.context()->CompileFailures = c.compileFailures;
-      converter.context()->LoadFailures = c.loadFailures;
-      converter.context()->LoadedImages = c.loaded;
-      converter.context()->LoadedSegments = 40;
+      converter.context()->facts().compileFailures = c.compileFailures;
+      converter.context()->facts().loadFailures = c.loadFailures;
+      converter.context()->facts().loadedImages = c.loaded;
+      converter.context()->facts().loadedSegments = 40;
     };
     EXPECT_EQ(session->DoJobs(), c.result);
     auto textOf = [&c](uint32_t m) {
@@ -389,7 +390,7 @@ TEST(SessionThreads, TwoSessionsRunAtOnceAndKeepTheirStateApart) {
     const std::string tag = name.substr(0, 1);
     if (n == 3) {
       VEKmsgPut(("message of " + tag).c_str(), 1);
-      converter.context()->CompiledImages += tag == "A" ? 1 : 2;
+      converter.context()->facts().compiledImages += tag == "A" ? 1 : 2;
     }
     if (n == 5) {  // both runs wait here for each other, so they overlap
       std::unique_lock<std::mutex> g(lock);
@@ -413,7 +414,7 @@ TEST(SessionThreads, TwoSessionsRunAtOnceAndKeepTheirStateApart) {
     results[i].log = Recorder::get().log(&*session);
     for (const auto& e : session.sink.events)
       if (e.text.rfind("message of", 0) == 0) results[i].messages.push_back(e.text);
-    results[i].compiled = session->CompiledImages;
+    results[i].compiled = session->facts().compiledImages;
     std::lock_guard<std::mutex> g(lock);
     results[i].overlapped = atPhaseFive >= 2;
   };

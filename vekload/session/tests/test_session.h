@@ -56,12 +56,12 @@ class LineSession : public PhaseCheckSession, public FactsSession, public CodeFi
   }
   int RegisterLoadedText(bool ok, uint8_t p, uint8_t e) override { return facts.RegisterLoadedText(ok, p, e); }
 
-  std::array<int, 19>& PhaseWeights() override { return weights; }
-  int& Progress() override { return progress; }
-  int& CurrentPhaseWeight() override { return current; }
-  int& TextLoadWeight() override { return textWeight; }
-  std::map<int, int>& DPacLoadWeights() override { return dpacWeights; }
-  std::map<int, int>& TaskLoadWeights() override { return taskWeights; }
+  std::array<float, 19>& PhaseWeights() override { return weights; }
+  float& Progress() override { return progress; }
+  float& CurrentPhaseWeight() override { return current; }
+  float& TextLoadWeight() override { return textWeight; }
+  std::map<int, float>& DPacLoadWeights() override { return dpacWeights; }
+  std::map<int, float>& TaskLoadWeights() override { return taskWeights; }
   bool ForeignTargets() const override { return facts.foreignTargets; }
   const std::map<int, int>& CompiledDPacs() const override { return facts.compiledDPacs; }
   const std::map<int, int>& CompiledTasks() const override { return facts.compiledTasks; }
@@ -93,7 +93,7 @@ class LineSession : public PhaseCheckSession, public FactsSession, public CodeFi
   void RegisterCompiledDPac(bool ok, bool load, int size, uint8_t p, uint8_t e, uint8_t n) override {
     facts.RegisterCompiledDPac(ok, load, size, p, e, n);
   }
-  void AddProgress(int) override {}
+  void AddProgress(float) override {}
 
   ControllerFacts facts;
   PhaseChecks* checks = nullptr;
@@ -102,9 +102,9 @@ class LineSession : public PhaseCheckSession, public FactsSession, public CodeFi
   int answer = kIdYes;
   std::vector<std::string> questions;
   std::vector<std::string> errors;
-  std::array<int, 19> weights{};
-  int progress = 0, current = 0, textWeight = 0;
-  std::map<int, int> dpacWeights, taskWeights;
+  std::array<float, 19> weights{};
+  float progress = 0, current = 0, textWeight = 0;
+  std::map<int, float> dpacWeights, taskWeights;
 };
 
 }  // namespace vek::load::testing

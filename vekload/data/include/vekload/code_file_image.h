@@ -40,9 +40,9 @@ class CodeFileSite {
   virtual void RegisterCompiledDPac(bool ok, bool load, int size, uint8_t pla, uint8_t ela, uint8_t number) = 0;
   virtual bool ForeignTargets() const = 0;
   /// The shares of the tasks and packages to load, by number (phase 2 fills them).
-  virtual std::map<int, int>& TaskLoadWeights() = 0;
-  virtual std::map<int, int>& DPacLoadWeights() = 0;
-  virtual void AddProgress(int share) = 0;
+  virtual std::map<int, float>& TaskLoadWeights() = 0;
+  virtual std::map<int, float>& DPacLoadWeights() = 0;
+  virtual void AddProgress(float share) = 0;
 };
 
 /// The job's switches that the image looks at.
@@ -88,7 +88,7 @@ class CBinFileImage {
   /// Ignore).
   void RunPhase(int n, const ImagePhase& imagePhase);
   /// The job's share of the load progress in phase n.
-  void AddProgress(int n, int share);
+  void AddProgress(int n, float share);
 
   bool Skipped() const { return skipped_; }
   /// The base Cancel: the converter is skipped, the image is not marked failed.

@@ -16,12 +16,12 @@ namespace vek::load {
 class PhaseCheckSession : public LoadSession {
  public:
   /// The weights of phases 0 to 18; the progress so far and the current phase's weight.
-  virtual std::array<int, 19>& PhaseWeights() = 0;
-  virtual int& Progress() = 0;
-  virtual int& CurrentPhaseWeight() = 0;
-  virtual int& TextLoadWeight() = 0;
-  virtual std::map<int, int>& DPacLoadWeights() = 0;
-  virtual std::map<int, int>& TaskLoadWeights() = 0;
+  virtual std::array<float, 19>& PhaseWeights() = 0;
+  virtual float& Progress() = 0;
+  virtual float& CurrentPhaseWeight() = 0;
+  virtual float& TextLoadWeight() = 0;
+  virtual std::map<int, float>& DPacLoadWeights() = 0;
+  virtual std::map<int, float>& TaskLoadWeights() = 0;
   virtual bool ForeignTargets() const = 0;
   /// Number to image size in pages, module controller only.
   virtual const std::map<int, int>& CompiledDPacs() const = 0;
