@@ -43,7 +43,7 @@ uint32_t takeCounterValue() {
 
 void createClientStartupObjects() {
   g_objects = new ClientStartupObjects();
-  g_objects->threadSlot = rt::tls().allocate(4, nullptr, VEKTLSCopy4, VEKTLSNoCleanup);
+  g_objects->threadSlot = rt::tls().allocate(4, nullptr, rt::copySlot4, rt::noSlotCleanup);
   g_objects->counter = systemTimeLowHalf();
   const char escapes[] = {'<', '>', '=', 0x1B, 0};
   g_objects->lineEscapes.FromChars(escapes);

@@ -8,6 +8,7 @@
 #include "components/handle_blocks.h"
 #include "components/variant_wrapper.h"
 #include "components/variants.h"
+#include "msgsystem/msg_put.h"
 #include "runtime/assert.h"
 #include "vekglib/automation.h"
 #include "vekglib/codepages.h"
@@ -174,7 +175,7 @@ class COleVariantArray : public COleArray {
       }
       safeArrayUnaccessData(a);
     }
-    VEKmsgPut(rt::inputErrorText("COleVariantArray::GetAtByRef", "Index is out of range!").c_str(), 0);
+    vek::msgsystem::putText(rt::inputErrorText("COleVariantArray::GetAtByRef", "Index is out of range!").c_str(), 0);
     return 0;
   }
 

@@ -112,7 +112,7 @@ bool ensureArea() {
     p.setupMutex.close();
     return false;
   }
-  p.threadUseSlot = tls().allocate(4, nullptr, VEKTLSCopy4, VEKTLSNoCleanup);
+  p.threadUseSlot = tls().allocate(4, nullptr, copySlot4, noSlotCleanup);
   p.areaCreated = true;
   return true;
 }

@@ -24,12 +24,16 @@ int32_t vek::rt::freeTls(int32_t offset) {
 
 VEK_API void VEKSyncThread(void) { vek::rt::syncThread(); }
 
-VEK_API void VEKTLSCopy4(void* destination, const void* source) {
+VEK_API void VEKTLSCopy4(void* destination, const void* source) { vek::rt::copySlot4(destination, source); }
+
+void vek::rt::copySlot4(void* destination, const void* source) {
   if (source)
     std::memcpy(destination, source, 4);
   else
     std::memset(destination, 0, 4);
 }
+
+void vek::rt::noSlotCleanup(void*) {}
 
 VEK_API void VEKTLSCopy1(void* destination, const void* source) {
   *static_cast<uint8_t*>(destination) = source ? *static_cast<const uint8_t*>(source) : 0;

@@ -76,6 +76,10 @@ void tlsShutdown();
 /// Frees a slot (VEKFreeTLS): its clean-up runs for every thread; the last slot of a closing
 /// library shuts the slots down. Answers whether it was the last.
 int32_t freeTls(int32_t offset);
+/// The set-up and clean-up routines of a 4-byte slot that copies its initial value and holds
+/// nothing to free (VEKTLSCopy4, VEKTLSNoCleanup).
+void copySlot4(void* destination, const void* source);
+void noSlotCleanup(void*);
 /// Brings the calling thread's slots up to date, as VEKSyncThread does (nothing before the
 /// manager exists).
 void syncThread();

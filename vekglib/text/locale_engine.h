@@ -20,6 +20,11 @@ std::string sortKey(std::u16string_view text, bool ignoreWidth);
 /// Fills the slots that `table`'s size holds with the string functions of the ANSI code page.
 void fillTable(VEKLocaleTable* table);
 
+/// Whether the ANSI code page is a multi-byte one and the text holds a character outside 7-bit
+/// ASCII (VEKlibIsDBCInString); the byte-order marks do not count in wide text.
+bool hasDoubleByteText(const char* text);
+bool hasDoubleByteText(const char16_t* text);
+
 /// Fills the library's own table now (start-up).
 void fillLibraryTable();
 

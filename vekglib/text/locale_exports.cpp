@@ -16,17 +16,25 @@ bool plainAscii(char16_t c) { return c < 0x80 || c == 0xFEFF || c == 0xFFFE; }
 VEK_API int32_t VEKlibIsCurrentDBCS(void) { return multiByte() ? VEK_TRUE : VEK_FALSE; }
 
 VEK_API int32_t VEKlibIsDBCInString(const char* text) {
-  if (!text || !multiByte()) return VEK_FALSE;
+  return vek::locale::hasDoubleByteText(text) ? VEK_TRUE : VEK_FALSE;
+}
+
+bool vek::locale::hasDoubleByteText(const char* text) {
+  if (!text || !multiByte()) return false;
   for (const char* p = text; *p; ++p)
-    if ((unsigned char)*p >= 0x80) return VEK_TRUE;
-  return VEK_FALSE;
+    if ((unsigned char)*p >= 0x80) return true;
+  return false;
 }
 
 VEK_API int32_t VEKlibIsDBCInStringW(const char16_t* text) {
-  if (!text || !multiByte()) return VEK_FALSE;
+  return vek::locale::hasDoubleByteText(text) ? VEK_TRUE : VEK_FALSE;
+}
+
+bool vek::locale::hasDoubleByteText(const char16_t* text) {
+  if (!text || !multiByte()) return false;
   for (const char16_t* p = text; *p; ++p)
-    if (!plainAscii(*p)) return VEK_TRUE;
-  return VEK_FALSE;
+    if (!plainAscii(*p)) return true;
+  return false;
 }
 
 VEK_API int32_t VEKlibIs7BitAsciiW(const char16_t* text) {

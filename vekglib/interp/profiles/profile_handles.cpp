@@ -7,6 +7,7 @@
 #include "interp/model/handle_file.h"
 #include "runtime/assert.h"
 #include "runtime/startup_steps.h"
+#include "text/locale_engine.h"
 #include "text/undefined_marker.h"
 #include "vekglib/charset.h"
 #include "vekglib/codepages.h"
@@ -242,8 +243,8 @@ void CSectionIntpHandle::GetError() {
 }
 
 int32_t CSectionIntpHandle::Is7bitAscii() const {
-  if (VEKlibIsDBCInStringW(name_.c_str())) return VEK_FALSE;
-  if (definedText(comment_) && VEKlibIsDBCInString(comment_.c_str())) return VEK_FALSE;
+  if (vek::locale::hasDoubleByteText(name_.c_str())) return VEK_FALSE;
+  if (definedText(comment_) && vek::locale::hasDoubleByteText(comment_.c_str())) return VEK_FALSE;
   return CIntpHandle2D::Is7bitAscii();
 }
 
