@@ -7,6 +7,8 @@
 #include <string>
 
 #include "loops/pipes/named_pipes.h"
+#include "msgbuffers/buffer_views.h"
+#include "vekglib/codepages.h"
 #include "vekglib/components.h"
 #include "vekglib/named_pipes.h"
 #include "vekglib/vmsg.h"
@@ -43,17 +45,17 @@ class BridgeConnection final : public component::ComObject<nsVEKlibNP::ISSConnec
       ViewSlot& slot = slots_[i];
       slot.connection = this;
       slot.buffer = i + 1;
-      if (!VEKVMsgRegViewW(&onView, slot.buffer, &slot.view, intptr_t(&slot), VEK_VIEW_ADDITIONAL, 0, nullptr)) {
+      if (!msgbuffers::registerView(&onView, slot.buffer, &slot.view, intptr_t(&slot), VEK_VIEW_ADDITIONAL)) {
         slot.view = 0;
         continue;
       }
-      VEKVMsgSetViewW(slot.view, 2, u"All", 0, 0, 0);  // information too
+      msgbuffers::setViewFilter(slot.view, 2, "All");  // information too
     }
   }
   void DataReceived(const void*, uint32_t) override {}
   void Disconnected(HRESULT) override {
     for (ViewSlot& slot : slots_) {
-      if (slot.view) VEKVMsgUnRegViewW(slot.view, 0, 0, 0);
+      if (slot.view) msgbuffers::unregisterView(slot.view);
       slot.view = 0;
     }
     if (channel_) std::exchange(channel_, nullptr)->Release();
@@ -70,11 +72,14 @@ class BridgeConnection final : public component::ComObject<nsVEKlibNP::ISSConnec
     BridgeConnection* self = slot->connection;
     self->AddRef();
     int16_t category = 0, code = 0;
-    const char16_t *text = nullptr, *thread = nullptr, *client = nullptr, *from = nullptr;
+    const char *text = nullptr, *thread = nullptr, *client = nullptr, *from = nullptr;
     double time = 0;
-    while (VEKVMsgGetNextMsgW(view, &category, &text, &thread, &client, &from, &time, &code, 0, 0, 0)) {
+    while (msgbuffers::readViewMessage(view, false, &category, &text, &thread, &client, &from, &time, &code,
+                                       VEK_VIEW_TIME_AS_DATE, "VEKVMsgGetNextMsg")) {
       if (!self->channel_) continue;
-      const std::string packet = bridgePacket(slot->buffer, time, category, code, text, thread, client, from);
+      auto wide = [](const char* t) { return cp::ansiToWide(t ? t : ""); };
+      const std::string packet = bridgePacket(slot->buffer, time, category, code, wide(text).c_str(),
+                                              wide(thread).c_str(), wide(client).c_str(), wide(from).c_str());
       self->channel_->Send(packet.data(), uint32_t(packet.size()));
     }
     self->Release();
@@ -115,7 +120,7 @@ std::string bridgePacket(int buffer, double time, int16_t category, int16_t code
 int32_t startMessageBridge() {
   if (g_listener) return 1;
   auto* server = new BridgeServer();
-  g_listener = VEKlibCreateNamedPipeListner(u"VEKmsgServiceBridge", 0, server);
+  g_listener = createNamedPipeListener(u"VEKmsgServiceBridge", 0, server);
   server->Release();  // the listener holds it
   return g_listener ? 1 : 0;
 }

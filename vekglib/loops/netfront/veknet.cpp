@@ -93,7 +93,7 @@ void freeCallPacket(CallPacket* p) {
 int32_t runCallPacket(void* object) {
   auto* p = static_cast<CallPacket*>(object);
   const std::string library = p->library.c_str(), procedure = p->procedure.c_str();
-  VEKnetCallInVEKnetProcess(library.c_str(), procedure.c_str(), p->argument, p->flags);
+  callInNetProcess(library.c_str(), procedure.c_str(), p->argument, p->flags);
   const bool waited = p->flags & VEKNET_CALL_WAIT;
   __atomic_store_n(&p->done, uint8_t(1), __ATOMIC_RELEASE);
   if (!waited) freeCallPacket(p);
@@ -171,7 +171,7 @@ int32_t startNetLayer(int32_t* status) {
   vek::rt::useSharedMemory();  // kept until the stop
   platform::NamedMutexGuard lock(rt::vekNetMutex());
   const int32_t before = b->vekNetUseCount++;
-  if (before == -1) VEKlibLoadInHap32(layerLibrary().c_str(), "VEKnetHap32Load", 0, 0, 0, 0);
+  if (before == -1) loadInHelper(layerLibrary().c_str(), "VEKnetHap32Load", 0);
   return VEK_TRUE;
 }
 
@@ -283,7 +283,11 @@ IVEKnetLayer* layerOfThisThread() { return inLayerThread() ? g_layer : nullptr; 
 
 int32_t createNetClient(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5, uintptr_t a6,
                         uintptr_t a7, int32_t* status) {
-  return VEKnetCreateClient2(a1, a2, a3, a4, a5, 0, a6, a7, status);
+  // The layer's own CreateClient, with its sixth argument 0, as VEKnetCreateClient2 calls it.
+  vek::rt::syncThread();
+  if (status) *status = 0;
+  IVEKnetLayer* layer = layerOfThisThread();
+  return layer ? layer->CreateClient(a1, a2, a3, a4, a5, 0, a6, a7, status) : 0;
 }
 
 // ---- forwarders ----
@@ -297,21 +301,21 @@ int32_t netCallbackForNewMsg(uint32_t* window, uint32_t* message, VEKMsgCallback
 int32_t netUnRegCallbackForMsg(uint32_t message) { return vek::loops::unRegCallbackForMsg(message); }
 uintptr_t netAddISMPT(VEKISMDispatch dispatch, uintptr_t first, uintptr_t second, uint32_t reserved1,
                       uint32_t reserved2, const char* name) {
-  return VEKhapAddISMPT(dispatch, first, second, reserved1, reserved2, name);
+  return helperAddISMPT(dispatch, first, second, name);
 }
 uintptr_t netAddISMP(VEKISMRoutine routine, uintptr_t argument, uint32_t reserved1, uint32_t reserved2,
                      const char* name) {
-  return VEKhapAddISMP(routine, argument, reserved1, reserved2, name);
+  return helperAddISMP(routine, argument, name);
 }
 uintptr_t netAddISMT(VEKISMRoutine routine, uintptr_t argument, uint32_t reserved1, uint32_t reserved2,
                      const char* name) {
-  return VEKhapAddISMT(routine, argument, reserved1, reserved2, name);
+  return helperAddISMT(routine, argument, name);
 }
 uintptr_t netAddISM0(VEKISMRoutine0 routine, uint32_t reserved1, uint32_t reserved2, const char* name) {
-  return VEKhapAddISM0(routine, reserved1, reserved2, name);
+  return helperAddISM0(routine, name);
 }
 int32_t netRemoveISM(uintptr_t position, uint32_t reserved1, uint32_t reserved2, uint32_t reserved3) {
-  return VEKhapRemoveISM(position, reserved1, reserved2, reserved3);
+  return helperRemoveISM(position);
 }
 int32_t netLockAndCallWhenIdle(VEKIdleRoutine routine, const char* library) {
   return vek::loops::lockAndCallWhenIdle(routine, library);
