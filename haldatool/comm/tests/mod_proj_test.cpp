@@ -197,3 +197,7 @@ TEST_F(ModuleProject, NamesResolveInTheModuleThroughTheNameService) {
   ModProj::Close();
   EXPECT_FALSE(ModProj::NameToAddr("QSystem.PLA", pla, ela, ln, addr, type, kind));
 }
+
+TEST_F(ModuleProject, TheModuleLibraryIsTheProgramLibrarysTranslated) {
+  EXPECT_EQ(host(ModProj::GetModuleLibrary()), host(vek::halda::testing::translated(u"ALib:\\Halda\\ModLib")));
+}

@@ -222,3 +222,9 @@ TEST(Vekcom, NormalizeCellAddrSplitsFlatIndices) {
     EXPECT_EQ(cell, c.outCell);
   }
 }
+
+TEST(Vekcom, ErrorTextsComeFromTheClient) {
+  EXPECT_EQ(GetComErrText(258), u"Out of Windows resources.");
+  EXPECT_EQ(GetErrText(258, 0), u"Out of Windows resources.");
+  EXPECT_FALSE(GetComErrText(1).empty());
+}
