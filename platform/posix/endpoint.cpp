@@ -156,13 +156,14 @@ bool freeIfOwnerEnded(uint32_t id) {
   return true;
 }
 
-std::error_code sendWire(const Wire& wire) {
+std::error_code sendWire(const Wire& wire, FullQueue full = FullQueue::Wait) {
   Machine& m = machine();
   if (m.error) return m.error;
   sockaddr_un address;
   const socklen_t length = socketAddress(wire.window, address);
   if (length == 0) return std::make_error_code(std::errc::filename_too_long);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFullQueueWaitMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(full == FullQueue::Wait ? kFullQueueWaitMs : 0);
   for (;;) {
     const ssize_t n =
         ::sendto(m.sender, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
@@ -188,7 +189,7 @@ std::unordered_map<uint32_t, Endpoint*>& localEndpoints() {
   return *map;
 }
 
-std::error_code postMessage(const WindowMessage& message) {
+std::error_code postMessage(const WindowMessage& message, FullQueue full = FullQueue::Wait) {
   EndpointEntry* e = entryOf(message.window);
   if (!e) return noSuchWindow();
   if (e->pid == currentProcessId()) return postLocal(message.window, message);
@@ -197,7 +198,7 @@ std::error_code postMessage(const WindowMessage& message) {
             message.wParam,     message.lParam,
             currentProcessId(), message.replyTo,
             message.sequence,   0};
-  return sendWire(wire);
+  return sendWire(wire, full);
 }
 
 bool sameNoCase(const char* stored, std::string_view name) {
@@ -252,22 +253,23 @@ void releaseEndpointTable() {
 void setEndpointScope(Scope scope) { g_scope.store(scope); }
 Scope endpointScope() { return g_scope.load(); }
 
-std::error_code postWindowMessage(uint32_t window, uint32_t message, uint64_t wParam, int64_t lParam) {
+std::error_code postWindowMessage(uint32_t window, uint32_t message, uint64_t wParam, int64_t lParam, FullQueue full) {
   WindowMessage m;
   m.window = window;
   m.message = message;
   m.wParam = wParam;
   m.lParam = lParam;
-  return postMessage(m);
+  return postMessage(m, full);
 }
 
-std::error_code postThreadWindowMessage(unsigned threadId, uint32_t message, uint64_t wParam, int64_t lParam) {
+std::error_code postThreadWindowMessage(unsigned threadId, uint32_t message, uint64_t wParam, int64_t lParam,
+                                        FullQueue full) {
   Table* t = table();
   if (!t) return machine().error;
   for (EndpointEntry& e : t->endpoints) {
     const uint32_t id = word(e.id).load(std::memory_order_acquire);
     if (id == 0 || id == kBusy || e.thread != threadId || !isProcessAlive(e.pid, e.startTime)) continue;
-    return postWindowMessage(id, message, wParam, lParam);
+    return postWindowMessage(id, message, wParam, lParam, full);
   }
   return noSuchWindow();
 }

@@ -80,6 +80,36 @@ TEST(Endpoints, PostFromAnotherProcessCarriesItsValuesAndSender) {
   EXPECT_NE(m.senderPid, currentProcessId());
 }
 
+// A post that must not wait for room fails at once with try-again once the queue of another
+// process's endpoint is full, and the messages posted before it are all there.
+TEST(Endpoints, APostThatMustNotWaitFailsWhenTheQueueIsFull) {
+  std::unique_ptr<Endpoint> e;
+  ASSERT_FALSE(Endpoint::create(e));
+  const uint32_t id = e->id();
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const int code = inChild([&] {
+    for (uint32_t posted = 0; posted < 100000; ++posted) {
+      const std::error_code ec = postWindowMessage(id, 0x400, posted, 0, FullQueue::Fail);
+      if (!ec) continue;
+      if (ec != std::errc::resource_unavailable_try_again) return 2;
+      return ::write(pipeFds[1], &posted, sizeof posted) == ssize_t(sizeof posted) ? 0 : 3;
+    }
+    return 4;  // the queue never filled
+  });
+  ASSERT_EQ(code, 0);
+  uint32_t posted = 0;
+  ASSERT_EQ(::read(pipeFds[0], &posted, sizeof posted), ssize_t(sizeof posted));
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  EXPECT_GT(posted, 0u);
+  for (uint32_t i = 0; i < posted; ++i) {
+    WindowMessage m;
+    ASSERT_TRUE(receive(*e, m)) << i;
+    EXPECT_EQ(m.wParam, i);
+  }
+}
+
 TEST(Endpoints, PostToAClosedOrUnknownEndpointFails) {
   uint32_t id = 0;
   {

@@ -629,7 +629,13 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
   // thread that has changed its queue since is found by its id. An issuer that has not asked
   // for the message yet finds the state on its own.
   if (queue == kWakeWhenAsked) return;
-  if (!queue || platform::postWindowMessage(queue, 0, 0, 0)) (void)platform::postThreadWindowMessage(thread, 0, 0, 0);
+  // The wake-up never waits for room: a queue that is full already holds messages that wake its
+  // thread, and the completion runs on the server's line, which other tools wait for.
+  using platform::FullQueue;
+  const std::error_code posted = queue ? platform::postWindowMessage(queue, 0, 0, 0, FullQueue::Fail)
+                                       : std::make_error_code(std::errc::no_such_process);
+  if (posted && posted != std::errc::resource_unavailable_try_again)
+    (void)platform::postThreadWindowMessage(thread, 0, 0, 0, FullQueue::Fail);
 }
 
 int32_t startIfNotStarted() {

@@ -40,12 +40,19 @@ Scope endpointScope();
 /// scope removes the table's file. Endpoints keep working until the process ends.
 void releaseEndpointTable();
 
+/// Whether a post to another process's endpoint whose queue is full waits a while for room
+/// (the owner is reading) or fails at once: a wake-up that finds the queue full is not needed.
+enum class FullQueue { Wait, Fail };
+
 /// Posts a message to an endpoint of any process of the scope: one datagram, or the queue of an
 /// endpoint of this process. Fails with no_such_process when the endpoint is gone (its owner
-/// ended or closed it), with resource_unavailable_try_again when its queue stays full.
-std::error_code postWindowMessage(uint32_t window, uint32_t message, uint64_t wParam, int64_t lParam);
+/// ended or closed it), with resource_unavailable_try_again when its queue stays full (at once
+/// with FullQueue::Fail).
+std::error_code postWindowMessage(uint32_t window, uint32_t message, uint64_t wParam, int64_t lParam,
+                                  FullQueue full = FullQueue::Wait);
 /// Posts to the endpoint of the thread `threadId` (the first live endpoint that thread made).
-std::error_code postThreadWindowMessage(unsigned threadId, uint32_t message, uint64_t wParam, int64_t lParam);
+std::error_code postThreadWindowMessage(unsigned threadId, uint32_t message, uint64_t wParam, int64_t lParam,
+                                        FullQueue full = FullQueue::Wait);
 
 /// Whether `window` names a live endpoint.
 bool endpointExists(uint32_t window);
