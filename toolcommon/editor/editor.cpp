@@ -2,6 +2,7 @@
 #include "toolcommon/editor.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "toolcommon/gensub1.h"
 #include "vekglib/locale.h"
@@ -566,7 +567,7 @@ void Editor::InsertObject(int position) {
   if (ObjectCount >= MaxObjects || position < 1 || position > ObjectCount + 1) return;
   ++ObjectCount;
   for (int r = ObjectCount; r > position; --r) {
-    Objects[size_t(r)] = Objects[size_t(r) - 1];
+    Objects[size_t(r)] = std::move(Objects[size_t(r) - 1]);
     Selected[size_t(r)] = Selected[size_t(r) - 1];
   }
   StoreEditRecord(position);
@@ -578,7 +579,7 @@ void Editor::InsertObject(int position) {
 void Editor::RemoveObject(int row) {
   if (row < 1 || row > ObjectCount) return;
   for (int r = row; r < ObjectCount; ++r) {
-    Objects[size_t(r)] = Objects[size_t(r) + 1];
+    Objects[size_t(r)] = std::move(Objects[size_t(r) + 1]);
     Selected[size_t(r)] = Selected[size_t(r) + 1];
   }
   Objects[size_t(ObjectCount)] = Objects[0];
@@ -903,11 +904,11 @@ void Editor::FindNextObject() {
     FindObject();
     return;
   }
-  const Text pattern = u"*" + FindText + u"*";
+  const std::string pattern = toAnsi(u"*" + FindText + u"*");
   const auto search = [&](int from) {
     for (int i = from; i <= ObjectCount; ++i) {
       for (size_t f = 1; f < size_t(FieldCount); ++f) {
-        if (!LikeMatch(pattern, Objects[size_t(i)][f])) continue;
+        if (!likeAt(pattern, 0, toAnsi(Objects[size_t(i)][f]), 0)) continue;
         ClearSelection();
         SelectObject(i);
         ShowSelection();

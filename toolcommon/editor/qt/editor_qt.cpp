@@ -1,6 +1,9 @@
 // The object editor's bound controls over Qt Widgets and the Windows key codes of Qt's keys.
 #include "toolcommon/editor_qt.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -143,8 +146,30 @@ void QtEditorView::listSetRedraw(bool on) {
   redrawDepth_ += on ? -1 : 1;
   if (redrawDepth_ < 0) redrawDepth_ = 0;
   const bool drawing = redrawDepth_ == 0;
+  if (on && drawing) compactMarks();
   controls_.objectList->setUpdatesEnabled(drawing);
   controls_.objectList->blockSignals(!drawing);
+}
+
+void QtEditorView::compactMarks() {
+  // Entries marked one by one leave one selection range each, which makes every later removal
+  // of a row walk them all; runs of marked entries become one range each.
+  QListWidget* list = controls_.objectList;
+  QItemSelectionModel* model = list->selectionModel();
+  const QModelIndexList marked = model->selectedIndexes();
+  if (marked.size() < 2) return;
+  std::vector<int> rows;
+  rows.reserve(size_t(marked.size()));
+  for (const QModelIndex& index : marked) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  QItemSelection runs;
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+    runs.select(list->model()->index(rows[i], 0), list->model()->index(rows[j], 0));
+    i = j + 1;
+  }
+  model->select(runs, QItemSelectionModel::ClearAndSelect);
 }
 
 void QtEditorView::focusList() {

@@ -112,6 +112,8 @@ class QtEditorView : public QObject, public EditorView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void compactMarks();
+
   BoundControls controls_;
   LineEditField name_;
   Editor* editor_ = nullptr;
