@@ -5,8 +5,11 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolTip>
 
@@ -24,6 +27,49 @@ QColor textColour(bool grey) {
   const QPalette p = QApplication::palette();
   return grey ? p.color(QPalette::Disabled, QPalette::Text) : p.color(QPalette::Text);
 }
+
+/// The grid's tips come after 200 ms.
+class TipDelayStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == QStyle::SH_ToolTip_WakeUpDelay) return VEKcuiSpread::kTipDelayMs;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+/// Editors of the text cells: a line of at most 250 characters, or for long text a multi-line
+/// box of at most 30000.
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  CellDelegate(const ObjectTypeRecord* const& type, QObject* parent) : QStyledItemDelegate(parent), type_(type) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (isLong(index)) return new QPlainTextEdit(parent);
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setMaxLength(250);
+    return editor;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QPlainTextEdit*>(editor))
+      box->setPlainText(index.data(Qt::EditRole).toString());
+    else
+      QStyledItemDelegate::setEditorData(editor, index);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QPlainTextEdit*>(editor))
+      model->setData(index, box->toPlainText().left(30000), Qt::EditRole);
+    else
+      QStyledItemDelegate::setModelData(editor, model, index);
+  }
+
+ private:
+  bool isLong(const QModelIndex& index) const {
+    const int a = index.row() + 1;
+    return type_ && a >= 1 && a <= type_->attributeCount && type_->longText[size_t(a)];
+  }
+  const ObjectTypeRecord* const& type_;
+};
 
 }  // namespace
 
@@ -108,6 +154,10 @@ void VEKcuiSpread::InitGrid(QTableWidget* grid) {
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
                          QAbstractItemView::SelectedClicked);
+  grid_->setItemDelegate(new CellDelegate(currentRecord_, grid_));
+  auto* style = new TipDelayStyle;
+  style->setParent(grid_);
+  grid_->setStyle(style);
   QPalette tips = QToolTip::palette();
   tips.setColor(QPalette::ToolTipBase, QApplication::palette().color(QPalette::ToolTipBase));
   QToolTip::setPalette(tips);
@@ -127,6 +177,7 @@ void VEKcuiSpread::BuildTypeRows(int type) {
   if (!grid_ || type == type_) return;
   type_ = type;
   const ObjectTypeRecord* t = typeRecord();
+  currentRecord_ = t;
   const int count = t ? t->attributeCount : 0;
   filling_ = true;
   grid_->setUpdatesEnabled(false);

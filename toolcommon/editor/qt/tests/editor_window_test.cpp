@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 
@@ -162,7 +164,7 @@ TEST(Grid, TipsOfTitlesAndOfMore) {
   EXPECT_EQ(s(t.grid.GridTextTip(1, 2)), "The line speed in bits per second");
   EXPECT_EQ(s(t.grid.GridTextTip(2, 2)), "");
   EXPECT_EQ(s(t.grid.GridTextTip(1, 4)), "");
-  EXPECT_EQ(VEKcuiSpread::kTipDelayMs, 200);
+  EXPECT_EQ(t.table.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &t.table), 200);
 }
 
 TEST(Grid, AnotherTypeWhileAddingReplacesAnUntouchedProposalOnly) {
@@ -243,6 +245,27 @@ TEST(Window, Screenshot) {
   QDir().mkpath(QStringLiteral(VEK_SCREENSHOT_DIR));
   const QString file = QStringLiteral(VEK_SCREENSHOT_DIR "/vekcui-testtool.png");
   EXPECT_TRUE(t.w.grab().save(file));
+}
+
+TEST(Grid, LongTextCellsEditOnSeveralLines) {
+  Window t;
+  t.click(4);  // the modem group
+  ASSERT_EQ(t.grid.currentType(), 3);
+  EXPECT_EQ(t.table.rowHeight(0), 650 / kTwipsPerPixel);
+  t.focusCell(1);
+  t.table.editItem(t.value(1));
+  auto* box = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+  ASSERT_TRUE(box);
+  box->setPlainText(QStringLiteral("ATZ\nATE0"));
+  t.table.setCurrentCell(1, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(t.value(1)->text(), "ATZ\nATE0");
+  t.click(1);
+  t.focusCell(2);
+  t.table.editItem(t.value(2));
+  auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->maxLength(), 250);
 }
 
 TEST(Grid, TypeAttributesPrintWithAdvancedLabelsInParentheses) {

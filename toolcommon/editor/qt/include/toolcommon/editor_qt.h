@@ -184,6 +184,7 @@ class VEKcuiSpread : public QObject {
   Editor& editor_;
   QTableWidget* grid_ = nullptr;
   int type_ = 0;
+  const ObjectTypeRecord* currentRecord_ = nullptr;  ///< the editors' view of the current type
   Text editStartText_;
   bool filling_ = false;
 };
