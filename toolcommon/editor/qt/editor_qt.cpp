@@ -100,14 +100,17 @@ QtEditorView::~QtEditorView() { qApp->removeEventFilter(this); }
 void QtEditorView::attach(Editor* editor) { editor_ = editor; }
 
 void QtEditorView::listClear() {
+  pending_.clear();
   if (controls_.objectList) controls_.objectList->clear();
 }
 
 void QtEditorView::listInsert(int index, const Text& text) {
+  flushMarks();
   if (controls_.objectList) controls_.objectList->insertItem(index, qtText(text));
 }
 
 void QtEditorView::listRemove(int index) {
+  flushMarks();
   if (controls_.objectList) delete controls_.objectList->takeItem(index);
 }
 
@@ -122,17 +125,52 @@ Text QtEditorView::listText(int index) const {
 }
 
 bool QtEditorView::listMarked(int index) const {
+  if (index >= 0 && size_t(index) < pending_.size() && pending_[size_t(index)] >= 0)
+    return pending_[size_t(index)] != 0;
   QListWidgetItem* item = controls_.objectList ? controls_.objectList->item(index) : nullptr;
   return item && item->isSelected();
 }
 
 void QtEditorView::listSetMarked(int index, bool marked) {
-  if (QListWidgetItem* item = controls_.objectList ? controls_.objectList->item(index) : nullptr)
+  QListWidgetItem* item = controls_.objectList ? controls_.objectList->item(index) : nullptr;
+  if (!item) return;
+  if (redrawDepth_ == 0) {
     item->setSelected(marked);
+    return;
+  }
+  // While the list does not draw, marks are gathered and given to it as runs at once.
+  if (pending_.size() != size_t(controls_.objectList->count()))
+    pending_.assign(size_t(controls_.objectList->count()), -1);
+  pending_[size_t(index)] = marked ? 1 : 0;
 }
 
 int QtEditorView::listMarkedCount() const {
-  return controls_.objectList ? int(controls_.objectList->selectedItems().size()) : 0;
+  flushMarks();
+  return controls_.objectList ? int(controls_.objectList->selectionModel()->selectedIndexes().size()) : 0;
+}
+
+void QtEditorView::flushMarks() const {
+  if (pending_.empty() || !controls_.objectList) return;
+  QListWidget* list = controls_.objectList;
+  QAbstractItemModel* model = list->model();
+  QItemSelection on, off;
+  const auto runs = [&](signed char wanted, QItemSelection& into) {
+    for (size_t i = 0; i < pending_.size();) {
+      if (pending_[i] != wanted) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j + 1 < pending_.size() && pending_[j + 1] == wanted) ++j;
+      into.select(model->index(int(i), 0), model->index(int(j), 0));
+      i = j + 1;
+    }
+  };
+  runs(0, off);
+  runs(1, on);
+  pending_.clear();
+  if (!off.isEmpty()) list->selectionModel()->select(off, QItemSelectionModel::Deselect);
+  if (!on.isEmpty()) list->selectionModel()->select(on, QItemSelectionModel::Select);
 }
 
 int QtEditorView::listCurrent() const { return controls_.objectList ? controls_.objectList->currentRow() : -1; }
@@ -146,7 +184,10 @@ void QtEditorView::listSetRedraw(bool on) {
   redrawDepth_ += on ? -1 : 1;
   if (redrawDepth_ < 0) redrawDepth_ = 0;
   const bool drawing = redrawDepth_ == 0;
-  if (on && drawing) compactMarks();
+  if (on && drawing) {
+    flushMarks();
+    compactMarks();
+  }
   controls_.objectList->setUpdatesEnabled(drawing);
   controls_.objectList->blockSignals(!drawing);
 }

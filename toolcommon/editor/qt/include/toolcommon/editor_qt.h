@@ -113,6 +113,7 @@ class QtEditorView : public QObject, public EditorView {
 
  private:
   void compactMarks();
+  void flushMarks() const;
 
   BoundControls controls_;
   LineEditField name_;
@@ -120,6 +121,8 @@ class QtEditorView : public QObject, public EditorView {
   bool busy_ = false;
   bool inMouseUp_ = false;
   int redrawDepth_ = 0;
+  /// Marks set while the list does not draw: -1 unchanged, 0 off, 1 on.
+  mutable std::vector<signed char> pending_;
 };
 
 /// The attribute grid: one row per attribute of the shown type, a title and a value column (and
