@@ -195,11 +195,12 @@ void Editor::ResetObjectList() {
   view_.listSetRedraw(true);
 }
 
-void Editor::AddLoadedObject() {
-  if (ObjectCount >= MaxObjects) return;
+bool Editor::AddLoadedObject() {
+  if (ObjectCount >= MaxObjects) return false;
   ++ObjectCount;
   Selected[size_t(ObjectCount)] = 0;
   view_.listInsert(ObjectCount, tool_.ToolListText(ObjectCount));
+  return true;
 }
 
 int16_t Editor::notify(int16_t code, Text text) { return tool_.ToolNotify(code, text); }

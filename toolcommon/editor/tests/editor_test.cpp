@@ -67,7 +67,7 @@ struct Editing {
   }
 };
 
-TEST(MakeUniqueName, NumbersAndCopiesAsTheNamesAreTaken) {
+TEST(EditorMakeUniqueName, NumbersAndCopiesAsTheNamesAreTaken) {
   struct Case {
     std::initializer_list<const char*> taken;
     const char* wish;
@@ -92,7 +92,7 @@ TEST(MakeUniqueName, NumbersAndCopiesAsTheNamesAreTaken) {
   }
 }
 
-TEST(Names, TheHundredAndFirstAddIsRefused) {
+TEST(EditorNames, TheHundredAndFirstAddIsRefused) {
   Editing e;
   for (int i = 1; i <= 100; ++i) e.tool.document.push_back({u"Serial" + u(std::to_string(i)), u"*WinPort", {}});
   e.tool.ToolOpen({}, false);
@@ -108,7 +108,19 @@ TEST(Names, TheHundredAndFirstAddIsRefused) {
   EXPECT_EQ(e.editor.EditState, kAdd);
 }
 
-TEST(Names, ATakenNameOffersAFreeOneAndNoAsksAtTheWindowsCorner) {
+TEST(EditorModel, AFullTableLoadsNoMoreAndSaysSo) {
+  Editing e;
+  for (int i = 1; i <= 101; ++i) e.tool.document.push_back({u"Serial" + u(std::to_string(i)), u"*WinPort", {}});
+  EXPECT_FALSE(e.tool.ToolOpen({}, false));
+  EXPECT_EQ(e.editor.ObjectCount, 100);
+  EXPECT_EQ(e.view.entryCount(), 101);
+  e.editor.EditBuffer[1] = u"Extra";
+  e.editor.InsertObject(1);
+  EXPECT_EQ(e.editor.ObjectCount, 100);
+  EXPECT_EQ(n(e.editor.Objects[1][1]), "Serial1");
+}
+
+TEST(EditorNames, ATakenNameOffersAFreeOneAndNoAsksAtTheWindowsCorner) {
   Editing e({"Serial1"});
   e.click(0);
   e.typeName("Serial1");
@@ -130,7 +142,7 @@ TEST(Names, ATakenNameOffersAFreeOneAndNoAsksAtTheWindowsCorner) {
   EXPECT_EQ(e.editor.EditState, kShow);
 }
 
-TEST(Names, YesTakesTheProposalAndCancelAddsNothing) {
+TEST(EditorNames, YesTakesTheProposalAndCancelAddsNothing) {
   Editing e({"Serial1"});
   e.click(0);
   e.typeName("serial1");
@@ -146,7 +158,7 @@ TEST(Names, YesTakesTheProposalAndCancelAddsNothing) {
   EXPECT_EQ(e.editor.EditState, kAdd);
 }
 
-TEST(Names, RenamingInAnotherCaseKeepsTheRowWithoutAQuestion) {
+TEST(EditorNames, RenamingInAnotherCaseKeepsTheRowWithoutAQuestion) {
   Editing e({"abc", "def"});
   e.click(1);
   e.typeName("ABC");
@@ -160,7 +172,7 @@ TEST(Names, RenamingInAnotherCaseKeepsTheRowWithoutAQuestion) {
   EXPECT_EQ(n(e.tool.notified[0].second), "abc");
 }
 
-TEST(Names, OnASortedListARenamedObjectMovesAndAMissingNameGivesItsInsertPosition) {
+TEST(EditorNames, OnASortedListARenamedObjectMovesAndAMissingNameGivesItsInsertPosition) {
   Editing e({"Alpha", "Delta", "Kilo"});
   e.editor.SortedList = kTrue;
   EXPECT_EQ(e.editor.FindObjectByName(u"delta"), 2);
@@ -176,7 +188,7 @@ TEST(Names, OnASortedListARenamedObjectMovesAndAMissingNameGivesItsInsertPositio
   EXPECT_EQ(e.editor.Selected[3], -1);
 }
 
-TEST(Names, ARenameOfAFullTableIsNotRefusedAsAnAdd) {
+TEST(EditorNames, ARenameOfAFullTableIsNotRefusedAsAnAdd) {
   Editing e;
   for (int i = 1; i <= 100; ++i) e.tool.document.push_back({u"Serial" + u(std::to_string(i)), u"*WinPort", {}});
   e.tool.ToolOpen({}, false);
@@ -187,7 +199,7 @@ TEST(Names, ARenameOfAFullTableIsNotRefusedAsAnAdd) {
   EXPECT_EQ(n(e.editor.Objects[5][1]), "Fifth");
 }
 
-TEST(Selection, ValuesDifferingOnlyInCaseShowTheFirst) {
+TEST(EditorSelection, ValuesDifferingOnlyInCaseShowTheFirst) {
   Editing e({"A", "B", "C"});
   e.editor.Objects[1][4] = u"Line";
   e.editor.Objects[2][4] = u"LINE";
@@ -201,7 +213,7 @@ TEST(Selection, ValuesDifferingOnlyInCaseShowTheFirst) {
   EXPECT_EQ(n(e.editor.EditBuffer[4]), "...");
 }
 
-TEST(Selection, SelectPreviousFromTheFirstLeavesNothingSelected) {
+TEST(EditorSelection, SelectPreviousFromTheFirstLeavesNothingSelected) {
   Editing e({"A", "B"});
   e.click(1);
   e.editor.SelectPrevious();
@@ -216,7 +228,7 @@ TEST(Selection, SelectPreviousFromTheFirstLeavesNothingSelected) {
   EXPECT_EQ(n(e.editor.EditBuffer[1]), "B");
 }
 
-TEST(Selection, SelectAllMarksEveryObjectWithTheListsDrawingOff) {
+TEST(EditorSelection, SelectAllMarksEveryObjectWithTheListsDrawingOff) {
   Editing e({"A", "B", "C"});
   e.click(2);
   const int offs = e.view.redrawOffs;
@@ -229,7 +241,7 @@ TEST(Selection, SelectAllMarksEveryObjectWithTheListsDrawingOff) {
   EXPECT_FALSE(e.view.busy());
 }
 
-TEST(Selection, EditingTheNameOfTwoIsRefused) {
+TEST(EditorSelection, EditingTheNameOfTwoIsRefused) {
   Editing e({"A", "B"});
   e.click(1);
   e.ctrlClick(2);
@@ -239,7 +251,7 @@ TEST(Selection, EditingTheNameOfTwoIsRefused) {
   EXPECT_EQ(e.editor.CheckSelection(2), 2);
 }
 
-TEST(Selection, ReadOnlyEditingWarnsOncePerStateChange) {
+TEST(EditorSelection, ReadOnlyEditingWarnsOncePerStateChange) {
   Editing e({"A", "B"});
   e.editor.ReadOnly = true;
   e.click(1);
@@ -255,7 +267,7 @@ TEST(Selection, ReadOnlyEditingWarnsOncePerStateChange) {
   EXPECT_EQ(e.editor.EditState, kRename);
 }
 
-TEST(Selection, CancelKeepsTheEditedObjectsMarked) {
+TEST(EditorSelection, CancelKeepsTheEditedObjectsMarked) {
   Editing e({"A", "B", "C"});
   e.editor.OptionFlags[kOptionPromptChange] = kTrue;
   e.click(1);
@@ -272,7 +284,7 @@ TEST(Selection, CancelKeepsTheEditedObjectsMarked) {
   EXPECT_EQ(n(e.editor.Objects[1][4]), "A channel");
 }
 
-TEST(Selection, YesStoresTheChangeAndTheNewClickTakesEffect) {
+TEST(EditorSelection, YesStoresTheChangeAndTheNewClickTakesEffect) {
   Editing e({"A", "B", "C"});
   e.editor.OptionFlags[kOptionPromptChange] = kTrue;
   e.click(1);
@@ -286,7 +298,7 @@ TEST(Selection, YesStoresTheChangeAndTheNewClickTakesEffect) {
   EXPECT_EQ(n(e.editor.EditBuffer[1]), "C");
 }
 
-TEST(States, EnterCaptionsTipsAndUndoControls) {
+TEST(EditorStates, EnterCaptionsTipsAndUndoControls) {
   Editing e({"A"});
   struct Case {
     int16_t state;
@@ -309,7 +321,7 @@ TEST(States, EnterCaptionsTipsAndUndoControls) {
   }
 }
 
-TEST(States, EnterNewProposesANameAndUndoGoesBack) {
+TEST(EditorStates, EnterNewProposesANameAndUndoGoesBack) {
   Editing e({"Serial"});
   e.click(1);
   e.editor.EnterChanges();
@@ -327,7 +339,7 @@ TEST(States, EnterNewProposesANameAndUndoGoesBack) {
   EXPECT_EQ(e.view.focus(), Focus::ObjectList);
 }
 
-TEST(Fields, DefaultsShowGreyAndTheFirstTypedKeyReplacesThem) {
+TEST(EditorFields, DefaultsShowGreyAndTheFirstTypedKeyReplacesThem) {
   Editing e({"A"});
   e.click(1);
   PlainField field;
@@ -346,7 +358,7 @@ TEST(Fields, DefaultsShowGreyAndTheFirstTypedKeyReplacesThem) {
   EXPECT_EQ(e.editor.EditState, kChange);
 }
 
-TEST(Fields, AnAdvancedFieldIsShownByTheFeatureLevel) {
+TEST(EditorFields, AnAdvancedFieldIsShownByTheFeatureLevel) {
   Editing e({"A"});
   e.editor.AdvancedColumns[6] = kTrue;
   e.editor.Objects[0][6] = u"9600";
@@ -367,7 +379,7 @@ TEST(Fields, AnAdvancedFieldIsShownByTheFeatureLevel) {
   }
 }
 
-TEST(ListKeys, MenuKeysPopTheEditMenuAndMovesTakeTheMarks) {
+TEST(EditorListKeys, MenuKeysPopTheEditMenuAndMovesTakeTheMarks) {
   Editing e({"A", "B"});
   int key = kKeyF11;
   e.editor.ListKeyUp(key, 0);
@@ -390,7 +402,7 @@ TEST(ListKeys, MenuKeysPopTheEditMenuAndMovesTakeTheMarks) {
   EXPECT_EQ(e.view.popups.size(), 3u);
 }
 
-TEST(WindowKeys, ClipboardKeysAreConsumedAndShiftF10Beeps) {
+TEST(EditorWindowKeys, ClipboardKeysAreConsumedAndShiftF10Beeps) {
   Editing e;
   int cuts = 0, pastes = 0, copies = 0;
   e.editor.CutSelection = [&] { ++cuts; };
@@ -413,7 +425,7 @@ TEST(WindowKeys, ClipboardKeysAreConsumedAndShiftF10Beeps) {
   EXPECT_EQ(e.view.beeps, 1);
 }
 
-TEST(Progress, TheLineShowsTheTextAndUndoStopsIt) {
+TEST(EditorProgress, TheLineShowsTheTextAndUndoStopsIt) {
   Editing e;
   e.editor.BeginProgress();
   EXPECT_TRUE(e.view.statusVisible());
@@ -426,7 +438,7 @@ TEST(Progress, TheLineShowsTheTextAndUndoStopsIt) {
   EXPECT_EQ(n(e.view.statusText()), "");
 }
 
-TEST(Changes, ChangingThreeKeepsTheirMixedDescriptions) {
+TEST(EditorChanges, ChangingThreeKeepsTheirMixedDescriptions) {
   Editing e({"A", "B", "C", "D"});
   e.editor.Objects[1][4] = u"one";
   e.editor.Objects[2][4] = u"two";
@@ -451,7 +463,7 @@ TEST(Changes, ChangingThreeKeepsTheirMixedDescriptions) {
   EXPECT_TRUE(e.editor.Modified);
 }
 
-TEST(Changes, AProtectedObjectAsksAndCancelEndsTheChange) {
+TEST(EditorChanges, AProtectedObjectAsksAndCancelEndsTheChange) {
   Editing e({"A", "B"});
   e.editor.Objects[1][0] = u"c";
   e.click(1);
@@ -465,7 +477,7 @@ TEST(Changes, AProtectedObjectAsksAndCancelEndsTheChange) {
   EXPECT_EQ(n(e.editor.Objects[2][2]), "T");
 }
 
-TEST(Delete, AProtectedObjectAsksOnceAndOkDeletesTheOthers) {
+TEST(EditorDelete, AProtectedObjectAsksOnceAndOkDeletesTheOthers) {
   Editing e({"A", "B", "C", "D"});
   e.editor.Objects[2][0] = u"D";
   e.click(1);
@@ -479,7 +491,7 @@ TEST(Delete, AProtectedObjectAsksOnceAndOkDeletesTheOthers) {
   EXPECT_EQ(e.tool.codes(), (std::vector<int16_t>{1, 1, 8}));
 }
 
-TEST(Delete, ProtectionLettersInAnyCaseProtectAgainstAllThree) {
+TEST(EditorDelete, ProtectionLettersInAnyCaseProtectAgainstAllThree) {
   Editing e({"A"});
   e.editor.Objects[1][0] = u"dcr";
   for (char16_t letter : {u'D', u'C', u'R', u'd'}) EXPECT_TRUE(e.editor.IsProtected(1, letter));
@@ -494,7 +506,7 @@ TEST(Delete, ProtectionLettersInAnyCaseProtectAgainstAllThree) {
   EXPECT_TRUE(e.box.sawText("Can not rename the Communication Channel A. It is protected."));
 }
 
-TEST(Delete, TheToolIsToldPerObjectFromTheLastRowUpAndFalseStops) {
+TEST(EditorDelete, TheToolIsToldPerObjectFromTheLastRowUpAndFalseStops) {
   Editing e({"A", "B", "C", "D"});
   e.editor.SelectAll();
   std::vector<int16_t> rows;
@@ -515,7 +527,7 @@ TEST(Delete, TheToolIsToldPerObjectFromTheLastRowUpAndFalseStops) {
   EXPECT_EQ(all.editor.SelectedCount, 0);
 }
 
-TEST(Delete, InATextControlTheKeyGoesToTheControl) {
+TEST(EditorDelete, InATextControlTheKeyGoesToTheControl) {
   Editing e({"A"});
   e.click(1);
   e.view.setFocus(Focus::TextControl);
@@ -526,7 +538,7 @@ TEST(Delete, InATextControlTheKeyGoesToTheControl) {
   EXPECT_EQ(e.editor.EditState, kChange);
 }
 
-TEST(Find, FindNextFindsTheOnlyMatchAgainOnTheSecondPass) {
+TEST(EditorFind, FindNextFindsTheOnlyMatchAgainOnTheSecondPass) {
   Editing e({"Alpha", "Serial", "Gamma"});
   e.click(2);
   e.editor.FindText = u"serial";
@@ -539,7 +551,7 @@ TEST(Find, FindNextFindsTheOnlyMatchAgainOnTheSecondPass) {
   EXPECT_EQ(e.texts(), std::vector<std::string>{"Can not find the text 'xyz '."});
 }
 
-TEST(Find, FindAsksForTheTextNearTheWindow) {
+TEST(EditorFind, FindAsksForTheTextNearTheWindow) {
   Editing e({"Alpha", "Beta"});
   e.click(1);
   e.view.inputAnswers = {u"et"};
@@ -554,7 +566,7 @@ TEST(Find, FindAsksForTheTextNearTheWindow) {
   EXPECT_EQ(e.view.inputs.size(), 2u);
 }
 
-TEST(Find, LikeRules) {
+TEST(EditorFind, LikeRules) {
   struct Case {
     const char* pattern;
     const char* text;
@@ -574,7 +586,7 @@ TEST(Find, LikeRules) {
   EXPECT_EQ(e.view.listCurrent(), 1);
 }
 
-TEST(Find, FindWhileAddingSelectsEveryMatchingName) {
+TEST(EditorFind, FindWhileAddingSelectsEveryMatchingName) {
   Editing e({"Serial1", "Network", "serial2"});
   e.click(0);
   e.typeName("Ser*");
@@ -591,7 +603,7 @@ TEST(Find, FindWhileAddingSelectsEveryMatchingName) {
   EXPECT_TRUE(e.box.sawText("No Communication Channel matching 'q*' can be found."));
 }
 
-TEST(Definition, MissingSettingsAreReportedAndTheStartGoesOn) {
+TEST(EditorDefinition, MissingSettingsAreReportedAndTheStartGoesOn) {
   vek::testkit::ScriptedMessageBox box{vek::kIdOk};
   HeadlessView view;
   view.deleteMenu = false;
@@ -625,7 +637,7 @@ TEST(Definition, MissingSettingsAreReportedAndTheStartGoesOn) {
   EXPECT_TRUE(box.shown().empty());
 }
 
-TEST(Model, AToolAnsweringTrueEverywhereGetsTheDefaultBehaviour) {
+TEST(EditorModel, AToolAnsweringTrueEverywhereGetsTheDefaultBehaviour) {
   Editing e;
   EXPECT_EQ(e.editor.ObjectCount, 0);
   EXPECT_EQ(e.view.entryCount(), 1);

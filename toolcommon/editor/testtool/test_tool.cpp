@@ -79,6 +79,7 @@ void TestTool::ToolDefine(Editor& e) {
 bool TestTool::ToolOpen(const Text& /*path*/, bool /*readOnly*/) {
   editor->ResetObjectList();
   for (const Sample& s : document) {
+    if (editor->ObjectCount >= editor->MaxObjects) return false;
     auto& row = editor->Objects[size_t(editor->ObjectCount) + 1];
     row = editor->Objects[0];
     row[1] = s.name;

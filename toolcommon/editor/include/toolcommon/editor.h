@@ -374,8 +374,9 @@ class Editor {
   /// An empty object table and a list of the empty entry alone.
   void ResetObjectList();
   /// Appends the tool's list text of row ObjectCount + 1 as its entry and counts the object:
-  /// for the tool's open callback, after it wrote the row.
-  void AddLoadedObject();
+  /// for the tool's open callback, after it wrote the row. False, and nothing counted, when the
+  /// table is full: the tool reports the objects it could not load.
+  bool AddLoadedObject();
 
   // ---- selection and states
   void SelectionChanged();

@@ -63,7 +63,23 @@ struct Window {
   }
 };
 
-TEST(Grid, ADefaultEntryOfTheListStoresAnEmptyValue) {
+TEST(EditorKeys, QtKeysBecomeWindowsKeyCodes) {
+  struct Case {
+    int qt;
+    int windows;
+  };
+  const Case cases[] = {{Qt::Key_F3, 114},      {Qt::Key_F7, 118},   {Qt::Key_F8, 119},    {Qt::Key_F10, 121},
+                        {Qt::Key_F11, 122},     {Qt::Key_Menu, 93},  {Qt::Key_Insert, 45}, {Qt::Key_Delete, 46},
+                        {Qt::Key_Backspace, 8}, {Qt::Key_Space, 32}, {Qt::Key_A, 65},      {Qt::Key_9, 57},
+                        {Qt::Key_Down, 40},     {Qt::Key_Tab, 9},    {Qt::Key_Backtab, 9}, {Qt::Key_Eject, 0}};
+  for (const Case& c : cases) EXPECT_EQ(windowsKey(c.qt), c.windows) << c.qt;
+  EXPECT_EQ(shiftBits(Qt::ShiftModifier), 1);
+  EXPECT_EQ(shiftBits(Qt::ControlModifier), 2);
+  EXPECT_EQ(shiftBits(Qt::AltModifier), 4);
+  EXPECT_EQ(shiftBits(Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier), 7);
+}
+
+TEST(EditorGrid, ADefaultEntryOfTheListStoresAnEmptyValue) {
   Window t;
   t.e.Objects[1][5] = u"Com2";
   t.click(1);
@@ -83,7 +99,7 @@ TEST(Grid, ADefaultEntryOfTheListStoresAnEmptyValue) {
   EXPECT_EQ(t.e.EditState, kShow);
 }
 
-TEST(Grid, TheFeatureLevelHidesAdvancedRowsAndShowsMore) {
+TEST(EditorGrid, TheFeatureLevelHidesAdvancedRowsAndShowsMore) {
   Window t;
   t.e.Objects[1][7] = u"1000";  // Timeout at its default
   struct Case {
@@ -107,7 +123,7 @@ TEST(Grid, TheFeatureLevelHidesAdvancedRowsAndShowsMore) {
   EXPECT_TRUE(t.grid.rowHidden(5));
 }
 
-TEST(Grid, AClosedListWithoutValuesIsGreyAndSwallowsTyping) {
+TEST(EditorGrid, AClosedListWithoutValuesIsGreyAndSwallowsTyping) {
   Window t;
   t.click(1);
   const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
@@ -120,7 +136,7 @@ TEST(Grid, AClosedListWithoutValuesIsGreyAndSwallowsTyping) {
   EXPECT_EQ(t.e.EditState, kShow);
 }
 
-TEST(Grid, TabLeavesForTheListAndShiftTabForTheDescription) {
+TEST(EditorGrid, TabLeavesForTheListAndShiftTabForTheDescription) {
   Window t;
   t.click(1);
   t.focusCell(4);
@@ -135,7 +151,7 @@ TEST(Grid, TabLeavesForTheListAndShiftTabForTheDescription) {
   EXPECT_EQ(t.table.currentRow(), 3);
 }
 
-TEST(Grid, TypingReplacesTheDefaultAndCtrlCLeavesIt) {
+TEST(EditorGrid, TypingReplacesTheDefaultAndCtrlCLeavesIt) {
   Window t;
   t.click(1);
   ASSERT_EQ(t.value(2)->text(), "(Default: 9600)");
@@ -157,7 +173,7 @@ TEST(Grid, TypingReplacesTheDefaultAndCtrlCLeavesIt) {
   EXPECT_EQ(s(t.e.Objects[1][6]), "1");
 }
 
-TEST(Grid, TipsOfTitlesAndOfMore) {
+TEST(EditorGrid, TipsOfTitlesAndOfMore) {
   Window t;
   t.click(1);
   EXPECT_EQ(s(t.grid.GridTextTip(1, 5)), "Hit this button to show all properties of this Communication Channel");
@@ -167,7 +183,7 @@ TEST(Grid, TipsOfTitlesAndOfMore) {
   EXPECT_EQ(t.table.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &t.table), 200);
 }
 
-TEST(Grid, AnotherTypeWhileAddingReplacesAnUntouchedProposalOnly) {
+TEST(EditorGrid, AnotherTypeWhileAddingReplacesAnUntouchedProposalOnly) {
   Window t;
   t.click(1);
   QTest::mouseClick(t.w.enter, Qt::LeftButton);  // New
@@ -191,7 +207,7 @@ TEST(Grid, AnotherTypeWhileAddingReplacesAnUntouchedProposalOnly) {
   EXPECT_EQ(s(t.e.Objects[2][3]), "*WinPort");
 }
 
-TEST(Window, UndoControlsFollowTheStateAndTheListKeysPopTheMenu) {
+TEST(EditorWindow, UndoControlsFollowTheStateAndTheListKeysPopTheMenu) {
   Window t;
   QWidget* button = t.w.findChild<QWidget*>(QStringLiteral("ButtonUndo"));
   QAction* menu = t.w.findChild<QAction*>(QStringLiteral("MenuUndo"));
@@ -214,7 +230,7 @@ TEST(Window, UndoControlsFollowTheStateAndTheListKeysPopTheMenu) {
   t.w.editMenu->hide();
 }
 
-TEST(Window, ShiftClickSelectsARangeAndTheBufferShowsMixedValues) {
+TEST(EditorWindow, ShiftClickSelectsARangeAndTheBufferShowsMixedValues) {
   Window t;
   t.click(1);
   t.click(2, Qt::ShiftModifier);
@@ -224,7 +240,7 @@ TEST(Window, ShiftClickSelectsARangeAndTheBufferShowsMixedValues) {
   EXPECT_EQ(t.grid.currentType(), 1);
 }
 
-TEST(Window, TheProgressLineIsADisabledMenuItem) {
+TEST(EditorWindow, TheProgressLineIsADisabledMenuItem) {
   Window t;
   t.e.BeginProgress();
   EXPECT_TRUE(t.w.statusLine->isVisible());
@@ -235,7 +251,7 @@ TEST(Window, TheProgressLineIsADisabledMenuItem) {
   EXPECT_FALSE(t.w.statusLine->isVisible());
 }
 
-TEST(Window, Screenshot) {
+TEST(EditorWindow, Screenshot) {
   Window t;
   t.click(1);
   t.click(2, Qt::ControlModifier);
@@ -247,7 +263,7 @@ TEST(Window, Screenshot) {
   EXPECT_TRUE(t.w.grab().save(file));
 }
 
-TEST(Grid, LongTextCellsEditOnSeveralLines) {
+TEST(EditorGrid, LongTextCellsEditOnSeveralLines) {
   Window t;
   t.click(4);  // the modem group
   ASSERT_EQ(t.grid.currentType(), 3);
@@ -268,7 +284,7 @@ TEST(Grid, LongTextCellsEditOnSeveralLines) {
   EXPECT_EQ(line->maxLength(), 250);
 }
 
-TEST(Grid, TypeAttributesPrintWithAdvancedLabelsInParentheses) {
+TEST(EditorGrid, TypeAttributesPrintWithAdvancedLabelsInParentheses) {
   Window t;
   std::vector<std::string> lines;
   t.grid.printAttributeLine = [&](const Text& label, const Text& value) { lines.push_back(s(label) + "=" + s(value)); };
