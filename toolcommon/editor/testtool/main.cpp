@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "toolcommon/editor_test_window.h"
+#include "vekglib/qt/qt_companion.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -19,9 +20,13 @@ int main(int argc, char** argv) {
     }
   }
   QApplication app(argc, argv);
+  // The editor's questions and messages as message boxes of this window.
+  vek::qt::installMessageBoxProvider();
   vek::toolcommon::editor::TestToolWindow window;
   window.setWindowTitle(QStringLiteral("Communication Channels"));
   window.start(!(argc > 1 && std::strcmp(argv[1], "--empty") == 0));
   window.show();
-  return app.exec();
+  const int result = app.exec();
+  vek::qt::removeMessageBoxProvider();
+  return result;
 }

@@ -83,6 +83,8 @@ TestToolWindow::TestToolWindow() {
   editor = std::make_unique<Editor>(tool, *view);
   view->attach(editor.get());
   spread = std::make_unique<VEKcuiSpread>(*editor);
+  spread->titleColumn = 1;
+  spread->valueColumn = 2;
   spread->description = description;
   spread->objectList = list;
   tool.name = view->nameBox();
