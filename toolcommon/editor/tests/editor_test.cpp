@@ -34,6 +34,7 @@ struct Editing {
     editor.ShowSelection();
     box.clear();
     tool.notified.clear();
+    tool.currents.clear();
   }
   /// A plain click on an entry: the list marks it alone.
   void click(int entry) {
@@ -509,19 +510,19 @@ TEST(EditorDelete, ProtectionLettersInAnyCaseProtectAgainstAllThree) {
 TEST(EditorDelete, TheToolIsToldPerObjectFromTheLastRowUpAndFalseStops) {
   Editing e({"A", "B", "C", "D"});
   e.editor.SelectAll();
-  std::vector<int16_t> rows;
   e.tool.answers[kNotifyDelete] = {kTrue, kFalse};
   e.editor.DeleteObjects();
   std::vector<int16_t> codes = e.tool.codes();
   EXPECT_EQ(codes, (std::vector<int16_t>{1, 1, 8}));
+  EXPECT_EQ(std::vector<int>(e.tool.currents.begin(), e.tool.currents.begin() + 2), (std::vector<int>{4, 3}));
   EXPECT_EQ(e.names(), (std::vector<std::string>{"A", "B", "C"}));
 
   Editing all({"A", "B", "C"});
   all.editor.SelectAll();
-  std::vector<int> current;
   all.tool.answers.clear();
   all.editor.DeleteObjects();
   EXPECT_EQ(all.tool.codes(), (std::vector<int16_t>{1, 1, 1, 8}));
+  EXPECT_EQ(std::vector<int>(all.tool.currents.begin(), all.tool.currents.begin() + 3), (std::vector<int>{3, 2, 1}));
   EXPECT_EQ(all.editor.ObjectCount, 0);
   EXPECT_EQ(all.view.entryCount(), 1);
   EXPECT_EQ(all.editor.SelectedCount, 0);

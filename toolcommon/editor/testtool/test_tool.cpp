@@ -116,6 +116,7 @@ Text TestTool::ToolListText(int row) { return editor->Objects[size_t(row)][1]; }
 
 int16_t TestTool::ToolNotify(int16_t code, Text& text) {
   notified.emplace_back(code, text);
+  currents.push_back(editor->CurrentObject);
   if (code == kNotifyProposeName)
     editor->EditBuffer[1] = editor->MakeUniqueName(
         editor->EditBuffer[1], baseName(type ? type : editor->FindObjectType(editor->EditBuffer[3])));

@@ -38,6 +38,8 @@ class TestTool : public Tool {
   std::vector<Sample> document;
   /// Every Notify with its text, in order.
   std::vector<std::pair<int16_t, Text>> notified;
+  /// The current object index at each Notify.
+  std::vector<int> currents;
   /// Answers of the next Notify of a code, in order; then True.
   std::map<int16_t, std::deque<int16_t>> answers;
   bool validation = true;
