@@ -322,6 +322,59 @@ TEST(EditorStates, EnterCaptionsTipsAndUndoControls) {
   }
 }
 
+TEST(EditorStates, WithFixedObjectsEnterServesOnlyChangesAndRenames) {
+  Editing e({"A"});
+  e.editor.FixedObjects = kTrue;
+  struct Case {
+    int16_t state;
+    bool enabled;
+  };
+  const Case cases[] = {{kChange, true},   {kLoading, true}, {kShow, false},
+                        {kLoading, false}, {kRename, true},  {kAdd, false}};
+  for (const Case& c : cases) {
+    e.editor.SetEditState(c.state);
+    EXPECT_EQ(e.view.enterEnabled(), c.enabled) << c.state;
+  }
+  e.editor.ReadOnly = true;
+  e.editor.SetEditState(kChange);
+  EXPECT_FALSE(e.view.enterEnabled());
+}
+
+TEST(EditorStates, APendingAddIsConfirmedByTheQuestion) {
+  Editing e({"Serial1"});
+  e.editor.OptionFlags[kOptionPromptAdd] = kTrue;
+  e.click(0);
+  e.typeName("Line");
+  e.box.answer({vek::kIdYes});
+  e.click(1);
+  EXPECT_EQ(e.texts(), std::vector<std::string>{"Do you wish to add the new Communication Channel ?"});
+  // The new object goes after the entry clicked last, and stays selected.
+  EXPECT_EQ(e.names(), (std::vector<std::string>{"Serial1", "Line"}));
+  EXPECT_EQ(e.editor.EditState, kShow);
+  EXPECT_EQ(n(e.editor.EditBuffer[1]), "Line");
+
+  e.click(0);
+  e.typeName("Dropped");
+  e.box.answer({vek::kIdNo});
+  e.click(1);
+  EXPECT_EQ(e.editor.ObjectCount, 2);
+  EXPECT_EQ(e.editor.EditState, kShow);
+  EXPECT_EQ(n(e.editor.EditBuffer[1]), "Serial1");
+}
+
+TEST(EditorStates, RenameFocusesTheNameBoxOfExactlyOne) {
+  Editing e({"A", "B"});
+  e.click(1);
+  e.view.setFocus(Focus::ObjectList);
+  e.editor.RenameObject();
+  EXPECT_EQ(e.view.focus(), Focus::TextControl);
+  e.ctrlClick(2);
+  e.view.setFocus(Focus::ObjectList);
+  e.editor.RenameObject();
+  EXPECT_EQ(e.view.focus(), Focus::ObjectList);
+  EXPECT_EQ(e.texts(), std::vector<std::string>{"Exactly one Communication Channel must be selected."});
+}
+
 TEST(EditorStates, EnterNewProposesANameAndUndoGoesBack) {
   Editing e({"Serial"});
   e.click(1);
