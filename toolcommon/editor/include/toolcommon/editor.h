@@ -1,0 +1,449 @@
+// The object editor VEKcui: the object table, selection and edit states, the Enter button, names
+// and find, over an interface of the bound controls, so that headless hosts drive it without a
+// widget. The Qt controls and the attribute grid are in toolcommon/editor_qt.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolcommon/wrappers.h"
+
+namespace vek::toolcommon::editor {
+
+using Text = std::u16string;
+
+/// The tools' booleans.
+inline constexpr int16_t kTrue = -1;
+inline constexpr int16_t kFalse = 0;
+
+enum EditState : int16_t { kShow = 1, kChange = 2, kRename = 3, kAdd = 4, kLoading = 5 };
+enum FeatureLevel : int16_t { kStandard = 1, kStandardAndUsed = 3, kAll = 4 };
+
+/// The events a tool is told of through its Notify callback.
+enum Notify : int16_t {
+  kNotifyDelete = 1,
+  kNotifyChange = 2,
+  kNotifyRename = 3,
+  kNotifyAdd = 4,
+  kNotifyCut = 5,
+  kNotifyPaste = 6,
+  kNotifySave = 7,
+  kNotifyListChanged = 8,
+  kNotifyReleased = 9,
+  kNotifyProposeName = 10,
+  kNotifyPrintObject = 11,
+  kNotifyClosed = 12,
+  kNotifyCopyText = 13,
+  kNotifyClosing = 14,
+  kNotifyRevisions = 16,
+  kNotifyForeignSection = 17,
+  kNotifyCopySection = 18,
+  kNotifyPasteSection = 19,
+};
+
+/// Windows virtual-key codes the editor reads, and the shift bits.
+enum Key : int {
+  kKeyBack = 8,
+  kKeyTab = 9,
+  kKeySpace = 32,
+  kKeyEnd = 35,
+  kKeyDown = 40,
+  kKeyInsert = 45,
+  kKeyDelete = 46,
+  kKeyA = 65,
+  kKeyV = 86,
+  kKeyZ = 90,
+  kKeyApps = 93,
+  kKeyF1 = 112,
+  kKeyF3 = 114,
+  kKeyF7 = 118,
+  kKeyF8 = 119,
+  kKeyF10 = 121,
+  kKeyF11 = 122,
+};
+enum Shift : int { kShiftKey = 1, kCtrlKey = 2, kAltKey = 4 };
+
+/// The option keys of Morvane.Ini, indices 0 to 5.
+enum Option : int {
+  kOptionPromptChange = 0,
+  kOptionPromptAdd,
+  kOptionPromptDelete,
+  kOptionPrintDefault,
+  kOptionChangeSelNext,
+  kOptionMinimizeOnUse,
+};
+extern const std::array<const char16_t*, 6> kOptionKeys;
+
+class Editor;
+
+/// The callbacks a tool provides.
+class Tool {
+ public:
+  virtual ~Tool() = default;
+  /// Fills the settings and tables, binds the controls, sets up the grid.
+  virtual void ToolDefine(Editor& editor) = 0;
+  /// Loads a document; True when loaded.
+  virtual bool ToolOpen(const Text& path, bool readOnly) = 0;
+  /// Shows the edit buffer in the attribute pane (called in the Loading state).
+  virtual void ToolShowObject() = 0;
+  /// Reads the pane into the edit buffer for `row` (0 for an add) and validates it.
+  virtual bool ToolReadForm(int row) = 0;
+  /// Validates the edit buffer (a pasted object).
+  virtual bool ToolValidate(int row) = 0;
+  virtual Text ToolListText(int row) = 0;
+  /// Answers kTrue for every code it does not handle.
+  virtual int16_t ToolNotify(int16_t code, Text& text) = 0;
+};
+
+/// A text control of the attribute pane as the editor sees it.
+class FieldControl {
+ public:
+  virtual ~FieldControl() = default;
+  virtual Text text() const = 0;
+  virtual void setText(const Text& text) = 0;
+  /// In the grey-text colour (a default shown) rather than the window-text colour.
+  virtual bool grey() const = 0;
+  virtual void setGrey(bool grey) = 0;
+  virtual void setVisible(bool visible) = 0;
+};
+
+/// A field without a widget: what headless hosts and tests bind.
+class PlainField : public FieldControl {
+ public:
+  Text text() const override { return text_; }
+  void setText(const Text& text) override;
+  bool grey() const override { return grey_; }
+  void setGrey(bool grey) override { grey_ = grey; }
+  void setVisible(bool visible) override { visible_ = visible; }
+  bool visible() const { return visible_; }
+  /// Called after every setText, as a text control's change event is.
+  std::function<void()> changed;
+
+ private:
+  Text text_;
+  bool grey_ = false;
+  bool visible_ = true;
+};
+
+/// Where the keyboard focus is, as far as Delete and Undo care.
+enum class Focus { ObjectList, Button, TextControl, OtherControl, OtherWindow };
+
+/// The bound controls of the main window. List index and row index are one number; entry 0 is
+/// the empty entry.
+class EditorView {
+ public:
+  virtual ~EditorView() = default;
+  // ---- the object list
+  virtual void listClear() = 0;
+  virtual void listInsert(int index, const Text& text) = 0;
+  virtual void listRemove(int index) = 0;
+  virtual void listSetText(int index, const Text& text) = 0;
+  virtual Text listText(int index) const = 0;
+  virtual bool listMarked(int index) const = 0;
+  virtual void listSetMarked(int index, bool marked) = 0;
+  virtual int listMarkedCount() const = 0;
+  virtual int listCurrent() const = 0;
+  virtual void listSetCurrent(int index) = 0;
+  /// Drawing and change signals of the list off (false) and on again.
+  virtual void listSetRedraw(bool on) = 0;
+  virtual void focusList() = 0;
+  // ---- the window
+  /// The hourglass (true) or the normal pointer.
+  virtual void setBusy(bool busy) = 0;
+  virtual bool busy() const = 0;
+  virtual Focus focus() const = 0;
+  /// The caption of the control with the focus (empty when it has none).
+  virtual Text focusCaption() const = 0;
+  virtual FormRect mainWindowRect() const = 0;
+  /// Lets pending window messages run.
+  virtual void processEvents() = 0;
+  virtual void beep() = 0;
+  // ---- Enter, Undo, status line, Name box, menus
+  virtual Text enterCaption() const = 0;
+  virtual void setEnterCaption(const Text& caption) = 0;
+  virtual void setEnterTip(const Text& tip) = 0;
+  virtual void setEnterEnabled(bool enabled) = 0;
+  virtual bool enterEnabled() const = 0;
+  /// `ButtonUndo` and `MenuUndo`, where the window has them.
+  virtual void setUndoEnabled(bool enabled) = 0;
+  virtual void setStatusText(const Text& text) = 0;
+  virtual void setStatusVisible(bool visible) = 0;
+  /// The Name text box (null when the tool binds none).
+  virtual FieldControl* nameBox() = 0;
+  /// Focuses the Name box and selects its text.
+  virtual void focusName() = 0;
+  virtual bool hasDeleteMenu() const = 0;
+  virtual void setDeleteMenuEnabled(bool enabled) = 0;
+  /// The Edit menu bound and enabled.
+  virtual bool editMenuAvailable() const = 0;
+  /// Pops the Edit menu up at the horizontal middle of the list, `down` twips below its top.
+  virtual void popupEditMenu(int down) = 0;
+  /// For Delete in a text control: removes its selected text and answers true, or answers false
+  /// when it has none.
+  virtual bool deleteSelectedText() = 0;
+  /// Sends a Delete key press to the focused control and waits until it was handled.
+  virtual void sendDeleteKey() = 0;
+  /// An input box; its top-left corner at (x, y) twips. The answer, empty when cancelled.
+  virtual Text inputBox(const Text& prompt, const Text& title, const Text& value, int x, int y) = 0;
+};
+
+/// The object list and window without widgets: what headless hosts and tests bind. Inputs are
+/// recorded so that a test reads them back.
+class HeadlessView : public EditorView {
+ public:
+  void listClear() override;
+  void listInsert(int index, const Text& text) override;
+  void listRemove(int index) override;
+  void listSetText(int index, const Text& text) override { entries_.at(size_t(index)).text = text; }
+  Text listText(int index) const override { return entries_.at(size_t(index)).text; }
+  bool listMarked(int index) const override { return entries_.at(size_t(index)).marked; }
+  void listSetMarked(int index, bool marked) override { entries_.at(size_t(index)).marked = marked; }
+  int listMarkedCount() const override;
+  int listCurrent() const override { return current_; }
+  void listSetCurrent(int index) override { current_ = index; }
+  void listSetRedraw(bool on) override;
+  void focusList() override { focus_ = Focus::ObjectList; }
+  void setBusy(bool busy) override { busy_ = busy; }
+  bool busy() const override { return busy_; }
+  Focus focus() const override { return focus_; }
+  Text focusCaption() const override { return focusCaption_; }
+  FormRect mainWindowRect() const override { return window_; }
+  void processEvents() override {}
+  void beep() override { ++beeps; }
+  Text enterCaption() const override { return enterCaption_; }
+  void setEnterCaption(const Text& caption) override { enterCaption_ = caption; }
+  void setEnterTip(const Text& tip) override { enterTip_ = tip; }
+  void setEnterEnabled(bool enabled) override { enterEnabled_ = enabled; }
+  bool enterEnabled() const override { return enterEnabled_; }
+  void setUndoEnabled(bool enabled) override { undoEnabled_ = enabled; }
+  void setStatusText(const Text& text) override { statusText_ = text; }
+  void setStatusVisible(bool visible) override { statusVisible_ = visible; }
+  FieldControl* nameBox() override { return &name; }
+  void focusName() override { focus_ = Focus::TextControl; }
+  bool hasDeleteMenu() const override { return deleteMenu; }
+  void setDeleteMenuEnabled(bool enabled) override { deleteMenuEnabled = enabled; }
+  bool editMenuAvailable() const override { return editMenu; }
+  void popupEditMenu(int down) override { popups.push_back(down); }
+  bool deleteSelectedText() override { return false; }
+  void sendDeleteKey() override { ++deleteKeys; }
+  Text inputBox(const Text& prompt, const Text& title, const Text& value, int x, int y) override;
+
+  void setFocus(Focus focus, const Text& caption = {}) { focus_ = focus, focusCaption_ = caption; }
+  void setWindow(const FormRect& rect) { window_ = rect; }
+  int entryCount() const { return int(entries_.size()); }
+  const Text& enterTip() const { return enterTip_; }
+  bool undoEnabled() const { return undoEnabled_; }
+  const Text& statusText() const { return statusText_; }
+  bool statusVisible() const { return statusVisible_; }
+  /// Times the list's drawing was switched off.
+  int redrawOffs = 0;
+  bool redrawOn = true;
+
+  struct Input {
+    Text prompt, title, value;
+    int x = 0, y = 0;
+  };
+  std::vector<Input> inputs;
+  /// Answers of the next input boxes, in order; then the box's own value.
+  std::vector<Text> inputAnswers;
+  PlainField name;
+  bool deleteMenu = true;
+  bool deleteMenuEnabled = true;
+  bool editMenu = true;
+  std::vector<int> popups;
+  int beeps = 0;
+  int deleteKeys = 0;
+
+ private:
+  struct Entry {
+    Text text;
+    bool marked = false;
+  };
+  std::vector<Entry> entries_;
+  int current_ = 0;
+  bool busy_ = false;
+  Focus focus_ = Focus::ObjectList;
+  Text focusCaption_;
+  FormRect window_{};
+  Text enterCaption_;
+  Text enterTip_;
+  bool enterEnabled_ = true;
+  bool undoEnabled_ = false;
+  Text statusText_;
+  bool statusVisible_ = false;
+};
+
+/// An object type of the attribute grid and its attribute definitions (entries 1 to count).
+struct ObjectTypeRecord {
+  int16_t attributeCount = 0;
+  Text title;
+  Text key;
+  std::array<Text, 8> attributeTitles;
+  std::array<Text, 8> attributeKeys;
+  std::array<Text, 8> helpTexts;
+  std::array<Text, 8> defaultTexts;
+  std::array<int16_t, 8> advanced{};
+  std::array<Text, 8> valueLists;
+  std::array<int16_t, 8> closedList{};
+  std::array<int16_t, 8> longText{};
+  std::array<int16_t, 8> noButton{};
+  int16_t hasButtons = 0;
+};
+
+/// Like-operator matching of the forms runtime, without regard to case: '*' any run, '?' one
+/// character, '#' one digit, "[...]" one character of a list or range ("[!...]" none of them).
+bool LikeMatch(const Text& pattern, const Text& text);
+
+/// The editor: one per program.
+class Editor {
+ public:
+  Editor(Tool& tool, EditorView& view);
+
+  Tool& tool() { return tool_; }
+  EditorView& view() { return view_; }
+
+  // ---- settings (the definition callback fills them)
+  int16_t MaxObjects = 100;
+  int16_t FieldCount = 12;
+  Text ToolTitle;
+  Text ConfigurationTitle;
+  Text ObjectTypeWord;
+  Text ClipboardTag;
+  Text DomainKind;
+  Text DocumentKind;
+  Text FilePattern;
+  Text DocumentPath = u"...";
+  int16_t NameField = 0;
+  int16_t SortedList = 0;
+  int16_t FixedObjects = 0;
+  int16_t ToolPrintsObjects = 0;
+  Text HelpFile;
+  int32_t HelpContext = 0;
+  Text ProductKey;
+  int32_t AboutFlags = 0;
+  Text PrivateSettingsFile;
+  std::vector<Text> ColumnKeys;
+  std::vector<Text> ColumnTitles;
+  std::vector<int16_t> AdvancedColumns;
+  std::array<Text, 11> GeneralKeys;
+  std::array<Text, 11> GeneralTitles;
+  std::array<Text, 11> GeneralValues;
+  std::array<int16_t, 6> OptionFlags{};
+  /// Object types 1 to 4 (entry 0 stays empty).
+  std::array<ObjectTypeRecord, 5> Types;
+  int16_t ShowFeaturesLevel = kStandardAndUsed;
+  Text MessageLanguage = u"Enu";
+  Text OptionPictureEditorPath;
+  /// The window's clipboard keys (Shift+Delete, Shift+Insert, Ctrl+Insert): the clipboard
+  /// transfer installs them.
+  std::function<void()> CutSelection, CopySelection, PasteSelection;
+
+  // ---- the module's state
+  std::vector<std::vector<Text>> Objects;  ///< rows 0 to MaxObjects
+  std::vector<int16_t> Selected;           ///< -1 selected, 0 not; entries 0 to MaxObjects
+  std::vector<Text> EditBuffer;
+  int16_t ObjectCount = 0;
+  int16_t EditState = kShow;
+  bool Modified = false;
+  bool ReadOnly = false;
+  int16_t SelectedCount = 0;
+  int16_t CurrentObject = 0;
+  Text FindText;
+  bool StopRequest = false;
+  bool Printing = false;
+  bool DeleteGuard = false;
+  bool ListMouse = false;
+  Text Caption;
+
+  // ---- start
+  /// The table sizes: rows 0 to `maxObjects` of `fieldCount` fields. What the tool wrote into
+  /// the tables so far stays.
+  void SetTableSize(int16_t maxObjects, int16_t fieldCount);
+  /// Sizes of the tables by the settings made so far, every row empty.
+  void InitModule();
+  /// The tool's definition callback, the table sizes it set, and the definition check.
+  void DefineTool();
+  /// Reports a definition the start cannot do without; the start goes on.
+  void CheckDefinition();
+  /// The hourglass, InitModule, the definition, the normal pointer (the documents' start-up
+  /// comes with them).
+  void FormLoad();
+  /// An empty object table and a list of the empty entry alone.
+  void ResetObjectList();
+  /// Appends the tool's list text of row ObjectCount + 1 as its entry and counts the object:
+  /// for the tool's open callback, after it wrote the row. False, and nothing counted, when the
+  /// table is full: the tool reports the objects it could not load.
+  bool AddLoadedObject();
+
+  // ---- selection and states
+  void SelectionChanged();
+  void ShowSelection();
+  void ClearSelection();
+  void DeselectObject(int entry);
+  void SelectObject(int entry);
+  void SelectAll();
+  void SelectNext();
+  void SelectPrevious();
+  int CheckSelection(int mode);
+  void ListKeyUp(int& key, int shift);
+  void ListMouseDown();
+  void ListMouseUp(int button, int shift);
+  void ShowEditMenu();
+  void FormKeyDown(int& key, int shift);
+  void ShowFieldValue(int field, FieldControl* control, const Text& defaultText, FieldControl* label);
+  bool IsFieldShown(int field) const;
+  Text ReadFieldValue(int field, const FieldControl* control);
+  void FieldKeyDown(FieldControl* control, int& key, int shift);
+  void AttributeChanged(FieldControl* control);
+  void NameChanged();
+  void SetEditState(int16_t state);
+  void UpdateEnterButton();
+  /// True when the caller must stay.
+  bool ConfirmPendingEdit();
+  void Undo();
+  void BeginProgress();
+  bool ShowProgress(const Text& text);
+  void EndProgress();
+
+  // ---- changes, names and find
+  void EnterChanges();
+  int CheckNewName();
+  int FindObjectByName(const Text& name) const;
+  Text MakeUniqueName(const Text& wish, const Text& base) const;
+  void InsertObject(int position);
+  void RemoveObject(int row);
+  void StoreEditRecord(int row);
+  void LoadEditRecord(int row);
+  void FillUnchangedFields(int row);
+  bool IsProtected(int row, char16_t letter) const;
+  void DeleteSelection();
+  void DeleteObjects();
+  void RenameObject();
+  void FindObject();
+  void FindNextObject();
+
+  /// The object type whose key is `key` (case ignored), 0 when none.
+  int FindObjectType(const Text& key) const;
+  /// `<word>` of the messages.
+  const Text& word() const { return ObjectTypeWord; }
+
+ private:
+  int16_t notify(int16_t code, Text text = {});
+  Text name(int row) const;
+  bool nameTaken(const Text& name) const;
+  int checkNewName(bool adding);
+  void takeMarks();
+  void enterNew();
+  void enterChange();
+  void enterRename();
+  void enterAdd();
+  void proposeName();
+
+  Tool& tool_;
+  EditorView& view_;
+};
+
+}  // namespace vek::toolcommon::editor

@@ -1,0 +1,195 @@
+// The object editor's Qt part: the bound controls over Qt Widgets, the Windows key codes of Qt's
+// keys, and the attribute grid VEKcuiSpread on a QTableWidget.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPoint>
+
+#include "toolcommon/editor.h"
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+class QWidget;
+class QKeyEvent;
+
+namespace vek::toolcommon::editor {
+
+/// The Windows virtual-key code of a Qt key (0 for one the editor does not know) and the shift
+/// bits (1 Shift, 2 Ctrl, 4 Alt) of Qt's modifiers.
+int windowsKey(int qtKey);
+int shiftBits(Qt::KeyboardModifiers modifiers);
+
+/// A text box, or a grid cell, as a field of the attribute pane. The grey-text colour is the
+/// palette's disabled text colour.
+class LineEditField : public FieldControl {
+ public:
+  explicit LineEditField(QLineEdit* edit) : edit_(edit) {}
+  Text text() const override;
+  void setText(const Text& text) override;
+  bool grey() const override { return grey_; }
+  void setGrey(bool grey) override;
+  void setVisible(bool visible) override;
+  QLineEdit* edit() const { return edit_; }
+
+ private:
+  QLineEdit* edit_;
+  bool grey_ = false;
+};
+
+/// The controls the tool binds. The main form's `ButtonUndo`, `MenuUndo` and `CtrlAttrPane`
+/// are found by their object names; a form without them is fine.
+struct BoundControls {
+  QWidget* mainForm = nullptr;
+  QListWidget* objectList = nullptr;
+  QPushButton* enterButton = nullptr;
+  QAction* statusLine = nullptr;
+  QLineEdit* nameBox = nullptr;
+  QAction* deleteMenu = nullptr;
+  QMenu* editMenu = nullptr;
+};
+
+/// The bound controls over Qt Widgets. It also feeds the list's keys and mouse and the window's
+/// key preview to the editor, once `attach` gave it the editor.
+class QtEditorView : public QObject, public EditorView {
+ public:
+  explicit QtEditorView(const BoundControls& controls);
+  ~QtEditorView() override;
+  void attach(Editor* editor);
+
+  void listClear() override;
+  void listInsert(int index, const Text& text) override;
+  void listRemove(int index) override;
+  void listSetText(int index, const Text& text) override;
+  Text listText(int index) const override;
+  bool listMarked(int index) const override;
+  void listSetMarked(int index, bool marked) override;
+  int listMarkedCount() const override;
+  int listCurrent() const override;
+  void listSetCurrent(int index) override;
+  void listSetRedraw(bool on) override;
+  void focusList() override;
+  void setBusy(bool busy) override;
+  bool busy() const override { return busy_; }
+  Focus focus() const override;
+  Text focusCaption() const override;
+  FormRect mainWindowRect() const override;
+  void processEvents() override;
+  void beep() override;
+  Text enterCaption() const override;
+  void setEnterCaption(const Text& caption) override;
+  void setEnterTip(const Text& tip) override;
+  void setEnterEnabled(bool enabled) override;
+  bool enterEnabled() const override;
+  void setUndoEnabled(bool enabled) override;
+  void setStatusText(const Text& text) override;
+  void setStatusVisible(bool visible) override;
+  FieldControl* nameBox() override { return controls_.nameBox ? &name_ : nullptr; }
+  void focusName() override;
+  bool hasDeleteMenu() const override { return controls_.deleteMenu != nullptr; }
+  void setDeleteMenuEnabled(bool enabled) override;
+  bool editMenuAvailable() const override;
+  void popupEditMenu(int down) override;
+  bool deleteSelectedText() override;
+  void sendDeleteKey() override;
+  Text inputBox(const Text& prompt, const Text& title, const Text& value, int x, int y) override;
+
+  /// How input boxes are answered (tests): the dialog's values in, the answer out.
+  std::function<Text(const Text& prompt, const Text& title, const Text& value, int x, int y)> inputProvider;
+  /// Where the Edit menu popped up last, in the list's coordinates.
+  QPoint lastPopup;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void compactMarks();
+  void flushMarks() const;
+
+  BoundControls controls_;
+  LineEditField name_;
+  Editor* editor_ = nullptr;
+  bool busy_ = false;
+  bool inMouseUp_ = false;
+  int redrawDepth_ = 0;
+  /// Marks set while the list does not draw: -1 unchanged, 0 off, 1 on.
+  mutable std::vector<signed char> pending_;
+};
+
+/// The attribute grid: one row per attribute of the shown type, a title and a value column (and
+/// an optional button column), the "More >>" row under them.
+class VEKcuiSpread : public QObject {
+ public:
+  explicit VEKcuiSpread(Editor& editor);
+
+  /// Grid settings of the tool: title and value columns (1 and 2 when 0), button column (0
+  /// none) and its caption.
+  int titleColumn = 0;
+  int valueColumn = 0;
+  int buttonColumn = 0;
+  Text buttonCaption;
+  /// The tool's Description field, where Shift+TAB before the first row goes.
+  QLineEdit* description = nullptr;
+  /// The object list, where TAB past the last row goes.
+  QWidget* objectList = nullptr;
+  /// Prints one attribute line of an object (the editor's printing binds it): label, value.
+  std::function<void(const Text& label, const Text& value)> printAttributeLine;
+
+  void InitGrid(QTableWidget* grid);
+  void BuildTypeRows(int type);
+  void FillGrid();
+  void ReadGrid();
+  void ChangeObjectType(int type);
+  int FindObjectType(const Text& key) const { return editor_.FindObjectType(key); }
+  void FocusCell(int row);
+  void PrintTypeAttributes(int object, int type);
+
+  // ---- events
+  void GridGotFocus();
+  void GridKeyDown(int& key, int shift);
+  void GridKeyPress(int& key);
+  void GridEditMode(int col, int row, int mode, bool changed);
+  void GridValueChanged(int col, int row);
+  /// The tip of a cell: empty for none.
+  Text GridTextTip(int col, int row) const;
+  void GridLeave(bool forward);
+
+  int currentType() const { return type_; }
+  QTableWidget* grid() const { return grid_; }
+  /// The value cell's text as the editor reads it (a drop-down's current text).
+  Text cellText(int row) const;
+  /// Rows 1 to attribute count; the "More >>" row is count + 1 (1-based, as the grid counts).
+  bool rowHidden(int row) const;
+  QComboBox* dropDown(int row) const;
+  static constexpr int kTipDelayMs = 200;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class CellField;
+  const ObjectTypeRecord* typeRecord() const;
+  int col(int oneBased) const { return oneBased - 1; }
+  void setCellText(int row, const Text& text, bool grey);
+  bool emptyChoice(int attribute) const;
+  int lastVisibleRow() const;
+  int firstVisibleRow() const;
+
+  Editor& editor_;
+  QTableWidget* grid_ = nullptr;
+  int type_ = 0;
+  const ObjectTypeRecord* currentRecord_ = nullptr;  ///< the editors' view of the current type
+  Text editStartText_;
+  bool filling_ = false;
+};
+
+}  // namespace vek::toolcommon::editor

@@ -1,0 +1,52 @@
+// The test tool's main window: the object list, the attribute pane with the grid, the Enter and
+// Undo buttons and the Edit menu, bound to the object editor.
+#pragma once
+
+#include <memory>
+
+#include <QMainWindow>
+
+#include "toolcommon/editor_qt.h"
+#include "toolcommon/editor_test_tool.h"
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+
+namespace vek::toolcommon::editor {
+
+class TestToolWindow : public QMainWindow {
+ public:
+  TestToolWindow();
+  ~TestToolWindow() override;
+
+  /// The editor's start: the definition, its check and an empty list; then the sample channels
+  /// when `samples`.
+  void start(bool samples);
+
+  TestTool tool;
+  QListWidget* list = nullptr;
+  QPushButton* enter = nullptr;
+  QPushButton* undo = nullptr;
+  QLineEdit* name = nullptr;
+  QLineEdit* title = nullptr;
+  QLineEdit* description = nullptr;
+  QComboBox* types = nullptr;
+  QTableWidget* spreadTable = nullptr;
+  QMenu* editMenu = nullptr;
+  QAction* statusLine = nullptr;
+  QAction* deleteMenu = nullptr;
+  std::unique_ptr<QtEditorView> view;
+  std::unique_ptr<Editor> editor;
+  std::unique_ptr<VEKcuiSpread> spread;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::unique_ptr<LineEditField> titleField_, descriptionField_;
+};
+
+}  // namespace vek::toolcommon::editor
