@@ -27,4 +27,6 @@ void unloadLibrary(void* handle) {
 
 void* librarySymbol(void* handle, const char* name) { return handle ? ::dlsym(handle, name) : nullptr; }
 
+void* processSymbol(const char* name) { return ::dlsym(RTLD_DEFAULT, name); }
+
 }  // namespace vek::platform

@@ -16,6 +16,9 @@ void* loadLibrary(const std::string& hostPath, LibraryError& error, std::string&
 void unloadLibrary(void* handle);
 /// The address of an exported symbol, null when the library has none of that name.
 void* librarySymbol(void* handle, const char* name);
+/// The address of a symbol that a library already in the process exports, null when none does
+/// (loads nothing).
+void* processSymbol(const char* name);
 
 }  // namespace vek::platform
 VEK_PLATFORM_API_END
