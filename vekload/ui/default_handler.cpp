@@ -13,6 +13,7 @@
 #include "vekglib/loops.h"
 #include "vekglib/message_box.h"
 #include "vekglib/virtual_drives.h"
+#include "vekload_interfaces.h"
 
 namespace vek::load {
 namespace {
@@ -214,12 +215,13 @@ void CDefaultHandler::windowDestroyed() {
   }
 }
 
+// The reference goes through the session's own interface: the object has several IUnknown bases.
 void CDefaultHandler::addSessionReference() {
-  if (auto* unknown = dynamic_cast<IUnknown*>(&session_)) unknown->AddRef();
+  if (auto* session = dynamic_cast<IVEKload*>(&session_)) session->AddRef();
 }
 
 void CDefaultHandler::releaseSessionReference() {
-  if (auto* unknown = dynamic_cast<IUnknown*>(&session_)) unknown->Release();
+  if (auto* session = dynamic_cast<IVEKload*>(&session_)) session->Release();
 }
 
 COutputHandler* CreateDefaultHandler(CClientContext& session) { return new CDefaultHandler(session); }
