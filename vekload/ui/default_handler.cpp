@@ -24,7 +24,7 @@ IOutputWindow* qtWindow(IOutputWindowOwner& owner) {
   static OutputWindowMaker maker = nullptr;
   static bool unusable = false;
   if (!maker) {
-    auto** app = static_cast<void**>(platform::processSymbol("_ZN16QCoreApplication4selfE"));
+    auto** app = static_cast<void**>(platform::loadedLibrarySymbol("libQt6Core.so.6", "_ZN16QCoreApplication4selfE"));
     if (unusable || !app || !*app) return nullptr;
     const std::string self = platform::moduleFileOf(reinterpret_cast<const void*>(&qtWindow));
     const std::string part = self.substr(0, self.rfind('/') + 1) + "libVEKloadQt.so";

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vekglib/codepages.h"
+#include "vekglib/host_path.h"
 #include "vekglib/qt/qt_companion.h"
 #include "vekglib/virtual_drives.h"
 
@@ -37,10 +38,11 @@ VEKLOAD_QT_EXPORT int VEKloadQtStartApplication(int* argc, char** argv) {
 /// Asks for the file to load in "Mod:": the chosen file's path in `buffer` (ANSI), 1 when one
 /// was chosen.
 VEKLOAD_QT_EXPORT int VEKloadQtAskLoadFile(char* buffer, int size) {
-  if (!g_app || !buffer || size <= 0) return 0;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !buffer || size <= 0) return 0;
   int32_t error = 0;
-  const char* folder = VEKTransVirtDrive("Mod:", 0, &error);
-  QFileDialog dialog(nullptr, "VEKload", QString::fromUtf8(folder ? folder : ""),
+  const char* translated = VEKTransVirtDrive("Mod:", 0, &error);
+  const std::string folder = vek::files::toHostPath(translated ? translated : "");
+  QFileDialog dialog(nullptr, "VEKload", QString::fromStdString(folder),
                      "Load files (*.mdl *.tse *.dpe *.txe *.tsc *.dpc)");
   dialog.setObjectName("VEKloadOpenFile");
   dialog.setFileMode(QFileDialog::ExistingFile);

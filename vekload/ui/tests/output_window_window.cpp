@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,15 +16,18 @@
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
 #include "catalogue.h"
 #include "error_output_form.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 #include "session.h"
 #include "testkit/plain_io.h"
@@ -31,6 +36,7 @@
 #include "vekglib/codepages.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/qt/qt_companion.h"
+#include "vekglib/virtual_drives.h"
 #include "vekload/ui/default_handler.h"
 #include "vekload_module.h"
 
@@ -356,6 +362,101 @@ TEST(OutputWindowCount, AProcessKilledWithItsWindowOpenNoLongerCounts) {
   Child next;
   EXPECT_EQ(next.first, 1);
   next.close();
+}
+
+}  // namespace
+}  // namespace vek::load
+
+extern "C" int VEKloadQtAskLoadFile(char* buffer, int size);
+
+namespace vek::load {
+namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ProgramRun {
+  int code = -1;
+  std::string out, err;
+};
+
+ProgramRun runProgram(const std::vector<std::string>& arguments, bool display) {
+  std::vector<std::string> argv{VEKLOAD_PROGRAM};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  platform::ChildProcess::Options options;
+  options.pipeStdout = true;
+  options.stderrFile = std::string(std::getenv("VEK_TEST_ROOT")) + "/program.err";
+  if (display)
+    options.setEnvironment.push_back({"QT_QPA_PLATFORM", "offscreen"});
+  else
+    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  platform::ChildProcess child;
+  ProgramRun run;
+  if (platform::ChildProcess::start(argv, options, child)) return run;
+  char c = 0;
+  while (testkit::plainReadExactly(child.stdoutFd(), &c, 1)) run.out += c;
+  child.wait(60000, run.code);
+  run.err = readAll(options.stderrFile);
+  return run;
+}
+
+// The program with its window on the offscreen platform: a code file of the module through the
+// twenty phases, the totals in the window, the window saved as a picture.
+TEST(LoadProgramWindow, ARunWithTheWindowShowsTheSessionsLinesAndSavesAScreen) {
+  const std::string root = std::getenv("VEK_TEST_ROOT");
+  const std::string module = root + "/Plant/M";
+  platform::makeDirectories(module, 0700);
+  std::ofstream(root + "/Plant/Modules.Dir", std::ios::binary);
+  std::ofstream(module + "/T3.TSC", std::ios::binary) << "CODEFILE!";
+  QDir().mkpath(VEK_SCREENSHOT_DIR);
+  const std::string shot = std::string(VEK_SCREENSHOT_DIR) + "/vekload_program_window.png";
+  std::remove(shot.c_str());
+  const ProgramRun run =
+      runProgram({"--window", "--screenshot", shot, "-m", module, "-s", "/L /R", "Mod:T3.TSC"}, true);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find(GetCatalogueMessage(1002)), std::string::npos) << run.out;
+  QImage image(QString::fromStdString(shot));
+  ASSERT_FALSE(image.isNull()) << run.err;
+  EXPECT_EQ(image.size(), QSize(330, 470));
+}
+
+TEST(LoadProgramWindow, WithoutADisplayAStartWithoutAFileIsAUsageError) {
+  const ProgramRun run = runProgram({}, false);
+  EXPECT_EQ(run.code, 64);
+  EXPECT_NE(run.err.find("no file to load"), std::string::npos) << run.err;
+  const ProgramRun window = runProgram({"--window", "x.tsc"}, false);
+  EXPECT_EQ(window.code, 64);
+  EXPECT_NE(window.err.find("--window needs a display"), std::string::npos) << window.err;
+}
+
+TEST(LoadProgramWindow, TheFileDialogStartsInTheModuleFolderWithTheLoadFiles) {
+  app();
+  const std::string module = std::string(std::getenv("VEK_TEST_ROOT")) + "/Plant/Dialog";
+  platform::makeDirectories(module, 0700);
+  std::ofstream(module + "/Load.mdl") << "";
+  int32_t domainError = 0;
+  ASSERT_EQ(VEKSetVirtDomain(2, module.c_str(), 0, &domainError), VEK_TRUE);
+  QStringList filters;
+  QString folder;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->objectName() == "VEKloadOpenFile") {
+        filters = dialog->nameFilters();
+        folder = dialog->directory().absolutePath();
+        dialog->selectFile(QString::fromStdString(module + "/Load.mdl"));
+        QMetaObject::invokeMethod(dialog, "accept");
+      }
+  });
+  char chosen[4096] = {};
+  EXPECT_EQ(VEKloadQtAskLoadFile(chosen, int(sizeof chosen)), 1);
+  VEKReleaseVirtDomain();
+  EXPECT_EQ(std::string(chosen), module + "/Load.mdl");
+  EXPECT_EQ(filters, QStringList({"Load files (*.mdl *.tse *.dpe *.txe *.tsc *.dpc)"}));
+  EXPECT_EQ(folder.toStdString(), module);
 }
 
 }  // namespace
