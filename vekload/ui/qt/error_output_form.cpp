@@ -146,6 +146,7 @@ CErrorOutputForm::CErrorOutputForm(IOutputWindowOwner& owner) : QDialog(nullptr)
   for (int i = 0; i < 4; ++i) {
     const auto s = OutputStyle(i);
     styles_[size_t(i)] = ReadCharFormat(s, DefaultCharFormat(s, ansiText(fixed)));
+    formats_[size_t(i)] = charFormat(s);
   }
 
   resize(330, 470);  // 219 x 290 dialog units
@@ -213,16 +214,21 @@ QTextCharFormat CErrorOutputForm::charFormat(OutputStyle s) const {
 }
 
 void CErrorOutputForm::replaceFrom(size_t position, const std::string& text, OutputStyle s) {
-  text_->setUpdatesEnabled(false);
+  // One edit block: the area lays out and paints the change once, in the next paint.
   QTextCursor cursor(text_->document());
-  cursor.setPosition(int(std::min(position, textLength())));
-  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-  cursor.removeSelectedText();
-  if (!text.empty()) cursor.insertText(qtText(text), charFormat(s));
+  cursor.beginEditBlock();
+  const size_t length = textLength();
+  if (position < length) {
+    cursor.setPosition(int(position));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  } else {
+    cursor.movePosition(QTextCursor::End);
+  }
+  if (!text.empty()) cursor.insertText(qtText(text), formats_[size_t(s)]);
+  cursor.endEditBlock();
   text_->setTextCursor(cursor);
-  text_->setUpdatesEnabled(true);
   text_->ensureCursorVisible();
-  text_->setCursorWidth(busy_ ? 0 : 1);
 }
 
 void CErrorOutputForm::setTitle(const std::string& title) { setWindowTitle(qtText(title)); }
@@ -307,6 +313,7 @@ bool CErrorOutputForm::ApplyFont(OutputStyle s, const QFont& font, const QColor&
   }
   VEKintpFlushProfile(kOutputSettingsFile);
   styles_[size_t(s)] = format;
+  formats_[size_t(s)] = charFormat(s);
   return true;
 }
 

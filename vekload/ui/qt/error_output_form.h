@@ -72,6 +72,7 @@ class CErrorOutputForm : public QDialog, public IOutputWindow {
   IOutputWindowOwner& owner_;
   CWindowCountEntry count_;
   std::array<CharFormat, 4> styles_;
+  std::array<QTextCharFormat, 4> formats_;
   CErrOutputCtrl* text_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QProgressBar* animation_ = nullptr;
