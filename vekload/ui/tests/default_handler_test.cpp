@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client_context.h"
+#include "platform/dynamic_library.h"
 #include "session.h"
 #include "vekglib/bstr.h"
 #include "vekglib/codepages.h"
@@ -270,6 +271,8 @@ TEST(DefaultHandlerConsole, WithoutAQtApplicationTheLinesGoToTheTerminal) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   SetOutputWindowMaker(before);
   EXPECT_EQ(handler.window(), nullptr);
+  // A headless host never loads Qt.
+  EXPECT_EQ(platform::loadedLibrarySymbol("libQt6Core.so.6", "_ZN16QCoreApplication4selfE"), nullptr);
   EXPECT_EQ(out, "Demo.tse:\nCompiling.\na note\n");
   EXPECT_EQ(err, "an error\n");
 }
