@@ -60,12 +60,10 @@ OutputWindowMaker SetOutputWindowMaker(OutputWindowMaker maker) {
 CDefaultHandler::CDefaultHandler(CClientContext& session) : session_(session) {}
 
 CDefaultHandler::~CDefaultHandler() {
-  if (!window_) return;
-  // The window goes with the handler; it gives up nothing through windowDestroyed then.
-  const bool held = visible_;
+  // The window goes with the handler. A shown window's reference is not given back here: the
+  // handler ends with its session, which no shown window would let end.
   visible_ = false;
   window_.reset();
-  if (held) releaseSessionReference();
 }
 
 std::string CDefaultHandler::Title() const {

@@ -326,7 +326,7 @@ void CErrorOutputForm::fontCommand(OutputStyle s) {
   current.setUnderline(f.effects & kEffectUnderline);
   current.setStrikeOut(f.effects & kEffectStrikeOut);
   bool ok = false;
-  const QFont font = QFontDialog::getFont(&ok, current, this, QString(), QFontDialog::ScalableFonts);
+  const QFont font = QFontDialog::getFont(&ok, current, this, QString(), QFontDialog::FontDialogOptions());
   if (!ok) return;
   const QColor color = QColorDialog::getColor(charFormat(s).foreground().color(), this);
   if (!color.isValid()) return;
