@@ -1,6 +1,7 @@
 // The output window's cost per line: PutError into the default handler's window beside appending
-// the same lines to a plain QTextEdit, on the offscreen platform. The cost per line must stay
-// flat: 10000 lines take about ten times what 1000 take.
+// the same lines to a plain QTextEdit that scrolls sideways as the window's does (and, for
+// comparison, to one that wraps its lines), on the offscreen platform. The cost per line must
+// stay flat: 10000 lines take about ten times what 1000 take.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -43,11 +44,13 @@ void WindowPutError(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * lines);
 }
 
+// range(1): 0 lines are not wrapped (as in the window), 1 they are wrapped at the width.
 void PlainTextEditAppend(benchmark::State& state) {
   const int lines = int(state.range(0));
   for (auto _ : state) {
     QTextEdit edit;
     edit.setReadOnly(true);
+    if (state.range(1) == 0) edit.setLineWrapMode(QTextEdit::NoWrap);
     // The error style's format, as the window writes it.
     QTextCharFormat format;
     format.setFontFamilies({"Arial"});
@@ -79,8 +82,9 @@ BENCHMARK(WindowPutError)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(PlainTextEditAppend)
-    ->Arg(1000)
-    ->Arg(10000)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
@@ -94,12 +98,14 @@ int main(int argc, char** argv) {
   VEKmsgRegProcClient("output_window_bench", 0, nullptr, 0, 0);
   SetOutputWindowMaker(&VEKloadCreateOutputWindow);
   vek::bench::interleaveRepetitions(argc, argv);
-  // The window beside the plain text area, and 10000 lines beside 1000 (flat: about 10).
+  // The window beside the plain text area, 10000 lines beside 1000 (flat: about 10), and the
+  // window beside a text area that wraps its lines (which lays out far less).
   const int result =
       vek::bench::runWithRatios(argc, argv,
-                                {{"WindowPutError/10000/repeats:5", "PlainTextEditAppend/10000/repeats:5"},
+                                {{"WindowPutError/10000/repeats:5", "PlainTextEditAppend/10000/0/repeats:5"},
                                  {"WindowPutError/10000/repeats:5", "WindowPutError/1000/repeats:5"},
-                                 {"PlainTextEditAppend/10000/repeats:5", "PlainTextEditAppend/1000/repeats:5"}});
+                                 {"PlainTextEditAppend/10000/0/repeats:5", "PlainTextEditAppend/1000/0/repeats:5"},
+                                 {"WindowPutError/10000/repeats:5", "PlainTextEditAppend/10000/1/repeats:5"}});
   SetOutputWindowMaker(nullptr);
   VEKmsgUnRegProcClient(0, 0);
   return result;
