@@ -140,6 +140,7 @@ struct QtPart {
   int (*start)(int*, char**) = nullptr;
   int (*askFile)(char*, int) = nullptr;
   int (*finish)(const char*) = nullptr;
+  void (*end)() = nullptr;
 };
 
 bool loadQtPart(QtPart& part) {
@@ -165,7 +166,8 @@ bool loadQtPart(QtPart& part) {
   part.start = reinterpret_cast<int (*)(int*, char**)>(platform::librarySymbol(handle, "VEKloadQtStartApplication"));
   part.askFile = reinterpret_cast<int (*)(char*, int)>(platform::librarySymbol(handle, "VEKloadQtAskLoadFile"));
   part.finish = reinterpret_cast<int (*)(const char*)>(platform::librarySymbol(handle, "VEKloadQtFinish"));
-  if (!part.start || !part.askFile || !part.finish || !part.start(&argc, argv)) {
+  part.end = reinterpret_cast<void (*)()>(platform::librarySymbol(handle, "VEKloadQtEndApplication"));
+  if (!part.start || !part.askFile || !part.finish || !part.end || !part.start(&argc, argv)) {
     printLine(stderr, "VEKload: the output window cannot be started");
     return false;
   }
@@ -429,6 +431,7 @@ int Run(const std::vector<std::string>& arguments) {
   }
   const int code = run(options, *session, options.window ? &window : nullptr);
   session->Release();
+  if (window.end) window.end();
   // The library stays loaded to the end: the process ends right after.
   (void)library;
   if (!options.moduleFolder.empty()) VEKReleaseVirtDomain();

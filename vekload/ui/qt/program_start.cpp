@@ -71,3 +71,12 @@ VEKLOAD_QT_EXPORT int VEKloadQtFinish(const char* screenshot) {
   }
   return 1;
 }
+
+/// Ends the Qt application made by VEKloadQtStartApplication, once the session is gone.
+VEKLOAD_QT_EXPORT void VEKloadQtEndApplication() {
+  if (!g_app) return;
+  vek::qt::removeMessageBoxProvider();
+  vek::qt::removeWaitBackend();
+  delete g_app;
+  g_app = nullptr;
+}
