@@ -28,6 +28,7 @@
 #include "vekglib/codepages.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/message_box.h"
+#include "vekglib/qt/qt_pictures.h"
 #include "vekglib/sysinfo.h"
 
 namespace vek::load {
@@ -149,7 +150,8 @@ CErrorOutputForm::CErrorOutputForm(IOutputWindowOwner& owner) : QDialog(nullptr)
     formats_[size_t(i)] = charFormat(s);
   }
 
-  resize(330, 470);  // 219 x 290 dialog units
+  resize(330, 470);           // 219 x 290 dialog units
+  vek::qt::installDesktop();  // the library's screens are Qt's
   place();
   setBusy(owner_.isBusy());
   VEKintpFlushProfile(kOutputSettingsFile);

@@ -239,6 +239,15 @@ TEST_F(WindowTest, ClosingStoresTheRectangleInTwipsAndTheNextWindowTakesIt) {
   EXPECT_EQ(form()->geometry(), placed);
 }
 
+TEST_F(WindowTest, ASavedRectangleOffTheScreensIsMovedOntoOne) {
+  std::string error;
+  ASSERT_TRUE(WriteWindowRect({150000, 150000, 4950, 7050, true}, error));  // 10000 px right and down
+  putError("first");
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_TRUE(screen.contains(form()->geometry())) << form()->geometry().x() << "," << form()->geometry().y();
+  EXPECT_EQ(form()->size(), QSize(330, 470));
+}
+
 TEST_F(WindowTest, AFontChoiceWritesItsStylesSixKeys) {
   putError("x");
   QFont font("Courier New");
