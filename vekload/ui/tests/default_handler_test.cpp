@@ -14,6 +14,7 @@
 #include "vekglib/bstr.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
+#include "vekglib/virtual_drives.h"
 #include "vekload_module.h"
 
 namespace vek::load {
@@ -150,8 +151,8 @@ TEST_F(HandlerTest, TheTitleCarriesTheStateText) {
   handler.PutInfo("x");
   handler.SetState(0);
   const std::string base = window().title;
-  EXPECT_NE(base.find(" - VEKload "), std::string::npos);
-  EXPECT_EQ(base.substr(base.size() - 11), " - VEKload ");
+  const char* domain = VEKGetDomainDescription(0, 0);
+  EXPECT_EQ(base, std::string(domain ? domain : "") + " - VEKload ");
   handler.SetState(3002);
   EXPECT_EQ(window().title, base + GetCatalogueMessage(3002));
   EXPECT_EQ(handler.state(), 3002);
