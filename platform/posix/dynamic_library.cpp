@@ -27,4 +27,12 @@ void unloadLibrary(void* handle) {
 
 void* librarySymbol(void* handle, const char* name) { return handle ? ::dlsym(handle, name) : nullptr; }
 
+void* loadedLibrarySymbol(const char* soname, const char* name) {
+  void* handle = ::dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
+  if (!handle) return nullptr;
+  void* symbol = ::dlsym(handle, name);
+  ::dlclose(handle);  // others keep it loaded
+  return symbol;
+}
+
 }  // namespace vek::platform

@@ -49,6 +49,11 @@ int showMessageBox(const std::string& text, const std::string& caption, uint32_t
   return (provider ? provider : consoleProvider())->show(MessageBoxRequest{text, caption, type, owner});
 }
 
+int showMessageBox(const MessageBoxRequest& request) {
+  MessageBoxProvider* provider = g_provider.load();
+  return (provider ? provider : consoleProvider())->show(request);
+}
+
 void messageBeep(uint32_t type) {
   MessageBoxProvider* provider = g_provider.load();
   (provider ? provider : consoleProvider())->beep(type);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
@@ -133,6 +134,46 @@ HRESULT createSession(IVEKload** session, void** library) {
   return VEK_S_OK;
 }
 
+// The Qt part of the component (libVEKloadQt.so beside the program), loaded only for a run with
+// the output window, so that a plain run never loads Qt.
+struct QtPart {
+  int (*start)(int*, char**) = nullptr;
+  int (*askFile)(char*, int) = nullptr;
+  int (*finish)(const char*) = nullptr;
+  void (*end)() = nullptr;
+};
+
+bool loadQtPart(QtPart& part) {
+  static char name[] = "VEKload";
+  static char* argv[] = {name, nullptr};
+  static int argc = 1;
+  std::string self = platform::moduleFileOf(reinterpret_cast<const void*>(&loadQtPart));
+  std::string real;
+  if (!platform::realPath(self, real)) self = real;
+  const std::string path = self.substr(0, self.rfind('/') + 1) + "libVEKloadQt.so";
+  const std::string refusal = component::libraryRefusal(path);
+  if (!refusal.empty()) {
+    printLine(stderr, "VEKload: the output window cannot be used: " + refusal);
+    return false;
+  }
+  platform::LibraryError error{};
+  std::string detail;
+  void* handle = platform::loadLibrary(path, error, detail);
+  if (!handle) {
+    printLine(stderr, "VEKload: the output window cannot be loaded: " + detail);
+    return false;
+  }
+  part.start = reinterpret_cast<int (*)(int*, char**)>(platform::librarySymbol(handle, "VEKloadQtStartApplication"));
+  part.askFile = reinterpret_cast<int (*)(char*, int)>(platform::librarySymbol(handle, "VEKloadQtAskLoadFile"));
+  part.finish = reinterpret_cast<int (*)(const char*)>(platform::librarySymbol(handle, "VEKloadQtFinish"));
+  part.end = reinterpret_cast<void (*)()>(platform::librarySymbol(handle, "VEKloadQtEndApplication"));
+  if (!part.start || !part.askFile || !part.finish || !part.end || !part.start(&argc, argv)) {
+    printLine(stderr, "VEKload: the output window cannot be started");
+    return false;
+  }
+  return true;
+}
+
 bool value(const std::vector<std::string>& arguments, size_t& i, std::string& out, std::string& error) {
   if (i + 1 >= arguments.size()) {
     error = "option '" + arguments[i] + "' needs a value";
@@ -142,10 +183,11 @@ bool value(const std::vector<std::string>& arguments, size_t& i, std::string& ou
   return true;
 }
 
-int run(const Options& options, IVEKload& session) {
-  session.put_ShowErrorMessages(0);
-  session.put_ShowProgressMessages(0);
-  session.put_VisibleWindow(VARIANT_FALSE);
+int run(const Options& options, IVEKload& session, const QtPart* window) {
+  // With the window the session shows its messages there; the terminal gets them all the same.
+  session.put_ShowErrorMessages(window ? 1 : 0);
+  session.put_ShowProgressMessages(window ? 1 : 0);
+  session.put_VisibleWindow(window ? VARIANT_TRUE : VARIANT_FALSE);
   session.put_Route(options.route);
   session.put_CleanLoad(options.cleanLoad ? 1 : 0);
   session.put_SupressListfiles(options.noListFiles ? VARIANT_TRUE : VARIANT_FALSE);
@@ -205,11 +247,24 @@ int run(const Options& options, IVEKload& session) {
     point->Unadvise(cookie);
     point->Release();
   }
+  if (window) {
+    if (!window->finish(options.screenshot.c_str()) && !options.screenshot.empty())
+      printLine(stderr, "VEKload: the window could not be saved as '" + options.screenshot + "'");
+    session.put_VisibleWindow(VARIANT_FALSE);  // gives back the window's hold on the session
+  }
   session.ClearAll();
   return ExitCodeOf(result, allOk != VARIANT_FALSE);
 }
 
 }  // namespace
+
+bool DesktopSession() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
 
 int ExitCodeOf(int32_t result, bool allOk) {
   if (result == VEK_S_OK) return allOk ? kExitOk : kExitCancelled;
@@ -248,6 +303,12 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
       options.noListFiles = true;
     } else if (a == "-s") {
       if (!value(arguments, i, switches, error)) return false;
+      options.switches = switches;
+    } else if (a == "--window") {
+      options.window = true;
+    } else if (a == "--screenshot") {
+      if (!value(arguments, i, options.screenshot, error)) return false;
+      options.window = true;
     } else if (a == "--answer") {
       if (!value(arguments, i, v, error)) return false;
       if (v == "yes")
@@ -295,6 +356,11 @@ std::string UsageText() {
          "  -s TEXT          the job switches of the files that follow (\"/L /R\": load, run)\n"
          "  --answer yes|no|cancel|retry\n"
          "                   how questions are answered (default: the question's default button)\n"
+         "  --window         shows the session's output window (needs a display, or\n"
+         "                   QT_QPA_PLATFORM=offscreen); the program ends when it is closed\n"
+         "  --screenshot PNG with the window: saves it as PNG after the run and ends\n"
+         "  Started without a file where windows can be shown, VEKload asks for the file in\n"
+         "  Mod: and runs it with the window.\n"
          "  Progress and information go to standard output, errors and warnings to standard error.\n"
          "  Exit codes: 0 all done, 1 a file failed to compile or load, 2 cancelled,\n"
          "  64 usage (unknown option, no file, unknown job switch), 69 the load component is missing.\n"
@@ -305,7 +371,10 @@ std::string UsageText() {
 int Run(const std::vector<std::string>& arguments) {
   Options options;
   std::string error;
-  if (!ParseCommandLine(arguments, options, error)) {
+  const bool parsed = ParseCommandLine(arguments, options, error);
+  // Without a file, where windows can be shown, the file is asked for and runs with the window.
+  const bool askFile = !parsed && options.files.empty() && error == "no file to load" && DesktopSession();
+  if (!parsed && !askFile) {
     printLine(stderr, "VEKload: " + error);
     std::fputs(UsageText().c_str(), stderr);
     return kExitUsage;
@@ -323,7 +392,35 @@ int Run(const std::vector<std::string>& arguments) {
       return kExitUsage;
     }
   }
-  const Answers answers(options.answer);
+  QtPart window;
+  if (askFile || options.window) {
+    if (!DesktopSession()) {
+      printLine(stderr, "VEKload: --window needs a display (or QT_QPA_PLATFORM=offscreen)");
+      if (!options.moduleFolder.empty()) VEKReleaseVirtDomain();
+      VEKmsgUnRegProcClient(0, 0);
+      return kExitUsage;
+    }
+    if (!loadQtPart(window)) {
+      if (!options.moduleFolder.empty()) VEKReleaseVirtDomain();
+      VEKmsgUnRegProcClient(0, 0);
+      return kExitNoSession;
+    }
+    options.window = true;
+  }
+  if (askFile) {
+    char chosen[4096];
+    if (!window.askFile(chosen, int(sizeof chosen))) {
+      printLine(stderr, "VEKload: no file to load");
+      if (!options.moduleFolder.empty()) VEKReleaseVirtDomain();
+      VEKmsgUnRegProcClient(0, 0);
+      return kExitUsage;
+    }
+    options.files.push_back({chosen, options.switches});
+  }
+  // The Qt application's message boxes take the questions in a run with the window.
+  std::unique_ptr<Answers> answers;
+  if (!options.window || options.answer || !options.screenshot.empty())
+    answers = std::make_unique<Answers>(options.answer);
   IVEKload* session = nullptr;
   void* library = nullptr;
   if (createSession(&session, &library) != VEK_S_OK || !session) {
@@ -332,8 +429,9 @@ int Run(const std::vector<std::string>& arguments) {
     VEKmsgUnRegProcClient(0, 0);
     return kExitNoSession;
   }
-  const int code = run(options, *session);
+  const int code = run(options, *session, options.window ? &window : nullptr);
   session->Release();
+  if (window.end) window.end();
   // The library stays loaded to the end: the process ends right after.
   (void)library;
   if (!options.moduleFolder.empty()) VEKReleaseVirtDomain();

@@ -33,12 +33,18 @@ struct Options {
   bool noListFiles = false;
   int answer = 0;  ///< --answer: the button questions get (6 yes, 7 no, 2 cancel, 4 retry), 0 the default
   bool help = false;
+  bool window = false;     ///< --window: the session's output window (needs a display)
+  std::string screenshot;  ///< --screenshot: the window saved as this PNG after the run
+  std::string switches;    ///< the -s in force after the last argument
   std::vector<FileEntry> files;
 };
 
 /// Reads the arguments (without the program's name) as the shell gives them. False with
 /// `error` set for an unknown option, an option without its value, or no file.
 bool ParseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error);
+
+/// Whether windows can be shown: a display, or a Qt platform named in QT_QPA_PLATFORM.
+bool DesktopSession();
 
 /// The exit code of a run: DoJobs' result and AllOK.
 int ExitCodeOf(int32_t result, bool allOk);

@@ -16,6 +16,9 @@ void* loadLibrary(const std::string& hostPath, LibraryError& error, std::string&
 void unloadLibrary(void* handle);
 /// The address of an exported symbol, null when the library has none of that name.
 void* librarySymbol(void* handle, const char* name);
+/// The address of `name` in the library `soname` when the process has loaded it already (as a
+/// dependency of any other library, too); null otherwise. Loads nothing.
+void* loadedLibrarySymbol(const char* soname, const char* name);
 
 }  // namespace vek::platform
 VEK_PLATFORM_API_END

@@ -42,7 +42,8 @@ struct MessageBoxRequest {
   std::string text;     ///< ANSI code page
   std::string caption;  ///< ANSI code page
   uint32_t type = 0;
-  uint32_t owner = 0;  ///< endpoint id of the owner window, 0 for none
+  uint32_t owner = 0;     ///< endpoint id of the owner window, 0 for none
+  uint16_t language = 0;  ///< language identifier of the box's buttons, 0 the user's
 };
 
 /// Shows boxes: a Qt provider in window programs, a console provider by default, a scripted one
@@ -65,6 +66,7 @@ VEK_CXX_API MessageBoxProvider* setMessageBoxProvider(MessageBoxProvider* provid
 
 /// Shows a box through the installed provider and returns its answer.
 VEK_CXX_API int showMessageBox(const std::string& text, const std::string& caption, uint32_t type, uint32_t owner = 0);
+VEK_CXX_API int showMessageBox(const MessageBoxRequest& request);
 
 /// Sounds a beep through the installed provider (MessageBeep).
 VEK_CXX_API void messageBeep(uint32_t type);

@@ -47,6 +47,8 @@ Outcome run(const std::vector<std::string>& arguments, const std::string& progra
   platform::ChildProcess::Options options;
   options.pipeStdout = true;
   options.stderrFile = root() + "/stderr.txt";
+  // A headless run: without a file it must not ask for one in a window.
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
   platform::ChildProcess child;
   Outcome outcome;
   if (platform::ChildProcess::start(argv, options, child)) return outcome;
