@@ -30,13 +30,18 @@
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "session.h"
+#include "testkit/child_lines.h"
+#include "testkit/isolation.h"
+#include "testkit/line_simulator.h"
 #include "testkit/plain_io.h"
 #include "testkit/scripted_message_box.h"
+#include "tests/code_file_fixture.h"
 #include "vekglib/bstr.h"
 #include "vekglib/codepages.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/qt/qt_companion.h"
 #include "vekglib/virtual_drives.h"
+#include "vekload/code_file.h"
 #include "vekload/ui/default_handler.h"
 #include "vekload_module.h"
 
@@ -413,21 +418,30 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, bool display) {
   return run;
 }
 
-// The program with its window on the offscreen platform: a code file of the module through the
-// twenty phases, the totals in the window, the window saved as a picture.
+// The program with its window on the offscreen platform, against VEKcom32 and a simulated
+// controller: a task code file of the module is loaded and started, the window shows the run and
+// is saved as a picture.
 TEST(LoadProgramWindow, ARunWithTheWindowShowsTheSessionsLinesAndSavesAScreen) {
+  if (!testkit::LineSimulator::available()) GTEST_SKIP() << "no simulator";
   const std::string root = std::getenv("VEK_TEST_ROOT");
   const std::string module = root + "/Plant/M";
   platform::makeDirectories(module, 0700);
   std::ofstream(root + "/Plant/Modules.Dir", std::ios::binary);
-  std::ofstream(module + "/T3.TSC", std::ios::binary) << "CODEFILE!";
+  load::testing::replaceFile(module + "/exists.mod", "Mod1\r\n1 2\r\n");
+  load::testing::replaceFile(module + "/T3.TSC", load::testing::codeFile(load::kKindTask, 3, 5, 10, 2));
+  const std::string log = root + "/controller.log";
+  testkit::LineSimulator sim({"serial", "--address", "1:2", "--ident", "SIMC 28    ", "--cell", "241:48=1", "--cell",
+                              "241:17=2", "--cell", "241:16=80", "--cell", "241:40=1", "--cell", "241:41=21", "--log",
+                              log, "--time-limit", "90"});
+  load::testing::routeToSimulator(std::getenv("VEK_MACHINE_FOLDER"), sim.ptyPath());
   QDir().mkpath(VEK_SCREENSHOT_DIR);
   const std::string shot = std::string(VEK_SCREENSHOT_DIR) + "/vekload_program_window.png";
   std::remove(shot.c_str());
   const ProgramRun run =
       runProgram({"--window", "--screenshot", shot, "-m", module, "-s", "/L /R", "Mod:T3.TSC"}, true);
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find(GetCatalogueMessage(1002)), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("T3.TSC"), std::string::npos) << run.out;
+  EXPECT_NE(testkit::readFile(log).find("[1,2,146,3]"), std::string::npos) << "the task was not started";
   QImage image(QString::fromStdString(shot));
   ASSERT_FALSE(image.isNull()) << run.err;
   EXPECT_EQ(image.size(), QSize(330, 470));
