@@ -1,7 +1,9 @@
 // VEKVMsg: the viewer of one message buffer, started by the message system or by a user.
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "qt/form_main.h"
 #include "toolcommon/gensub1.h"
 #include "toolcommon/qt_general.h"
+#include "vekglib/loops.h"
 #include "vekglib/qt/qt_companion.h"
 #include "vekglib/qt/qt_windows.h"
 
@@ -22,6 +25,8 @@ const char kHelp[] =
     "Settings: the buffer's section of VEKVMsg.Ini. \"&File / &Save\" (and a message \"Print to file\n"
     "now!\" put into the buffer) writes c:\\MsgNNNN.Txt: the drive map's C: when it has one, else the\n"
     "user data folder (CurrentUser:).\n"
+    "VEK_VIEWER_LIFETIME=<seconds> closes the viewer after that time (unattended runs); SIGTERM\n"
+    "closes it in order.\n"
     "Example: VEKVMsg /B=1 /Info=All   shows the run-time messages with every information.\n";
 
 }  // namespace
@@ -59,12 +64,20 @@ int main(int argc, char** argv) {
     stop.take();
     form->close();
   });
+  // Unattended runs (tests) may give the viewer a lifetime after which it closes in order.
+  if (const char* lifetime = std::getenv("VEK_VIEWER_LIFETIME"); lifetime && std::atoi(lifetime) > 0)
+    QTimer::singleShot(std::atoi(lifetime) * 1000, form, [form] { form->close(); });
   form->show();
   form->sub().ArrangeList();
   vek::qt::enterInWindowDirectory(form, "FormMain");
+  // The view's notifications reach the thread's help window: its queue is handed out from Qt's
+  // loop.
+  QTimer pump;
+  QObject::connect(&pump, &QTimer::timeout, [] { VEKlibDoMsgQueue(); });
+  pump.start(50);
   QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
-  const int code = app.exec();
+  app.exec();
   vek::qt::removeMessageBoxProvider();
   vek::qt::removeWaitBackend();
-  return code;
+  return 0;
 }
