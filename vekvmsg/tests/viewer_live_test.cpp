@@ -166,6 +166,13 @@ TEST(ViewerProgram, AGraveMessageStartsTheViewerWhichHoldsTheView) {
   ASSERT_EQ(started.size(), 1u);
   vek::testkit::HostProcess other(machine);
   EXPECT_EQ(other.command("bufreg 3"), "0");  // the started viewer holds the buffer's view
+  // Started without /Info, the viewer hides information: the request comes as an error.
+  producer.command("bufput 0x40000030 print to file now!");
+  std::string dump;
+  EXPECT_TRUE(waitFor([&] {
+    return !(dump = findFile(machine, "Msg0001.Txt")).empty() &&
+           readFile(dump).find("\tgrave enough to start a viewer\tStarter\t") != std::string::npos;
+  })) << (dump.empty() ? std::string() : readFile(dump));
   vek::platform::signalProcess(started[0], kTerminate);
   EXPECT_TRUE(waitFor([&] { return viewersOf(machine).empty(); }));
 }
