@@ -165,7 +165,7 @@ class VEKviewMessageSub {
   void InitOptionLists();
   void LoadOptions();
   bool SaveOptions();
-  /// The save frame's tick changed: what the dialog enables follows it.
+  /// The option dialog's controls, which LoadOptions fills and SaveOptions takes.
   OptionsForm& options() { return options_; }
 
   // ---- the window's commands

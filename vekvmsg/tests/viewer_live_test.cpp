@@ -176,3 +176,17 @@ TEST(ViewerProgram, AGraveMessageStartsTheViewerWhichHoldsTheView) {
   vek::platform::signalProcess(started[0], kTerminate);
   EXPECT_TRUE(waitFor([&] { return viewersOf(machine).empty(); }));
 }
+
+TEST(ViewerProgram, WithPopUpOnCriticalErrorsOnlyACriticalErrorStartsTheViewer) {
+  vek::testkit::IsolatedMachine machine;
+  machine.writeFile("machine/VEKVMsg.Ini", "[Default]\r\nAutoStartCategory=CRITICAL ERROR\r\n");
+  vek::testkit::HostProcess producer(machine, windowEnvironment(machine));
+  producer.command("bufput 0x40000030 only an error");
+  EXPECT_TRUE(viewersOf(machine).empty());  // a start happens inside the put
+  producer.command("bufput 0x40000033 a critical error");
+  ASSERT_TRUE(windowShown(producer, "Default Messages"));
+  const std::vector<unsigned> started = viewersOf(machine);
+  ASSERT_EQ(started.size(), 1u);
+  vek::platform::signalProcess(started[0], kTerminate);
+  EXPECT_TRUE(waitFor([&] { return viewersOf(machine).empty(); }));
+}
