@@ -356,7 +356,8 @@ int32_t FormMain::listHeight() { return list_->height() * kTwips; }
 int32_t FormMain::listTop() { return 465; }
 int32_t FormMain::clientHeight() { return centralWidget()->height() * kTwips; }
 int32_t FormMain::clientWidth() { return centralWidget()->width() * kTwips; }
-void FormMain::setListGeometry(int32_t height, int32_t) { list_->setMinimumHeight(std::max(1, height / kTwips / 2)); }
+// The layout gives the list the rest of the window below the filter bar.
+void FormMain::setListGeometry(int32_t, int32_t) {}
 
 int32_t FormMain::rowTop(int row) {
   if (row < 1 || row > list_->rowCount()) return listHeight() / 2;
