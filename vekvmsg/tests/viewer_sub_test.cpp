@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "fake_window.h"
 #include "testkit/scripted_message_box.h"
@@ -471,4 +474,22 @@ TEST(ViewerTimeLength, TheCheckNormalisesAcceptedTexts) {
       EXPECT_EQ(narrow(text), c.out);
     }
   }
+}
+
+TEST(ViewerOptions, ViewOpensTheLogFolderWithTheDesktopsOpener) {
+  const std::string root = std::getenv("VEK_TEST_ROOT");
+  const std::string opener = root + "/opener.sh";
+  std::ofstream(opener) << "#!/bin/sh\necho \"$1\" > \"" << root << "/opened.txt\"\n";
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  ::setenv("VEK_DESKTOP_OPENER", opener.c_str(), 1);
+  Viewer v;
+  EXPECT_TRUE(v.sub.ViewLogFolder());
+  std::string opened;
+  for (int i = 0; i < 500 && opened.empty(); ++i) {
+    opened = readFile(root + "/opened.txt");
+    if (opened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::unsetenv("VEK_DESKTOP_OPENER");
+  EXPECT_NE(opened.find("VEKlogFiles"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find('\\'), std::string::npos) << opened;  // the host form of the folder
 }
