@@ -25,13 +25,13 @@ class Site : public CodeFileSite {
   void RegisterCompiledTask(bool, bool, int, uint8_t, uint8_t, uint8_t) override {}
   void RegisterCompiledDPac(bool, bool, int, uint8_t, uint8_t, uint8_t) override {}
   bool ForeignTargets() const override { return false; }
-  std::map<int, int>& TaskLoadWeights() override { return weights_; }
-  std::map<int, int>& DPacLoadWeights() override { return weights_; }
-  void AddProgress(int) override {}
+  std::map<int, float>& TaskLoadWeights() override { return weights_; }
+  std::map<int, float>& DPacLoadWeights() override { return weights_; }
+  void AddProgress(float) override {}
 
  private:
   std::optional<int> ln_;
-  std::map<int, int> weights_;
+  std::map<int, float> weights_;
 };
 
 template <class Image>
