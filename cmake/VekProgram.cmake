@@ -57,7 +57,7 @@ function(vek_link_harness target)
   else()
     set(general vekglib_internal)
   endif()
-  target_link_libraries(${target} PRIVATE ${H_LIBS} ${general} vek_warnings)
+  target_link_libraries(${target} PRIVATE ${H_LIBS} ${general} platform vek_warnings)
 endfunction()
 
 # What a program or component links, checked: VEKGLib and its objects never together.
