@@ -484,9 +484,3 @@ TEST(LoadProgramWindow, TheFileDialogStartsInTheModuleFolderWithTheLoadFiles) {
 
 }  // namespace
 }  // namespace vek::load
-
-// The system's font library keeps a cache for the life of the process, which the leak checker of
-// the sanitizer build would count against it.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}

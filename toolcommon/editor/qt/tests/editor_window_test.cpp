@@ -294,9 +294,3 @@ TEST(EditorGrid, TypeAttributesPrintWithAdvancedLabelsInParentheses) {
 }
 
 }  // namespace
-
-// The system's font library keeps a cache for the life of the process, which the leak checker of
-// the sanitizer build would count against the test.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
