@@ -63,9 +63,9 @@ void setAttribute(ObjectTypeRecord& t, int a, const Text& key, const Text& title
 
 const Text kCrLf = u"\r\n";
 
-/// The number after "COM" of a serial port, read as the run-time reads it: blanks ignored,
-/// reading stops where a number cannot go on, a fraction rounds; -1 when there is none.
-long long portNumber(const Text& rest) {
+}  // namespace
+
+long long SerialPortNumber(const Text& rest) {
   Text digits;
   for (char16_t c : rest)
     if (c != u' ' && c != u'\t') digits += c;
@@ -86,8 +86,6 @@ long long portNumber(const Text& rest) {
   }
   return any ? whole : -1;
 }
-
-}  // namespace
 
 bool KeepCommSettings::UpdateCommSettings(const Text& computerFolder) {
   asked.push_back(computerFolder);
@@ -455,7 +453,7 @@ bool ChannelTool::ValidateChannelAttributes(int /*row*/) {
     Text& v = attribute(a);
     if (v.empty()) return true;
     if (v.size() >= 4 && comsettings::sameName(narrow(v.substr(0, 3)), "COM")) {
-      const long long n = portNumber(v.substr(3));
+      const long long n = SerialPortNumber(v.substr(3));
       if (n >= 1 && n <= 256) {
         v = u"Com" + wide(std::to_string(n));
         return true;

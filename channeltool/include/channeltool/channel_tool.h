@@ -41,6 +41,11 @@ BoundAnswer AskBoundMode(const Text& what, CommSettingsUpdate& update);
 /// The path of "AllLocalUsers:\Morvane.Ini".
 inline constexpr char16_t kMorvaneFile[] = u"AllLocalUsers:\\Morvane.Ini";
 
+/// The number after "COM" of a serial port name, read as the run-time reads it: blanks ignored,
+/// reading stops where a number cannot go on, a fraction rounds; -1 when there is no number or
+/// it is too large to read.
+long long SerialPortNumber(const Text& rest);
+
 /// Fields of a channel row.
 enum ChannelField : int {
   kFieldName = 1,
