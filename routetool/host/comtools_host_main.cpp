@@ -91,12 +91,12 @@ struct Host {
     if (key == channeltool::kTitleKey) return channeltool::kFieldTitle;
     if (key == "Type") return channeltool::kFieldType;
     if (key == "Description") return channeltool::kFieldDescription;
-    const int t = e.FindObjectType(e.EditBuffer[channeltool::kFieldType].empty()
-                                       ? Text(u"*WinPort")
-                                       : e.EditBuffer[channeltool::kFieldType]);
+    const int t = e.FindObjectType(
+        e.EditBuffer[channeltool::kFieldType].empty() ? Text(u"*WinPort") : e.EditBuffer[channeltool::kFieldType]);
     if (!t) return 0;
     for (int a = 1; a <= e.Types[size_t(t)].attributeCount; ++a)
-      if (toolcommon::toAnsi(e.Types[size_t(t)].attributeKeys[size_t(a)]) == key) return channeltool::kFieldAttribute1 + a - 1;
+      if (toolcommon::toAnsi(e.Types[size_t(t)].attributeKeys[size_t(a)]) == key)
+        return channeltool::kFieldAttribute1 + a - 1;
     return 0;
   }
 
@@ -159,7 +159,11 @@ struct Host {
     const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
     if (word == "quit") return false;
     if (word == "answer") {
-      const int answer = rest == "ok" ? kIdOk : rest == "cancel" ? kIdCancel : rest == "yes" ? kIdYes : rest == "no" ? kIdNo : 0;
+      const int answer = rest == "ok"       ? kIdOk
+                         : rest == "cancel" ? kIdCancel
+                         : rest == "yes"    ? kIdYes
+                         : rest == "no"     ? kIdNo
+                                            : 0;
       if (!answer) return reply("ERROR answer ok|cancel|yes|no");
       boxes.answers.push_back(answer);
       return reply("OK");
