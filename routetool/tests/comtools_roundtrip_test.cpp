@@ -135,3 +135,67 @@ TEST(ComToolsRoundTrip, TheServerRoutesWhatTheToolsWroteAndFollowsASavedRoute) {
   tool.command("exit");
   EXPECT_EQ(tool.waitExit(), 0);
 }
+
+TEST(ComToolsHost, MessagesAnswersAndTheBoundModeQuestion) {
+  IsolatedMachine machine;
+  machine.writeFile("machine/VEKcom.Ini", "[VEKcom]\r\nDefault = \"Sim\"\r\n\r\n[Device]\r\nName = \"Sim\"\r\n\r\n");
+  machine.writeFile("machine/Morvane.Ini", "[VEKcom]\r\nBoundMode=Yes\r\n[Morvane]\r\nHostBind=PC1\r\n");
+  ComTools tools(machine, {});
+  ASSERT_TRUE(tools.started());
+  // Cancel, the default button of the question: nothing opens, the file stays.
+  EXPECT_EQ(tools.command("answer cancel"), "OK");
+  EXPECT_EQ(tools.command("channels"), "OPEN 0 rw");
+  ASSERT_EQ(tools.messages.size(), 1u);
+  EXPECT_EQ(
+      tools.messages[0].rfind("MSG Can not open to configure the communication channels.\\n\\nThis (physical)", 0), 0u);
+  // No: read-only, and the tool refuses to change or save.
+  EXPECT_EQ(tools.command("answer no"), "OK");
+  EXPECT_EQ(tools.command("channels"), "OPEN 1 ro");
+  EXPECT_EQ(tools.command("list"), "ITEM 1\t* Sim");
+  EXPECT_EQ(tools.next(), "END");
+  EXPECT_EQ(tools.command("add Name=X"), "ADD 0");
+  EXPECT_EQ(tools.command("save"), "SAVE 0");
+  EXPECT_EQ(tools.command("answer no"), "OK");
+  EXPECT_EQ(tools.command("routes"), "OPEN 1 ro");
+  EXPECT_NE(tools.messages.back().find("communication routings."), std::string::npos);
+  // Yes: the binding program is started and the host ends.
+  EXPECT_EQ(tools.command("answer yes"), "OK");
+  EXPECT_EQ(tools.command("channels"), "EXIT");
+  EXPECT_EQ(tools.quit(), 0);
+  EXPECT_EQ(vek::testkit::readFile(machine.machineFolder() + "/VEKcom.Ini"),
+            "[VEKcom]\r\nDefault = \"Sim\"\r\n\r\n[Device]\r\nName = \"Sim\"\r\n\r\n");
+}
+
+TEST(ComToolsHost, EnteredChannelsAndRoutesWithTheirEventCodes) {
+  IsolatedMachine machine;
+  // Stamped current, so that the tool's start-up check leaves it as it is.
+  machine.writeFile("machine/VEKcom.Ini",
+                    "[VEKcom]\r\nAutoCheck = \"5\"\r\n\r\n[Device]\r\nName = \"Sim\"\r\nType = \"*WinPort\"\r\n\r\n");
+  ComTools tools(machine, {});
+  ASSERT_TRUE(tools.started());
+  EXPECT_EQ(tools.command("channels"), "OPEN 1 rw");
+  EXPECT_EQ(tools.command("add Name=Lines\tPort=com007\tBitRate=149"), "ADD 0");
+  EXPECT_EQ(tools.messages.back(),
+            "MSG The Bit rate must be a numerical value between 150 and 115200 (bits per second).");
+  EXPECT_EQ(tools.command("focus 0"), "OK");
+  EXPECT_EQ(tools.command("add Name=Lines\tPort=com007\tBitRate=09600"), "ADD 1 1");
+  EXPECT_EQ(tools.command("change 2\tPort=Com0"), "CHANGE 0");
+  EXPECT_EQ(tools.command("answer ok"), "OK");
+  EXPECT_EQ(tools.command("change 2\tPort=Com0"), "CHANGE 1");
+  EXPECT_EQ(tools.command("delete 2"), "OK");
+  EXPECT_EQ(tools.command("save"), "SAVE 1");
+  EXPECT_EQ(vek::testkit::readFile(machine.machineFolder() + "/VEKcom.Ini"),
+            "[VEKcom]\r\nDefault = \"Lines\"\r\nAutoCheck = \"5\"\r\n\r\n[Device]\r\nName = \"Lines\"\r\nType = "
+            "\"*WinPort\"\r\n"
+            "Port = \"Com7\"\r\nBitRate = \"9600\"\r\n\r\n");
+  EXPECT_EQ(tools.command("routes"), "OPEN 1 rw");
+  EXPECT_EQ(tools.command("add MinPLA=ab"), "ADD 0");
+  EXPECT_EQ(tools.messages.back(), "MSG The Min PLA must be a numeric value between 0 and 255.\"");
+  EXPECT_EQ(tools.command("add MinPLA=10\tMaxPLA=10\tAddress=com3"), "ADD 1 1");
+  EXPECT_EQ(tools.command("list"), "ITEM 1\t10\\t0-255\\t(Lines):COM3");
+  EXPECT_EQ(tools.next(), "END");
+  EXPECT_EQ(tools.command("save"), "SAVE 1");
+  EXPECT_EQ(vek::testkit::readFile(machine.machineFolder() + "/VEKcomRouting.Ini"),
+            "[Routing Entry]\r\nMinPLA = \"10\"\r\nAddress = \"COM3\"\r\n\r\n");
+  EXPECT_EQ(tools.quit(), 0);
+}
