@@ -318,6 +318,39 @@ TEST(ChannelCheck, TextsRowsAndNormalisedValues) {
   }
 }
 
+TEST(ChannelDefinition, TypesAttributesAndServerKeys) {
+  Tool t;
+  t.editor.FormLoad();
+  const Editor& e = t.editor;
+  const char* const keys[] = {"", "*WinPort", "*TCP/IP", "*DialUpGroup", "*DialUpModem"};
+  const int counts[] = {0, 6, 4, 6, 7};
+  for (int type = 1; type <= 4; ++type) {
+    EXPECT_EQ(n(e.Types[size_t(type)].key), keys[type]);
+    EXPECT_EQ(e.Types[size_t(type)].attributeCount, counts[type]);
+  }
+  const auto& serial = e.Types[1];
+  EXPECT_EQ(n(serial.attributeTitles[2]), "Bit rate (bps)");
+  EXPECT_EQ(n(serial.valueLists[2]), "28800\t19200\t14400\t9600\t4800\t2400\t1200\t600\t300\t(Default: 9600)");
+  EXPECT_EQ(n(serial.valueLists[3]), "No\tHardware\t(Default: No)");
+  EXPECT_EQ(serial.closedList[3], kTrue);
+  EXPECT_EQ(serial.closedList[1], kFalse);
+  EXPECT_EQ(n(serial.valueLists[1]).substr(0, 10), "Com1\tCom2\t");
+  EXPECT_TRUE(serial.valueLists[4].empty());
+  const auto& modem = e.Types[4];
+  EXPECT_EQ(n(modem.attributeKeys[7]), "PropertiesFile");
+  EXPECT_EQ(modem.closedList[1], kTrue);
+  EXPECT_EQ(modem.closedList[7], kTrue);
+  const std::string properties = n(modem.valueLists[7]);
+  EXPECT_EQ(properties.substr(properties.size() - 18), "(Default: Generic)");
+  EXPECT_TRUE(e.Types[3].attributeTitles[1].empty());
+  EXPECT_EQ(n(e.GeneralKeys[4]), "IncomingTCPIP");
+  EXPECT_EQ(n(e.GeneralTitles[7]), "Server TCP/IP Port Number");
+  EXPECT_EQ(n(e.GeneralKeys[10]), "RequirePassword");
+  EXPECT_TRUE(e.ColumnKeys[2].empty());
+  EXPECT_EQ(n(e.ColumnKeys[11]), "Attribute7");
+  EXPECT_EQ(n(e.ToolTitle), "Communication Channels");
+}
+
 TEST(ChannelCheck, TheNameQuestionKeepsTheNameOnOk) {
   Tool t;
   t.editor.FormLoad();
