@@ -11,6 +11,7 @@
 #include "port/item_list.h"
 #include "port/pelmar.h"
 #include "search/tests/search_support.h"
+#include "search/tests/vekcom_support.h"
 #include "tn471xnet/net_utils.h"
 
 using namespace vek::tn471x;
@@ -237,4 +238,138 @@ TEST(PelmarCommit, TheSetConfigurationRequestGoesTwiceToEachTargetUnderTheKeyThe
     b.port->SendConfiguration(0x7F000002, b.port->PlanAddresses(true));
     EXPECT_EQ(b.boards.requests(), std::vector<std::string>(2, key + expected));
   }
+}
+
+TEST(PelmarCommit, WinkSendsTwiceAndStopWinkEndsIt) {
+  NEED_SIMULATOR();
+  FoundBoard b;
+  ASSERT_NE(b.port, nullptr);
+  ASSERT_EQ(b.port->StartWink(), VEK_S_OK);
+  EXPECT_EQ(b.boards.requests(), std::vector<std::string>(2, "board 0005" + kMac.substr(4) + "05"));
+  b.finder->Tick();
+  EXPECT_EQ(b.boards.requests(), std::vector<std::string>(2, "board 0005" + kMac.substr(4) + "05"));
+  ASSERT_EQ(b.port->StopWink(), VEK_S_OK);
+  EXPECT_TRUE(b.boards.requests().empty());
+  b.finder->Tick();
+  EXPECT_TRUE(b.boards.requests().empty());
+}
+
+TEST(PelmarCommit, EraseOfAPortFoundByItsDirectedAnswerGoesToItsRunningAddress) {
+  NEED_SIMULATOR();
+  FakeHost host;
+  Boards boards(boardJson());
+  FoundBoard::broadcastToNobody();
+  Finder finder;
+  ASSERT_EQ(finder.call(&CFindPelmar::put_SearchPassword, u"pw"), VEK_S_OK);
+  CPelmar* port = portOf(finder.f, kMac + "40047f00000260040a0000016603414200", false, true, 0x7F000002);
+  ASSERT_EQ(port->Erase(), VEK_S_OK);
+  EXPECT_EQ(boards.requests(), std::vector<std::string>(2, "password 0006" + kMac.substr(4)));
+  VARIANT_BOOL recognized = -1, empty = 0;
+  EXPECT_EQ(port->get_SearchPasswordRecognized(&recognized), VEK_S_OK);
+  EXPECT_EQ(recognized, VARIANT_FALSE);
+  EXPECT_EQ(port->get_IsEmpty(&empty), VEK_S_OK);
+  EXPECT_EQ(empty, VARIANT_TRUE);
+  // From now on the port is addressed with the board key.
+  ASSERT_EQ(port->Erase(), VEK_S_OK);
+  EXPECT_EQ(boards.requests(), std::vector<std::string>(2, "board 0006" + kMac.substr(4)));
+  port->Release();
+}
+
+TEST(PelmarCommit, ACommittedPrimaryPasswordBecomesTheSearchPasswordAndThePortIsFoundAgain) {
+  NEED_SIMULATOR();
+  FoundBoard b;
+  ASSERT_NE(b.port, nullptr);
+  BSTR pw = text(u"newpw");
+  ASSERT_EQ(b.port->put_PrimaryPassword(pw), VEK_S_OK);
+  vek::bstrFree(pw);
+  const std::string request = "board " + hex(b.port->ConfigurationPayload(b.port->PlanAddresses(true)));
+  ASSERT_EQ(b.port->Commit(VARIANT_FALSE), VEK_S_OK);
+  BSTR now = nullptr;
+  ASSERT_EQ(b.finder->get_SearchPassword(&now), VEK_S_OK);
+  EXPECT_EQ(take(now), u"newpw");
+  // The request went out under the key the port knew; then a refresh found the port again.
+  const std::vector<std::string> seen = b.boards.requests();
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4), std::vector<std::string>(4, request));
+  EXPECT_EQ(seen[4].substr(0, 10), "board 0000");
+  BSTR running = nullptr;
+  EXPECT_EQ(b.port->get_RunningIP(&running), VEK_S_OK);
+  EXPECT_EQ(take(running), u"127.0.0.2");
+  int32_t port = -1;
+  EXPECT_EQ(b.port->get_TempSessionVEKcomPort(&port), VEK_S_OK);
+  EXPECT_EQ(port, 0);
+  EXPECT_FALSE(b.port->hasTempStream());
+  VARIANT_BOOL token = -1;
+  EXPECT_EQ(b.port->get_OwnTempIPtoken(&token), VEK_S_OK);
+  EXPECT_EQ(token, VARIANT_FALSE);
+}
+
+TEST(PelmarCommit, AnEmptyPrimaryPasswordLeavesTheSearchPassword) {
+  NEED_SIMULATOR();
+  FoundBoard b(u"pw");
+  ASSERT_NE(b.port, nullptr);
+  ASSERT_EQ(b.port->Commit(VARIANT_FALSE), VEK_S_OK);
+  BSTR now = nullptr;
+  ASSERT_EQ(b.finder->get_SearchPassword(&now), VEK_S_OK);
+  EXPECT_EQ(take(now), u"pw");
+  VARIANT_BOOL recognized = 0;
+  EXPECT_EQ(b.port->get_SearchPasswordRecognized(&recognized), VEK_S_OK);
+  EXPECT_EQ(recognized, VARIANT_TRUE);
+}
+
+TEST(PelmarCommit, AnUnreachablePortEndsWithoutItemsAfterTenRefreshes) {
+  NEED_SIMULATOR();
+  FakeHost host;
+  Boards boards(boardJson(), {"--time-limit", "120"});  // ten refreshes take over 30 s
+  Finder finder;
+  // The simulator answers for another port: nothing it says finds this one.
+  CPelmar* port = portOf(finder.f, "010600112233446640047f00000260047f000009", true);
+  EXPECT_EQ(port->Commit(VARIANT_FALSE), VEK_S_OK);
+  VARIANT_BOOL valid = -1;
+  EXPECT_EQ(port->get_IsValid(&valid), VEK_S_OK);
+  EXPECT_EQ(valid, VARIANT_FALSE);
+  size_t searches = 0;
+  const std::vector<std::string> seen = boards.requests();
+  for (const std::string& r : seen) searches += r == "board 0000";
+  EXPECT_EQ(searches, 20u);  // two passes of each refresh
+  port->Release();
+}
+
+TEST(PelmarCommit, AlwaysStartTempSessionRoutesTheControllerRangeWithoutATcpSession) {
+  NEED_SIMULATOR();
+  NEED_LINE_SIMULATOR();
+  LineSimulator slave(
+      {"slave", "--address", "5:3", "--address", "5:4", "--address", "5:6", "--ident", kIdent, "--time-limit", "120"});
+  writeSettings("[Device]\nName=Net\nType=*TCP/IP\nPort=" + std::to_string(slave.port()) + "\n", "");
+  StopsServer stops;
+  FakeHost host;
+  // The port runs on 127.0.0.1, where the controllers' line listens.
+  std::string board = R"({"mac": "001122334455", "items": "0106001122334455230210004004 7f0000014104ff0000006004)"
+                      R"(7f0000096104ff000000"})";
+  board.erase(std::remove(board.begin(), board.end(), ' '), board.end());
+  Boards boards(board);
+  Finder finder;
+  ASSERT_EQ(finder.call(&CFindPelmar::AlsoSearchIP, u"127.0.0.2"), VEK_S_OK);
+  ASSERT_EQ(finder->Search(), VEK_S_OK);
+  CPelmar* port = finder.found(0);
+  ASSERT_NE(port, nullptr);
+  port->put_CommPLA(5);
+  port->put_CommMinELA(3);
+  port->put_CommMaxELA(4);
+  VARIANT_BOOL need = -1;
+  ASSERT_EQ(port->get_WillLooseConnection(&need, nullptr), VEK_S_OK);
+  ASSERT_EQ(need, VARIANT_FALSE);
+  ASSERT_EQ(port->Commit(VARIANT_TRUE), VEK_S_OK);
+  int32_t server = 0;
+  EXPECT_EQ(port->get_TempSessionVEKcomPort(&server), VEK_S_OK);
+  EXPECT_NE(server, 0);
+  EXPECT_FALSE(port->hasTempStream());
+  EXPECT_TRUE(identifies(5, 3));
+  EXPECT_TRUE(identifies(5, 4));
+  EXPECT_FALSE(identifies(5, 6));
+  EXPECT_EQ(port->ReleaseTempIP(), VEK_S_OK);
+  EXPECT_EQ(port->get_TempSessionVEKcomPort(&server), VEK_S_OK);
+  EXPECT_EQ(server, 0);
+  EXPECT_FALSE(identifies(5, 3));
+  port->Release();
 }
