@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "port/firmware_progress.h"
 #include "port/item_list.h"
 #include "tn471xnet/tn471xnet.h"
 #include "vekglib/com_server.h"
@@ -171,7 +172,7 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   HRESULT put_CommMaxELA(uint8_t v) override { return commMaxEla_ = v, VEK_S_OK; }
   HRESULT get_TempSessionVEKcomPort(int32_t* port) override;
   HRESULT get_IsEmpty(VARIANT_BOOL* empty) override;
-  HRESULT Upgrade(IImageFile*, VARIANT_BOOL*) override { return component::kENotImpl; }
+  HRESULT Upgrade(IImageFile* file, VARIANT_BOOL* ok) override;
   HRESULT get_PrimaryPassword(BSTR* t) override { return text(kTagPrimaryPassword, t); }
   HRESULT put_PrimaryPassword(BSTR t) override {
     return guardPasswords() ? putText(kTagPrimaryPassword, t) : VEK_S_FALSE;
@@ -179,7 +180,7 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   HRESULT get_PasswordLock(VARIANT_BOOL* v) override { return boolean(kTagPasswordLock, v); }
   HRESULT put_PasswordLock(VARIANT_BOOL v) override;
   HRESULT get_ASMModel(int16_t* value) override { return number16(kTagASMModel, false, -1, value); }
-  HRESULT LoadFiles(IImageFile*, VARIANT_BOOL*) override { return component::kENotImpl; }
+  HRESULT LoadFiles(IImageFile* file, VARIANT_BOOL* ok) override;
   HRESULT get_Password1(BSTR* t) override { return text(0x6C, t); }
   HRESULT put_Password1(BSTR t) override { return guardPasswords() ? putText(0x6C, t) : VEK_S_FALSE; }
   HRESULT get_Password2(BSTR* t) override { return text(0x6D, t); }
@@ -201,6 +202,8 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   HRESULT Erase() override;
   bool winking() const { return wink_; }
   bool hasTempStream() const { return tempStream_ != nullptr; }
+  /// The progress of the last upgrade or site load (null before one).
+  const CFirmwareProgress* lastProgress() const { return progress_.get(); }
 
  protected:
   ~CPelmar() override;
@@ -224,6 +227,14 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   bool guardPasswords() const;
   bool guardMail() const;
   std::string searchPassword() const;
+  /// The transfer's stream, over the temporary TCP session when there is one; the sessions it
+  /// stopped are noted for restoring.
+  struct Transfer;
+  void openTransfer(Transfer& t, TransferMode mode);
+  /// Finds the port again after a transfer: up to 10 times until it reports its running address.
+  void refindAfterTransfer(uint32_t address, bool keep);
+  HRESULT failTransfer(Transfer& t, VARIANT_BOOL* ok);
+  void restoreSessions(Transfer& t, uint32_t address, bool keep);
 
   CFindPelmar* finder_ = nullptr;
   bool isLocal_ = false;
@@ -236,6 +247,7 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   uint8_t commPla_ = 0;
   uint8_t commMinEla_ = 0;
   uint8_t commMaxEla_ = 0;
+  std::unique_ptr<CFirmwareProgress> progress_;
 };
 
 /// The label form of a host name (each part a length byte and its UTF-8 bytes, then a zero

@@ -136,7 +136,7 @@ TEST_F(TN471xNetShell, ObjectsByProgIdHoldTheLibrary) {
   EXPECT_EQ(port->get_IsValid(&valid), VEK_S_OK);
   EXPECT_EQ(valid, VARIANT_FALSE);
   VARIANT_BOOL ok = VARIANT_TRUE;
-  EXPECT_EQ(port->Upgrade(nullptr, &ok), kENotImpl);
+  EXPECT_EQ(port->Upgrade(nullptr, &ok), VEK_E_POINTER);
   IImageFile* image = nullptr;
   ASSERT_EQ(CreateInstance("TN471xNet.ImageFile", nullptr, IID_IImageFile, reinterpret_cast<void**>(&image)), VEK_S_OK);
   EXPECT_EQ(image->get_IsValid(&valid), VEK_S_FALSE);
