@@ -304,6 +304,31 @@ TEST(PelmarCommit, ACommittedPrimaryPasswordBecomesTheSearchPasswordAndThePortIs
   EXPECT_EQ(token, VARIANT_FALSE);
 }
 
+TEST(PelmarCommit, ACommitForgetsTheNeighbourEntriesOfTheOldAndNewAddressesWhereTheSystemAllows) {
+  NEED_SIMULATOR();
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused);
+    FoundBoard b;
+    ASSERT_NE(b.port, nullptr);
+    b.host.info.neighbourRows = {
+        {1, 0x7F000002, {1, 2, 3, 4, 5, 6}}, {1, 0x7F000007, {1, 2, 3, 4, 5, 7}}, {2, 0x7F000009, {1, 2, 3, 4, 5, 9}}};
+    if (refused) b.host.info.deleteError = std::make_error_code(std::errc::permission_denied);
+    ASSERT_EQ(b.port->Commit(VARIANT_FALSE), VEK_S_OK);
+    std::vector<uint32_t> deleted;
+    for (const auto& row : b.host.info.deleted) deleted.push_back(row.address);
+    std::sort(deleted.begin(), deleted.end());
+    // The running address and the configured one, which is also the kept one: each row once.
+    if (!refused) {
+      EXPECT_EQ(deleted, (std::vector<uint32_t>{0x7F000002, 0x7F000009}));
+    } else {
+      EXPECT_TRUE(deleted.empty());
+    }
+    BSTR running = nullptr;
+    EXPECT_EQ(b.port->get_RunningIP(&running), VEK_S_OK);  // found again all the same
+    EXPECT_EQ(take(running), u"127.0.0.2");
+  }
+}
+
 TEST(PelmarCommit, AnEmptyPrimaryPasswordLeavesTheSearchPassword) {
   NEED_SIMULATOR();
   FoundBoard b(u"pw");
