@@ -12,7 +12,7 @@ It is written apart from the component: its Sapphire II and CRC-32 are its own.
   board_sim.py frame --key KEY --encode 0000        # a frame as hex
   board_sim.py frame --key KEY --decode <hex>       # its payload as hex, or REJECTED
   board_sim.py crc 313233343536373839               # CRC-32 of the bytes, as 8 hex digits
-  board_sim.py seeds DIR                            # fuzz seeds: frames and TCP answers
+  board_sim.py seeds DIR                            # fuzz seeds: frames, TCP answers, image files
 
 A board of the configuration:
   {"generation": 2, "mac": "001122334455", "items": "<hex item list>", "password": "",
@@ -469,6 +469,25 @@ def write_seeds(folder):
             f.write(b"\x07" + frame_plain(payload))
     with open(os.path.join(folder, "board_tcp_fuzz", "two"), "wb") as f:
         f.write(b"\x63" + frame_plain(b"\x00\x00") + frame_plain(b"\x01\x00ok"))
+    os.makedirs(os.path.join(folder, "image_file_fuzz"), exist_ok=True)
+    images = {"firmware": firmware_image(32, bytes(range(100))), "no_data": firmware_image(16, b""),
+              "site": b"WSIH" + struct.pack("<H", 49) + bytes(58) + b"<html/>", "site_empty": b"WSIH\x31\x00" + bytes(58),
+              "model_4711": firmware_image(32, b"x" * 10, model=4711)}
+    for name, data in images.items():
+        with open(os.path.join(folder, "image_file_fuzz", name), "wb") as f:
+            f.write(data)
+
+
+def firmware_image(info_length, image, model=4712, version=b"\x02\x01\x03\x07"):
+    """A port firmware image: header, info block with both checksums, image data; header bytes 12
+    to 15, the info block and the image data enciphered with one stream under the board key's first
+    four characters, the length field plain."""
+    info = bytearray(bytes(range(info_length)))
+    struct.pack_into("<I", info, 12, crc32(image))
+    struct.pack_into("<I", info, 0, crc32(bytes(info[4:])))
+    rest = Sapphire(BOARD_KEY[:4].encode("latin-1")).encrypt(b"spar" + bytes(info) + image)
+    length = struct.pack("<I", info_length + len(image))
+    return b"VRUF" + struct.pack("<HH", info_length, model) + version + rest[:4] + length + rest[4:]
 
 
 def main(argv):

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/socket.h"
+#include "port/firmware_progress.h"
 #include "port/item_list.h"
 #include "tn471xnet/tn471xnet.h"
 #include "vekglib/com_server.h"
@@ -74,8 +76,27 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   uint32_t ItemAddress(uint8_t tag) const;
   /// Item 1 as 12 hexadecimal digits; empty when it is not 6 bytes.
   std::string MacText() const;
-  /// The finder's periodic step.
-  void WinkStep() {}
+  /// The finder's periodic step: the wink request while the wink flag is set, and the
+  /// temporary TCP session's keep-alive.
+  void WinkStep();
+
+  /// The addresses a commit keeps the port reachable by (host order, 0xFFFFFFFF none): the
+  /// kept address, and the temporary address with its mask, gateway and DNS server.
+  struct AddressPlan {
+    uint32_t kept = 0xFFFFFFFFu;
+    uint32_t temp = 0xFFFFFFFFu;
+    uint32_t mask = 0xFFFFFFFFu;
+    uint32_t gateway = 0xFFFFFFFFu;
+    uint32_t dns = 0xFFFFFFFFu;
+  };
+  /// The plan from the running and configured items; the DNS server only `withDns`.
+  AddressPlan PlanAddresses(bool withDns);
+  /// The set-configuration payload with the temporary items of `plan`.
+  std::string ConfigurationPayload(const AddressPlan& plan) const;
+  /// Sends the set-configuration request in its two passes (`destination` host order).
+  void SendConfiguration(uint32_t destination, const AddressPlan& plan);
+  /// The key of this port's requests: the search password when the port recognised it.
+  std::string RequestKey() const;
 
   void setFinder(CFindPelmar* finder) { finder_ = finder; }
   CFindPelmar* finder() const { return finder_; }
@@ -98,7 +119,7 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   HRESULT get_IsValid(VARIANT_BOOL* valid) override;
   HRESULT get_FoundOnIF(int32_t* index) override { return number32(kTagFoundOnIF, index); }
   HRESULT get_IsLocal(VARIANT_BOOL* local) override;
-  HRESULT get_OwnTempIPtoken(VARIANT_BOOL*) override { return component::kENotImpl; }
+  HRESULT get_OwnTempIPtoken(VARIANT_BOOL* token) override;
   HRESULT get_RunningIP(BSTR* a) override { return address(0x40, a); }
   HRESULT get_RunningMask(BSTR* a) override { return address(0x41, a); }
   HRESULT get_RunningGW1(BSTR* a) override { return address(0x42, a); }
@@ -137,21 +158,21 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   HRESULT put_MainComputer2(BSTR t) override { return putNameOrAddress(0x73, 0x75, t); }
   HRESULT Empty() override;
   HRESULT Refresh() override;
-  HRESULT StartWink() override { return component::kENotImpl; }
-  HRESULT StopWink() override { return component::kENotImpl; }
-  HRESULT Commit(VARIANT_BOOL) override { return component::kENotImpl; }
-  HRESULT ReleaseTempIP() override { return component::kENotImpl; }
-  HRESULT ProlongTempIP() override { return component::kENotImpl; }
-  HRESULT get_WillLooseConnection(VARIANT_BOOL*, VARIANT_BOOL*) override { return component::kENotImpl; }
+  HRESULT StartWink() override;
+  HRESULT StopWink() override { return wink_ = false, VEK_S_OK; }
+  HRESULT Commit(VARIANT_BOOL alwaysStartTempSession) override;
+  HRESULT ReleaseTempIP() override;
+  HRESULT ProlongTempIP() override { return VEK_S_OK; }
+  HRESULT get_WillLooseConnection(VARIANT_BOOL* needTempConnect, VARIANT_BOOL* willLoose) override;
   HRESULT get_CommPLA(uint8_t* v) override { return field(commPla_, v); }
   HRESULT put_CommPLA(uint8_t v) override { return commPla_ = v, VEK_S_OK; }
   HRESULT get_CommMinELA(uint8_t* v) override { return field(commMinEla_, v); }
   HRESULT put_CommMinELA(uint8_t v) override { return commMinEla_ = v, VEK_S_OK; }
   HRESULT get_CommMaxELA(uint8_t* v) override { return field(commMaxEla_, v); }
   HRESULT put_CommMaxELA(uint8_t v) override { return commMaxEla_ = v, VEK_S_OK; }
-  HRESULT get_TempSessionVEKcomPort(int32_t*) override { return component::kENotImpl; }
+  HRESULT get_TempSessionVEKcomPort(int32_t* port) override;
   HRESULT get_IsEmpty(VARIANT_BOOL* empty) override;
-  HRESULT Upgrade(IImageFile*, VARIANT_BOOL*) override { return component::kENotImpl; }
+  HRESULT Upgrade(IImageFile* file, VARIANT_BOOL* ok) override;
   HRESULT get_PrimaryPassword(BSTR* t) override { return text(kTagPrimaryPassword, t); }
   HRESULT put_PrimaryPassword(BSTR t) override {
     return guardPasswords() ? putText(kTagPrimaryPassword, t) : VEK_S_FALSE;
@@ -159,7 +180,7 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   HRESULT get_PasswordLock(VARIANT_BOOL* v) override { return boolean(kTagPasswordLock, v); }
   HRESULT put_PasswordLock(VARIANT_BOOL v) override;
   HRESULT get_ASMModel(int16_t* value) override { return number16(kTagASMModel, false, -1, value); }
-  HRESULT LoadFiles(IImageFile*, VARIANT_BOOL*) override { return component::kENotImpl; }
+  HRESULT LoadFiles(IImageFile* file, VARIANT_BOOL* ok) override;
   HRESULT get_Password1(BSTR* t) override { return text(0x6C, t); }
   HRESULT put_Password1(BSTR t) override { return guardPasswords() ? putText(0x6C, t) : VEK_S_FALSE; }
   HRESULT get_Password2(BSTR* t) override { return text(0x6D, t); }
@@ -178,7 +199,11 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   HRESULT put_MailPassword(BSTR t) override { return guardMail() ? putBase64(kTagMailPassword, t) : VEK_E_FAIL; }
   HRESULT get_SearchPasswordRecognized(VARIANT_BOOL* recognized) override;
   HRESULT get_FirmFeatures(int32_t* value) override { return number32(kTagFirmFeatures, value); }
-  HRESULT Erase() override { return component::kENotImpl; }
+  HRESULT Erase() override;
+  bool winking() const { return wink_; }
+  bool hasTempStream() const { return tempStream_ != nullptr; }
+  /// The progress of the last upgrade or site load (null before one).
+  const CFirmwareProgress* lastProgress() const { return progress_.get(); }
 
  protected:
   ~CPelmar() override;
@@ -202,6 +227,14 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   bool guardPasswords() const;
   bool guardMail() const;
   std::string searchPassword() const;
+  /// The transfer's stream, over the temporary TCP session when there is one; the sessions it
+  /// stopped are noted for restoring.
+  struct Transfer;
+  void openTransfer(Transfer& t, TransferMode mode);
+  /// Finds the port again after a transfer: up to 10 times until it reports its running address.
+  void refindAfterTransfer(uint32_t address, bool keep);
+  HRESULT failTransfer(Transfer& t, VARIANT_BOOL* ok);
+  void restoreSessions(Transfer& t, uint32_t address, bool keep);
 
   CFindPelmar* finder_ = nullptr;
   bool isLocal_ = false;
@@ -214,6 +247,7 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
   uint8_t commPla_ = 0;
   uint8_t commMinEla_ = 0;
   uint8_t commMaxEla_ = 0;
+  std::unique_ptr<CFirmwareProgress> progress_;
 };
 
 /// The label form of a host name (each part a length byte and its UTF-8 bytes, then a zero
@@ -221,6 +255,13 @@ class CPelmar : public component::ServerObject<component::DispatchSlots<IPelmar>
 bool LabelForm(std::u16string_view name, std::string& out);
 /// A label form read back: false when a label overruns the item or is longer than 200 bytes.
 bool ReadLabelForm(std::string_view item, std::string& name);
+
+/// Where one pass of the set-configuration request goes, in order (host order; `destination`
+/// 0xFFFFFFFF: none): the first pass starts with the destination, the second with `broadcast`;
+/// the reply sender follows when it is an address other than 0, all ones and the destination.
+std::vector<uint32_t> ConfigurationTargets(int pass, uint32_t destination, uint32_t replySender, uint32_t broadcast);
+/// Where an erase goes: one or two destinations (host order).
+std::vector<uint32_t> EraseTargets(bool isLocal, uint32_t runningIP, uint32_t replySender, uint32_t broadcast);
 
 /// The component module, which every object of the component holds a lock on.
 component::ComModule& tn471xModule();

@@ -37,6 +37,8 @@ class CFindPelmar : public component::ServerObject<component::DispatchSlots<IFin
   uint32_t FindFreeAddress(uint32_t& mask);
   void ForgetPort(const std::string& key, CPelmar* port);
   const std::string& searchPassword() const { return searchPassword_; }
+  /// The host's first or second DNS server (host order), 0 when it has none.
+  uint32_t dnsServer(int which) const { return which == 0 ? dns1_ : dns2_; }
   /// Whether `port` matches the stop criteria (at least one set, every set one holding).
   bool StopsSearch(CPelmar& port);
   /// The periodic step of the found ports.

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/socket.h"
+#include "port/image_file.h"
 #include "port/pelmar.h"
 #include "search/find_pelmar.h"
 #include "tn471xnet/net_utils.h"
@@ -129,7 +130,8 @@ component::ComModule& tn471xModule() {
         &component::createObject<CFindPelmar>},
        {CLSID_Pelmar, "TN4710Net.Pelmar.1", "TN4710Net.Pelmar", "Pelmar Class", "Apartment",
         &component::createObject<CPelmar>},
-       {CLSID_ImageFile, "TN471xNet.ImageFile.1", "TN471xNet.ImageFile", "ImageFile Class", "Apartment", nullptr}},
+       {CLSID_ImageFile, "TN471xNet.ImageFile.1", "TN471xNet.ImageFile", "ImageFile Class", "Apartment",
+        &component::createObject<CImageFile>}},
       LIBID_TN4710NETLib, "1.0", "TN4710Net 1.0 Type Library", reinterpret_cast<const void*>(&tn471xModule));
   return theModule;
 }

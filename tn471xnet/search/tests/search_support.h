@@ -38,9 +38,14 @@ struct FakeHost {
 /// The simulator's boards on 127.0.0.2; the searches broadcast to it and listen on its port.
 struct Boards {
   testkit::BoardSimulator sim;
-  explicit Boards(const std::string& boards) : sim("{\"boards\": [" + boards + "]}", {"--address", "127.0.0.2"}) {
+  explicit Boards(const std::string& boards, std::vector<std::string> more = {})
+      : sim("{\"boards\": [" + boards + "]}", withAddress(std::move(more))) {
     ::setenv("VEK_BOARD_PORT", std::to_string(sim.port()).c_str(), 1);
     ::setenv("VEK_BOARD_BROADCAST", "127.0.0.2", 1);
+  }
+  static std::vector<std::string> withAddress(std::vector<std::string> more) {
+    more.insert(more.begin(), {"--address", "127.0.0.2"});
+    return more;
   }
   /// The requests seen so far, as "key payload": a marker of ours, sent after them, ends them.
   std::vector<std::string> requests() {

@@ -3,58 +3,18 @@
 // the addresses of the server's connected lines.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <fstream>
 #include <string>
-#include <thread>
 
-#include "comclient/request_queue.h"
-#include "platform/process.h"
 #include "platform/system_info.h"
 #include "search/vekcom_connection.h"
 #include "search_support.h"
-#include "testkit/line_simulator.h"
 #include "tn471xnet/net_utils.h"
-#include "vekglib/comsynch.h"
+#include "vekcom_support.h"
 
 using namespace vek::tn471x;
 using namespace vek::tn471x::test;
-using vek::testkit::LineSimulator;
 
 namespace {
-
-constexpr char kIdent[] = "SIMP 43-2  ";
-
-#define NEED_LINE_SIMULATOR() \
-  if (!LineSimulator::available()) GTEST_SKIP() << "no Python for the controller simulator"
-
-void writeSettings(const std::string& channels, const std::string& routes) {
-  const std::string machine = std::getenv("VEK_MACHINE_FOLDER");
-  std::ofstream(machine + "/VEKcom.ini") << channels;
-  std::ofstream(machine + "/VEKcomRouting.ini") << routes;
-}
-
-/// Whether PLA:ELA answers its identification through the server.
-bool identifies(uint8_t pla, uint8_t ela) {
-  const uint8_t request[3] = {pla, ela, 25};
-  uint8_t answer[128] = {};
-  uint16_t length = 0, com = 0, mod = 0;
-  int32_t combined = 0;
-  return VEKcomSynch(request, 3, 1, answer, &length, &com, &mod, 0x80000000u, &combined, "") == VEK_TRUE &&
-         std::string(reinterpret_cast<char*>(answer), length) == kIdent;
-}
-
-/// The server the first request started ends with the test.
-struct StopsServer {
-  ~StopsServer() {
-    const uint32_t pid = vek::com::recordedServer().pid;
-    if (!pid) return;
-    (void)vek::platform::signalProcess(pid, 15);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (vek::platform::isProcessAlive(pid, 0) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-};
 
 /// The link of a port object: its count is the owner's reference.
 struct Link {

@@ -110,7 +110,7 @@ TEST_F(TN471xNetShell, ObjectsByProgIdHoldTheLibrary) {
   auto canUnload = reinterpret_cast<HRESULT (*)()>(platform::librarySymbol(library, "DllCanUnloadNow"));
   ASSERT_TRUE(get && canUnload);
   // The classes that come later have no class object yet.
-  for (const GUID& later : {CLSID_TarnCom, CLSID_Config, CLSID_FactoryConfig, CLSID_ImageFile}) {
+  for (const GUID& later : {CLSID_TarnCom, CLSID_Config, CLSID_FactoryConfig}) {
     void* none = &error;
     EXPECT_EQ(get(later, IID_IClassFactory, &none), kClassNotAvailable);
     EXPECT_EQ(none, nullptr);
@@ -135,7 +135,13 @@ TEST_F(TN471xNetShell, ObjectsByProgIdHoldTheLibrary) {
   VARIANT_BOOL valid = VARIANT_TRUE;
   EXPECT_EQ(port->get_IsValid(&valid), VEK_S_OK);
   EXPECT_EQ(valid, VARIANT_FALSE);
-  EXPECT_EQ(port->Commit(VARIANT_FALSE), kENotImpl);
+  VARIANT_BOOL ok = VARIANT_TRUE;
+  EXPECT_EQ(port->Upgrade(nullptr, &ok), VEK_E_POINTER);
+  IImageFile* image = nullptr;
+  ASSERT_EQ(CreateInstance("TN471xNet.ImageFile", nullptr, IID_IImageFile, reinterpret_cast<void**>(&image)), VEK_S_OK);
+  EXPECT_EQ(image->get_IsValid(&valid), VEK_S_FALSE);
+  EXPECT_EQ(valid, VARIANT_FALSE);
+  EXPECT_EQ(image->Release(), 0u);
   EXPECT_EQ(canUnload(), VEK_S_FALSE);
   EXPECT_EQ(finder->Release(), 0u);
   EXPECT_EQ(canUnload(), VEK_S_FALSE);  // the port lives
