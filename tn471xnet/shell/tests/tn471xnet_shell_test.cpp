@@ -11,6 +11,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "testkit/component_registration.h"
 #include "tn471xnet/tn471xnet.h"
 #include "vekglib/registry.h"
 
@@ -20,26 +21,10 @@ using namespace vek::tn471x;
 
 namespace {
 
-int runRegister(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{VEK_REGISTER_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  platform::ChildProcess child;
-  if (platform::ChildProcess::start(argv, {}, child)) return -1;
-  int code = -1;
-  return child.wait(-1, code) ? code : -1;
-}
-
 std::string classesValue(const std::string& path) {
   int32_t found = VEK_FALSE;
   const char* text = VEKlibGetRegistryStringA(("HKEY_CLASSES_ROOT\\" + path).c_str(), &found);
   return found == VEK_TRUE && text ? text : "<none>";
-}
-
-std::string classesHiveText() {
-  std::ifstream in(std::string(std::getenv("VEK_MACHINE_FOLDER")) + "/registry/classes.hive", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 struct Class {
@@ -60,8 +45,8 @@ constexpr char kTypeLib[] = "{05A6723C-303F-4744-8E0E-7933E90CCFC5}";
 
 class TN471xNetShell : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(runRegister({TN471XNET_LIBRARY}), 0); }
-  void TearDown() override { runRegister({"-u", TN471XNET_LIBRARY}); }
+  void SetUp() override { ASSERT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {TN471XNET_LIBRARY}), 0); }
+  void TearDown() override { vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {"-u", TN471XNET_LIBRARY}); }
 };
 
 }  // namespace
@@ -91,8 +76,8 @@ TEST_F(TN471xNetShell, RegistrationWritesTheSixClassesAndUnregistrationTakesThem
   }
   EXPECT_EQ(classesValue(std::string("TypeLib\\") + kTypeLib + "\\1.0\\"), "TN4710Net 1.0 Type Library");
 
-  ASSERT_EQ(runRegister({"-u", TN471XNET_LIBRARY}), 0);
-  const std::string after = classesHiveText();
+  ASSERT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {"-u", TN471XNET_LIBRARY}), 0);
+  const std::string after = vek::testkit::classesHiveText();
   for (const Class& c : kClasses) {
     EXPECT_EQ(after.find(std::string("[") + c.progId), std::string::npos) << c.progId;
     EXPECT_EQ(after.find(std::string(c.clsid).substr(1, 8)), std::string::npos) << c.clsid;

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "settings/registry_store.h"
 #include "testkit/child_lines.h"
+#include "testkit/component_registration.h"
 #include "testkit/isolation.h"
 #include "vekglib/codepages.h"
 #include "vekglib/com_server.h"
@@ -22,18 +23,6 @@ using vek::component::libraryRefusal;
 
 namespace {
 
-int runRegister(const std::vector<std::string>& arguments, std::string* output = nullptr) {
-  std::vector<std::string> argv{VEK_REGISTER_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  platform::ChildProcess::Options options;
-  options.pipeStdout = output != nullptr;
-  platform::ChildProcess child;
-  if (platform::ChildProcess::start(argv, options, child)) return -1;
-  if (output) testkit::readChildToEnd(child, *output, 60000);
-  int code = -1;
-  return child.wait(-1, code) ? code : -1;
-}
-
 std::string text(const reg::HiveData& hive, std::u16string_view key, std::u16string_view name = u"") {
   const reg::Value* value = hive.findValue(key, name);
   return value ? cp::utf16ToUtf8(reg::valueText(*value)) : "<none>";
@@ -42,7 +31,7 @@ std::string text(const reg::HiveData& hive, std::u16string_view key, std::u16str
 constexpr char16_t kClassKey[] = u"CLSID\\{7D1E5A01-3C2B-4A19-9E07-5B6C7D8E9F10}";
 
 TEST(ComponentRegistration, WritesTheClassesKeysAndRemovesThemAgain) {
-  ASSERT_EQ(runRegister({VEK_TEST_COMPONENT}), 0);
+  ASSERT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {VEK_TEST_COMPONENT}), 0);
   reg::HiveData hive;
   ASSERT_TRUE(reg::loadHive(reg::Hive::Classes, hive));
   std::string library;
@@ -68,7 +57,7 @@ TEST(ComponentRegistration, WritesTheClassesKeysAndRemovesThemAgain) {
   for (const Case& c : cases) EXPECT_EQ(text(hive, c.key, c.name), c.expected) << cp::utf16ToUtf8(c.key);
   EXPECT_TRUE(hive.hasKey(key + u"\\Programmable"));
 
-  ASSERT_EQ(runRegister({"-u", VEK_TEST_COMPONENT}), 0);
+  ASSERT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {"-u", VEK_TEST_COMPONENT}), 0);
   ASSERT_TRUE(reg::loadHive(reg::Hive::Classes, hive));
   for (const char16_t* gone :
        {u"VekTest.Source.1", u"VekTest.Source", kClassKey, u"TypeLib\\{7D1E5A04-3C2B-4A19-9E07-5B6C7D8E9F10}"})
@@ -83,21 +72,21 @@ TEST(ComponentRegistration, LosesNothingBesideAnotherWriterOfTheHive) {
         return hive.setValue(u"Other\\" + cp::utf8ToUtf16(std::to_string(i)), u"", reg::dwordValue(uint32_t(i)));
       });
   });
-  EXPECT_EQ(runRegister({VEK_TEST_COMPONENT}), 0);
+  EXPECT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {VEK_TEST_COMPONENT}), 0);
   registering = false;
   writer.join();
   reg::HiveData hive;
   ASSERT_TRUE(reg::loadHive(reg::Hive::Classes, hive));
   EXPECT_TRUE(hive.hasKey(std::u16string(kClassKey) + u"\\InprocServer32"));
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(hive.hasKey(u"Other\\" + cp::utf8ToUtf16(std::to_string(i)))) << i;
-  EXPECT_EQ(runRegister({"-u", VEK_TEST_COMPONENT}), 0);
+  EXPECT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {"-u", VEK_TEST_COMPONENT}), 0);
 }
 
 TEST(ComponentRegistration, ReportsAFailureWithExitCodeOne) {
-  EXPECT_EQ(runRegister({"/nonexistent/libnothing.so"}), 1);
-  EXPECT_EQ(runRegister({}), 1);
+  EXPECT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {"/nonexistent/libnothing.so"}), 1);
+  EXPECT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {}), 1);
   std::string help;
-  EXPECT_EQ(runRegister({"--help"}, &help), 0);
+  EXPECT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {"--help"}, &help), 0);
   EXPECT_NE(help.find("vek-register [-u] LIBRARY"), std::string::npos);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "session.h"
+#include "testkit/component_registration.h"
 #include "vekglib/registry.h"
 #include "vekload_module.h"
 
@@ -22,15 +23,6 @@ using namespace vek::load;
 
 namespace {
 
-int runRegister(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{VEK_REGISTER_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  platform::ChildProcess child;
-  if (platform::ChildProcess::start(argv, {}, child)) return -1;
-  int code = -1;
-  return child.wait(-1, code) ? code : -1;
-}
-
 std::string classesValue(const std::string& path) {
   int32_t found = VEK_FALSE;
   const char* text = VEKlibGetRegistryStringA(("HKEY_CLASSES_ROOT\\" + path).c_str(), &found);
@@ -38,13 +30,6 @@ std::string classesValue(const std::string& path) {
 }
 
 // The classes hive as its file holds it (key lines "[name]").
-std::string classesHiveText() {
-  std::ifstream in(std::string(std::getenv("VEK_MACHINE_FOLDER")) + "/registry/classes.hive", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool hasKeyLine(const std::string& hive, const std::string& key) {
   std::string folded = hive, wanted = "[" + key + "]";
   for (char& c : folded) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -57,8 +42,8 @@ constexpr char kSession[] = "CLSID\\{B23984C2-65BF-4447-8CAE-608A5FB3AEDE}";
 
 class VEKloadShell : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(runRegister({VEKLOAD_LIBRARY}), 0); }
-  void TearDown() override { runRegister({"-u", VEKLOAD_LIBRARY}); }
+  void SetUp() override { ASSERT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {VEKLOAD_LIBRARY}), 0); }
+  void TearDown() override { vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {"-u", VEKLOAD_LIBRARY}); }
 };
 
 TEST_F(VEKloadShell, RegistrationWritesSessionAndJobAndNothingOfTheHandlers) {
@@ -87,14 +72,14 @@ TEST_F(VEKloadShell, RegistrationWritesSessionAndJobAndNothingOfTheHandlers) {
       {std::string(kSession) + "\\ProgID\\", "VEKload.Session.1"},
   };
   for (const Case& c : cases) EXPECT_EQ(classesValue(c.path), c.expected) << c.path;
-  const std::string hive = classesHiveText();
+  const std::string hive = vek::testkit::classesHiveText();
   EXPECT_TRUE(hasKeyLine(hive, job + "\\Programmable"));
   for (const char* never : {"{5AB4DD9C-A531-48BE-8B62-4A63DAB74E46}", "{FA38BC21-4A2E-4CA0-8752-D434C5A553CD}",
                             "VEKload.InfoHandler", "VEKload.ErrorHandler"})
     EXPECT_EQ(hive.find(never), std::string::npos) << never;
 
-  ASSERT_EQ(runRegister({"-u", VEKLOAD_LIBRARY}), 0);
-  const std::string after = classesHiveText();
+  ASSERT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {"-u", VEKLOAD_LIBRARY}), 0);
+  const std::string after = vek::testkit::classesHiveText();
   for (const std::string& gone : {std::string("VEKload.Job.1"), std::string("VEKload.Job"), job,
                                   std::string("TypeLib\\{6EC5E215-DAA9-4C43-8FD3-9983B92E8D00}")})
     EXPECT_FALSE(hasKeyLine(after, gone)) << gone;
@@ -113,8 +98,8 @@ TEST(VEKloadRegistration, TwoRegistrationsAtOnceLoseNothing) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(classesValue("VEKload.Job\\CurVer\\"), "VEKload.Job.1") << round;
     EXPECT_EQ(classesValue("VekTest.Source\\CurVer\\"), "VekTest.Source.1") << round;
-    EXPECT_EQ(runRegister({"-u", VEKLOAD_LIBRARY}), 0);
-    EXPECT_EQ(runRegister({"-u", VEK_TEST_COMPONENT}), 0);
+    EXPECT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {"-u", VEKLOAD_LIBRARY}), 0);
+    EXPECT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {"-u", VEK_TEST_COMPONENT}), 0);
     EXPECT_EQ(classesValue("VEKload.Job\\CurVer\\"), "<none>");
   }
 }

@@ -10,6 +10,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/process.h"
 #include "test_component.h"
+#include "testkit/component_registration.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/registry.h"
 
@@ -18,19 +19,10 @@ using namespace vek::component::testing;
 
 namespace {
 
-int runRegister(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{VEK_REGISTER_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  vek::platform::ChildProcess child;
-  if (vek::platform::ChildProcess::start(argv, {}, child)) return -1;
-  int code = -1;
-  return child.wait(-1, code) ? code : -1;
-}
-
 class ComponentHost : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(runRegister({VEK_TEST_COMPONENT}), 0); }
-  void TearDown() override { runRegister({"-u", VEK_TEST_COMPONENT}); }
+  void SetUp() override { ASSERT_EQ(vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {VEK_TEST_COMPONENT}), 0); }
+  void TearDown() override { vek::testkit::runRegister(VEK_REGISTER_PROGRAM, {"-u", VEK_TEST_COMPONENT}); }
 };
 
 ITestSource* makeSource(std::string_view text) {
