@@ -27,4 +27,11 @@ void unloadLibrary(void* handle) {
 
 void* librarySymbol(void* handle, const char* name) { return handle ? ::dlsym(handle, name) : nullptr; }
 
+bool libraryLoaded(const std::string& name) {
+  void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!handle) return false;
+  ::dlclose(handle);
+  return true;
+}
+
 }  // namespace vek::platform

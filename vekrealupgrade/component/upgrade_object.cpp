@@ -3,15 +3,34 @@
 
 #include <string>
 
+#include "platform/dynamic_library.h"
+#include "platform/module_file.h"
 #include "vekrealupgrade/upgrade.h"
 
 namespace vek::vekrealupgrade {
 namespace {
 
+/// The window parts of the Qt part beside the component, loaded only in a process that has Qt's
+/// widgets already (and made only when it has a QApplication); else none.
+std::unique_ptr<WindowParts> loadWindowParts() {
+  static void* library = [] {
+    if (!platform::libraryLoaded("libQt6Widgets.so.6")) return static_cast<void*>(nullptr);
+    const std::string self = platform::moduleFileOf(reinterpret_cast<const void*>(&loadWindowParts));
+    const std::string beside = self.substr(0, self.rfind('/') + 1) + "libVEKrealUpgradeQt.so";
+    if (!component::libraryRefusal(beside).empty()) return static_cast<void*>(nullptr);
+    platform::LibraryError error{};
+    std::string detail;
+    return platform::loadLibrary(beside, error, detail);  // kept while the process lives
+  }();
+  auto make = reinterpret_cast<MakeWindowParts>(platform::librarySymbol(library, kMakeWindowParts));
+  return std::unique_ptr<WindowParts>(make ? make() : nullptr);
+}
+
 /// The command's site in the component: progress goes to the object's event sinks too.
-class ComponentSite : public DefaultSite {
+class ComponentSite : public WindowedSite {
  public:
-  explicit ComponentSite(std::function<void(int16_t, const std::u16string&)> fire) : fire_(std::move(fire)) {}
+  explicit ComponentSite(std::function<void(int16_t, const std::u16string&)> fire)
+      : WindowedSite(loadWindowParts()), fire_(std::move(fire)) {}
   void progressInfo(int16_t percent, const std::u16string& message) override { fire_(percent, message); }
 
  private:

@@ -16,6 +16,9 @@ void* loadLibrary(const std::string& hostPath, LibraryError& error, std::string&
 void unloadLibrary(void* handle);
 /// The address of an exported symbol, null when the library has none of that name.
 void* librarySymbol(void* handle, const char* name);
+/// Whether the library of that name (as the loader knows it, "libQt6Widgets.so.6") is loaded in
+/// the process already; it is never loaded by asking.
+bool libraryLoaded(const std::string& name);
 
 }  // namespace vek::platform
 VEK_PLATFORM_API_END

@@ -130,6 +130,46 @@ class DefaultSite : public UpgradeSite {
   void progressInfo(int16_t, const std::u16string&) override {}
 };
 
+/// What a host with widgets adds to the command (the component's Qt part): the progress window,
+/// the pointers through the override cursor, the host's window and the message queue.
+class WindowParts {
+ public:
+  virtual ~WindowParts() = default;
+  virtual void pump() = 0;
+  virtual void pushPointer(Pointer pointer) = 0;
+  virtual void changePointer(Pointer pointer) = 0;
+  virtual void restorePointer() = 0;
+  virtual void enableParent(void* parent, bool enabled) = 0;
+  virtual std::unique_ptr<ProgressForm> makeForm() = 0;
+};
+/// The Qt part's one export: its parts, or null when the process has no QApplication.
+using MakeWindowParts = WindowParts* (*)();
+inline constexpr const char* kMakeWindowParts = "VEKrealUpgradeMakeWindowParts";
+
+/// A site whose window parts come from a host with widgets, when there are any.
+class WindowedSite : public DefaultSite {
+ public:
+  /// `parts` may be null: then the default site's plain form and no pointers.
+  explicit WindowedSite(std::unique_ptr<WindowParts> parts) : parts_(std::move(parts)) {}
+  void pump() override { parts_ ? parts_->pump() : DefaultSite::pump(); }
+  void pushPointer(Pointer p) override {
+    if (parts_) parts_->pushPointer(p);
+  }
+  void changePointer(Pointer p) override {
+    if (parts_) parts_->changePointer(p);
+  }
+  void restorePointer() override {
+    if (parts_) parts_->restorePointer();
+  }
+  void enableParent(void* parent, bool enabled) override {
+    if (parts_) parts_->enableParent(parent, enabled);
+  }
+  std::unique_ptr<ProgressForm> makeForm() override { return parts_ ? parts_->makeForm() : DefaultSite::makeForm(); }
+
+ private:
+  std::unique_ptr<WindowParts> parts_;
+};
+
 /// InFlags bit 31: quiet and lenient.
 inline constexpr int32_t kQuiet = int32_t(0x80000000u);
 
