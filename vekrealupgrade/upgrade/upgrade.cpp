@@ -106,7 +106,7 @@ std::u16string FeedbackText(int code) {
 
 // ---- the default site
 
-void DefaultSite::pump() { VEKlibWaitDoMsgQueue(); }
+void DefaultSite::pump() { VEKlibDoMsgQueue(); }
 
 int64_t DefaultSite::nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -254,8 +254,10 @@ void UpgradeCommand::ReportProgress(int percent, const std::u16string& message) 
 
 void UpgradeCommand::WaitSeconds(int16_t n) {
   const int64_t end = site_.nowMs() + int64_t(n) * 1000;
-  do site_.pump();
-  while (site_.nowMs() < end);
+  do {
+    site_.pump();
+    site_.sleepMs(10);
+  } while (site_.nowMs() < end);
 }
 
 void UpgradeCommand::CoolStart(uint32_t port, int16_t pla, int16_t ela) {
