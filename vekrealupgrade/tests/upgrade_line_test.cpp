@@ -50,16 +50,17 @@ std::vector<std::string> upgradeLog(const std::string& log) {
 
 class UpgradeLine : public ::testing::Test {
  protected:
-  void start(const std::vector<std::string>& extra) {
+  /// Each test names its own model, so that the tests' definition files never meet.
+  void start(const std::string& model, const std::vector<std::string>& extra) {
     if (!LineSimulator::available()) GTEST_SKIP() << "no simulator";
     const char* root = std::getenv("VEK_TEST_ROOT");
     const char* machine = std::getenv("VEK_MACHINE_FOLDER");
     dir = std::string(root ? root : "/tmp");
     log = dir + "/controller.log";
     std::remove(log.c_str());
-    std::vector<std::string> args{"serial",       "--address", "1:2",      "--log",       log,
-                                  "--time-limit", "90",        "--cell",   "241:36=9301", "--cell",
-                                  "241:38=2",     "--cell",    "241:17=3", "--cell",      "241:16=25",
+    std::vector<std::string> args{"serial",       "--address", "1:2",      "--log",           log,
+                                  "--time-limit", "90",        "--cell",   "241:36=" + model, "--cell",
+                                  "241:38=2",     "--cell",    "241:17=3", "--cell",          "241:16=25",
                                   "--cell",       "241:40=1",  "--cell",   "241:41=7"};
     args.insert(args.end(), extra.begin(), extra.end());
     sim = std::make_unique<LineSimulator>(args);
@@ -75,7 +76,7 @@ class UpgradeLine : public ::testing::Test {
     std::copy(std::begin(head), std::end(head), file.begin());
     for (size_t i = 64; i < file.size(); ++i) file[i] = char(i);
     writeFile(image, file);
-    mdd = fs::path(VEKREALUPGRADE_PRODUCT) / "SLib" / "9301.Mdd";
+    mdd = fs::path(VEKREALUPGRADE_PRODUCT) / "SLib" / (model + ".Mdd");
     writeFile(mdd.string(), "[VEKreal]\r\nUpgradeFile2=" + image + "\r\n");
     command.Module = std::u16string(dir.begin(), dir.end()) + u"/Module";
   }
@@ -89,11 +90,11 @@ class UpgradeLine : public ::testing::Test {
 };
 
 TEST_F(UpgradeLine, GetInfoThenUpgradeNowMoveTheImageIntoTheController) {
-  start({"--upgrade-busy", "2"});
+  start("9401", {"--upgrade-busy", "2"});
   bool visible = false;
   int32_t flags = 0;
   ASSERT_TRUE(command.GetInfo(visible, flags));
-  EXPECT_EQ(command.Model, u"9301");
+  EXPECT_EQ(command.Model, u"9401");
   EXPECT_EQ(command.ModuleRevison, u"3.2.5-1-7");
   EXPECT_EQ(command.UpgradeRevision, u"3.2-1-9");
   visible = false;
@@ -109,7 +110,7 @@ TEST_F(UpgradeLine, GetInfoThenUpgradeNowMoveTheImageIntoTheController) {
 }
 
 TEST_F(UpgradeLine, AControllerWithoutUpgradingSaysSoAndIsCoolStartedAgain) {
-  start({"--upgrade-answer", "106"});
+  start("9402", {"--upgrade-answer", "106"});
   bool visible = false;
   int32_t flags = 0;
   ASSERT_TRUE(command.GetInfo(visible, flags));

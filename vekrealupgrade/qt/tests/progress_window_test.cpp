@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,7 +32,7 @@ class ProgressWindow : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir / "Module");
     std::ofstream(dir / "Module" / "Exists.Mod") << "[Module]\r\n1              2\r\n";
-    model = info->name()[0] == 'A' ? 9101 : 9102;
+    model = 9100 + int(std::hash<std::string>{}(info->name()) % 200);  // each test its own definition file
     controller.cells[36] = model;
     mdd = fs::path(VEKREALUPGRADE_PRODUCT) / "SLib" / (std::to_string(model) + ".Mdd");
     const std::string image = (dir / "image.vri").string();
@@ -106,6 +107,66 @@ TEST_F(ProgressWindow, AfterSuccessTheWindowShowsCloseAndAClickClosesIt) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(gone);
   EXPECT_EQ(controller.coolStarts, 1);
+}
+
+/// The component's site over the Qt part's window parts, on the test clock.
+class QtTestSite : public WindowedSite {
+ public:
+  QtTestSite() : WindowedSite(std::make_unique<QtWindowParts>()) {}
+  void pump() override {
+    clock += 50;
+    WindowedSite::pump();
+  }
+  int64_t nowMs() override { return clock; }
+  void sleepMs(int32_t ms) override { clock += ms; }
+  void showMessage(const std::u16string& text) override { messages.push_back(text); }
+  void showInformation(const std::u16string& text) override { messages.push_back(text); }
+  int64_t clock = 1000;
+  std::vector<std::u16string> messages;
+};
+
+TEST_F(ProgressWindow, TheHostsWindowIsDisabledAndThePointerBusyWhileBlocksGoOut) {
+  QWidget parent;
+  parent.setGeometry(100, 100, 400, 300);
+  parent.show();
+  QtTestSite qtSite;
+  UpgradeCommand upgrade{qtSite};
+  upgrade.Module = command.Module;
+  upgrade.ParentWindow = &parent;
+  bool visible = false;
+  int32_t flags = 0;
+  ASSERT_TRUE(upgrade.GetInfo(visible, flags));
+  bool sawBlock = false;
+  controller.onBlock = [&] {
+    if (sawBlock) return;
+    sawBlock = true;
+    EXPECT_FALSE(parent.isEnabled());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);  // arrow and hourglass
+  };
+  visible = true;
+  EXPECT_TRUE(upgrade.UpgradeNow(visible, flags));
+  EXPECT_TRUE(sawBlock);
+  EXPECT_TRUE(parent.isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  FormProgressInfo* shown = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = qobject_cast<FormProgressInfo*>(w)) shown = f;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_EQ(shown->parentWidget(), nullptr);  // modeless, without an owner window
+  EXPECT_TRUE(qtSite.messages.empty());
+  shown->close();
+}
+
+TEST_F(ProgressWindow, WithVisibleFalseTheWindowIsMadeButStaysHidden) {
+  bool visible = false;
+  int32_t flags = 0;
+  EXPECT_TRUE(command.UpgradeNow(visible, flags));
+  ASSERT_FALSE(gone);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->CtrlProgressBar->value(), 100);
+  EXPECT_EQ(site.progress.back(), 100);
 }
 
 }  // namespace
