@@ -293,9 +293,7 @@ bool UpgradeCommand::waitFeedback(uint8_t wanted, bool test106, uint32_t flags, 
   }
 }
 
-bool UpgradeCommand::transfer(uint32_t flags, bool checks, int& p) {
-  (void)flags;
-  (void)checks;
+bool UpgradeCommand::transfer(int& p) {
   ProgressForm& form = ensureForm();
   std::ifstream in(files::toHostPath(toAnsi(imagePath_)), std::ios::binary);
   if (!in) {
@@ -398,7 +396,7 @@ bool UpgradeCommand::UpgradeNow(bool& visible, int32_t& inFlags) {
       return false;
 
     int p = 1;
-    const bool sent = transfer(flags, checks, p);
+    const bool sent = transfer(p);
     site_.changePointer(Pointer::Wait);
     form.LFB_in_progress = false;
     form.setButton(u"Close", false);

@@ -199,7 +199,8 @@ class UpgradeCommand {
  private:
   ProgressForm& ensureForm();
   void ReportProgress(int percent, const std::u16string& message);
-  bool transfer(uint32_t flags, bool checks, int& p);
+  /// Sends the header and the image blocks; `p` is the percentage reached.
+  bool transfer(int& p);
   bool waitFeedback(uint8_t wanted, bool test106, uint32_t flags, bool checks, const std::u16string& timeoutText);
 
   UpgradeSite& site_;
