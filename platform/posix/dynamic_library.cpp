@@ -35,4 +35,11 @@ void* loadedLibrarySymbol(const char* soname, const char* name) {
   return symbol;
 }
 
+bool libraryLoaded(const std::string& name) {
+  void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!handle) return false;
+  ::dlclose(handle);  // others keep it loaded
+  return true;
+}
+
 }  // namespace vek::platform

@@ -17,7 +17,9 @@ Plays the far end of a VEKline line for the communication server and the tools:
 The controller model answers the poll (152), the identification (25), typed reads and
 writes of cells, texts by segment, the multi-item read 200 with its key item and the clock
 cells 4..11 of the system segment 241, and the load objects of a controller: tasks, data
-packages and texts with their load requests. Faults can be set per command byte.
+packages and texts with their load requests, and the VEKreal upgrade (cool start 69/186,
+the command cell 241:26 with its feedback cell 27, image blocks 73). Faults can be set per
+command byte.
 
 Standard library only, so that any test can start it with python3.
 """
@@ -247,6 +249,13 @@ FREE_SEGMENTS_CELL = 32
 KIND_CELL = 48
 
 SYSTEM_SEGMENT = 241
+# The VEKreal upgrade: cool start 69/186, image blocks 73, the command and feedback cells.
+COOL_START = (69, 186)
+UPGRADE_BLOCK = 73
+UPGRADE_BLOCK_LENGTH = 69
+TEST_MODE_CELL = 58
+UPGRADE_CELL = 26
+FEEDBACK_CELL = 27
 PASSWORD_ENCODING = "cp1252"
 CLOCK_CELLS = {4: "second", 5: "minute", 6: "hour", 7: "weekday", 8: "week",
                9: "day", 10: "month", 11: "year"}
@@ -307,6 +316,12 @@ class Controller:
         # load objects: task number -> Task, package number -> list of pages (bytes)
         self.tasks = {}
         self.packages = {}
+        # the VEKreal upgrade: feedback to command 1, after command 3 the busy reads and the code
+        self.upgrade_answer1 = 1
+        self.upgrade_final = 0
+        self.upgrade_busy = 0
+        self.busy_reads = 0
+        self.blocks = 0
         pla, ela = self.addresses[0] if self.addresses else (0, 0)
         self.cells[(SYSTEM_SEGMENT, 0)] = pla
         self.cells[(SYSTEM_SEGMENT, 1)] = ela
@@ -346,6 +361,10 @@ class Controller:
         if cmd == MULTI_READ and not nested:
             return self._multi_read(msg)
         if not nested:
+            upgraded = self._upgrade(msg)
+            if upgraded is not None:
+                return upgraded
+        if not nested:
             loaded = self._load(msg)
             if loaded is not None:
                 return loaded
@@ -353,6 +372,30 @@ class Controller:
         if entries:
             return self._typed(msg, entries)
         return Reply.error(ME_UNKNOWN_COMMAND)
+
+    # ---- the VEKreal upgrade
+
+    def _upgrade(self, msg):
+        """The cool start and the image blocks; None for other requests."""
+        if len(msg) == 4 and tuple(msg[2:4]) == COOL_START:
+            self.busy_reads = 0
+            self.log("cool start")
+            return Reply.empty()
+        if msg[2] == UPGRADE_BLOCK and len(msg) == UPGRADE_BLOCK_LENGTH:
+            self.blocks += 1
+            self.log("upgrade block %02x %02x %s" % (msg[3], msg[4], bytes(msg[5:]).hex()))
+            return Reply.empty()
+        return None
+
+    def _upgrade_command(self, value):
+        self.log("upgrade command %d" % value)
+        if value == 1:
+            self.cells[(SYSTEM_SEGMENT, FEEDBACK_CELL)] = self.upgrade_answer1
+        elif value == 2:
+            self.cells[(SYSTEM_SEGMENT, FEEDBACK_CELL)] = 2
+        elif value == 3:
+            self.cells[(SYSTEM_SEGMENT, FEEDBACK_CELL)] = self.upgrade_final
+            self.busy_reads = self.upgrade_busy
 
     # ---- load objects: tasks, data packages and texts
 
@@ -549,9 +592,17 @@ class Controller:
             else:
                 stored = bytes(value)
             self.cells[key] = stored
+            if seg == SYSTEM_SEGMENT and index == UPGRADE_CELL:
+                self._upgrade_command(stored)
             if seg == SYSTEM_SEGMENT and index in CLOCK_CELLS:
                 self.log("clock %s (cell %d) = %r" % (CLOCK_CELLS[index], index, stored))
             return Reply.empty()
+        if key == (SYSTEM_SEGMENT, FEEDBACK_CELL):
+            if self.busy_reads > 0:  # upgrading itself: the read fails
+                self.busy_reads -= 1
+                self.log("upgrade feedback busy")
+                return Reply.error(ME_BUSY)
+            self.log("upgrade feedback %d" % self.cells.get(key, 0))
         return Reply.of_data(encode_value(vtype, self.cells.get(key, 0)))
 
 
@@ -1647,6 +1698,12 @@ def build_parser():
                    help="task N answers its next COUNT removals (145) with module error 13")
     p.add_argument("--package", action="append", default=[], metavar="N=PAGES",
                    help="a data package already in the controller (PAGES pages of zeros)")
+    p.add_argument("--upgrade-answer", type=int, default=1, metavar="CODE",
+                   help="VEKreal upgrade: the feedback (cell 241:27) to command 1 (106: not supported)")
+    p.add_argument("--upgrade-final", type=int, default=0, metavar="CODE",
+                   help="VEKreal upgrade: the feedback after command 3 (0: upgraded)")
+    p.add_argument("--upgrade-busy", type=int, default=0, metavar="READS",
+                   help="VEKreal upgrade: feedback reads that fail after command 3")
     p.add_argument("--ident", default="SIMC 43-2  ",
                    help="the 11 identification characters (default 'SIMC 43-2  ')")
     p.add_argument("--request", action="append", default=[], metavar="HEX",
@@ -1714,6 +1771,9 @@ def main(argv=None):
     log = FrameLog(args.log)
     deadline = Deadline(args.time_limit)
     controller = Controller(addresses, ident=args.ident.encode("latin-1"), log=log.note)
+    controller.upgrade_answer1 = args.upgrade_answer
+    controller.upgrade_final = args.upgrade_final
+    controller.upgrade_busy = args.upgrade_busy
     for spec in args.cell:
         where, _, value = spec.partition("=")
         seg, _, index = where.partition(":")

@@ -19,6 +19,9 @@ void* librarySymbol(void* handle, const char* name);
 /// The address of `name` in the library `soname` when the process has loaded it already (as a
 /// dependency of any other library, too); null otherwise. Loads nothing.
 void* loadedLibrarySymbol(const char* soname, const char* name);
+/// Whether the library of that name (as the loader knows it, "libQt6Widgets.so.6") is loaded in
+/// the process already; it is never loaded by asking.
+bool libraryLoaded(const std::string& name);
 
 }  // namespace vek::platform
 VEK_PLATFORM_API_END
