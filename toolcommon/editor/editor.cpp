@@ -132,6 +132,14 @@ Text HeadlessView::inputBox(const Text& prompt, const Text& title, const Text& v
   return answer;
 }
 
+FileDialogAnswer HeadlessView::fileDialog(const FileDialogRequest& request) {
+  dialogs.push_back(request);
+  if (dialogAnswers.empty()) return {};
+  FileDialogAnswer answer = dialogAnswers.front();
+  dialogAnswers.erase(dialogAnswers.begin());
+  return answer;
+}
+
 // ---- start
 
 Editor::Editor(Tool& tool, EditorView& view) : tool_(tool), view_(view) { SetTableSize(MaxObjects, FieldCount); }

@@ -76,6 +76,8 @@ enum Option : int {
   kOptionMinimizeOnUse,
 };
 extern const std::array<const char16_t*, 6> kOptionKeys;
+/// Their values where Morvane.Ini has none.
+extern const std::array<const char16_t*, 6> kOptionDefaults;
 
 class Editor;
 
@@ -126,6 +128,22 @@ class PlainField : public FieldControl {
   Text text_;
   bool grey_ = false;
   bool visible_ = true;
+};
+
+/// What the common open and save dialogs are asked for.
+struct FileDialogRequest {
+  bool save = false;
+  Text title;
+  /// The first filter "<DomainKind> (<FilePattern>)" and its pattern, then the all-files filter.
+  Text filterName, filterPattern, allFilesName;
+  Text fileName;
+  Text folder;
+};
+struct FileDialogAnswer {
+  bool ok = false;
+  Text name;
+  /// The open dialog's read-only box.
+  bool readOnly = false;
 };
 
 /// Where the keyboard focus is, as far as Delete and Undo care.
@@ -188,6 +206,24 @@ class EditorView {
   virtual void sendDeleteKey() = 0;
   /// An input box; its top-left corner at (x, y) twips. The answer, empty when cancelled.
   virtual Text inputBox(const Text& prompt, const Text& title, const Text& value, int x, int y) = 0;
+  // ---- the document (a window without them ignores them)
+  virtual void setCaption(const Text& /*caption*/) {}
+  /// The controls that need a document (the channel tool: the Edit and Tools menus).
+  virtual void setDocumentControlsEnabled(bool /*enabled*/) {}
+  virtual void setReadOnlyMenu(bool /*enabled*/, bool /*checked*/) {}
+  virtual void setPrintMenuEnabled(bool /*enabled*/) {}
+  /// The controls that are enabled exactly when the document is writable.
+  virtual void setReadOnlyControlsEnabled(bool /*enabled*/) {}
+  virtual FileDialogAnswer fileDialog(const FileDialogRequest& /*request*/) { return {}; }
+  /// The tool's open form, modeless below the main window (for documents other than files).
+  virtual void showOpenForm() {}
+  /// The main window's size in twips; `sizeable` false for a fixed border.
+  virtual FormRect windowRect() const { return mainWindowRect(); }
+  virtual void setWindowSize(int32_t /*width*/, int32_t /*height*/) {}
+  virtual bool sizeable() const { return true; }
+  virtual void minimize() {}
+  /// The window's handle in the machine's window directory (0 without one).
+  virtual uint32_t windowHandle() const { return 0; }
 };
 
 /// The object list and window without widgets: what headless hosts and tests bind. Inputs are
@@ -230,6 +266,30 @@ class HeadlessView : public EditorView {
   bool deleteSelectedText() override { return false; }
   void sendDeleteKey() override { ++deleteKeys; }
   Text inputBox(const Text& prompt, const Text& title, const Text& value, int x, int y) override;
+  void setCaption(const Text& caption) override { caption_ = caption; }
+  void setDocumentControlsEnabled(bool enabled) override { documentControls = enabled; }
+  void setReadOnlyMenu(bool enabled, bool checked) override { readOnlyMenu = enabled, readOnlyChecked = checked; }
+  void setPrintMenuEnabled(bool enabled) override { printMenu = enabled; }
+  void setReadOnlyControlsEnabled(bool enabled) override { readOnlyControls = enabled; }
+  FileDialogAnswer fileDialog(const FileDialogRequest& request) override;
+  void showOpenForm() override { ++openForms; }
+  FormRect windowRect() const override { return window_; }
+  void setWindowSize(int32_t width, int32_t height) override { window_.width = width, window_.height = height; }
+  bool sizeable() const override { return sizeable_; }
+  void minimize() override { ++minimized; }
+
+  const Text& caption() const { return caption_; }
+  bool documentControls = true;
+  bool readOnlyMenu = true;
+  bool readOnlyChecked = false;
+  bool printMenu = true;
+  bool readOnlyControls = true;
+  bool sizeable_ = true;
+  int openForms = 0;
+  int minimized = 0;
+  /// The dialogs asked for, and the answers of the next ones (then Cancel).
+  std::vector<FileDialogRequest> dialogs;
+  std::vector<FileDialogAnswer> dialogAnswers;
 
   void setFocus(Focus focus, const Text& caption = {}) { focus_ = focus, focusCaption_ = caption; }
   void setWindow(const FormRect& rect) { window_ = rect; }
@@ -268,6 +328,7 @@ class HeadlessView : public EditorView {
   Focus focus_ = Focus::ObjectList;
   Text focusCaption_;
   FormRect window_{};
+  Text caption_;
   Text enterCaption_;
   Text enterTip_;
   bool enterEnabled_ = true;
@@ -424,6 +485,56 @@ class Editor {
   void RenameObject();
   void FindObject();
   void FindNextObject();
+
+  // ---- the document
+  /// Text `number` of the editor's message file in the client's language.
+  Text GetText(int number) const;
+  /// Start-up after the definition: the window's design size, the document of the command line
+  /// (or of DomainKind), read-only, and open or close.
+  void StartUp();
+  bool OpenFile(const Text& path, bool readOnly);
+  bool OpenConfiguration(const Text& path, bool readOnly);
+  void ShowOpenDialog();
+  bool SaveConfiguration();
+  bool SaveConfigurationAs();
+  bool SaveAs() { return SaveConfigurationAs(); }
+  /// 0 cancel, 1 nothing to save, 2 saved, 3 not saved.
+  int ConfirmSave();
+  void ToggleReadOnly();
+  void CloseConfiguration();
+  void SetReadOnly(bool readOnly, const Text& path);
+  void SetConfigurationPath(const Text& path);
+  Text MakeCaption(const Text& title, const Text& path, bool readOnly) const;
+  /// The display name of the document's domain.
+  Text SetDomain(const Text& path) const;
+  void RestoreWindowLayout();
+  /// The sizes the window's controls get on a resize, in twips.
+  struct Layout {
+    int32_t innerWidth = 0, innerHeight = 0;
+    int32_t listTop = 0, listHeight = 0, listWidth = 0;
+    bool hasPane = false;
+    int32_t paneTop = 0, paneHeight = 0, paneLeft = 0, paneWidth = 0;
+    int32_t gridTop = 0, gridHeight = 0;
+  };
+  /// Writes the window size to the private settings (unless restoring) and lays out `layout`.
+  void FormResize(Layout& layout);
+  int16_t ReadShowFeatures() const;
+  /// The command line of a tool started from this one: `arguments` + ` /W="<handle>"`.
+  Text ToolCommandArguments(const Text& arguments) const;
+  bool StartTool(const Text& program, const Text& arguments);
+  /// The arguments of a new instance: the command line's entries but W and D, then " /D".
+  Text NewInstanceArguments() const;
+  bool StartNewInstance();
+  /// True to cancel the close.
+  bool QueryUnload();
+  /// The window's size at the start: the smallest the window is laid out for.
+  int32_t DesignWidth = 0, DesignHeight = 0;
+  int32_t GridBottomMargin = 0;
+  bool Restoring = true;
+  /// The program's own file, for a new instance.
+  Text ProgramFile;
+  /// Ends the program (another instance shows the document); the window installs it.
+  std::function<void()> ExitRequest;
 
   /// The object type whose key is `key` (case ignored), 0 when none.
   int FindObjectType(const Text& key) const;
