@@ -142,7 +142,12 @@ FileDialogAnswer HeadlessView::fileDialog(const FileDialogRequest& request) {
 
 // ---- start
 
-Editor::Editor(Tool& tool, EditorView& view) : tool_(tool), view_(view) { SetTableSize(MaxObjects, FieldCount); }
+Editor::Editor(Tool& tool, EditorView& view) : tool_(tool), view_(view) {
+  SetTableSize(MaxObjects, FieldCount);
+  CutSelection = [this] { CutCommand(); };
+  CopySelection = [this] { CopyCommand(); };
+  PasteSelection = [this] { PasteCommand(0); };
+}
 
 void Editor::SetTableSize(int16_t maxObjects, int16_t fieldCount) {
   MaxObjects = std::max<int16_t>(maxObjects, 0);

@@ -224,6 +224,24 @@ class EditorView {
   virtual void minimize() {}
   /// The window's handle in the machine's window directory (0 without one).
   virtual uint32_t windowHandle() const { return 0; }
+  // ---- the system clipboard and the focused control
+  /// False while another program holds the clipboard.
+  virtual bool clipboardClear() { return false; }
+  virtual bool clipboardSetText(const Text& /*text*/) { return false; }
+  /// False with the error's text when the clipboard cannot be read.
+  virtual bool clipboardText(Text& /*text*/, Text& error) {
+    error = u"The clipboard can not be read.";
+    return false;
+  }
+  /// A drop-down list of the main window that allows no typing has the focus.
+  virtual bool focusIsFixedList() const { return false; }
+  /// The focused control's text and its selected part.
+  virtual Text focusText() const { return {}; }
+  virtual Text focusSelectedText() const { return {}; }
+  /// Replaces the focused text control's selection (a default shown in it is cleared first).
+  virtual void focusReplaceSelection(const Text& /*text*/) {}
+  /// The pane field that has the focus, for the field change (null when none).
+  virtual FieldControl* focusField() { return nullptr; }
 };
 
 /// The object list and window without widgets: what headless hosts and tests bind. Inputs are
@@ -267,6 +285,23 @@ class HeadlessView : public EditorView {
   void sendDeleteKey() override { ++deleteKeys; }
   Text inputBox(const Text& prompt, const Text& title, const Text& value, int x, int y) override;
   void setCaption(const Text& caption) override { caption_ = caption; }
+  bool clipboardClear() override;
+  bool clipboardSetText(const Text& text) override;
+  bool clipboardText(Text& text, Text& error) override;
+  bool focusIsFixedList() const override { return fixedList; }
+  Text focusText() const override { return focused ? focused->text() : Text(); }
+  Text focusSelectedText() const override { return focused ? focused->text() : Text(); }
+  void focusReplaceSelection(const Text& text) override;
+  FieldControl* focusField() override { return focused; }
+  /// The clipboard's text; the next `clipboardBusy` accesses fail, as while another program
+  /// holds it; `clipboardError` makes reading fail with that text.
+  Text clipboard;
+  int clipboardBusy = 0;
+  Text clipboardError;
+  int clipboardTries = 0;
+  /// The focused text control (its whole text counts as selected) and a fixed list's focus.
+  FieldControl* focused = nullptr;
+  bool fixedList = false;
   void setDocumentControlsEnabled(bool enabled) override { documentControls = enabled; }
   void setReadOnlyMenu(bool enabled, bool checked) override { readOnlyMenu = enabled, readOnlyChecked = checked; }
   void setPrintMenuEnabled(bool enabled) override { printMenu = enabled; }
@@ -533,6 +568,22 @@ class Editor {
   bool Restoring = true;
   /// The program's own file, for a new instance.
   Text ProgramFile;
+  // ---- the clipboard
+  /// Tries of each clipboard access while another program holds it.
+  int ClipboardTries = 20;
+  /// Edit > Copy, Cut, Paste (0) and Paste Special (1); the window's clipboard keys call them
+  /// through the hooks above, which the editor sets at its construction.
+  void CopyCommand();
+  void CutCommand();
+  void PasteCommand(int mode);
+  void DuplicateObjects();
+  bool CopyObjectsToClipboard();
+  void CutObjects();
+  /// 0 paste, 1 paste special (a name asked for each object), 2 duplicate.
+  void PasteObjects(int mode);
+  /// The edit buffer's section text.
+  Text ObjectToClipboardText();
+
   /// Ends the program (another instance shows the document); the window installs it.
   std::function<void()> ExitRequest;
 
