@@ -13,6 +13,8 @@ namespace {
 
 constexpr char16_t kNoDocument[] = u"...";
 constexpr char16_t kMessageFile[] = u"Prod:\\System\\VEKcui";
+/// The window-directory class of the tool programs' main windows.
+constexpr char16_t kMainWindowClass[] = u"VEKtoolMainWindow";
 
 bool same(const Text& a, const Text& b) { return locale::equal(toAnsi(a).c_str(), toAnsi(b).c_str()); }
 
@@ -96,7 +98,6 @@ void Editor::StartUp() {
   }
   Text readOnly;
   ReadOnly = commandEntry(u"ReadOnly", readOnly) && same(readOnly, u"Yes");
-  Caption = ToolTitle;
   if (path.empty() || path == kNoDocument || !OpenFile(path, ReadOnly)) {
     CloseConfiguration();
     if (runOpen) ShowOpenDialog();
@@ -134,7 +135,7 @@ bool Editor::OpenFile(const Text& path, bool readOnly) {
   if (!commandEntry(u"SwitchToApp", switchToApp) || same(switchToApp, u"Yes")) {
     for (bool ro : {readOnly, !readOnly}) {
       const Text caption = MakeCaption(ToolTitle, path, ro);
-      if (!same(caption, Caption) && GenSub1::ActivateWindow(caption, {})) {
+      if (!same(caption, Caption) && GenSub1::ActivateWindow(caption, kMainWindowClass)) {
         view_.listSetRedraw(true);
         view_.setBusy(wasBusy);
         if (ExitRequest) ExitRequest();

@@ -4,17 +4,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "toolcommon/editor_test_window.h"
+#include "toolcommon/gensub1.h"
+#include "vekglib/codepages.h"
 #include "vekglib/qt/qt_companion.h"
+#include "vekglib/qt/qt_windows.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::printf(
           "vekcui-testtool: the object editor with the channel tool's settings and five sample channels.\n"
-          "Usage: vekcui-testtool [--empty]\n"
+          "Usage: vekcui-testtool [--empty] | [/D=<document>|/D=OPEN] [/ReadOnly=Yes] [/SwitchToApp=No]\n"
           "  --empty  start with an empty list\n"
+          "  /D=...   start as a tool does: open the document (two sample channels), one instance per\n"
+          "           document unless /SwitchToApp=No, read-only with /ReadOnly=Yes\n"
           "Example: vekcui-testtool   (select Serial1 and Serial2, type into Description, press Change)\n");
       return 0;
     }
@@ -24,9 +30,25 @@ int main(int argc, char** argv) {
   vek::qt::installMessageBoxProvider();
   vek::toolcommon::editor::TestToolWindow window;
   window.setWindowTitle(QStringLiteral("Communication Channels"));
-  window.start(!(argc > 1 && std::strcmp(argv[1], "--empty") == 0));
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '/') commandLine += std::string(commandLine.empty() ? "" : " ") + argv[i];
+  int result = 0;
+  if (commandLine.empty()) {
+    window.start(!(argc > 1 && std::strcmp(argv[1], "--empty") == 0));
+  } else {
+    vek::toolcommon::GenSub1::ReadCommandLine(vek::cp::ansiToWide(commandLine));
+    bool exitNow = false;
+    window.editor->ExitRequest = [&exitNow] { exitNow = true; };
+    window.startUp();
+    if (exitNow) {
+      vek::qt::removeMessageBoxProvider();
+      return 0;
+    }
+  }
   window.show();
-  const int result = app.exec();
+  vek::qt::enterInWindowDirectory(&window, "VEKtoolMainWindow");
+  result = app.exec();
   vek::qt::removeMessageBoxProvider();
   return result;
 }
