@@ -27,14 +27,20 @@ Text decimal(long long value) {
   return Text(s.begin(), s.end());
 }
 
-/// The command line's entry of that name (case ignored); false when it has none.
+/// The command line's entry of that name (case ignored); false, without a message, when it has
+/// none.
 bool commandEntry(const Text& name, Text& value) {
   VEKINTPHANDLE line = GenSub1::state().commandLine;
   if (!line) return false;
+  const Text undefined = VEKintpDLL::GetUndefinedAttr();
   VEKINTPPOS position = nullptr;
-  if (!VEKintpDLL::GetCmdLineEntryByName(line, name, value, position, 0)) return false;
-  if (value == VEKintpDLL::GetUndefinedAttr()) value.clear();
-  return true;
+  Text entry, entryValue;
+  while (VEKintpDLL::GetNextCmdLineEntry(line, entry, entryValue, position)) {
+    if (entry == undefined || !same(entry, name)) continue;
+    value = entryValue == undefined ? Text() : entryValue;
+    return true;
+  }
+  return false;
 }
 
 /// A saved window size: a whole number, else missing.

@@ -314,8 +314,10 @@ TEST(EditorDocument, StartedToolsGetTheWindowAndNewInstancesNoDocument) {
 }
 
 TEST(EditorDocument, StartUpReadOnlyFromTheCommandLine) {
-  Document d("/D=\"/plants/VEKcom.Ini\" /ReadOnly=Yes /SwitchToApp=No");
+  Document d("/D=\"/plants/VEKcom.Ini\" /readonly=Yes /SwitchToApp=No");
+  d.box.clear();
   d.editor.StartUp();
+  EXPECT_TRUE(d.box.shown().empty());
   EXPECT_EQ(d.editor.DocumentPath, u"/plants/VEKcom.Ini");
   EXPECT_TRUE(d.editor.ReadOnly);
   EXPECT_EQ(d.caption(), "(Communication Channels)");
@@ -323,8 +325,10 @@ TEST(EditorDocument, StartUpReadOnlyFromTheCommandLine) {
 }
 
 TEST(EditorDocument, StartUpWithDOpenClosesAndRunsOpen) {
-  Document d("/D=OPEN /SwitchToApp=No");
+  Document d("/D=OPEN");
+  d.box.clear();
   d.editor.StartUp();
+  EXPECT_TRUE(d.box.shown().empty()) << d.box.shown()[0].text;
   EXPECT_EQ(d.editor.DocumentPath, u"...");
   EXPECT_EQ(d.view.openForms, 1);
   EXPECT_EQ(d.caption(), "Communication Channels - (No document)");

@@ -1,9 +1,12 @@
 // vekcui-testtool: the object editor with the channel tool's settings and sample channels, to try
 // the editor by hand.
 #include <QApplication>
+#include <QFile>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "toolcommon/editor_test_window.h"
@@ -19,6 +22,7 @@ int main(int argc, char** argv) {
           "vekcui-testtool: the object editor with the channel tool's settings and five sample channels.\n"
           "Usage: vekcui-testtool [--empty] | [/D=<document>|/D=OPEN] [/ReadOnly=Yes] [/SwitchToApp=No]\n"
           "  --empty  start with an empty list\n"
+          "  --serve-stdin  print \"ready <caption>\" when the window is shown, end when standard input ends\n"
           "  /D=...   start as a tool does: open the document (two sample channels), one instance per\n"
           "           document unless /SwitchToApp=No, read-only with /ReadOnly=Yes\n"
           "Example: vekcui-testtool   (select Serial1 and Serial2, type into Description, press Change)\n");
@@ -48,6 +52,20 @@ int main(int argc, char** argv) {
   }
   window.show();
   vek::qt::enterInWindowDirectory(&window, "VEKtoolMainWindow");
+  bool serve = false;
+  for (int i = 1; i < argc; ++i) serve = serve || std::strcmp(argv[i], "--serve-stdin") == 0;
+  QFile input;
+  std::unique_ptr<QSocketNotifier> inputEnd;
+  if (serve) {
+    // Driven by a test: the caption tells it the window is up, the end of the input ends it.
+    std::printf("ready %s\n", window.windowTitle().toLocal8Bit().constData());
+    std::fflush(stdout);
+    input.open(0, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    inputEnd = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
+    QObject::connect(inputEnd.get(), &QSocketNotifier::activated, &app, [&] {
+      if (input.read(256).isEmpty()) app.quit();
+    });
+  }
   result = app.exec();
   vek::qt::removeMessageBoxProvider();
   return result;

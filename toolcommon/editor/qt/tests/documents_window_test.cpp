@@ -9,6 +9,11 @@
 #include <QMenu>
 #include <QTest>
 
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "testkit/child_lines.h"
 #include "testkit/scripted_message_box.h"
 #include "toolcommon/editor_test_window.h"
 #include "toolcommon/qt_general.h"
@@ -104,6 +109,64 @@ TEST(EditorDocumentsWindow, SaveAsThroughTheDialogProvider) {
   ASSERT_TRUE(d.e.SaveConfigurationAs());
   ASSERT_FALSE(d.w.tool.notified.empty());
   EXPECT_EQ(d.w.tool.notified.back().second, u"config.rtc");
+}
+
+}  // namespace
+
+// ---- one instance per document, with real processes
+
+namespace {
+
+struct Instance {
+  vek::platform::ChildProcess child;
+  std::string pending;
+  bool started = false;
+
+  explicit Instance(const std::vector<std::string>& entries) {
+    std::vector<std::string> command{VEK_CUI_TESTTOOL, "--serve-stdin"};
+    command.insert(command.end(), entries.begin(), entries.end());
+    vek::platform::ChildProcess::Options options;
+    options.pipeStdin = true;
+    options.pipeStdout = true;
+    options.setEnvironment = {{"QT_QPA_PLATFORM", "offscreen"}};
+    started = !vek::platform::ChildProcess::start(command, options, child);
+  }
+  ~Instance() {
+    child.closeStdin();
+    int code = 0;
+    child.wait(20000, code);
+  }
+  std::string line() {
+    std::string out;
+    vek::testkit::readChildLine(child, pending, 20000, out);
+    return out;
+  }
+  /// The exit code, -1 while it runs after `ms`.
+  int exitCode(int ms) {
+    int code = -1;
+    return child.wait(ms, code) ? code : -1;
+  }
+};
+
+TEST(EditorInstances, TheSecondInstanceOfADocumentLeavesItToTheFirst) {
+  Instance first({"/D=\"/plants/VEKcom.Ini\""});
+  ASSERT_TRUE(first.started);
+  EXPECT_EQ(first.line(), "ready Communication Channels");
+  Instance second({"/D=\"/plants/VEKcom.Ini\""});
+  EXPECT_EQ(second.exitCode(20000), 0);
+  EXPECT_EQ(first.exitCode(0), -1);  // still running
+}
+
+TEST(EditorInstances, SwitchToAppNoLetsBothRun) {
+  Instance first({"/D=\"/plants/VEKcom.Ini\""});
+  EXPECT_EQ(first.line(), "ready Communication Channels");
+  Instance second({"/D=\"/plants/VEKcom.Ini\"", "/SwitchToApp=No"});
+  EXPECT_EQ(second.line(), "ready Communication Channels");
+}
+
+TEST(EditorInstances, ReadOnlyYesOpensReadOnly) {
+  Instance one({"/D=\"/plants/VEKcom.Ini\"", "/ReadOnly=Yes"});
+  EXPECT_EQ(one.line(), "ready (Communication Channels)");
 }
 
 }  // namespace
