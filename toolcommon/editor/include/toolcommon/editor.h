@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "toolcommon/printing.h"
 #include "toolcommon/wrappers.h"
 
 namespace vek::toolcommon::editor {
@@ -242,6 +243,11 @@ class EditorView {
   virtual void focusReplaceSelection(const Text& /*text*/) {}
   /// The pane field that has the focus, for the field change (null when none).
   virtual FieldControl* focusField() { return nullptr; }
+  // ---- printing, about and revisions
+  virtual Text printMenuCaption() const { return {}; }
+  virtual void setPrintMenuCaption(const Text& /*caption*/) {}
+  /// The about box with the program's icon (or without, `noIcon`) and the library's flags.
+  virtual void aboutBox(const Text& /*title*/, const Text& /*text*/, uint32_t /*flags*/, bool /*noIcon*/) {}
 };
 
 /// The object list and window without widgets: what headless hosts and tests bind. Inputs are
@@ -285,6 +291,18 @@ class HeadlessView : public EditorView {
   void sendDeleteKey() override { ++deleteKeys; }
   Text inputBox(const Text& prompt, const Text& title, const Text& value, int x, int y) override;
   void setCaption(const Text& caption) override { caption_ = caption; }
+  Text printMenuCaption() const override { return printCaption; }
+  void setPrintMenuCaption(const Text& caption) override { printCaption = caption; }
+  void aboutBox(const Text& title, const Text& text, uint32_t flags, bool noIcon) override {
+    abouts.push_back({title, text, flags, noIcon});
+  }
+  Text printCaption = u"&Print...";
+  struct About {
+    Text title, text;
+    uint32_t flags = 0;
+    bool noIcon = false;
+  };
+  std::vector<About> abouts;
   bool clipboardClear() override;
   bool clipboardSetText(const Text& text) override;
   bool clipboardText(Text& text, Text& error) override;
@@ -584,6 +602,31 @@ class Editor {
   /// The edit buffer's section text.
   Text ObjectToClipboardText();
 
+  // ---- printing, help, about and revisions
+  /// The printer of the Print command (the window sets the system's; tests a recording one).
+  Printer* PrintTarget = nullptr;
+  /// Where the printer's description of the print question comes from ("(nul)" when empty).
+  std::function<Text()> PrinterDescription;
+  /// The revision line of the editor itself.
+  Text EditorRevision = u"VEKcui, Revision 1.5-1-01, 2008-06-24";
+  /// Opens a help file on a topic (0 none); the default hands the file to the desktop's opener.
+  std::function<bool(const Text& file, int32_t topic)> HelpLauncher;
+  /// Creates the help server; false with the error's text when it cannot be made.
+  std::function<bool(Text& error)> CreateHelpServer;
+  /// The general library's identification (tests replace it).
+  VEKlibDLL::IdRequestCall LibraryIdCall;
+  /// The program's file description of the revisions box.
+  Text ProgramDescription;
+  /// Prints the configuration; called while printing, stops the running print.
+  void PrintConfiguration();
+  void PrintAttributeLine(const Text& label, const Text& value);
+  void ShowHelp();
+  bool CreateHelpObject();
+  Text AboutText() const;
+  Text RevisionsText();
+  void ShowAbout(int32_t extra);
+  void ShowRevisions(int32_t extra);
+
   /// Ends the program (another instance shows the document); the window installs it.
   std::function<void()> ExitRequest;
 
@@ -606,6 +649,8 @@ class Editor {
 
   Tool& tool_;
   EditorView& view_;
+  toolcommon::Printing* printing_ = nullptr;
+  bool helpServer_ = false;
 };
 
 }  // namespace vek::toolcommon::editor
