@@ -124,6 +124,10 @@ TestToolWindow::TestToolWindow() {
     spread->FillGrid();
   };
   tool.readGrid = [this] { spread->ReadGrid(); };
+  spread->printAttributeLine = [this](const Text& label, const Text& value) {
+    editor->PrintAttributeLine(label, value);
+  };
+  tool.printObject = [this](int type) { spread->PrintTypeAttributes(editor->CurrentObject, type); };
 
   Editor* e = editor.get();
   connect(enter, &QPushButton::clicked, this, [this, e] {
@@ -149,6 +153,7 @@ TestToolWindow::TestToolWindow() {
   connect(saveAsMenu, &QAction::triggered, this, [e] { e->SaveConfigurationAs(); });
   connect(readOnlyMenu, &QAction::triggered, this, [e] { e->ToggleReadOnly(); });
   connect(closeMenu, &QAction::triggered, this, [e] { e->CloseConfiguration(); });
+  connect(printMenu, &QAction::triggered, this, [e] { e->PrintConfiguration(); });
   connect(name, &QLineEdit::textChanged, this, [e] { e->NameChanged(); });
   connect(title, &QLineEdit::textChanged, this, [this, e] { e->AttributeChanged(titleField_.get()); });
   connect(description, &QLineEdit::textChanged, this, [this, e] { e->AttributeChanged(descriptionField_.get()); });

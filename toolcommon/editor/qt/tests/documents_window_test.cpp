@@ -7,7 +7,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPrinter>
 #include <QTest>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -109,6 +114,35 @@ TEST(EditorDocumentsWindow, SaveAsThroughTheDialogProvider) {
   ASSERT_TRUE(d.e.SaveConfigurationAs());
   ASSERT_FALSE(d.w.tool.notified.empty());
   EXPECT_EQ(d.w.tool.notified.back().second, u"config.rtc");
+}
+
+TEST(EditorDocumentsWindow, PrintToPdf) {
+  DocWindow d;
+  const std::string pdf =
+      std::string(std::getenv("VEK_TEST_ROOT") ? std::getenv("VEK_TEST_ROOT") : "/tmp") + "/channels.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  QtPrinter target(printer);
+  d.e.PrintTarget = &target;
+  d.box.answer({vek::kIdYes});
+  d.e.PrintConfiguration();
+  vek::platform::ChildProcess::Options options;
+  vek::platform::ChildProcess tool;
+  ASSERT_FALSE(vek::platform::ChildProcess::start({"pdftotext", "-layout", pdf, pdf + ".txt"}, options, tool));
+  int code = -1;
+  ASSERT_TRUE(tool.wait(20000, code));
+  ASSERT_EQ(code, 0);
+  std::ifstream in(pdf + ".txt");
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string out = text.str();
+  // The font may join "fi" into one glyph.
+  EXPECT_NE(out.find("guration of Communcations Channels"), std::string::npos) << out;
+  EXPECT_NE(out.find("Tool:"), std::string::npos);
+  EXPECT_NE(out.find("Communication Channels"), std::string::npos);
+  EXPECT_NE(out.find("Serial1"), std::string::npos);
+  EXPECT_NE(out.find("**** End of printing ****"), std::string::npos);
 }
 
 }  // namespace
