@@ -365,6 +365,13 @@ void Editor::FormResize(Layout& layout) {
   layout.gridHeight = std::max(layout.innerHeight - layout.gridTop - GridBottomMargin, 100);
 }
 
+void Editor::StoreOptions(const std::array<bool, 6>& boxes) {
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    OptionFlags[i] = boxes[i] ? kTrue : kFalse;
+    GenSub1::SetMorvaneSetting(kOptionKeys[i], GenSub1::BoolToYesNo(boxes[i]));
+  }
+}
+
 int16_t Editor::ReadShowFeatures() const {
   const Text level = GenSub1::GetMorvaneSetting(u"ShowFeatures", u"StandardAndUsed");
   if (same(level, u"STANDARD")) return kStandard;

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 #include "toolcommon/qt_general.h"
 
@@ -504,6 +506,41 @@ void QtEditorView::focusReplaceSelection(const Text& text) {
     edit2->insertPlainText(qtText(text));
   else if (auto* edit3 = qobject_cast<QPlainTextEdit*>(widget))
     edit3->insertPlainText(qtText(text));
+}
+
+// ---- Tool Options
+
+FormOptions::FormOptions(Editor& editor, QWidget* owner) : QDialog(owner), editor_(editor) {
+  setObjectName(QStringLiteral("FormOptions"));
+  setWindowTitle(QStringLiteral("Tool Options"));
+  static const char* const captions[] = {"Prompt for unconfirmed &change.", "Prompt for unconfirmed &add.",
+                                         "Prompt when &deleting.",          "Print &default values.",
+                                         "Select &next object at change.",  "&Minimize when starting other tools."};
+  auto* layout = new QVBoxLayout(this);
+  for (size_t i = 0; i < boxes_.size(); ++i) {
+    boxes_[i] = new QCheckBox(QString::fromLatin1(captions[i]), this);
+    boxes_[i]->setObjectName(QStringLiteral("ChkOption%1").arg(i + 1));
+    boxes_[i]->setChecked(editor.OptionFlags[i] != 0);
+    layout->addWidget(boxes_[i]);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  setFixedSize(sizeHint());
+}
+
+void FormOptions::accept() {
+  std::array<bool, 6> ticked{};
+  for (size_t i = 0; i < boxes_.size(); ++i) ticked[i] = boxes_[i]->isChecked();
+  editor_.StoreOptions(ticked);
+  QDialog::accept();
+}
+
+void QtEditorView::showOptions() {
+  if (!editor_) return;
+  FormOptions form(*editor_, controls_.mainForm);
+  form.exec();
 }
 
 }  // namespace vek::toolcommon::editor

@@ -94,6 +94,7 @@ TestToolWindow::TestToolWindow() {
   QAction* duplicate = editMenu->addAction(QStringLiteral("D&uplicate"));
   toolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
   toolsMenu->setObjectName(QStringLiteral("MenuTools"));
+  QAction* options = toolsMenu->addAction(QStringLiteral("&Options..."));
   statusLine = menuBar()->addAction(QString());
   statusLine->setObjectName(QStringLiteral("CtrlStatusLine"));
 
@@ -154,6 +155,7 @@ TestToolWindow::TestToolWindow() {
   connect(readOnlyMenu, &QAction::triggered, this, [e] { e->ToggleReadOnly(); });
   connect(closeMenu, &QAction::triggered, this, [e] { e->CloseConfiguration(); });
   connect(printMenu, &QAction::triggered, this, [e] { e->PrintConfiguration(); });
+  connect(options, &QAction::triggered, this, [e] { e->ShowOptions(); });
   connect(name, &QLineEdit::textChanged, this, [e] { e->NameChanged(); });
   connect(title, &QLineEdit::textChanged, this, [this, e] { e->AttributeChanged(titleField_.get()); });
   connect(description, &QLineEdit::textChanged, this, [this, e] { e->AttributeChanged(descriptionField_.get()); });

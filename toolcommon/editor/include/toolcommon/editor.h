@@ -246,6 +246,8 @@ class EditorView {
   // ---- printing, about and revisions
   virtual Text printMenuCaption() const { return {}; }
   virtual void setPrintMenuCaption(const Text& /*caption*/) {}
+  /// The options form, modal near the main window.
+  virtual void showOptions() {}
   /// The about box with the program's icon (or without, `noIcon`) and the library's flags.
   virtual void aboutBox(const Text& /*title*/, const Text& /*text*/, uint32_t /*flags*/, bool /*noIcon*/) {}
 };
@@ -572,6 +574,10 @@ class Editor {
   /// Writes the window size to the private settings (unless restoring) and lays out `layout`.
   void FormResize(Layout& layout);
   int16_t ReadShowFeatures() const;
+  void ShowOptions() { view_.showOptions(); }
+  /// The options form's OK: the six flags from its boxes, each written to Morvane.Ini as
+  /// "Yes" or "No".
+  void StoreOptions(const std::array<bool, 6>& boxes);
   /// The command line of a tool started from this one: `arguments` + ` /W="<handle>"`.
   Text ToolCommandArguments(const Text& arguments) const;
   bool StartTool(const Text& program, const Text& arguments);

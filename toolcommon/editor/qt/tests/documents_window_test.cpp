@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,7 @@
 #include "testkit/child_lines.h"
 #include "testkit/scripted_message_box.h"
 #include "toolcommon/editor_test_window.h"
+#include "toolcommon/gensub1.h"
 #include "toolcommon/qt_general.h"
 #include "vekglib/message_box.h"
 
@@ -201,6 +203,38 @@ TEST(EditorInstances, SwitchToAppNoLetsBothRun) {
 TEST(EditorInstances, ReadOnlyYesOpensReadOnly) {
   Instance one({"/D=\"/plants/VEKcom.Ini\"", "/ReadOnly=Yes"});
   EXPECT_EQ(one.line(), "ready (Communication Channels)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EditorOptionsForm, CancelKeepsFlagsAndSettingsOkWritesYesNo) {
+  DocWindow d;
+  GenSub1::SetMorvaneSetting(u"OptionPrintDefault", u"No");
+  d.e.RestoreWindowLayout();
+  const auto before = d.e.OptionFlags;
+  {
+    FormOptions form(d.e, &d.w);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Tool Options"));
+    EXPECT_EQ(form.box(4)->text(), QStringLiteral("Print &default values."));
+    form.box(4)->setChecked(true);
+    form.box(2)->setChecked(false);
+    form.reject();
+  }
+  EXPECT_EQ(d.e.OptionFlags, before);
+  EXPECT_EQ(GenSub1::GetMorvaneSetting(u"OptionPrintDefault", u"?"), u"No");
+  {
+    FormOptions form(d.e, &d.w);
+    form.box(4)->setChecked(true);
+    form.box(2)->setChecked(false);
+    form.accept();
+  }
+  EXPECT_EQ(d.e.OptionFlags[kOptionPrintDefault], kTrue);
+  EXPECT_EQ(d.e.OptionFlags[kOptionPromptAdd], kFalse);
+  EXPECT_EQ(GenSub1::GetMorvaneSetting(u"OptionPrintDefault", u"?"), u"Yes");
+  EXPECT_EQ(GenSub1::GetMorvaneSetting(u"OptionPromptAdd", u"?"), u"No");
+  EXPECT_EQ(GenSub1::GetMorvaneSetting(u"OptionPromptDelete", u"?"), u"Yes");
 }
 
 }  // namespace

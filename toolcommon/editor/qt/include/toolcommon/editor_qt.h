@@ -2,16 +2,19 @@
 // keys, and the attribute grid VEKcuiSpread on a QTableWidget.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <QDialog>
 #include <QObject>
 #include <QPoint>
 
 #include "toolcommon/editor.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
@@ -118,6 +121,7 @@ class QtEditorView : public QObject, public EditorView {
   FormRect windowRect() const override { return mainWindowRect(); }
   void setWindowSize(int32_t width, int32_t height) override;
   void minimize() override;
+  void showOptions() override;
   bool clipboardClear() override;
   bool clipboardSetText(const Text& text) override;
   bool clipboardText(Text& text, Text& error) override;
@@ -151,6 +155,19 @@ class QtEditorView : public QObject, public EditorView {
   int redrawDepth_ = 0;
   /// Marks set while the list does not draw: -1 unchanged, 0 off, 1 on.
   mutable std::vector<signed char> pending_;
+};
+
+/// "Tool Options": the editor's six option flags as check boxes ("ChkOption1" to "ChkOption6");
+/// OK stores them, Cancel leaves flags and settings as they were.
+class FormOptions : public QDialog {
+ public:
+  FormOptions(Editor& editor, QWidget* owner);
+  QCheckBox* box(int n) const { return boxes_[size_t(n - 1)]; }
+  void accept() override;
+
+ private:
+  Editor& editor_;
+  std::array<QCheckBox*, 6> boxes_{};
 };
 
 /// The attribute grid: one row per attribute of the shown type, a title and a value column (and
