@@ -419,6 +419,28 @@ bool Editor::StartNewInstance() {
   return GenSub1::StartApplication(u"\"" + ProgramFile + u"\"", NewInstanceArguments());
 }
 
+bool Editor::Shutdown() {
+  if (Modified) {
+    GenSub1::ShowMessage(u"Internal error: Hantera händelsen QueryUnload..");
+    return false;
+  }
+  notify(kNotifyClosing);
+  Text handle, returnText;
+  if (commandEntry(u"W", handle)) {
+    uint32_t number = 0;
+    for (char16_t c : handle) {
+      if (c < u'0' || c > u'9') {
+        number = 0;
+        break;
+      }
+      number = number * 10 + uint32_t(c - u'0');
+    }
+    commandEntry(u"RO", returnText);
+    if (number) view_.returnToCaller(number, returnText);
+  }
+  return true;
+}
+
 bool Editor::QueryUnload() {
   if (ConfirmSave() == 0) return true;
   Modified = false;

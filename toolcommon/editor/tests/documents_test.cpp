@@ -224,6 +224,34 @@ TEST(EditorDocument, CloseRequestFollowsTheSaveQuestion) {
   EXPECT_FALSE(d.editor.Modified);
 }
 
+/// A window that records the return to its caller.
+struct CallerView : HeadlessView {
+  std::vector<std::pair<uint32_t, Text>> returns;
+  bool returnToCaller(uint32_t handle, const Text& text) override {
+    returns.emplace_back(handle, text);
+    return true;
+  }
+};
+
+TEST(EditorDocument, ShutdownReturnsTheTextToTheCallersWindow) {
+  vek::testkit::ScriptedMessageBox box{vek::kIdOk};
+  CallerView view;
+  TestTool tool;
+  Editor editor{tool, view};
+  GenSub1::ReadCommandLine(u"/W=\"4711\" /RO=\"Serial1\"");
+  editor.FormLoad();
+  editor.Modified = true;
+  EXPECT_FALSE(editor.Shutdown());
+  EXPECT_TRUE(box.sawText("QueryUnload"));
+  EXPECT_TRUE(view.returns.empty());
+  editor.Modified = false;
+  tool.notified.clear();
+  EXPECT_TRUE(editor.Shutdown());
+  EXPECT_EQ(tool.codes(), (std::vector<int16_t>{kNotifyClosing}));
+  ASSERT_EQ(view.returns.size(), 1u);
+  EXPECT_EQ(view.returns[0], (std::pair<uint32_t, Text>{4711, u"Serial1"}));
+}
+
 TEST(EditorDocument, ReadOnlySwitchReleasesOrReopens) {
   Document d;
   ASSERT_TRUE(d.editor.OpenFile(u"/p/VEKcom.Ini", false));

@@ -246,6 +246,10 @@ class EditorView {
   // ---- printing, about and revisions
   virtual Text printMenuCaption() const { return {}; }
   virtual void setPrintMenuCaption(const Text& /*caption*/) {}
+  /// At shut-down, the window of the tool that started this one (its directory handle) is
+  /// brought forward and gets the text `returnText` posted, which it applies to its own focused
+  /// control; no keystrokes are made up. False when that window is gone.
+  virtual bool returnToCaller(uint32_t /*handle*/, const Text& /*returnText*/) { return false; }
   /// The options form, modal near the main window.
   virtual void showOptions() {}
   /// The about box with the program's icon (or without, `noIcon`) and the library's flags.
@@ -586,6 +590,9 @@ class Editor {
   bool StartNewInstance();
   /// True to cancel the close.
   bool QueryUnload();
+  /// The window's unload after the close request: false (nothing done) while changes are still
+  /// unsaved; else Notify 14 and the return to the tool of the W entry.
+  bool Shutdown();
   /// The window's size at the start: the smallest the window is laid out for.
   int32_t DesignWidth = 0, DesignHeight = 0;
   int32_t GridBottomMargin = 0;
