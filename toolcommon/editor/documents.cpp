@@ -170,6 +170,16 @@ bool Editor::OpenConfiguration(const Text& path, bool readOnly) {
   return OpenFile(path, readOnly);
 }
 
+bool Editor::OpenProjectFolder(const Text& folder, bool readOnly) {
+  if (!GenSub1::FileExists(GenSub1::PathJoin(folder, u"Modules.Dir"))) {
+    GenSub1::ShowMessage(folder + u" is not a proper project folder.");
+    return false;
+  }
+  if (!OpenConfiguration(folder, readOnly)) return false;
+  GenSub1::SetCurrentProject(folder, false);
+  return true;
+}
+
 void Editor::ShowOpenDialog() {
   if (!same(DocumentKind, u"FILE")) {
     view_.showOpenForm();

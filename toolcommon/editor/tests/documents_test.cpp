@@ -379,6 +379,20 @@ TEST(EditorDocument, OpenDialogOfAFileTool) {
   EXPECT_TRUE(d.editor.ReadOnly);
 }
 
+TEST(EditorDocument, OpenProjectNeedsAModulesDirectory) {
+  const std::string plain = testFolder("plain-folder");
+  const std::string project = testFolder("project-folder");
+  std::ofstream(project + "/Modules.Dir") << "[Modules]\r\n";
+  Document d("/SwitchToApp=No");
+  d.box.clear();
+  EXPECT_FALSE(d.editor.OpenProjectFolder(u(plain), false));
+  EXPECT_EQ(d.box.shown().at(0).text, plain + " is not a proper project folder.");
+  EXPECT_TRUE(d.editor.OpenProjectFolder(u(project), true));
+  EXPECT_EQ(n(d.editor.DocumentPath), project);
+  EXPECT_TRUE(d.editor.ReadOnly);
+  EXPECT_EQ(n(GenSub1::GetMorvaneSetting(u"CurrentProject", {})), project);
+}
+
 TEST(EditorDocument, FeatureLevelFromTheSettings) {
   struct Case {
     const char* value;

@@ -554,6 +554,9 @@ class Editor {
   bool OpenFile(const Text& path, bool readOnly);
   bool OpenConfiguration(const Text& path, bool readOnly);
   void ShowOpenDialog();
+  /// The open-project form's OK on a folder: it must hold "Modules.Dir"; opened, it becomes
+  /// CurrentProject.
+  bool OpenProjectFolder(const Text& folder, bool readOnly);
   bool SaveConfiguration();
   bool SaveConfigurationAs();
   bool SaveAs() { return SaveConfigurationAs(); }
