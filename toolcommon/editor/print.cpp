@@ -4,6 +4,7 @@
 #include "platform/program_start.h"
 #include "toolcommon/editor.h"
 #include "toolcommon/gensub1.h"
+#include "vekglib/com_server.h"
 #include "vekglib/host_path.h"
 #include "vekglib/locale.h"
 
@@ -115,8 +116,20 @@ void Editor::PrintConfiguration() {
 
 bool Editor::CreateHelpObject() {
   if (helpServer_) return true;
-  Text error = u"The help server is not installed.";
-  if (CreateHelpServer && CreateHelpServer(error)) return helpServer_ = true;
+  Text error;
+  if (!CreateHelpServer) {
+    // The help server is looked up through the component layer by its ProgID.
+    GUID clsid{};
+    const HRESULT found = component::classIdOf("VEKhelp.CVEKhelp", clsid);
+    if (found == component::kClassNotRegistered || found == component::kBadClassText)
+      error = u"Class not registered";
+    else if (found < 0)
+      error = u"Error " + decimal(uint32_t(found));
+    else
+      error = u"The help server's Show is not supported.";
+  } else if (CreateHelpServer(error)) {
+    return helpServer_ = true;
+  }
   GenSub1::ShowMessage(u"Can not create the VEKhelp.CVEKhelp object to show " + HelpFile + u": " + error);
   return false;
 }

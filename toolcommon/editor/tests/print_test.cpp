@@ -158,6 +158,11 @@ TEST(EditorHelp, HelpFileContextAndServer) {
   EXPECT_EQ(p.box.shown().back().text,
             "Can not create the VEKhelp.CVEKhelp object to show Projects.chm: Class not registered");
 
+  p.editor.CreateHelpServer = nullptr;  // the component layer: no such class registered
+  p.editor.ShowHelp();
+  EXPECT_EQ(p.box.shown().back().text,
+            "Can not create the VEKhelp.CVEKhelp object to show Projects.chm: Class not registered");
+
   p.editor.HelpFile.clear();
   p.editor.ShowHelp();
   EXPECT_EQ(p.box.shown().back().text, n(p.editor.GetText(45)));
