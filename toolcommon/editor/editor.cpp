@@ -132,9 +132,22 @@ Text HeadlessView::inputBox(const Text& prompt, const Text& title, const Text& v
   return answer;
 }
 
+FileDialogAnswer HeadlessView::fileDialog(const FileDialogRequest& request) {
+  dialogs.push_back(request);
+  if (dialogAnswers.empty()) return {};
+  FileDialogAnswer answer = dialogAnswers.front();
+  dialogAnswers.erase(dialogAnswers.begin());
+  return answer;
+}
+
 // ---- start
 
-Editor::Editor(Tool& tool, EditorView& view) : tool_(tool), view_(view) { SetTableSize(MaxObjects, FieldCount); }
+Editor::Editor(Tool& tool, EditorView& view) : tool_(tool), view_(view) {
+  SetTableSize(MaxObjects, FieldCount);
+  CutSelection = [this] { CutCommand(); };
+  CopySelection = [this] { CopyCommand(); };
+  PasteSelection = [this] { PasteCommand(0); };
+}
 
 void Editor::SetTableSize(int16_t maxObjects, int16_t fieldCount) {
   MaxObjects = std::max<int16_t>(maxObjects, 0);

@@ -7,6 +7,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 #include "toolcommon/qt_general.h"
 
@@ -362,6 +369,178 @@ bool QtEditorView::eventFilter(QObject* watched, QEvent* event) {
     return code == 0;
   }
   return false;
+}
+
+// ---- the document
+
+namespace {
+
+void enable(QObject* control, bool enabled) {
+  if (auto* menu = qobject_cast<QMenu*>(control))
+    menu->menuAction()->setEnabled(enabled);
+  else if (auto* widget = qobject_cast<QWidget*>(control))
+    widget->setEnabled(enabled);
+  else if (auto* action = qobject_cast<QAction*>(control))
+    action->setEnabled(enabled);
+}
+
+}  // namespace
+
+void QtEditorView::setCaption(const Text& caption) {
+  if (controls_.mainForm) controls_.mainForm->setWindowTitle(qtText(caption));
+}
+
+void QtEditorView::setDocumentControlsEnabled(bool enabled) {
+  for (QObject* control : controls_.documentControls) enable(control, enabled);
+}
+
+void QtEditorView::setReadOnlyMenu(bool enabled, bool checked) {
+  if (!controls_.readOnlyMenu) return;
+  controls_.readOnlyMenu->setEnabled(enabled);
+  controls_.readOnlyMenu->setCheckable(true);
+  controls_.readOnlyMenu->setChecked(checked);
+}
+
+void QtEditorView::setPrintMenuEnabled(bool enabled) {
+  if (controls_.printMenu) controls_.printMenu->setEnabled(enabled);
+}
+
+void QtEditorView::setReadOnlyControlsEnabled(bool enabled) {
+  for (QObject* control : controls_.readOnlyControls) enable(control, enabled);
+}
+
+FileDialogAnswer QtEditorView::fileDialog(const FileDialogRequest& request) {
+  if (fileDialogProvider) return fileDialogProvider(request);
+  QFileDialog dialog(controls_.mainForm, qtText(request.title), qtText(request.folder));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setNameFilters({qtText(request.filterName), qtText(request.allFilesName)});
+  dialog.selectNameFilter(qtText(request.filterName));
+  dialog.selectFile(qtText(request.fileName));
+  QCheckBox* readOnly = nullptr;
+  if (!request.save) {
+    readOnly = new QCheckBox(QStringLiteral("&Read Only"), &dialog);
+    readOnly->setObjectName(QStringLiteral("ReadOnlyBox"));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(readOnly, grid->rowCount(), 0, 1, -1);
+  }
+  FileDialogAnswer answer;
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
+  answer.ok = true;
+  answer.name = toolText(dialog.selectedFiles().front());
+  answer.readOnly = readOnly && readOnly->isChecked();
+  return answer;
+}
+
+void QtEditorView::setWindowSize(int32_t width, int32_t height) {
+  if (controls_.mainForm) controls_.mainForm->resize(width / kTwipsPerPixel, height / kTwipsPerPixel);
+}
+
+void QtEditorView::minimize() {
+  if (controls_.mainForm) controls_.mainForm->showMinimized();
+}
+
+// ---- the clipboard
+
+bool QtEditorView::clipboardClear() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return false;
+  clipboard->clear();
+  return true;
+}
+
+bool QtEditorView::clipboardSetText(const Text& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) return false;
+  clipboard->setText(qtText(text));
+  return clipboard->text() == qtText(text);
+}
+
+bool QtEditorView::clipboardText(Text& text, Text& error) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard) {
+    error = u"The clipboard can not be read.";
+    return false;
+  }
+  text = toolText(clipboard->text());
+  return true;
+}
+
+bool QtEditorView::focusIsFixedList() const {
+  auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
+  return combo && !combo->isEditable();
+}
+
+Text QtEditorView::focusText() const {
+  QWidget* widget = QApplication::focusWidget();
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) return toolText(combo->currentText());
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return toolText(edit->text());
+  return {};
+}
+
+Text QtEditorView::focusSelectedText() const {
+  QWidget* widget = QApplication::focusWidget();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return toolText(edit->selectedText());
+  if (auto* edit = qobject_cast<QTextEdit*>(widget)) return toolText(edit->textCursor().selectedText());
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) return toolText(edit->textCursor().selectedText());
+  return {};
+}
+
+FieldControl* QtEditorView::focusField() {
+  QWidget* widget = QApplication::focusWidget();
+  if (controls_.nameBox && widget == controls_.nameBox) return &name_;
+  for (LineEditField* field : fields)
+    if (field->edit() == widget) return field;
+  return nullptr;
+}
+
+void QtEditorView::focusReplaceSelection(const Text& text) {
+  QWidget* widget = QApplication::focusWidget();
+  if (FieldControl* field = focusField(); field && field->grey()) {
+    field->setText({});
+    field->setGrey(false);
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    edit->insert(qtText(text));
+  else if (auto* edit2 = qobject_cast<QTextEdit*>(widget))
+    edit2->insertPlainText(qtText(text));
+  else if (auto* edit3 = qobject_cast<QPlainTextEdit*>(widget))
+    edit3->insertPlainText(qtText(text));
+}
+
+// ---- Tool Options
+
+FormOptions::FormOptions(Editor& editor, QWidget* owner) : QDialog(owner), editor_(editor) {
+  setObjectName(QStringLiteral("FormOptions"));
+  setWindowTitle(QStringLiteral("Tool Options"));
+  static const char* const captions[] = {"Prompt for unconfirmed &change.", "Prompt for unconfirmed &add.",
+                                         "Prompt when &deleting.",          "Print &default values.",
+                                         "Select &next object at change.",  "&Minimize when starting other tools."};
+  auto* layout = new QVBoxLayout(this);
+  for (size_t i = 0; i < boxes_.size(); ++i) {
+    boxes_[i] = new QCheckBox(QString::fromLatin1(captions[i]), this);
+    boxes_[i]->setObjectName(QStringLiteral("ChkOption%1").arg(i + 1));
+    boxes_[i]->setChecked(editor.OptionFlags[i] != 0);
+    layout->addWidget(boxes_[i]);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  setFixedSize(sizeHint());
+}
+
+void FormOptions::accept() {
+  std::array<bool, 6> ticked{};
+  for (size_t i = 0; i < boxes_.size(); ++i) ticked[i] = boxes_[i]->isChecked();
+  editor_.StoreOptions(ticked);
+  QDialog::accept();
+}
+
+void QtEditorView::showOptions() {
+  if (!editor_) return;
+  FormOptions form(*editor_, controls_.mainForm);
+  form.exec();
 }
 
 }  // namespace vek::toolcommon::editor

@@ -1,20 +1,30 @@
 // vekcui-testtool: the object editor with the channel tool's settings and sample channels, to try
 // the editor by hand.
 #include <QApplication>
+#include <QFile>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "toolcommon/editor_test_window.h"
+#include "toolcommon/gensub1.h"
+#include "vekglib/codepages.h"
 #include "vekglib/qt/qt_companion.h"
+#include "vekglib/qt/qt_windows.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::printf(
           "vekcui-testtool: the object editor with the channel tool's settings and five sample channels.\n"
-          "Usage: vekcui-testtool [--empty]\n"
+          "Usage: vekcui-testtool [--empty] | [/D=<document>|/D=OPEN] [/ReadOnly=Yes] [/SwitchToApp=No]\n"
           "  --empty  start with an empty list\n"
+          "  --serve-stdin  print \"ready <caption>\" when the window is shown, end when standard input ends\n"
+          "  /D=...   start as a tool does: open the document (two sample channels), one instance per\n"
+          "           document unless /SwitchToApp=No, read-only with /ReadOnly=Yes\n"
           "Example: vekcui-testtool   (select Serial1 and Serial2, type into Description, press Change)\n");
       return 0;
     }
@@ -24,9 +34,39 @@ int main(int argc, char** argv) {
   vek::qt::installMessageBoxProvider();
   vek::toolcommon::editor::TestToolWindow window;
   window.setWindowTitle(QStringLiteral("Communication Channels"));
-  window.start(!(argc > 1 && std::strcmp(argv[1], "--empty") == 0));
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '/') commandLine += std::string(commandLine.empty() ? "" : " ") + argv[i];
+  int result = 0;
+  if (commandLine.empty()) {
+    window.start(!(argc > 1 && std::strcmp(argv[1], "--empty") == 0));
+  } else {
+    vek::toolcommon::GenSub1::ReadCommandLine(vek::cp::ansiToWide(commandLine));
+    bool exitNow = false;
+    window.editor->ExitRequest = [&exitNow] { exitNow = true; };
+    window.startUp();
+    if (exitNow) {
+      vek::qt::removeMessageBoxProvider();
+      return 0;
+    }
+  }
   window.show();
-  const int result = app.exec();
+  vek::qt::enterInWindowDirectory(&window, "VEKtoolMainWindow");
+  bool serve = false;
+  for (int i = 1; i < argc; ++i) serve = serve || std::strcmp(argv[i], "--serve-stdin") == 0;
+  QFile input;
+  std::unique_ptr<QSocketNotifier> inputEnd;
+  if (serve) {
+    // Driven by a test: the caption tells it the window is up, the end of the input ends it.
+    std::printf("ready %s\n", window.windowTitle().toLocal8Bit().constData());
+    std::fflush(stdout);
+    input.open(0, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    inputEnd = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
+    QObject::connect(inputEnd.get(), &QSocketNotifier::activated, &app, [&] {
+      if (input.read(256).isEmpty()) app.quit();
+    });
+  }
+  result = app.exec();
   vek::qt::removeMessageBoxProvider();
   return result;
 }

@@ -120,6 +120,14 @@ int16_t TestTool::ToolNotify(int16_t code, Text& text) {
   if (code == kNotifyProposeName)
     editor->EditBuffer[1] = editor->MakeUniqueName(
         editor->EditBuffer[1], baseName(type ? type : editor->FindObjectType(editor->EditBuffer[3])));
+  if (code == kNotifyPrintObject) {
+    Editor& e = *editor;
+    const int t = e.FindObjectType(e.EditBuffer[3]);
+    e.PrintAttributeLine(u"Name", e.EditBuffer[1]);
+    e.PrintAttributeLine(u"Type", t ? e.Types[size_t(t)].title : e.EditBuffer[3]);
+    e.PrintAttributeLine(u"Description", e.EditBuffer[4]);
+    if (printObject) printObject(t);
+  }
   auto it = answers.find(code);
   if (it == answers.end() || it->second.empty()) return kTrue;
   const int16_t answer = it->second.front();

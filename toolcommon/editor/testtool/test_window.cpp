@@ -1,4 +1,5 @@
 // The test tool's main window.
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -56,6 +57,16 @@ TestToolWindow::TestToolWindow() {
   setCentralWidget(central);
   resize(9000 / kTwipsPerPixel, 6000 / kTwipsPerPixel);
 
+  QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+  fileMenu->setObjectName(QStringLiteral("MenuFile"));
+  QAction* openMenu = fileMenu->addAction(QStringLiteral("&Open..."));
+  QAction* saveMenu = fileMenu->addAction(QStringLiteral("&Save"));
+  QAction* saveAsMenu = fileMenu->addAction(QStringLiteral("Save &As..."));
+  readOnlyMenu = fileMenu->addAction(QStringLiteral("&Read Only"));
+  readOnlyMenu->setObjectName(QStringLiteral("MenuReadOnly"));
+  QAction* closeMenu = fileMenu->addAction(QStringLiteral("&Close"));
+  printMenu = fileMenu->addAction(QStringLiteral("&Print..."));
+  printMenu->setObjectName(QStringLiteral("MenuPrint"));
   editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
   editMenu->setObjectName(QStringLiteral("MenuEdit"));
   QAction* undoMenu = editMenu->addAction(QStringLiteral("&Undo"));
@@ -75,11 +86,24 @@ TestToolWindow::TestToolWindow() {
   QAction* findNext = editMenu->addAction(QStringLiteral("Find Ne&xt"));
   findNext->setShortcut(Qt::Key_F3);
   QAction* rename = editMenu->addAction(QStringLiteral("&Rename"));
+  editMenu->addSeparator();
+  QAction* cut = editMenu->addAction(QStringLiteral("Cu&t"));
+  QAction* copy = editMenu->addAction(QStringLiteral("&Copy"));
+  QAction* paste = editMenu->addAction(QStringLiteral("&Paste"));
+  QAction* pasteSpecial = editMenu->addAction(QStringLiteral("Paste &Special..."));
+  QAction* duplicate = editMenu->addAction(QStringLiteral("D&uplicate"));
+  toolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
+  toolsMenu->setObjectName(QStringLiteral("MenuTools"));
+  QAction* options = toolsMenu->addAction(QStringLiteral("&Options..."));
   statusLine = menuBar()->addAction(QString());
   statusLine->setObjectName(QStringLiteral("CtrlStatusLine"));
 
   tool.name = nullptr;
-  view = std::make_unique<QtEditorView>(BoundControls{this, list, enter, statusLine, name, deleteMenu, editMenu});
+  BoundControls controls{this, list, enter, statusLine, name, deleteMenu, editMenu};
+  controls.documentControls = {editMenu, toolsMenu};
+  controls.readOnlyMenu = readOnlyMenu;
+  controls.printMenu = printMenu;
+  view = std::make_unique<QtEditorView>(controls);
   editor = std::make_unique<Editor>(tool, *view);
   view->attach(editor.get());
   spread = std::make_unique<VEKcuiSpread>(*editor);
@@ -92,6 +116,7 @@ TestToolWindow::TestToolWindow() {
   descriptionField_ = std::make_unique<LineEditField>(description);
   tool.title = titleField_.get();
   tool.description = descriptionField_.get();
+  view->fields = {titleField_.get(), descriptionField_.get()};
   tool.initGrid = [this] { spread->InitGrid(spreadTable); };
   tool.showGrid = [this](int type) {
     types->setCurrentIndex(type - 1);
@@ -100,6 +125,10 @@ TestToolWindow::TestToolWindow() {
     spread->FillGrid();
   };
   tool.readGrid = [this] { spread->ReadGrid(); };
+  spread->printAttributeLine = [this](const Text& label, const Text& value) {
+    editor->PrintAttributeLine(label, value);
+  };
+  tool.printObject = [this](int type) { spread->PrintTypeAttributes(editor->CurrentObject, type); };
 
   Editor* e = editor.get();
   connect(enter, &QPushButton::clicked, this, [this, e] {
@@ -115,6 +144,18 @@ TestToolWindow::TestToolWindow() {
   connect(find, &QAction::triggered, this, [e] { e->FindObject(); });
   connect(findNext, &QAction::triggered, this, [e] { e->FindNextObject(); });
   connect(rename, &QAction::triggered, this, [e] { e->RenameObject(); });
+  connect(cut, &QAction::triggered, this, [e] { e->CutCommand(); });
+  connect(copy, &QAction::triggered, this, [e] { e->CopyCommand(); });
+  connect(paste, &QAction::triggered, this, [e] { e->PasteCommand(0); });
+  connect(pasteSpecial, &QAction::triggered, this, [e] { e->PasteCommand(1); });
+  connect(duplicate, &QAction::triggered, this, [e] { e->DuplicateObjects(); });
+  connect(openMenu, &QAction::triggered, this, [e] { e->ShowOpenDialog(); });
+  connect(saveMenu, &QAction::triggered, this, [e] { e->SaveConfiguration(); });
+  connect(saveAsMenu, &QAction::triggered, this, [e] { e->SaveConfigurationAs(); });
+  connect(readOnlyMenu, &QAction::triggered, this, [e] { e->ToggleReadOnly(); });
+  connect(closeMenu, &QAction::triggered, this, [e] { e->CloseConfiguration(); });
+  connect(printMenu, &QAction::triggered, this, [e] { e->PrintConfiguration(); });
+  connect(options, &QAction::triggered, this, [e] { e->ShowOptions(); });
   connect(name, &QLineEdit::textChanged, this, [e] { e->NameChanged(); });
   connect(title, &QLineEdit::textChanged, this, [this, e] { e->AttributeChanged(titleField_.get()); });
   connect(description, &QLineEdit::textChanged, this, [this, e] { e->AttributeChanged(descriptionField_.get()); });
@@ -145,6 +186,19 @@ void TestToolWindow::start(bool samples) {
     editor->Objects[2][6] = u"19200";
   }
   editor->ShowSelection();
+}
+
+void TestToolWindow::startUp() {
+  editor->FormLoad();
+  types->clear();
+  for (size_t t = 1; t < editor->Types.size(); ++t) types->addItem(qtText(editor->Types[t].title));
+  tool.document = {{u"Serial1", u"*WinPort", u"The first serial line"},
+                   {u"Serial2", u"*WinPort", u"The second serial line"}};
+  editor->StartUp();
+}
+
+void TestToolWindow::closeEvent(QCloseEvent* event) {
+  if (editor->QueryUnload()) event->ignore();
 }
 
 bool TestToolWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "toolcommon/printing.h"
 #include "toolcommon/wrappers.h"
 
 namespace vek::toolcommon::editor {
@@ -76,6 +77,8 @@ enum Option : int {
   kOptionMinimizeOnUse,
 };
 extern const std::array<const char16_t*, 6> kOptionKeys;
+/// Their values where Morvane.Ini has none.
+extern const std::array<const char16_t*, 6> kOptionDefaults;
 
 class Editor;
 
@@ -126,6 +129,22 @@ class PlainField : public FieldControl {
   Text text_;
   bool grey_ = false;
   bool visible_ = true;
+};
+
+/// What the common open and save dialogs are asked for.
+struct FileDialogRequest {
+  bool save = false;
+  Text title;
+  /// The first filter "<DomainKind> (<FilePattern>)" and its pattern, then the all-files filter.
+  Text filterName, filterPattern, allFilesName;
+  Text fileName;
+  Text folder;
+};
+struct FileDialogAnswer {
+  bool ok = false;
+  Text name;
+  /// The open dialog's read-only box.
+  bool readOnly = false;
 };
 
 /// Where the keyboard focus is, as far as Delete and Undo care.
@@ -188,6 +207,53 @@ class EditorView {
   virtual void sendDeleteKey() = 0;
   /// An input box; its top-left corner at (x, y) twips. The answer, empty when cancelled.
   virtual Text inputBox(const Text& prompt, const Text& title, const Text& value, int x, int y) = 0;
+  // ---- the document (a window without them ignores them)
+  virtual void setCaption(const Text& /*caption*/) {}
+  /// The controls that need a document (the channel tool: the Edit and Tools menus).
+  virtual void setDocumentControlsEnabled(bool /*enabled*/) {}
+  virtual void setReadOnlyMenu(bool /*enabled*/, bool /*checked*/) {}
+  virtual void setPrintMenuEnabled(bool /*enabled*/) {}
+  /// The controls that are enabled exactly when the document is writable.
+  virtual void setReadOnlyControlsEnabled(bool /*enabled*/) {}
+  virtual FileDialogAnswer fileDialog(const FileDialogRequest& /*request*/) { return {}; }
+  /// The tool's open form, modeless below the main window (for documents other than files).
+  virtual void showOpenForm() {}
+  /// The main window's size in twips; `sizeable` false for a fixed border.
+  virtual FormRect windowRect() const { return mainWindowRect(); }
+  virtual void setWindowSize(int32_t /*width*/, int32_t /*height*/) {}
+  virtual bool sizeable() const { return true; }
+  virtual void minimize() {}
+  /// The window's handle in the machine's window directory (0 without one).
+  virtual uint32_t windowHandle() const { return 0; }
+  // ---- the system clipboard and the focused control
+  /// False while another program holds the clipboard.
+  virtual bool clipboardClear() { return false; }
+  virtual bool clipboardSetText(const Text& /*text*/) { return false; }
+  /// False with the error's text when the clipboard cannot be read.
+  virtual bool clipboardText(Text& /*text*/, Text& error) {
+    error = u"The clipboard can not be read.";
+    return false;
+  }
+  /// A drop-down list of the main window that allows no typing has the focus.
+  virtual bool focusIsFixedList() const { return false; }
+  /// The focused control's text and its selected part.
+  virtual Text focusText() const { return {}; }
+  virtual Text focusSelectedText() const { return {}; }
+  /// Replaces the focused text control's selection (a default shown in it is cleared first).
+  virtual void focusReplaceSelection(const Text& /*text*/) {}
+  /// The pane field that has the focus, for the field change (null when none).
+  virtual FieldControl* focusField() { return nullptr; }
+  // ---- printing, about and revisions
+  virtual Text printMenuCaption() const { return {}; }
+  virtual void setPrintMenuCaption(const Text& /*caption*/) {}
+  /// At shut-down, the window of the tool that started this one (its directory handle) is
+  /// brought forward and gets the text `returnText` posted, which it applies to its own focused
+  /// control; no keystrokes are made up. False when that window is gone.
+  virtual bool returnToCaller(uint32_t /*handle*/, const Text& /*returnText*/) { return false; }
+  /// The options form, modal near the main window.
+  virtual void showOptions() {}
+  /// The about box with the program's icon (or without, `noIcon`) and the library's flags.
+  virtual void aboutBox(const Text& /*title*/, const Text& /*text*/, uint32_t /*flags*/, bool /*noIcon*/) {}
 };
 
 /// The object list and window without widgets: what headless hosts and tests bind. Inputs are
@@ -230,6 +296,59 @@ class HeadlessView : public EditorView {
   bool deleteSelectedText() override { return false; }
   void sendDeleteKey() override { ++deleteKeys; }
   Text inputBox(const Text& prompt, const Text& title, const Text& value, int x, int y) override;
+  void setCaption(const Text& caption) override { caption_ = caption; }
+  Text printMenuCaption() const override { return printCaption; }
+  void setPrintMenuCaption(const Text& caption) override { printCaption = caption; }
+  void aboutBox(const Text& title, const Text& text, uint32_t flags, bool noIcon) override {
+    abouts.push_back({title, text, flags, noIcon});
+  }
+  Text printCaption = u"&Print...";
+  struct About {
+    Text title, text;
+    uint32_t flags = 0;
+    bool noIcon = false;
+  };
+  std::vector<About> abouts;
+  bool clipboardClear() override;
+  bool clipboardSetText(const Text& text) override;
+  bool clipboardText(Text& text, Text& error) override;
+  bool focusIsFixedList() const override { return fixedList; }
+  Text focusText() const override { return focused ? focused->text() : Text(); }
+  Text focusSelectedText() const override { return focused ? focused->text() : Text(); }
+  void focusReplaceSelection(const Text& text) override;
+  FieldControl* focusField() override { return focused; }
+  /// The clipboard's text; the next `clipboardBusy` accesses fail, as while another program
+  /// holds it; `clipboardError` makes reading fail with that text.
+  Text clipboard;
+  int clipboardBusy = 0;
+  Text clipboardError;
+  int clipboardTries = 0;
+  /// The focused text control (its whole text counts as selected) and a fixed list's focus.
+  FieldControl* focused = nullptr;
+  bool fixedList = false;
+  void setDocumentControlsEnabled(bool enabled) override { documentControls = enabled; }
+  void setReadOnlyMenu(bool enabled, bool checked) override { readOnlyMenu = enabled, readOnlyChecked = checked; }
+  void setPrintMenuEnabled(bool enabled) override { printMenu = enabled; }
+  void setReadOnlyControlsEnabled(bool enabled) override { readOnlyControls = enabled; }
+  FileDialogAnswer fileDialog(const FileDialogRequest& request) override;
+  void showOpenForm() override { ++openForms; }
+  FormRect windowRect() const override { return window_; }
+  void setWindowSize(int32_t width, int32_t height) override { window_.width = width, window_.height = height; }
+  bool sizeable() const override { return sizeable_; }
+  void minimize() override { ++minimized; }
+
+  const Text& caption() const { return caption_; }
+  bool documentControls = true;
+  bool readOnlyMenu = true;
+  bool readOnlyChecked = false;
+  bool printMenu = true;
+  bool readOnlyControls = true;
+  bool sizeable_ = true;
+  int openForms = 0;
+  int minimized = 0;
+  /// The dialogs asked for, and the answers of the next ones (then Cancel).
+  std::vector<FileDialogRequest> dialogs;
+  std::vector<FileDialogAnswer> dialogAnswers;
 
   void setFocus(Focus focus, const Text& caption = {}) { focus_ = focus, focusCaption_ = caption; }
   void setWindow(const FormRect& rect) { window_ = rect; }
@@ -268,6 +387,7 @@ class HeadlessView : public EditorView {
   Focus focus_ = Focus::ObjectList;
   Text focusCaption_;
   FormRect window_{};
+  Text caption_;
   Text enterCaption_;
   Text enterTip_;
   bool enterEnabled_ = true;
@@ -425,6 +545,107 @@ class Editor {
   void FindObject();
   void FindNextObject();
 
+  // ---- the document
+  /// Text `number` of the editor's message file in the client's language.
+  Text GetText(int number) const;
+  /// Start-up after the definition: the window's design size, the document of the command line
+  /// (or of DomainKind), read-only, and open or close.
+  void StartUp();
+  bool OpenFile(const Text& path, bool readOnly);
+  bool OpenConfiguration(const Text& path, bool readOnly);
+  void ShowOpenDialog();
+  /// The open-project form's OK on a folder: it must hold "Modules.Dir"; opened, it becomes
+  /// CurrentProject.
+  bool OpenProjectFolder(const Text& folder, bool readOnly);
+  bool SaveConfiguration();
+  bool SaveConfigurationAs();
+  bool SaveAs() { return SaveConfigurationAs(); }
+  /// 0 cancel, 1 nothing to save, 2 saved, 3 not saved.
+  int ConfirmSave();
+  void ToggleReadOnly();
+  void CloseConfiguration();
+  void SetReadOnly(bool readOnly, const Text& path);
+  void SetConfigurationPath(const Text& path);
+  Text MakeCaption(const Text& title, const Text& path, bool readOnly) const;
+  /// The display name of the document's domain.
+  Text SetDomain(const Text& path) const;
+  void RestoreWindowLayout();
+  /// The sizes the window's controls get on a resize, in twips.
+  struct Layout {
+    int32_t innerWidth = 0, innerHeight = 0;
+    int32_t listTop = 0, listHeight = 0, listWidth = 0;
+    bool hasPane = false;
+    int32_t paneTop = 0, paneHeight = 0, paneLeft = 0, paneWidth = 0;
+    int32_t gridTop = 0, gridHeight = 0;
+  };
+  /// Writes the window size to the private settings (unless restoring) and lays out `layout`.
+  void FormResize(Layout& layout);
+  int16_t ReadShowFeatures() const;
+  void ShowOptions() { view_.showOptions(); }
+  /// The options form's OK: the six flags from its boxes, each written to Morvane.Ini as
+  /// "Yes" or "No".
+  void StoreOptions(const std::array<bool, 6>& boxes);
+  /// The command line of a tool started from this one: `arguments` + ` /W="<handle>"`.
+  Text ToolCommandArguments(const Text& arguments) const;
+  bool StartTool(const Text& program, const Text& arguments);
+  /// The arguments of a new instance: the command line's entries but W and D, then " /D".
+  Text NewInstanceArguments() const;
+  bool StartNewInstance();
+  /// True to cancel the close.
+  bool QueryUnload();
+  /// The window's unload after the close request: false (nothing done) while changes are still
+  /// unsaved; else Notify 14 and the return to the tool of the W entry.
+  bool Shutdown();
+  /// The window's size at the start: the smallest the window is laid out for.
+  int32_t DesignWidth = 0, DesignHeight = 0;
+  int32_t GridBottomMargin = 0;
+  bool Restoring = true;
+  /// The program's own file, for a new instance.
+  Text ProgramFile;
+  // ---- the clipboard
+  /// Tries of each clipboard access while another program holds it.
+  int ClipboardTries = 20;
+  /// Edit > Copy, Cut, Paste (0) and Paste Special (1); the window's clipboard keys call them
+  /// through the hooks above, which the editor sets at its construction.
+  void CopyCommand();
+  void CutCommand();
+  void PasteCommand(int mode);
+  void DuplicateObjects();
+  bool CopyObjectsToClipboard();
+  void CutObjects();
+  /// 0 paste, 1 paste special (a name asked for each object), 2 duplicate.
+  void PasteObjects(int mode);
+  /// The edit buffer's section text.
+  Text ObjectToClipboardText();
+
+  // ---- printing, help, about and revisions
+  /// The printer of the Print command (the window sets the system's; tests a recording one).
+  Printer* PrintTarget = nullptr;
+  /// Where the printer's description of the print question comes from ("(nul)" when empty).
+  std::function<Text()> PrinterDescription;
+  /// The revision line of the editor itself.
+  Text EditorRevision = u"VEKcui, Revision 1.5-1-01, 2008-06-24";
+  /// Opens a help file on a topic (0 none); the default hands the file to the desktop's opener.
+  std::function<bool(const Text& file, int32_t topic)> HelpLauncher;
+  /// Creates the help server; false with the error's text when it cannot be made.
+  std::function<bool(Text& error)> CreateHelpServer;
+  /// The general library's identification (tests replace it).
+  VEKlibDLL::IdRequestCall LibraryIdCall;
+  /// The program's file description of the revisions box.
+  Text ProgramDescription;
+  /// Prints the configuration; called while printing, stops the running print.
+  void PrintConfiguration();
+  void PrintAttributeLine(const Text& label, const Text& value);
+  void ShowHelp();
+  bool CreateHelpObject();
+  Text AboutText() const;
+  Text RevisionsText();
+  void ShowAbout(int32_t extra);
+  void ShowRevisions(int32_t extra);
+
+  /// Ends the program (another instance shows the document); the window installs it.
+  std::function<void()> ExitRequest;
+
   /// The object type whose key is `key` (case ignored), 0 when none.
   int FindObjectType(const Text& key) const;
   /// `<word>` of the messages.
@@ -444,6 +665,8 @@ class Editor {
 
   Tool& tool_;
   EditorView& view_;
+  toolcommon::Printing* printing_ = nullptr;
+  bool helpServer_ = false;
 };
 
 }  // namespace vek::toolcommon::editor

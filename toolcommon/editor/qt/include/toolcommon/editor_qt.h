@@ -2,16 +2,19 @@
 // keys, and the attribute grid VEKcuiSpread on a QTableWidget.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <QDialog>
 #include <QObject>
 #include <QPoint>
 
 #include "toolcommon/editor.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
@@ -56,6 +59,12 @@ struct BoundControls {
   QLineEdit* nameBox = nullptr;
   QAction* deleteMenu = nullptr;
   QMenu* editMenu = nullptr;
+  /// Widgets, actions or menus that need a document (the channel tool: the Edit and Tools menus).
+  std::vector<QObject*> documentControls;
+  QAction* readOnlyMenu = nullptr;
+  QAction* printMenu = nullptr;
+  /// Enabled exactly when the document is writable.
+  std::vector<QObject*> readOnlyControls;
 };
 
 /// The bound controls over Qt Widgets. It also feeds the list's keys and mouse and the window's
@@ -102,7 +111,30 @@ class QtEditorView : public QObject, public EditorView {
   bool deleteSelectedText() override;
   void sendDeleteKey() override;
   Text inputBox(const Text& prompt, const Text& title, const Text& value, int x, int y) override;
+  void setCaption(const Text& caption) override;
+  void setDocumentControlsEnabled(bool enabled) override;
+  void setReadOnlyMenu(bool enabled, bool checked) override;
+  void setPrintMenuEnabled(bool enabled) override;
+  void setReadOnlyControlsEnabled(bool enabled) override;
+  /// Qt's own file dialogs (not the desktop's), so that the open dialog offers a read-only box.
+  FileDialogAnswer fileDialog(const FileDialogRequest& request) override;
+  FormRect windowRect() const override { return mainWindowRect(); }
+  void setWindowSize(int32_t width, int32_t height) override;
+  void minimize() override;
+  void showOptions() override;
+  bool clipboardClear() override;
+  bool clipboardSetText(const Text& text) override;
+  bool clipboardText(Text& text, Text& error) override;
+  bool focusIsFixedList() const override;
+  Text focusText() const override;
+  Text focusSelectedText() const override;
+  void focusReplaceSelection(const Text& text) override;
+  /// The pane's fields by their text boxes, for the field change of a paste into one.
+  std::vector<LineEditField*> fields;
+  FieldControl* focusField() override;
 
+  /// How the file dialogs are answered (tests): the request in, the answer out.
+  std::function<FileDialogAnswer(const FileDialogRequest& request)> fileDialogProvider;
   /// How input boxes are answered (tests): the dialog's values in, the answer out.
   std::function<Text(const Text& prompt, const Text& title, const Text& value, int x, int y)> inputProvider;
   /// Where the Edit menu popped up last, in the list's coordinates.
@@ -123,6 +155,19 @@ class QtEditorView : public QObject, public EditorView {
   int redrawDepth_ = 0;
   /// Marks set while the list does not draw: -1 unchanged, 0 off, 1 on.
   mutable std::vector<signed char> pending_;
+};
+
+/// "Tool Options": the editor's six option flags as check boxes ("ChkOption1" to "ChkOption6");
+/// OK stores them, Cancel leaves flags and settings as they were.
+class FormOptions : public QDialog {
+ public:
+  FormOptions(Editor& editor, QWidget* owner);
+  QCheckBox* box(int n) const { return boxes_[size_t(n - 1)]; }
+  void accept() override;
+
+ private:
+  Editor& editor_;
+  std::array<QCheckBox*, 6> boxes_{};
 };
 
 /// The attribute grid: one row per attribute of the shown type, a title and a value column (and

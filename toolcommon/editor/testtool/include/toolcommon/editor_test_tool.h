@@ -29,6 +29,8 @@ class TestTool : public Tool {
   /// The grid's part of the show and read callbacks (the window's grid installs them).
   std::function<void(int type)> showGrid;
   std::function<void()> readGrid;
+  /// The grid's part of printing an object (the window's grid installs it).
+  std::function<void(int type)> printObject;
   /// The grid's set-up, called by the definition.
   std::function<void()> initGrid;
   /// Objects the open callback loads: name, type key, description.

@@ -25,6 +25,9 @@ class TestToolWindow : public QMainWindow {
   /// The editor's start: the definition, its check and an empty list; then the sample channels
   /// when `samples`.
   void start(bool samples);
+  /// The editor's start with its documents: the definition, then the document of the command
+  /// line (read before by GenSub1::ReadCommandLine), two sample channels when it opens.
+  void startUp();
 
   TestTool tool;
   QListWidget* list = nullptr;
@@ -36,6 +39,9 @@ class TestToolWindow : public QMainWindow {
   QComboBox* types = nullptr;
   QTableWidget* spreadTable = nullptr;
   QMenu* editMenu = nullptr;
+  QMenu* toolsMenu = nullptr;
+  QAction* readOnlyMenu = nullptr;
+  QAction* printMenu = nullptr;
   QAction* statusLine = nullptr;
   QAction* deleteMenu = nullptr;
   std::unique_ptr<QtEditorView> view;
@@ -44,6 +50,7 @@ class TestToolWindow : public QMainWindow {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   std::unique_ptr<LineEditField> titleField_, descriptionField_;
