@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/stop_signals.h"
+#include "platform/system_info.h"
 #include "qt/form_main.h"
 #include "toolcommon/gensub1.h"
 #include "toolcommon/qt_general.h"
@@ -39,6 +40,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     line += std::string(" ") + argv[i];
+  }
+  // Started by the message system on a machine without a display, the viewer has nothing to
+  // show: it says so and ends instead of letting Qt abort.
+  if (!vek::platform::windowsCanBeShown()) {
+    std::fputs("VEKVMsg: no display to show the messages on (DISPLAY or WAYLAND_DISPLAY is not set)\n", stderr);
+    return 2;
   }
   QApplication app(argc, argv);
   vek::qt::installWaitBackend();

@@ -57,6 +57,12 @@ bool inRemoteSession() {
   return !environmentVariable("SSH_CONNECTION").empty() || !environmentVariable("SSH_CLIENT").empty();
 }
 
+bool windowsCanBeShown() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (!environmentVariable(name).empty()) return true;
+  return false;
+}
+
 std::string computerName() {
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) return {};

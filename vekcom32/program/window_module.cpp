@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/system_info.h"
 #include "server_window.h"
 #include "vekglib/export.h"
 #include "vekglib/qt/qt_companion.h"
@@ -15,15 +16,10 @@ namespace {
 std::unique_ptr<QApplication> gui;
 std::unique_ptr<vek::server::ServerWindow> frame;
 
-bool given(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
-
 }  // namespace
 
 VEK_API bool VEKcom32WindowPrepare(std::string& error) {
-  if (!given("QT_QPA_PLATFORM") && !given("DISPLAY") && !given("WAYLAND_DISPLAY")) {
+  if (!vek::platform::windowsCanBeShown()) {
     error =
         "--window needs a display: DISPLAY or WAYLAND_DISPLAY is not set (QT_QPA_PLATFORM=offscreen shows it "
         "without one)";

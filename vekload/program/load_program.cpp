@@ -9,6 +9,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
 #include "platform/module_file.h"
+#include "platform/system_info.h"
 #include "platform/text_encoding.h"
 #include "vekglib/bstr.h"
 #include "vekglib/codepages.h"
@@ -258,13 +259,7 @@ int run(const Options& options, IVEKload& session, const QtPart* window) {
 
 }  // namespace
 
-bool DesktopSession() {
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
+bool DesktopSession() { return platform::windowsCanBeShown(); }
 
 int ExitCodeOf(int32_t result, bool allOk) {
   if (result == VEK_S_OK) return allOk ? kExitOk : kExitCancelled;

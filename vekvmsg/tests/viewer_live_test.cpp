@@ -190,3 +190,19 @@ TEST(ViewerProgram, WithPopUpOnCriticalErrorsOnlyACriticalErrorStartsTheViewer) 
   vek::platform::signalProcess(started[0], kTerminate);
   EXPECT_TRUE(waitFor([&] { return viewersOf(machine).empty(); }));
 }
+
+// On a machine without a display (as when the message system starts the viewer from a headless
+// tool) the viewer says so on its standard error and ends with code 2, without a crash.
+TEST(ViewerProgram, WithoutADisplayItEndsWithAMessage) {
+  vek::testkit::IsolatedMachine machine;
+  vek::platform::ChildProcess::Options options;
+  options.setEnvironment = machine.environment();
+  options.unsetEnvironment = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+  options.stderrFile = machine.root() + "/viewer.err";
+  vek::platform::ChildProcess child;
+  ASSERT_FALSE(vek::platform::ChildProcess::start({viewerProgram(), " /B = 1"}, options, child));
+  int code = -1;
+  ASSERT_TRUE(child.wait(30000, code));
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(readFile(options.stderrFile).find("no display"), std::string::npos) << readFile(options.stderrFile);
+}

@@ -31,6 +31,10 @@ std::string environmentVariable(const char* name);
 /// Whether the process is attached to an interactive remote session (ssh).
 bool inRemoteSession();
 
+/// Whether windows can be shown: a display (DISPLAY or WAYLAND_DISPLAY) or a platform named in
+/// QT_QPA_PLATFORM (offscreen, say) is given.
+bool windowsCanBeShown();
+
 /// The machine's name as other machines of a Windows network would know it: the host name's
 /// first label, upper-cased, at most 15 characters; "" when the system gives none.
 std::string computerName();
