@@ -13,7 +13,7 @@ function(vek_add_test name)
   if(NOT VEK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT;PRODUCT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "WINDOWS" "TIMEOUT;PRODUCT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   # The isolating launcher sets the environment given (a list does not survive test discovery's
   # properties).
   set(launcher $<TARGET_FILE:vek-isolate>)
@@ -28,16 +28,20 @@ function(vek_add_test name)
     set(T_PRODUCT ${VEK_BUILD_PRODUCT_DIR})
   endif()
   add_executable(${name} ${T_SOURCES})
-  # A test that opens windows leaves the font library's cache to the end of its process.
-  if("QT_QPA_PLATFORM=offscreen" IN_LIST T_ENVIRONMENT)
+  # A test that opens windows, or starts a program that does (WINDOWS), is labelled "windows":
+  # the thread checker's suite leaves it out, as Qt's own threads are not instrumented. Its
+  # process leaves the font library's cache to its end.
+  set(labels)
+  if("QT_QPA_PLATFORM=offscreen" IN_LIST T_ENVIRONMENT OR T_WINDOWS)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testkit/src/font_cache_leaks.cpp)
+    set(labels LABELS windows)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} testkit GTest::gtest GTest::gmock GTest::gtest_main vek_warnings)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   add_dependencies(${name} vek-isolate vek-testhost)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ${labels}
                ENVIRONMENT "VEK_TESTHOST=$<TARGET_FILE:vek-testhost>"
                ENVIRONMENT_MODIFICATION "VEK_TEST_PRODUCT_DIR=set:${T_PRODUCT}")
 endfunction()
