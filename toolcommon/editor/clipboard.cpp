@@ -203,25 +203,7 @@ bool Editor::CopyObjectsToClipboard() {
 
 void Editor::CutObjects() {
   if (!CopyObjectsToClipboard()) return;
-  view_.listSetRedraw(false);
-  for (int r = ObjectCount; r >= 1; --r) {
-    if (!Selected[size_t(r)]) continue;
-    if (IsProtected(r, u'D')) {
-      if (GenSub1::AskOkCancel(u"Can not cut the " + word() + u" " + name(r) + u". It is protected.")) continue;
-      break;
-    }
-    LoadEditRecord(r);
-    CurrentObject = int16_t(r);
-    if (!notify(kNotifyCut)) break;
-    RemoveObject(r);
-  }
-  takeMarks();
-  if (std::none_of(Selected.begin(), Selected.begin() + ObjectCount + 1, [](int16_t s) { return s != 0; }))
-    SelectObject(std::max(view_.listCurrent(), 0));
-  notify(kNotifyListChanged);
-  view_.focusList();
-  view_.listSetRedraw(true);
-  ShowSelection();
+  RemoveSelectedObjects(u"cut", kNotifyCut);
 }
 
 namespace {

@@ -859,16 +859,22 @@ void Editor::DeleteObjects() {
     return;
   const bool wasBusy = view_.busy();
   view_.setBusy(true);
+  RemoveSelectedObjects(u"delete", kNotifyDelete);
+  view_.setBusy(wasBusy);
+}
+
+void Editor::RemoveSelectedObjects(const std::u16string& verb, int16_t notifyCode) {
   view_.listSetRedraw(false);
   for (int r = ObjectCount; r >= 1; --r) {
     if (!Selected[size_t(r)]) continue;
     if (IsProtected(r, u'D')) {
-      if (GenSub1::AskOkCancel(u"Can not delete the " + word() + u" " + name(r) + u". It is protected.")) continue;
+      if (GenSub1::AskOkCancel(u"Can not " + verb + u" the " + word() + u" " + name(r) + u". It is protected."))
+        continue;
       break;
     }
     LoadEditRecord(r);
     CurrentObject = int16_t(r);
-    if (!notify(kNotifyDelete)) break;
+    if (!notify(notifyCode)) break;
     RemoveObject(r);
   }
   takeMarks();
@@ -878,7 +884,6 @@ void Editor::DeleteObjects() {
   view_.focusList();
   view_.listSetRedraw(true);
   ShowSelection();
-  view_.setBusy(wasBusy);
 }
 
 void Editor::RenameObject() {

@@ -653,6 +653,10 @@ class Editor {
 
  private:
   int16_t notify(int16_t code, Text text = {});
+  /// Removes the selected objects from the last up, each after the tool's `notifyCode` agreed;
+  /// a protected one asks whether to go on ("Can not <verb> the ..."). Then the list and the
+  /// selection are shown again.
+  void RemoveSelectedObjects(const std::u16string& verb, int16_t notifyCode);
   Text name(int row) const;
   bool nameTaken(const Text& name) const;
   int checkNewName(bool adding);
