@@ -23,6 +23,7 @@
 #include "comclient/request_queue.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
+#include "pty_ping_pong.h"
 #include "testkit/line_simulator.h"
 #include "testkit/plain_io.h"
 #include "testkit/pty_pair.h"
@@ -38,8 +39,10 @@ constexpr int kRequestsPerTool = 200;
 constexpr char kIdent[] = "SIMC 43-2  ";
 /// The frames of one identification on the line: "<", PLA, ELA, 25, check, ">" out and "=",
 /// the 11 characters, check, ">" back.
-constexpr size_t kRequestFrame = 6;
 constexpr size_t kAnswerFrame = 14;
+
+/// An identification request to 1:2 as a line frames it.
+std::string identificationFrame() { return std::string{'<', 1, 2, 25, 0, '>'}; }
 /// The least time of one exchange of a paced serial line: the 6 ms gap, then the 21 ms sleep.
 constexpr double kPacingFloorMs = 6 + 21;
 constexpr double kPacingFloorRate = 1000 / kPacingFloorMs;
@@ -109,45 +112,8 @@ void ServerRoundTripEight(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 8 * kRequestsPerTool);
 }
 
-/// The reference: a pty pair whose far end a thread answers, frame for frame.
-class PtyPingPong {
- public:
-  PtyPingPong() {
-    device_ = vek::testkit::openRawTty(pty_.devicePath());
-    far_ = std::thread([this] {
-      const std::string answer(kAnswerFrame, 'a');
-      for (;;) {
-        const std::string got = pty_.readExactly(kRequestFrame, 60000);
-        if (got.size() != kRequestFrame || got[0] == 'q') return;
-        pty_.write(answer);
-      }
-    });
-  }
-  ~PtyPingPong() {
-    const std::string quit(kRequestFrame, 'q');
-    (void)vek::testkit::plainWriteAll(device_, quit.data(), quit.size());
-    far_.join();
-    vek::testkit::closeRawTty(device_);
-  }
-  bool roundTrips(int count) {
-    char request[kRequestFrame] = {'<', 1, 2, 25, 0, '>'};
-    char answer[kAnswerFrame];
-    for (int i = 0; i < count; ++i)
-      if (!vek::testkit::plainWriteAll(device_, request, sizeof request) ||
-          !vek::testkit::plainReadExactly(device_, answer, sizeof answer))
-        return false;
-    return true;
-  }
-  bool ok() const { return device_ >= 0; }
-
- private:
-  vek::testkit::PtyPair pty_;
-  int device_ = -1;
-  std::thread far_;
-};
-
 void PtyRoundTripOne(benchmark::State& state) {
-  PtyPingPong line;
+  vek::bench::PtyPingPong line(identificationFrame(), kAnswerFrame);
   if (!line.ok()) {
     state.SkipWithError("no pty");
     return;
@@ -159,8 +125,9 @@ void PtyRoundTripOne(benchmark::State& state) {
 
 void PtyRoundTripEight(benchmark::State& state) {
   for (auto _ : state) {
-    std::vector<std::unique_ptr<PtyPingPong>> lines;
-    for (int i = 0; i < 8; ++i) lines.push_back(std::make_unique<PtyPingPong>());
+    std::vector<std::unique_ptr<vek::bench::PtyPingPong>> lines;
+    for (int i = 0; i < 8; ++i)
+      lines.push_back(std::make_unique<vek::bench::PtyPingPong>(identificationFrame(), kAnswerFrame));
     std::vector<std::thread> drivers;
     bool ok = true;
     for (auto& l : lines) drivers.emplace_back([&l, &ok] { ok = l->roundTrips(kRequestsPerTool) && ok; });

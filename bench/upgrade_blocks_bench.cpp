@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pty_ping_pong.h"
 #include "ratio_reporter.h"
 #include "testkit/line_simulator.h"
 #include "testkit/plain_io.h"
@@ -29,6 +30,17 @@ constexpr int kBlocks = 1024;  // 64 KB
 /// out and "=", check, ">" back.
 constexpr size_t kRequestFrame = 1 + 69 + 1 + 1;
 constexpr size_t kAnswerFrame = 3;
+
+/// An upgrade block's request to 1:2 as a line frames it: its head, the block, the check byte.
+std::string blockFrame() {
+  std::string frame(kRequestFrame, '\0');
+  frame[0] = '<';
+  frame[1] = 1;
+  frame[2] = 2;
+  frame[3] = 73;
+  frame[kRequestFrame - 1] = '>';
+  return frame;
+}
 
 bool sendBlock(uint16_t number) {
   V::Bytes request(69, 0), answer;
@@ -75,46 +87,8 @@ void ImageThroughServer(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kBlocks);
 }
 
-/// The reference: a pty pair whose far end a thread answers, frame for frame.
-class PtyPingPong {
- public:
-  PtyPingPong() {
-    device_ = vek::testkit::openRawTty(pty_.devicePath());
-    far_ = std::thread([this] {
-      const std::string answer(kAnswerFrame, 'a');
-      for (;;) {
-        const std::string got = pty_.readExactly(kRequestFrame, 60000);
-        if (got.size() != kRequestFrame || got[0] == 'q') return;
-        pty_.write(answer);
-      }
-    });
-  }
-  ~PtyPingPong() {
-    const std::string quit(kRequestFrame, 'q');
-    (void)vek::testkit::plainWriteAll(device_, quit.data(), quit.size());
-    far_.join();
-    vek::testkit::closeRawTty(device_);
-  }
-  bool roundTrips(int count) {
-    char request[kRequestFrame] = {'<', 1, 2, 73};
-    request[kRequestFrame - 1] = '>';
-    char answer[kAnswerFrame];
-    for (int i = 0; i < count; ++i)
-      if (!vek::testkit::plainWriteAll(device_, request, sizeof request) ||
-          !vek::testkit::plainReadExactly(device_, answer, sizeof answer))
-        return false;
-    return true;
-  }
-  bool ok() const { return device_ >= 0; }
-
- private:
-  vek::testkit::PtyPair pty_;
-  int device_ = -1;
-  std::thread far_;
-};
-
 void ImageOverRawPty(benchmark::State& state) {
-  PtyPingPong line;
+  vek::bench::PtyPingPong line(blockFrame(), kAnswerFrame);
   if (!line.ok()) return state.SkipWithError("no pty");
   for (auto _ : state)
     if (!line.roundTrips(kBlocks)) return state.SkipWithError("pty failed");
