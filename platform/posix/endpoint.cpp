@@ -67,6 +67,26 @@ using endpoint_wire::kWireMagic;
 using endpoint_wire::Wire;
 
 std::atomic_ref<uint32_t> word(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
+std::atomic_ref<uint64_t> word(uint64_t& w) { return std::atomic_ref<uint64_t>(w); }
+
+// Who made an entry. The fields are written while the entry is busy and read
+// by other threads and processes at any time: a reader takes them and then
+// checks that the entry still holds the id it saw, so it never acts on the
+// fields of an endpoint made in the meantime.
+struct Owner {
+  uint32_t pid = 0;
+  uint64_t startTime = 0;
+  uint32_t thread = 0;
+};
+
+bool readOwner(EndpointEntry& e, uint32_t id, Owner& out) {
+  // Each field is stored with release after the entry was marked busy, so a
+  // reader that sees a newer field also sees the newer id below.
+  out.pid = word(e.pid).load(std::memory_order_acquire);
+  out.startTime = word(e.startTime).load(std::memory_order_acquire);
+  out.thread = word(e.thread).load(std::memory_order_acquire);
+  return word(e.id).load(std::memory_order_relaxed) == id;
+}
 
 std::atomic<Scope> g_scope{Scope::User};
 
@@ -137,18 +157,21 @@ socklen_t socketAddress(uint32_t id, sockaddr_un& address) {
 
 void unlinkSocket(uint32_t id) { ::unlink((machine().folder + "/" + socketName(id)).c_str()); }
 
-EndpointEntry* entryOf(uint32_t id) {
+// The entry that holds `id` and its owner, or null.
+EndpointEntry* entryOf(uint32_t id, Owner& owner) {
   Table* t = table();
   const uint32_t index = (id & ((1u << kIndexBits) - 1)) - 1;
   if (!t || id == 0 || id == kBusy || index >= kEndpointSlots) return nullptr;
   EndpointEntry& e = t->endpoints[index];
-  return word(e.id).load(std::memory_order_acquire) == id ? &e : nullptr;
+  if (word(e.id).load(std::memory_order_acquire) != id) return nullptr;
+  return readOwner(e, id, owner) ? &e : nullptr;
 }
 
 // Frees the entry of `id` when its owner has ended.
 bool freeIfOwnerEnded(uint32_t id) {
-  EndpointEntry* e = entryOf(id);
-  if (!e || isProcessAlive(e->pid, e->startTime)) return false;
+  Owner owner;
+  EndpointEntry* e = entryOf(id, owner);
+  if (!e || isProcessAlive(owner.pid, owner.startTime)) return false;
   uint32_t expected = id;
   if (!word(e->id).compare_exchange_strong(expected, kBusy)) return false;
   unlinkSocket(id);
@@ -190,9 +213,9 @@ std::unordered_map<uint32_t, Endpoint*>& localEndpoints() {
 }
 
 std::error_code postMessage(const WindowMessage& message, FullQueue full = FullQueue::Wait) {
-  EndpointEntry* e = entryOf(message.window);
-  if (!e) return noSuchWindow();
-  if (e->pid == currentProcessId()) return postLocal(message.window, message);
+  Owner owner;
+  if (!entryOf(message.window, owner)) return noSuchWindow();
+  if (owner.pid == currentProcessId()) return postLocal(message.window, message);
   Wire wire{kWireMagic,         kPost,
             message.window,     message.message,
             message.wParam,     message.lParam,
@@ -268,25 +291,27 @@ std::error_code postThreadWindowMessage(unsigned threadId, uint32_t message, uin
   if (!t) return machine().error;
   for (EndpointEntry& e : t->endpoints) {
     const uint32_t id = word(e.id).load(std::memory_order_acquire);
-    if (id == 0 || id == kBusy || e.thread != threadId || !isProcessAlive(e.pid, e.startTime)) continue;
+    Owner owner;
+    if (id == 0 || id == kBusy || !readOwner(e, id, owner)) continue;
+    if (owner.thread != threadId || !isProcessAlive(owner.pid, owner.startTime)) continue;
     return postWindowMessage(id, message, wParam, lParam, full);
   }
   return noSuchWindow();
 }
 
 bool endpointExists(uint32_t window) {
-  EndpointEntry* e = entryOf(window);
-  return e && (e->pid == currentProcessId() || isProcessAlive(e->pid, e->startTime));
+  Owner owner;
+  return entryOf(window, owner) && (owner.pid == currentProcessId() || isProcessAlive(owner.pid, owner.startTime));
 }
 
 unsigned endpointProcess(uint32_t window) {
-  EndpointEntry* e = entryOf(window);
-  return e ? e->pid : 0;
+  Owner owner;
+  return entryOf(window, owner) ? owner.pid : 0;
 }
 
 unsigned endpointThread(uint32_t window) {
-  EndpointEntry* e = entryOf(window);
-  return e ? e->thread : 0;
+  Owner owner;
+  return entryOf(window, owner) ? owner.thread : 0;
 }
 
 std::vector<uint32_t> endpointsOfProcess(unsigned pid) {
@@ -295,7 +320,8 @@ std::vector<uint32_t> endpointsOfProcess(unsigned pid) {
   if (!t) return ids;
   for (EndpointEntry& e : t->endpoints) {
     const uint32_t id = word(e.id).load(std::memory_order_acquire);
-    if (id != 0 && id != kBusy && e.pid == pid) ids.push_back(id);
+    Owner owner;
+    if (id != 0 && id != kBusy && readOwner(e, id, owner) && owner.pid == pid) ids.push_back(id);
   }
   return ids;
 }
@@ -307,10 +333,11 @@ size_t sweepEndpoints() {
   std::unordered_map<uint64_t, bool> alive;
   for (EndpointEntry& e : t->endpoints) {
     const uint32_t id = word(e.id).load(std::memory_order_acquire);
-    if (id == 0 || id == kBusy) continue;
-    const uint64_t key = uint64_t(e.pid) << 32 ^ e.startTime;
+    Owner owner;
+    if (id == 0 || id == kBusy || !readOwner(e, id, owner)) continue;
+    const uint64_t key = uint64_t(owner.pid) << 32 ^ owner.startTime;
     auto it = alive.find(key);
-    if (it == alive.end()) it = alive.emplace(key, isProcessAlive(e.pid, e.startTime)).first;
+    if (it == alive.end()) it = alive.emplace(key, isProcessAlive(owner.pid, owner.startTime)).first;
     if (!it->second && freeIfOwnerEnded(id)) ++freed;
   }
   return freed;
@@ -354,12 +381,12 @@ std::error_code Endpoint::create(std::unique_ptr<Endpoint>& out) {
       EndpointEntry& e = m.table->endpoints[i];
       uint32_t expected = 0;
       if (!word(e.id).compare_exchange_strong(expected, kBusy)) continue;
-      uint32_t generation = (e.generation + 1) & ((1u << (32 - kIndexBits)) - 1);
+      uint32_t generation = (word(e.generation).load(std::memory_order_relaxed) + 1) & ((1u << (32 - kIndexBits)) - 1);
       if (generation == 0 || ((generation << kIndexBits) | (i + 1)) == kBusy) generation = 1;
-      e.generation = generation;
-      e.pid = currentProcessId();
-      e.startTime = ownStartTime();
-      e.thread = currentThreadId();
+      word(e.generation).store(generation, std::memory_order_release);
+      word(e.pid).store(currentProcessId(), std::memory_order_release);
+      word(e.startTime).store(ownStartTime(), std::memory_order_release);
+      word(e.thread).store(currentThreadId(), std::memory_order_release);
       const uint32_t id = (generation << kIndexBits) | (i + 1);
       unlinkSocket(id);
       sockaddr_un address;
