@@ -9,6 +9,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
 #include "vekglib/host_path.h"
 #include "vekglib/locale.h"
@@ -538,6 +539,16 @@ void SetCurrentProject(const std::u16string& path, bool keepFolder) {
   if (keepFolder) return;
   // The drive and the folder together: the library's paths carry their drive.
   (void)VEKChangeDirectory(toAnsi(TranslatePath(path)).c_str());
+}
+
+std::u16string CharToOem(const std::u16string& text) {
+  const unsigned ansi = cp::ansiCodePage();
+  const std::string oem = cp::toNarrow(cp::toWide(cp::toNarrow(text, ansi), ansi), cp::oemCodePage());
+  return cp::toWide(oem, ansi);
+}
+
+std::u16string OemToChar(const std::u16string& text) {
+  return cp::toWide(cp::toNarrow(text, cp::ansiCodePage()), cp::oemCodePage());
 }
 
 }  // namespace vek::toolcommon::GenSub1

@@ -359,6 +359,24 @@ TEST(GenValues, RevisionText) {
   EXPECT_EQ(GenSub1::ProgramRevisionText(1, 0, 5, u(program + ".none")), u"Revision: 1.0-0-05, Date: ");
 }
 
+TEST(GenValues, OemTextThroughTheMachinesCodePages) {
+  // 1252 and 850, the pages a machine without settings has.
+  ASSERT_EQ(vek::cp::ansiCodePage(), 1252u);
+  ASSERT_EQ(vek::cp::oemCodePage(), 850u);
+  EXPECT_EQ(GenSub1::CharToOem(u"V\u00e4rme 5\u00b0"), u"V\u201erme 5\u00f8");  // 0x84 and 0xF8 of 850
+  EXPECT_EQ(GenSub1::OemToChar(u"V\u201erme"), u"V\u00e4rme");
+  EXPECT_EQ(GenSub1::CharToOem(u"\u20ac"), u"?");  // no euro sign in 850
+  EXPECT_EQ(GenSub1::CharToOem(u"\u2500"), u"?");  // a box line is already lost on the way through 1252
+  // Every character both pages hold comes back.
+  const char16_t* ansi = vek::cp::singleByteTable(1252);
+  const char16_t* oem = vek::cp::singleByteTable(850);
+  for (int b = 1; b < 256; ++b) {
+    const std::u16string c(1, ansi[b]);
+    if (std::u16string_view(oem, 256).find(ansi[b]) == std::u16string_view::npos) continue;
+    EXPECT_EQ(GenSub1::OemToChar(GenSub1::CharToOem(c)), c) << b;
+  }
+}
+
 TEST(GenPaths, AttachAndShowRelativeToTheProjectRoot) {
   EXPECT_EQ(GenSub1::PathAttach(u"\\x.ini", u"C:\\d"), u"C:\\d\\x.ini");
   EXPECT_EQ(GenSub1::PathJoin(u"C:\\d", u"x.ini"), u"C:\\d\\x.ini");

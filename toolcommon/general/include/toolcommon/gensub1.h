@@ -153,4 +153,11 @@ void ReadCommandLine(const std::u16string& commandLine);
 /// `keepFolder`, makes it the current folder.
 void SetCurrentProject(const std::u16string& path, bool keepFolder);
 
+/// The text in the machine's OEM code page, for controllers and files of that page: each
+/// character goes through the ANSI page ('?' where it lacks one) to its OEM byte ('?' where the
+/// OEM page lacks it), and the bytes are carried as the ANSI characters they are.
+std::u16string CharToOem(const std::u16string& text);
+/// The reverse: the characters taken as the ANSI bytes of OEM text and read in the OEM page.
+std::u16string OemToChar(const std::u16string& text);
+
 }  // namespace vek::toolcommon::GenSub1
