@@ -4,9 +4,9 @@
 # form ("..." or <...>); and an object may use only symbols that its own layer or the layers below
 # define. Prints each include that points up and each symbol an object takes from a layer above,
 # and fails when there is one. The pass over the symbols reads the objects of a build (by default
-# build/default); without them it says so and checks the includes alone. With
-# VEK_LAYERS_EXPORT_CALLS=1 it also lists, without failing, the library's own C exports that its
-# objects call where they could call the C++ functions under them.
+# build/default); without them it says so and checks the includes alone. The same pass fails on
+# an object that calls one of the library's own C exports: inside the library code calls the C++
+# functions under them (the shared heap's base variable is data, not a call).
 #   sh scripts/check_layers.sh [layer list [build folder]]
 set -eu
 cd "$(dirname "$0")/.."
@@ -81,7 +81,7 @@ if [ -z "$objects" ]; then
 fi
 # shellcheck disable=SC2086
 nm -A -P $objects >"$symbols"
-awk -v layers="$layers" -v build="$build" -v sources="$sources" -v exportCalls="${VEK_LAYERS_EXPORT_CALLS:-0}" "$layer_functions"'
+awk -v layers="$layers" -v build="$build" -v sources="$sources" "$layer_functions"'
 BEGIN {
   readLayers()
   while ((getline line < sources) > 0) known[line] = 1
@@ -116,8 +116,10 @@ END {
   for (i = 1; i <= n; i++) {
     symbol = usedSymbol[i]; object = usedObject[i]
     if (!(symbol in lowest)) continue
-    if (exportCalls == 1 && symbol ~ /^_*1?VEK/)
-      printf "%s: calls the export %s (note)\n", sourceOfObject[object], symbol
+    if (symbol ~ /^VEK/) {
+      printf "%s: calls the library export %s\n", sourceOfObject[object], symbol
+      bad = 1
+    }
     from = layerOfObject[object]; to = lowest[symbol]
     if (to > from) {
       printf "%s: uses %s of layer %s from layer %s\n", sourceOfObject[object], symbol, name[to], name[from]

@@ -63,5 +63,18 @@ build && compile low gone
 rm "$tree/vekglib/low/gone.cpp"
 check || fail "an object without its source counts: $(cat "$tree/out")"
 
+# A call of one of the library's own C exports, even of a lower layer, where the C++ function
+# under it serves; the heap's base variable is data and passes.
+rm -f "$objects/low/gone.cpp.o"
+printf 'extern "C" int VEKlowValue() { return 1; }\nextern "C" { char* __1VEKlibSharedBase = 0; }\nint lowValue() { return 1; }\n' \
+  >"$tree/vekglib/low/low.cpp"
+printf 'extern "C" int VEKlowValue();\nextern "C" char* __1VEKlibSharedBase;\nint midValue() { return VEKlowValue() + (__1VEKlibSharedBase != 0); }\n' \
+  >"$tree/vekglib/mid/mid.cpp"
+build
+if check; then fail "a call of the library's own export passes"; fi
+grep -q '^vekglib/mid/mid.cpp: calls the library export VEKlowValue$' "$tree/out" ||
+  fail "the export call is not named: $(cat "$tree/out")"
+if grep -q '__1VEKlibSharedBase' "$tree/out"; then fail "the heap's base variable counts as a call: $(cat "$tree/out")"; fi
+
 [ "$failures" -eq 0 ] && echo "check_layers.sh: all cases hold"
 exit "$failures"

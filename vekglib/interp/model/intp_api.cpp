@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "interp/model/handle_check.h"
+#include "interp/model/intp_calls.h"
 #include "interp/model/intp_error.h"
 #include "msgsystem/msg_put.h"
 #include "runtime/assert.h"
@@ -105,12 +106,12 @@ VEKINTPPOS insertInto(CObject* item, CObject* element, const char* function, At 
 
 // ---- the undefined marker
 
-VEK_API const char* VEKintpGetUndefinedAttr(void) {
+VEK_API const char* VEKintpGetUndefinedAttr() {
   if (!*intp::undefinedAttr()) rt::internalAssert("VEKintp_UndefinedAttr used before initialized");
   return intp::undefinedAttr();
 }
 
-VEK_API const char16_t* VEKintpGetUndefinedAttrW(void) { return intp::undefinedAttrW(); }
+VEK_API const char16_t* VEKintpGetUndefinedAttrW() { return intp::undefinedAttrW(); }
 
 // ---- objects
 
@@ -131,9 +132,13 @@ VEK_API const char* VEKintpGetNextAttribute(VEKINTPOBJECT item, uint16_t* index)
   return object ? object->GetNext(index) : nullptr;
 }
 
-VEK_API const char16_t* VEKintpGetNextAttributeW(VEKINTPOBJECT item, uint16_t* index) {
+const char16_t* vek::intp::getNextAttributeW(VEKINTPOBJECT item, uint16_t* index) {
   IIntpObjectHandle* object = objectOf(item, "VEKintpGetNextAttributeW");
   return object ? object->GetNextW(index) : nullptr;
+}
+
+VEK_API const char16_t* VEKintpGetNextAttributeW(VEKINTPOBJECT item, uint16_t* index) {
+  return vek::intp::getNextAttributeW(item, index);
 }
 
 VEK_API const char* VEKintpGetAttributeByNum(VEKINTPOBJECT item, uint16_t index) {
@@ -141,9 +146,13 @@ VEK_API const char* VEKintpGetAttributeByNum(VEKINTPOBJECT item, uint16_t index)
   return object ? object->GetAttributeByNum(index) : nullptr;
 }
 
-VEK_API const char16_t* VEKintpGetAttributeByNumW(VEKINTPOBJECT item, uint16_t index) {
+const char16_t* vek::intp::getAttributeByNumW(VEKINTPOBJECT item, uint16_t index) {
   IIntpObjectHandle* object = objectOf(item, "VEKintpGetAttributeByNumW");
   return object ? object->GetAttributeByNumW(index) : nullptr;
+}
+
+VEK_API const char16_t* VEKintpGetAttributeByNumW(VEKINTPOBJECT item, uint16_t index) {
+  return vek::intp::getAttributeByNumW(item, index);
 }
 
 VEK_API int32_t VEKintpInsertAttributeFirst(VEKINTPOBJECT item, const char* text) {
@@ -171,17 +180,25 @@ VEK_API int32_t VEKintpSetAttributeAt(VEKINTPOBJECT item, uint16_t index, const 
   return truth(object && object->Set(index, text, 0));
 }
 
-VEK_API int32_t VEKintpSetAttributeAtW(VEKINTPOBJECT item, uint16_t index, const char16_t* text) {
+int32_t vek::intp::setAttributeAtW(VEKINTPOBJECT item, uint16_t index, const char16_t* text) {
   IIntpObjectHandle* object = objectOf(item, "VEKintpSetAttributeAtW");
   return truth(object && object->Set(index, text, 0));
 }
 
-VEK_API int32_t VEKintpRemoveAttributeAt(VEKINTPOBJECT item, uint16_t index) {
+VEK_API int32_t VEKintpSetAttributeAtW(VEKINTPOBJECT item, uint16_t index, const char16_t* text) {
+  return vek::intp::setAttributeAtW(item, index, text);
+}
+
+int32_t vek::intp::removeAttributeAt(VEKINTPOBJECT item, uint16_t index) {
   IIntpObjectHandle* object = objectOf(item, "VEKintpRemoveAttributeAt");
   return truth(object && object->Remove(index));
 }
 
-VEK_API VEKINTPOBJECT VEKintpCopyIntpObject(VEKINTPOBJECT item, uint32_t flags, uint32_t, const char* name) {
+VEK_API int32_t VEKintpRemoveAttributeAt(VEKINTPOBJECT item, uint16_t index) {
+  return vek::intp::removeAttributeAt(item, index);
+}
+
+VEKINTPOBJECT vek::intp::copyIntpObject(VEKINTPOBJECT item, uint32_t flags, uint32_t, const char* name) {
   vek::rt::syncThread();
   if (auto* object = dynamic_cast<IIntpObjectHandle*>(item)) return object->Copy();
   const std::string text =
@@ -190,9 +207,13 @@ VEK_API VEKINTPOBJECT VEKintpCopyIntpObject(VEKINTPOBJECT item, uint32_t flags, 
   return nullptr;
 }
 
+VEK_API VEKINTPOBJECT VEKintpCopyIntpObject(VEKINTPOBJECT item, uint32_t flags, uint32_t unused2, const char* name) {
+  return vek::intp::copyIntpObject(item, flags, unused2, name);
+}
+
 // ---- objects and handles alike
 
-VEK_API int32_t VEKintpGetIntpObjectSize(VEKINTPHANDLE item) {
+int32_t vek::intp::getIntpObjectSize(VEKINTPHANDLE item) {
   vek::rt::syncThread();
   if (auto* object = dynamic_cast<IIntpObjectHandle*>(item)) return object->GetSize();
   if (auto* handle = dynamic_cast<CIntpHandleGeneral*>(item)) return handle->GetCount();
@@ -200,7 +221,9 @@ VEK_API int32_t VEKintpGetIntpObjectSize(VEKINTPHANDLE item) {
   return -1;
 }
 
-VEK_API int16_t VEKintpIsConvertableToCodepage(VEKINTPHANDLE item, uint32_t codePage, uint32_t, int32_t* out) {
+VEK_API int32_t VEKintpGetIntpObjectSize(VEKINTPHANDLE item) { return vek::intp::getIntpObjectSize(item); }
+
+int16_t vek::intp::isConvertableToCodepage(VEKINTPHANDLE item, uint32_t codePage, uint32_t, int32_t* out) {
   vek::rt::syncThread();
   if (out) *out = 0;
   if (auto* object = dynamic_cast<IIntpObjectHandle*>(item)) return int16_t(object->IsConvertableToCodepage(codePage));
@@ -209,7 +232,11 @@ VEK_API int16_t VEKintpIsConvertableToCodepage(VEKINTPHANDLE item, uint32_t code
   return 0;
 }
 
-VEK_API int16_t VEKintpIs7bitAscii(VEKINTPHANDLE item, uint32_t, int32_t* out) {
+VEK_API int16_t VEKintpIsConvertableToCodepage(VEKINTPHANDLE item, uint32_t codePage, uint32_t unused2, int32_t* out) {
+  return vek::intp::isConvertableToCodepage(item, codePage, unused2, out);
+}
+
+int16_t vek::intp::is7bitAscii(VEKINTPHANDLE item, uint32_t, int32_t* out) {
   vek::rt::syncThread();
   if (out) *out = 0;
   if (auto* object = dynamic_cast<IIntpObjectHandle*>(item)) return int16_t(object->Is7bitAscii());
@@ -218,11 +245,17 @@ VEK_API int16_t VEKintpIs7bitAscii(VEKINTPHANDLE item, uint32_t, int32_t* out) {
   return 0;
 }
 
-VEK_API void VEKintpDeleteIntpHandle(VEKINTPHANDLE* item) {
+VEK_API int16_t VEKintpIs7bitAscii(VEKINTPHANDLE item, uint32_t unused1, int32_t* out) {
+  return vek::intp::is7bitAscii(item, unused1, out);
+}
+
+void vek::intp::deleteIntpHandle(VEKINTPHANDLE* item) {
   if (!item || !*item) return;
   delete *item;
   *item = nullptr;
 }
+
+VEK_API void VEKintpDeleteIntpHandle(VEKINTPHANDLE* item) { vek::intp::deleteIntpHandle(item); }
 
 // ---- handles
 
@@ -239,11 +272,15 @@ VEK_API int32_t VEKintpGetIntpHandleSize(VEKINTPHANDLE item) {
   return -1;
 }
 
-VEK_API int32_t VEKintpResetIntpHandlePos(VEKINTPHANDLE item, uint32_t flags, uint32_t) {
+int32_t vek::intp::resetIntpHandlePos(VEKINTPHANDLE item, uint32_t flags, uint32_t) {
   auto* handle = handleOf<CIntpHandleGeneral>(item, "VEKintpResetIntpHandlePos");
   if (!handle) return VEK_FALSE;
   handle->Reset(flags & 1);
   return VEK_TRUE;
+}
+
+VEK_API int32_t VEKintpResetIntpHandlePos(VEKINTPHANDLE item, uint32_t flags, uint32_t unused2) {
+  return vek::intp::resetIntpHandlePos(item, flags, unused2);
 }
 
 VEK_API VEKINTPPOS VEKintpSetIntpHandlePos(VEKINTPHANDLE item, uint16_t index) {
@@ -270,10 +307,15 @@ VEK_API int32_t VEKintpWriteToFile(VEKINTPHANDLE item, const char* path, uint32_
   return truth(handle && handle->WriteToFile(path, flags, status, description, writeCodePage(flags)));
 }
 
-VEK_API int32_t VEKintpWriteToFileW(VEKINTPHANDLE item, const char16_t* path, uint32_t flags, uint32_t* status,
-                                    const char16_t* description) {
+int32_t vek::intp::writeToFileW(VEKINTPHANDLE item, const char16_t* path, uint32_t flags, uint32_t* status,
+                                const char16_t* description) {
   auto* handle = handleOf<CIntpHandleGeneral>(item, "VEKintpWriteToFileW");
   return truth(handle && handle->WriteToFile(path, flags, status, description, writeCodePage(flags)));
+}
+
+VEK_API int32_t VEKintpWriteToFileW(VEKINTPHANDLE item, const char16_t* path, uint32_t flags, uint32_t* status,
+                                    const char16_t* description) {
+  return vek::intp::writeToFileW(item, path, flags, status, description);
 }
 
 VEK_API const char* VEKintpWriteToString(VEKINTPHANDLE item) {
@@ -281,17 +323,21 @@ VEK_API const char* VEKintpWriteToString(VEKINTPHANDLE item) {
   return rt::setResultA(1, handle ? handle->WriteToString(0) : std::string());
 }
 
-VEK_API const char16_t* VEKintpWriteToStringW(VEKINTPHANDLE item) {
+const char16_t* vek::intp::writeToStringW(VEKINTPHANDLE item) {
   auto* handle = handleOf<CIntpHandleGeneral>(item, "VEKintpWriteToStringW");
   std::u16string text;
   if (!handle || !handle->WriteToString(text, 0)) return nullptr;
   return rt::setResultW(1, text);
 }
 
-VEK_API int32_t VEKintpRemoveAt(VEKINTPHANDLE item, VEKINTPPOS position) {
+VEK_API const char16_t* VEKintpWriteToStringW(VEKINTPHANDLE item) { return vek::intp::writeToStringW(item); }
+
+int32_t vek::intp::removeAt(VEKINTPHANDLE item, VEKINTPPOS position) {
   auto* handle = handleOf<CIntpHandleGeneral>(item, "VEKintpRemoveAt");
   return truth(handle && handle->RemoveAt(position));
 }
+
+VEK_API int32_t VEKintpRemoveAt(VEKINTPHANDLE item, VEKINTPPOS position) { return vek::intp::removeAt(item, position); }
 
 VEK_API VEKINTPHANDLE VEKintpCopyIntpHandle(VEKINTPHANDLE item, uint32_t flags, uint32_t, const char* name) {
   vek::rt::syncThread();
@@ -311,9 +357,13 @@ VEK_API VEKINTPHANDLE VEKintpCopyIntpHandle(VEKINTPHANDLE item, uint32_t flags, 
   return nullptr;
 }
 
-VEK_API VEKINTPOBJECT VEKintpGetIntpObjectByName(VEKINTPHANDLE item, const char* name, VEKINTPPOS* position) {
+VEKINTPOBJECT vek::intp::getIntpObjectByName(VEKINTPHANDLE item, const char* name, VEKINTPPOS* position) {
   return fetchFrom<CIntpHandle2D>(item, "VEKintpGetIntpObjectByName",
                                   [&](CIntpHandle2D& handle) { return handle.GetByName(name ? name : "", position); });
+}
+
+VEK_API VEKINTPOBJECT VEKintpGetIntpObjectByName(VEKINTPHANDLE item, const char* name, VEKINTPPOS* position) {
+  return vek::intp::getIntpObjectByName(item, name, position);
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetIntpObjectByNameW(VEKINTPHANDLE item, const char16_t* name, VEKINTPPOS* position) {
@@ -322,9 +372,13 @@ VEK_API VEKINTPOBJECT VEKintpGetIntpObjectByNameW(VEKINTPHANDLE item, const char
   });
 }
 
-VEK_API VEKINTPOBJECT VEKintpGetNextIntpObject(VEKINTPHANDLE item, VEKINTPPOS* position) {
+VEKINTPOBJECT vek::intp::getNextIntpObject(VEKINTPHANDLE item, VEKINTPPOS* position) {
   return fetchFrom<CIntpHandle2D>(item, "VEKintpGetNextIntpObject",
                                   [&](CIntpHandle2D& handle) { return handle.GetNext(position); });
+}
+
+VEK_API VEKINTPOBJECT VEKintpGetNextIntpObject(VEKINTPHANDLE item, VEKINTPPOS* position) {
+  return vek::intp::getNextIntpObject(item, position);
 }
 
 VEK_API VEKINTPOBJECT VEKintpGetIntpObjectByNum(VEKINTPHANDLE item, uint16_t index, VEKINTPPOS* position) {
@@ -332,25 +386,45 @@ VEK_API VEKINTPOBJECT VEKintpGetIntpObjectByNum(VEKINTPHANDLE item, uint16_t ind
                                   [&](CIntpHandle2D& handle) { return handle.GetByNum(index, position); });
 }
 
-VEK_API VEKINTPOBJECT VEKintpGetIntpObjectAt(VEKINTPHANDLE item, VEKINTPPOS position) {
+VEKINTPOBJECT vek::intp::getIntpObjectAt(VEKINTPHANDLE item, VEKINTPPOS position) {
   return fetchFrom<CIntpHandle2D>(item, "VEKintpGetIntpObjectAt",
                                   [&](CIntpHandle2D& handle) { return handle.GetAt(position); });
 }
 
-VEK_API VEKINTPPOS VEKintpInsertIntpObjectFirst(VEKINTPHANDLE item, VEKINTPOBJECT object) {
+VEK_API VEKINTPOBJECT VEKintpGetIntpObjectAt(VEKINTPHANDLE item, VEKINTPPOS position) {
+  return vek::intp::getIntpObjectAt(item, position);
+}
+
+VEKINTPPOS vek::intp::insertIntpObjectFirst(VEKINTPHANDLE item, VEKINTPOBJECT object) {
   return insertInto(item, object, "VEKintpInsertIntpObjectFirst", At::First, nullptr);
 }
 
-VEK_API VEKINTPPOS VEKintpInsertIntpObjectLast(VEKINTPHANDLE item, VEKINTPOBJECT object) {
+VEK_API VEKINTPPOS VEKintpInsertIntpObjectFirst(VEKINTPHANDLE item, VEKINTPOBJECT object) {
+  return vek::intp::insertIntpObjectFirst(item, object);
+}
+
+VEKINTPPOS vek::intp::insertIntpObjectLast(VEKINTPHANDLE item, VEKINTPOBJECT object) {
   return insertInto(item, object, "VEKintpInsertIntpObjectLast", At::Last, nullptr);
 }
 
-VEK_API VEKINTPPOS VEKintpInsertIntpObjectBefore(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPOBJECT object) {
+VEK_API VEKINTPPOS VEKintpInsertIntpObjectLast(VEKINTPHANDLE item, VEKINTPOBJECT object) {
+  return vek::intp::insertIntpObjectLast(item, object);
+}
+
+VEKINTPPOS vek::intp::insertIntpObjectBefore(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPOBJECT object) {
   return insertInto(item, object, "VEKintpInsertIntpObjectBefore", At::Before, position);
 }
 
-VEK_API VEKINTPPOS VEKintpInsertIntpObjectAfter(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPOBJECT object) {
+VEK_API VEKINTPPOS VEKintpInsertIntpObjectBefore(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPOBJECT object) {
+  return vek::intp::insertIntpObjectBefore(item, position, object);
+}
+
+VEKINTPPOS vek::intp::insertIntpObjectAfter(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPOBJECT object) {
   return insertInto(item, object, "VEKintpInsertIntpObjectAfter", At::After, position);
+}
+
+VEK_API VEKINTPPOS VEKintpInsertIntpObjectAfter(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPOBJECT object) {
+  return vek::intp::insertIntpObjectAfter(item, position, object);
 }
 
 VEK_API int32_t VEKintpSetIntpObjectAt(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPOBJECT object) {
@@ -364,9 +438,13 @@ VEK_API int32_t VEKintpSetIntpObjectAt(VEKINTPHANDLE item, VEKINTPPOS position, 
   return truth(handle->SetAt(position, replacement));
 }
 
-VEK_API VEKINTPHANDLE VEKintpGetIntpHandleByName(VEKINTPHANDLE item, const char* name, VEKINTPPOS* position) {
+VEKINTPHANDLE vek::intp::getIntpHandleByName(VEKINTPHANDLE item, const char* name, VEKINTPPOS* position) {
   return fetchFrom<CIntpHandle3D>(item, "VEKintpGetIntpHandleByName",
                                   [&](CIntpHandle3D& handle) { return handle.GetByName(name ? name : "", position); });
+}
+
+VEK_API VEKINTPHANDLE VEKintpGetIntpHandleByName(VEKINTPHANDLE item, const char* name, VEKINTPPOS* position) {
+  return vek::intp::getIntpHandleByName(item, name, position);
 }
 
 VEK_API VEKINTPHANDLE VEKintpGetIntpHandleByNameW(VEKINTPHANDLE item, const char16_t* name, VEKINTPPOS* position) {
@@ -375,9 +453,13 @@ VEK_API VEKINTPHANDLE VEKintpGetIntpHandleByNameW(VEKINTPHANDLE item, const char
   });
 }
 
-VEK_API VEKINTPHANDLE VEKintpGetNextIntpHandle(VEKINTPHANDLE item, VEKINTPPOS* position) {
+VEKINTPHANDLE vek::intp::getNextIntpHandle(VEKINTPHANDLE item, VEKINTPPOS* position) {
   return fetchFrom<CIntpHandle3D>(item, "VEKintpGetNextIntpHandle",
                                   [&](CIntpHandle3D& handle) { return handle.GetNext(position); });
+}
+
+VEK_API VEKINTPHANDLE VEKintpGetNextIntpHandle(VEKINTPHANDLE item, VEKINTPPOS* position) {
+  return vek::intp::getNextIntpHandle(item, position);
 }
 
 VEK_API VEKINTPHANDLE VEKintpGetIntpHandleByNum(VEKINTPHANDLE item, uint16_t index, VEKINTPPOS* position) {
@@ -385,31 +467,53 @@ VEK_API VEKINTPHANDLE VEKintpGetIntpHandleByNum(VEKINTPHANDLE item, uint16_t ind
                                   [&](CIntpHandle3D& handle) { return handle.GetByNum(index, position); });
 }
 
-VEK_API VEKINTPHANDLE VEKintpGetIntpHandleAt(VEKINTPHANDLE item, VEKINTPPOS position) {
+VEKINTPHANDLE vek::intp::getIntpHandleAt(VEKINTPHANDLE item, VEKINTPPOS position) {
   return fetchFrom<CIntpHandle3D>(item, "VEKintpGetIntpHandleAt",
                                   [&](CIntpHandle3D& handle) { return handle.GetAt(position); });
 }
 
-VEK_API VEKINTPPOS VEKintpInsertIntpHandleFirst(VEKINTPHANDLE item, VEKINTPHANDLE child) {
+VEK_API VEKINTPHANDLE VEKintpGetIntpHandleAt(VEKINTPHANDLE item, VEKINTPPOS position) {
+  return vek::intp::getIntpHandleAt(item, position);
+}
+
+VEKINTPPOS vek::intp::insertIntpHandleFirst(VEKINTPHANDLE item, VEKINTPHANDLE child) {
   return insertInto(item, child, "VEKintpInsertIntpHandleFirst", At::First, nullptr, true);
 }
 
-VEK_API VEKINTPPOS VEKintpInsertIntpHandleLast(VEKINTPHANDLE item, VEKINTPHANDLE child) {
+VEK_API VEKINTPPOS VEKintpInsertIntpHandleFirst(VEKINTPHANDLE item, VEKINTPHANDLE child) {
+  return vek::intp::insertIntpHandleFirst(item, child);
+}
+
+VEKINTPPOS vek::intp::insertIntpHandleLast(VEKINTPHANDLE item, VEKINTPHANDLE child) {
   return insertInto(item, child, "VEKintpInsertIntpHandleLast", At::Last, nullptr, true);
 }
 
-VEK_API VEKINTPPOS VEKintpInsertIntpHandleBefore(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPHANDLE child) {
+VEK_API VEKINTPPOS VEKintpInsertIntpHandleLast(VEKINTPHANDLE item, VEKINTPHANDLE child) {
+  return vek::intp::insertIntpHandleLast(item, child);
+}
+
+VEKINTPPOS vek::intp::insertIntpHandleBefore(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPHANDLE child) {
   return insertInto(item, child, "VEKintpInsertIntpHandleBefore", At::Before, position, true);
 }
 
-VEK_API VEKINTPPOS VEKintpInsertIntpHandleAfter(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPHANDLE child) {
+VEK_API VEKINTPPOS VEKintpInsertIntpHandleBefore(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPHANDLE child) {
+  return vek::intp::insertIntpHandleBefore(item, position, child);
+}
+
+VEKINTPPOS vek::intp::insertIntpHandleAfter(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPHANDLE child) {
   return insertInto(item, child, "VEKintpInsertIntpHandleAfter", At::After, position, true);
 }
 
-VEK_API VEKINTPNAMELIST VEKintpGetCurrentNameList(VEKINTPHANDLE item) {
+VEK_API VEKINTPPOS VEKintpInsertIntpHandleAfter(VEKINTPHANDLE item, VEKINTPPOS position, VEKINTPHANDLE child) {
+  return vek::intp::insertIntpHandleAfter(item, position, child);
+}
+
+VEKINTPNAMELIST vek::intp::getCurrentNameList(VEKINTPHANDLE item) {
   auto* handle = handleOf<CIntpHandleGeneral>(item, "VEKintpGetCurrentNameList");
   return handle ? handle->GetCurrentNameList() : nullptr;
 }
+
+VEK_API VEKINTPNAMELIST VEKintpGetCurrentNameList(VEKINTPHANDLE item) { return vek::intp::getCurrentNameList(item); }
 
 VEK_API void VEKintpSetCurrentNameList(VEKINTPHANDLE item, VEKINTPNAMELIST list) {
   if (auto* handle = handleOf<CIntpHandleGeneral>(item, "VEKintpSetCurrentNameList")) handle->SetCurrentNameList(list);

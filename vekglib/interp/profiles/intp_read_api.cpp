@@ -4,6 +4,7 @@
 
 #include "interp/cmdline/cmdline_intp.h"
 #include "interp/model/handle_check.h"
+#include "interp/profiles/profile_calls.h"
 #include "interp/profiles/profile_intp.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
@@ -97,12 +98,17 @@ VEK_API VEKINTPHANDLE VEKintpNewCmdLineW(uint32_t flags, uint32_t, const char16_
 
 // ---- reading profiles
 
-VEK_API int32_t VEKintpOpenReadProfileFileEx(const char* path, VEKINTPHANDLE* profile, VEKINTPSECTIONLIST sections,
-                                             uint32_t flags, uint32_t* status, const char* description,
-                                             IIntpError* sink) {
+int32_t vek::intp::openReadProfileFileEx(const char* path, VEKINTPHANDLE* profile, VEKINTPSECTIONLIST sections,
+                                         uint32_t flags, uint32_t* status, const char* description, IIntpError* sink) {
   return readProfile(profile, [&](CProfileIntpHandle** out) {
     return intp::readProfileFile(path, out, sections, flags, status, description, sink);
   });
+}
+
+VEK_API int32_t VEKintpOpenReadProfileFileEx(const char* path, VEKINTPHANDLE* profile, VEKINTPSECTIONLIST sections,
+                                             uint32_t flags, uint32_t* status, const char* description,
+                                             IIntpError* sink) {
+  return vek::intp::openReadProfileFileEx(path, profile, sections, flags, status, description, sink);
 }
 
 VEK_API int32_t VEKintpOpenReadProfileFile(const char* path, VEKINTPHANDLE* profile, VEKINTPSECTIONLIST sections,
@@ -154,7 +160,7 @@ VEK_API int32_t VEKintpReadProfileFile(files::CVEKfileBase* file, VEKINTPHANDLE*
 
 // ---- section lists
 
-VEK_API VEKINTPSECTIONLIST VEKintpNewSectionList(void) { return new CIntpSectionList(); }
+VEKINTPSECTIONLIST vek::intp::newSectionList() { return new CIntpSectionList(); }
 
 VEK_API void VEKintpAddSectionInList(VEKINTPSECTIONLIST list, const char* name) {
   if (!list) {
@@ -164,7 +170,9 @@ VEK_API void VEKintpAddSectionInList(VEKINTPSECTIONLIST list, const char* name) 
   list->Add(name);
 }
 
-VEK_API void VEKintpAddSectionInListW(VEKINTPSECTIONLIST list, const char16_t* name) {
+VEK_API VEKINTPSECTIONLIST VEKintpNewSectionList() { return vek::intp::newSectionList(); }
+
+void vek::intp::addSectionInListW(VEKINTPSECTIONLIST list, const char16_t* name) {
   if (!list) {
     rt::internalAssert("Input error in VEKintpAddSectionInList. The section list is NULL!");
     return;
@@ -172,7 +180,11 @@ VEK_API void VEKintpAddSectionInListW(VEKINTPSECTIONLIST list, const char16_t* n
   list->Add(name);
 }
 
-VEK_API void VEKintpDeleteSectionList(VEKINTPSECTIONLIST* list) {
+VEK_API void VEKintpAddSectionInListW(VEKINTPSECTIONLIST list, const char16_t* name) {
+  vek::intp::addSectionInListW(list, name);
+}
+
+void vek::intp::deleteSectionList(VEKINTPSECTIONLIST* list) {
   if (!list || !*list) {
     rt::internalAssert("Input error in VEKintpDeleteSectionList. The section list is NULL!");
     return;
@@ -180,3 +192,5 @@ VEK_API void VEKintpDeleteSectionList(VEKINTPSECTIONLIST* list) {
   delete *list;
   *list = nullptr;
 }
+
+VEK_API void VEKintpDeleteSectionList(VEKINTPSECTIONLIST* list) { vek::intp::deleteSectionList(list); }

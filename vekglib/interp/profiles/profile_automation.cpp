@@ -1,6 +1,6 @@
 // Profiles for automation callers: wrappers of profiles, sections, parameters, section lists and
-// text files over the profile exports, and the event connection through which a reader's reports
-// reach the caller.
+// text files over the functions behind the profile exports, and the event connection through
+// which a reader's reports reach the caller.
 #include "interp/profiles/profile_automation.h"
 
 #include <mutex>
@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "interp/model/intp_calls.h"
 #include "interp/model/intp_error.h"
+#include "interp/profiles/profile_calls.h"
 #include "msgsystem/msg_put.h"
 #include "text/undefined_marker.h"
 #include "vekglib/codepages.h"
@@ -169,13 +171,13 @@ class GeneralWrapper : public Wrapper<Interface, Further...> {
  public:
   using Wrapper<Interface, Further...>::Wrapper;
   using WrapperCore::item;
-  int32_t GetSize() override { return item ? VEKintpGetIntpObjectSize(item) : 0; }
-  void Delete() override { VEKintpDeleteIntpHandle(&item); }
+  int32_t GetSize() override { return item ? vek::intp::getIntpObjectSize(item) : 0; }
+  void Delete() override { vek::intp::deleteIntpHandle(&item); }
   VARIANT_BOOL IsConvertableToCodepage(uint32_t codePage, uint32_t, uint32_t) override {
-    return item ? VEKintpIsConvertableToCodepage(item, codePage, 0, nullptr) : VARIANT_FALSE;
+    return item ? vek::intp::isConvertableToCodepage(item, codePage, 0, nullptr) : VARIANT_FALSE;
   }
   VARIANT_BOOL Is7bitAscii(uint32_t, uint32_t) override {
-    return item ? VEKintpIs7bitAscii(item, 0, nullptr) : VARIANT_FALSE;
+    return item ? vek::intp::is7bitAscii(item, 0, nullptr) : VARIANT_FALSE;
   }
 };
 
@@ -187,34 +189,34 @@ class CImplIntp1D final : public GeneralWrapper<IIntp1D> {
   }
   VARIANT_BOOL GetNext(BSTR* text, int32_t* index) override {
     uint16_t at = 0xFFFF;
-    const char16_t* next = item ? VEKintpGetNextAttributeW(item, &at) : nullptr;
+    const char16_t* next = item ? vek::intp::getNextAttributeW(item, &at) : nullptr;
     replaceBstr(text, next ? std::u16string_view(next) : std::u16string_view());
     if (index) *index = next ? int32_t(at) : -1;
     return next ? VARIANT_TRUE : VARIANT_FALSE;
   }
   BSTR GetAt(int32_t index) override {
     const char16_t* text =
-        item && index >= 0 && index <= 0xFFFF ? VEKintpGetAttributeByNumW(item, uint16_t(index)) : nullptr;
+        item && index >= 0 && index <= 0xFFFF ? vek::intp::getAttributeByNumW(item, uint16_t(index)) : nullptr;
     return vek::bstrAlloc(text ? std::u16string_view(text) : std::u16string_view());
   }
   VARIANT_BOOL SetAt(int32_t index, const char16_t* text) override {
     if (!item || index < 0 || index > 0xFFFF) return VARIANT_FALSE;
-    return VEKintpSetAttributeAtW(item, uint16_t(index), text ? text : u"") ? VARIANT_TRUE : VARIANT_FALSE;
+    return vek::intp::setAttributeAtW(item, uint16_t(index), text ? text : u"") ? VARIANT_TRUE : VARIANT_FALSE;
   }
   VARIANT_BOOL RemoveAt(int32_t index) override {
     if (!item || index < 0 || index > 0xFFFF) return VARIANT_FALSE;
-    return VEKintpRemoveAttributeAt(item, uint16_t(index)) ? VARIANT_TRUE : VARIANT_FALSE;
+    return vek::intp::removeAttributeAt(item, uint16_t(index)) ? VARIANT_TRUE : VARIANT_FALSE;
   }
   IIntp1D* Copy(uint32_t, uint32_t, const char16_t*) override {
     if (!item) return nullptr;
-    VEKINTPOBJECT copy = VEKintpCopyIntpObject(item, 0, 0, nullptr);
+    VEKINTPOBJECT copy = vek::intp::copyIntpObject(item, 0, 0, nullptr);
     return copy ? new CImplIntp1D(copy) : nullptr;
   }
 };
 
 IIntpGeneral* wrapElement(int dimensions, VEKINTPHANDLE element);
 
-// The element operations of sections (2) and profiles (3) over the handle exports.
+// The element operations of sections (2) and profiles (3), as the handle exports do them.
 template <int D, class Interface, class... Further>
 class HandleWrapper : public GeneralWrapper<Interface, Further...> {
  public:
@@ -223,19 +225,19 @@ class HandleWrapper : public GeneralWrapper<Interface, Further...> {
       : GeneralWrapper<Interface, Further...>(iid, handle, further...) {}
   using WrapperCore::item;
   void ResetPos(uint32_t flags, uint32_t) override {
-    if (item) VEKintpResetIntpHandlePos(item, flags, 0);
+    if (item) vek::intp::resetIntpHandlePos(item, flags, 0);
   }
   IIntpGeneral* GetByName(const char16_t* name, VEKINTPPOS* position) override {
     // A handle without a name index finds nothing, without the handle's assertion.
-    if (!item || !name || !VEKintpGetCurrentNameList(item)) return nullptr;
+    if (!item || !name || !vek::intp::getCurrentNameList(item)) return nullptr;
     const std::string n = narrow(name);
-    return wrapElement(D - 1, D == 2 ? VEKintpGetIntpObjectByName(item, n.c_str(), position)
-                                     : VEKintpGetIntpHandleByName(item, n.c_str(), position));
+    return wrapElement(D - 1, D == 2 ? vek::intp::getIntpObjectByName(item, n.c_str(), position)
+                                     : vek::intp::getIntpHandleByName(item, n.c_str(), position));
   }
   IIntpGeneral* GetNext(VEKINTPPOS* position) override {
     if (!item) return nullptr;
-    return wrapElement(D - 1,
-                       D == 2 ? VEKintpGetNextIntpObject(item, position) : VEKintpGetNextIntpHandle(item, position));
+    return wrapElement(
+        D - 1, D == 2 ? vek::intp::getNextIntpObject(item, position) : vek::intp::getNextIntpHandle(item, position));
   }
   VEKINTPPOS InsertFirst(IIntpGeneral* element) override { return insert(nullptr, element, 0); }
   VEKINTPPOS InsertLast(IIntpGeneral* element) override { return insert(nullptr, element, 1); }
@@ -243,12 +245,14 @@ class HandleWrapper : public GeneralWrapper<Interface, Further...> {
   VEKINTPPOS InsertAfter(VEKINTPPOS position, IIntpGeneral* element) override { return insert(position, element, 3); }
   IIntpGeneral* GetAt(VEKINTPPOS position) override {
     if (!item || !position) return nullptr;
-    return wrapElement(D - 1, D == 2 ? VEKintpGetIntpObjectAt(item, position) : VEKintpGetIntpHandleAt(item, position));
+    return wrapElement(
+        D - 1, D == 2 ? vek::intp::getIntpObjectAt(item, position) : vek::intp::getIntpHandleAt(item, position));
   }
   IIntpGeneral* RemoveAt(VEKINTPPOS position) override {
     if (!item || !position) return nullptr;
-    VEKINTPHANDLE element = D == 2 ? VEKintpGetIntpObjectAt(item, position) : VEKintpGetIntpHandleAt(item, position);
-    if (!element || !VEKintpRemoveAt(item, position)) return nullptr;
+    VEKINTPHANDLE element =
+        D == 2 ? vek::intp::getIntpObjectAt(item, position) : vek::intp::getIntpHandleAt(item, position);
+    if (!element || !vek::intp::removeAt(item, position)) return nullptr;
     return wrapElement(D - 1, element);
   }
 
@@ -258,17 +262,17 @@ class HandleWrapper : public GeneralWrapper<Interface, Further...> {
     if (!item || !e) return nullptr;
     if (D == 2) {
       switch (where) {
-        case 0: return VEKintpInsertIntpObjectFirst(item, e);
-        case 1: return VEKintpInsertIntpObjectLast(item, e);
-        case 2: return VEKintpInsertIntpObjectBefore(item, position, e);
-        default: return VEKintpInsertIntpObjectAfter(item, position, e);
+        case 0: return vek::intp::insertIntpObjectFirst(item, e);
+        case 1: return vek::intp::insertIntpObjectLast(item, e);
+        case 2: return vek::intp::insertIntpObjectBefore(item, position, e);
+        default: return vek::intp::insertIntpObjectAfter(item, position, e);
       }
     }
     switch (where) {
-      case 0: return VEKintpInsertIntpHandleFirst(item, e);
-      case 1: return VEKintpInsertIntpHandleLast(item, e);
-      case 2: return VEKintpInsertIntpHandleBefore(item, position, e);
-      default: return VEKintpInsertIntpHandleAfter(item, position, e);
+      case 0: return vek::intp::insertIntpHandleFirst(item, e);
+      case 1: return vek::intp::insertIntpHandleLast(item, e);
+      case 2: return vek::intp::insertIntpHandleBefore(item, position, e);
+      default: return vek::intp::insertIntpHandleAfter(item, position, e);
     }
   }
 };
@@ -333,7 +337,7 @@ class CImplVEKProfileSection final : public EventHandleWrapper<2, IVEKProfileSec
   CImplVEKProfileSection(VEKINTPHANDLE section, bool withHandle)
       : EventHandleWrapper(IID_IIntp2D, section, withHandle) {}
   VARIANT_BOOL WriteToString(BSTR* text) override {
-    const char16_t* written = item ? VEKintpWriteToStringW(item) : nullptr;
+    const char16_t* written = item ? vek::intp::writeToStringW(item) : nullptr;
     replaceBstr(text, written ? std::u16string_view(written) : std::u16string_view());
     return VARIANT_TRUE;
   }
@@ -351,13 +355,13 @@ class CImplVEKProfileSection final : public EventHandleWrapper<2, IVEKProfileSec
     }
     const std::u16string d = def ? vek::cp::ansiToWide(vek::cp::wideToAnsi(def)) : std::u16string();
     VEKINTPOBJECT found =
-        VEKintpGetProfileParamByNameWBSTR(item, name, value, comment, def ? d.c_str() : nullptr, position, flags);
+        vek::intp::getProfileParamByNameWBSTR(item, name, value, comment, def ? d.c_str() : nullptr, position, flags);
     return found ? new CImplIntp1D(found) : nullptr;
   }
   IIntp1D* GetNextParam(BSTR* name, BSTR* value, BSTR* comment, VEKINTPPOS* position) override {
     BSTR scratch[3] = {};
     BSTR* outs[3] = {orScratch(name, scratch[0]), orScratch(value, scratch[1]), orScratch(comment, scratch[2])};
-    VEKINTPOBJECT next = item ? VEKintpGetNextProfileParamBSTR(item, outs[0], outs[1], outs[2], position) : nullptr;
+    VEKINTPOBJECT next = item ? vek::intp::getNextProfileParamBSTR(item, outs[0], outs[1], outs[2], position) : nullptr;
     if (!next)
       for (BSTR* out : outs) replaceBstr(out, u"");
     for (BSTR& s : scratch) vek::bstrFree(s);
@@ -377,14 +381,14 @@ class CImplVEKProfile final : public EventHandleWrapper<3, IVEKProfile> {
     if (sink) Advise(sink, &cookie_);
   }
   VARIANT_BOOL WriteToString(BSTR* text) override {
-    const char16_t* written = item ? VEKintpWriteToStringW(item) : nullptr;
+    const char16_t* written = item ? vek::intp::writeToStringW(item) : nullptr;
     replaceBstr(text, written ? std::u16string_view(written) : std::u16string_view());
     return VARIANT_TRUE;
   }
   VARIANT_BOOL WriteToFile(const char16_t* path, uint32_t flags, uint32_t* status, const char16_t* description,
                            uint32_t) override {
     if (!item || !path) return VARIANT_FALSE;
-    return VEKintpWriteToFileW(item, path, flags, status, description) ? VARIANT_TRUE : VARIANT_FALSE;
+    return vek::intp::writeToFileW(item, path, flags, status, description) ? VARIANT_TRUE : VARIANT_FALSE;
   }
   IVEKProfileSection* GetSectionByName(const char16_t* name, BSTR* comment, VEKINTPPOS* position,
                                        uint32_t flags) override {
@@ -394,13 +398,13 @@ class CImplVEKProfile final : public EventHandleWrapper<3, IVEKProfile> {
     }
     const char* text = nullptr;
     const std::string n = narrow(name);
-    VEKINTPHANDLE section = VEKintpGetProfileSectionByName(item, n.c_str(), &text, position, flags);
+    VEKINTPHANDLE section = vek::intp::getProfileSectionByName(item, n.c_str(), &text, position, flags);
     if (comment) replaceBstr(comment, vek::cp::ansiToWide(text ? text : ""));
     return section ? new CImplVEKProfileSection(section, true) : nullptr;
   }
   IVEKProfileSection* GetNextSection(BSTR* name, BSTR* comment, VEKINTPPOS* position) override {
     const char16_t *n = nullptr, *c = nullptr;
-    VEKINTPHANDLE section = item ? VEKintpGetNextProfileSectionW(item, &n, &c, position) : nullptr;
+    VEKINTPHANDLE section = item ? vek::intp::getNextProfileSectionW(item, &n, &c, position) : nullptr;
     const std::u16string_view marker = vek::intp::undefinedAttrW();
     replaceBstr(name, section && n ? std::u16string_view(n) : marker);
     replaceBstr(comment, section && c ? std::u16string_view(c) : marker);
@@ -413,14 +417,14 @@ class CImplVEKProfile final : public EventHandleWrapper<3, IVEKProfile> {
 
 class CImplSectionList final : public Wrapper<IVEKSectionList> {
  public:
-  CImplSectionList() : Wrapper(IID_IVEKSectionList, nullptr), list_(VEKintpNewSectionList()) {}
+  CImplSectionList() : Wrapper(IID_IVEKSectionList, nullptr), list_(vek::intp::newSectionList()) {}
   void Add(const char16_t* name) override {
-    if (name) VEKintpAddSectionInListW(list_, name);
+    if (name) vek::intp::addSectionInListW(list_, name);
   }
   VEKINTPSECTIONLIST List() const { return list_; }
 
  private:
-  ~CImplSectionList() override { VEKintpDeleteSectionList(&list_); }
+  ~CImplSectionList() override { vek::intp::deleteSectionList(&list_); }
   VEKINTPSECTIONLIST list_;
 };
 
@@ -454,8 +458,8 @@ IVEKProfile* openProfileWrapper(const char16_t* path, IVEKSectionList* sections,
   auto* list = dynamic_cast<CImplSectionList*>(sections);
   const std::string p = narrow(path), d = narrow(description);
   VEKINTPHANDLE profile = nullptr;
-  VEKintpOpenReadProfileFileEx(p.c_str(), &profile, list ? list->List() : nullptr, flags, status,
-                               description ? d.c_str() : nullptr, wrapper->ReaderSink());
+  vek::intp::openReadProfileFileEx(p.c_str(), &profile, list ? list->List() : nullptr, flags, status,
+                                   description ? d.c_str() : nullptr, wrapper->ReaderSink());
   wrapper->item = profile;
   return wrapper;
 }
@@ -469,7 +473,7 @@ IVEKProfile* newProfileWrapper(IUnknown* sink) {
 IVEKProfileSection* newSectionWrapper() { return new (std::nothrow) CImplVEKProfileSection(nullptr, false); }
 
 IIntp1D* newParameterWrapper(const char16_t* name, const char16_t* value, const char16_t* comment) {
-  VEKINTPOBJECT parameter = VEKintpNewProfileParamExW(name, value, comment, nullptr);
+  VEKINTPOBJECT parameter = vek::intp::newProfileParamExW(name, value, comment, nullptr);
   return parameter ? new (std::nothrow) CImplIntp1D(parameter) : nullptr;
 }
 

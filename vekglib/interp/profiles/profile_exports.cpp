@@ -4,6 +4,7 @@
 #include <string>
 
 #include "interp/model/handle_check.h"
+#include "interp/profiles/profile_calls.h"
 #include "interp/profiles/profile_intp.h"
 #include "runtime/assert.h"
 #include "runtime/tls_manager.h"
@@ -167,8 +168,8 @@ IIntpObjectHandle* intp::profileParameter(CIntpHandle2D& section, const std::str
 
 // ---- sections
 
-VEK_API VEKINTPHANDLE VEKintpGetProfileSectionByName(VEKINTPHANDLE item, const char* name, const char** comment,
-                                                     VEKINTPPOS* position, uint32_t flags) {
+VEKINTPHANDLE vek::intp::getProfileSectionByName(VEKINTPHANDLE item, const char* name, const char** comment,
+                                                 VEKINTPPOS* position, uint32_t flags) {
   auto* profile = handleOf<CIntpHandle3D>(item, "VEKintpGetProfileSectionByName");
   if (comment) *comment = intp::undefinedAttr();
   if (!profile) return nullptr;
@@ -186,14 +187,24 @@ VEK_API VEKINTPHANDLE VEKintpGetProfileSectionByName(VEKINTPHANDLE item, const c
   return section;
 }
 
+VEK_API VEKINTPHANDLE VEKintpGetProfileSectionByName(VEKINTPHANDLE item, const char* name, const char** comment,
+                                                     VEKINTPPOS* position, uint32_t flags) {
+  return vek::intp::getProfileSectionByName(item, name, comment, position, flags);
+}
+
 VEK_API VEKINTPHANDLE VEKintpGetNextProfileSection(VEKINTPHANDLE item, const char** name, const char** comment,
                                                    VEKINTPPOS* position) {
   return nextSection(item, name, comment, position);
 }
 
+VEKINTPHANDLE vek::intp::getNextProfileSectionW(VEKINTPHANDLE item, const char16_t** name, const char16_t** comment,
+                                                VEKINTPPOS* position) {
+  return nextSection(item, name, comment, position);
+}
+
 VEK_API VEKINTPHANDLE VEKintpGetNextProfileSectionW(VEKINTPHANDLE item, const char16_t** name, const char16_t** comment,
                                                     VEKINTPPOS* position) {
-  return nextSection(item, name, comment, position);
+  return vek::intp::getNextProfileSectionW(item, name, comment, position);
 }
 
 VEK_API int32_t VEKintpGetProfileSectionNameW(VEKINTPHANDLE item, const char16_t** name, const char16_t** comment) {
@@ -222,9 +233,9 @@ VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameW(VEKINTPHANDLE item, const ch
   return parameterExport(item, narrow(name), value, comment, def, position, flags);
 }
 
-VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameWBSTR(VEKINTPHANDLE item, const char16_t* name, BSTR* value,
-                                                        BSTR* comment, const char16_t* def, VEKINTPPOS* position,
-                                                        uint32_t flags) {
+VEKINTPOBJECT vek::intp::getProfileParamByNameWBSTR(VEKINTPHANDLE item, const char16_t* name, BSTR* value,
+                                                    BSTR* comment, const char16_t* def, VEKINTPPOS* position,
+                                                    uint32_t flags) {
   auto* section = intp::checkedHandle<CIntpHandle2D>(
       item, "Input\terror in VEKintpGetProfileParameterByName. The interpretation handle is\tNULL!",
       "Input error in VEKintpGetProfileParameterByName.\tThe\tinterpretation handle is an\tinvalid\tpointer!");
@@ -243,6 +254,12 @@ VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameWBSTR(VEKINTPHANDLE item, cons
   return object;
 }
 
+VEK_API VEKINTPOBJECT VEKintpGetProfileParamByNameWBSTR(VEKINTPHANDLE item, const char16_t* name, BSTR* value,
+                                                        BSTR* comment, const char16_t* def, VEKINTPPOS* position,
+                                                        uint32_t flags) {
+  return vek::intp::getProfileParamByNameWBSTR(item, name, value, comment, def, position, flags);
+}
+
 VEK_API VEKINTPOBJECT VEKintpGetNextProfileParam(VEKINTPHANDLE item, const char** name, const char** value,
                                                  const char** comment, VEKINTPPOS* position) {
   return nextParameterExport(item, name, value, comment, position);
@@ -253,8 +270,8 @@ VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamW(VEKINTPHANDLE item, const char
   return nextParameterExport(item, name, value, comment, position);
 }
 
-VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamBSTR(VEKINTPHANDLE item, BSTR* name, BSTR* value, BSTR* comment,
-                                                     VEKINTPPOS* position) {
+VEKINTPOBJECT vek::intp::getNextProfileParamBSTR(VEKINTPHANDLE item, BSTR* name, BSTR* value, BSTR* comment,
+                                                 VEKINTPPOS* position) {
   auto* section = handleOf<CIntpHandle2D>(item, "VEKintpGetNextProfileParameter");
   std::u16string texts[3];
   IIntpObjectHandle* object = nextParameter(section, texts, position);
@@ -262,6 +279,11 @@ VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamBSTR(VEKINTPHANDLE item, BSTR* n
   replaceBstr(value, texts[1]);
   replaceBstr(comment, texts[2]);
   return object;
+}
+
+VEK_API VEKINTPOBJECT VEKintpGetNextProfileParamBSTR(VEKINTPHANDLE item, BSTR* name, BSTR* value, BSTR* comment,
+                                                     VEKINTPPOS* position) {
+  return vek::intp::getNextProfileParamBSTR(item, name, value, comment, position);
 }
 
 // ---- building profiles
@@ -304,11 +326,16 @@ VEK_API VEKINTPOBJECT VEKintpNewProfileParamEx(const char* name, const char* val
   return newParameter(intp::isDoubleByteSystem(), texts, sink);
 }
 
-VEK_API VEKINTPOBJECT VEKintpNewProfileParamExW(const char16_t* name, const char16_t* value, const char16_t* comment,
-                                                IIntpError* sink) {
+VEKINTPOBJECT vek::intp::newProfileParamExW(const char16_t* name, const char16_t* value, const char16_t* comment,
+                                            IIntpError* sink) {
   vek::rt::syncThread();
   const std::u16string texts[3] = {wideOrMarker(name), wideOrMarker(value), wideOrMarker(comment)};
   return newParameter(true, texts, sink);
+}
+
+VEK_API VEKINTPOBJECT VEKintpNewProfileParamExW(const char16_t* name, const char16_t* value, const char16_t* comment,
+                                                IIntpError* sink) {
+  return vek::intp::newProfileParamExW(name, value, comment, sink);
 }
 
 // ---- settings values in place
