@@ -47,6 +47,7 @@ bool QtPrinter::begin() {
   if (painter_) return true;
   painter_ = new QPainter();
   if (!painter_->begin(&printer_)) {
+    if (error_.empty()) error_ = u"The printer " + toolText(printer_.printerName()) + u" can not be opened.";
     delete painter_;
     painter_ = nullptr;
     return false;
@@ -95,14 +96,14 @@ void QtPrinter::print(const std::u16string& text, bool endLine) {
 
 void QtPrinter::newPage() {
   if (!begin()) return;
-  printer_.newPage();
+  if (!printer_.newPage() && error_.empty()) error_ = u"The printer can not start a new page.";
   x_ = 0;
   y_ = 0;
 }
 
 void QtPrinter::endDoc() {
   if (!painter_) return;
-  painter_->end();
+  if (!painter_->end() && error_.empty()) error_ = u"The printer can not end the document.";
   delete painter_;
   painter_ = nullptr;
 }

@@ -43,6 +43,7 @@ class QtPrinter : public Printer {
   void print(const std::u16string& text, bool endLine) override;
   void newPage() override;
   void endDoc() override;
+  std::u16string firstError() const override { return error_; }
 
  private:
   double twipsPerDot() const;
@@ -53,6 +54,7 @@ class QtPrinter : public Printer {
   QFont font_;
   double x_ = 0;
   double y_ = 0;  ///< twips from the top of the printable area
+  std::u16string error_;
 };
 
 namespace VEKlibDLL {
