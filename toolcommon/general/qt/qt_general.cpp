@@ -206,6 +206,19 @@ void ShowFormBelow(QWidget* owner, QWidget* form, bool owned) {
   if (!fillsTheScreen(form)) VEKlibDLL::AdjustPositionRect(form);
 }
 
+void PlaceForm(QWidget* owner, QWidget* form, bool owned) {
+  if (owned) ownedBy(owner, form);
+  if (owner) {
+    const QSize screen = screenTwips(owner);
+    VEKlibDLL::setFormRect(form, GenSub1::PlaceForm(VEKlibDLL::formRect(owner), VEKlibDLL::formRect(form),
+                                                    form->isVisible(), screen.width(), screen.height()));
+  } else {
+    VEKlibDLL::AdjustPositionRect(form);
+  }
+  form->show();
+  VEKlibDLL::AdjustPositionRect(form);
+}
+
 int ShowModalNear(QWidget* owner, QDialog* dialog) {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   if (owner) {

@@ -51,6 +51,22 @@ TEST(GeneralText, SplitAtDotSplitsAtTheFirstDot) {
   }
 }
 
+TEST(GeneralText, LibraryTextsAreCopiedOutOfTheirResultSlot) {
+  const std::u16string yes = VEKlibDLL::BoolToString(true);
+  const std::u16string no = VEKlibDLL::BoolToString(false);
+  EXPECT_EQ(yes, u"Yes");
+  EXPECT_EQ(no, u"No");
+  EXPECT_EQ(VEKlibDLL::CStrToStr(nullptr), u"");
+  EXPECT_EQ(VEKlibDLL::CStrToStr("V\xe4rme"), u"V\u00e4rme");
+  EXPECT_FALSE(VEKlibDLL::GetCurrentLanguage().empty());
+}
+
+TEST(GeneralText, SetProfileStringWritesTheKey) {
+  const std::string file = tests::folder("profile_string") + "/Settings.ini";
+  EXPECT_TRUE(VEKintp::SetProfileString(u"Halda tool", u"Key", u"Value 1", u(file)));
+  EXPECT_EQ(VEKintpDLL::GetProfileString(u(file), u"Halda tool", u"Key", u"none"), u"Value 1");
+}
+
 TEST(GeneralRecords, PutWordWritesTheLowByteFirst) {
   const std::u16string record(20, u' ');
   const std::u16string out = GenSub1::PutWord(record, 11, 74);

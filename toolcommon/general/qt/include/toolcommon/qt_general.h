@@ -82,6 +82,9 @@ std::u16string BrowseForFolder(QWidget* form, const std::function<int(QFileDialo
 /// screen and shows it modeless, owned by the owner when `owned`. A maximised form is shown where
 /// it is.
 void ShowFormBelow(QWidget* owner, QWidget* form, bool owned);
+/// The same placing whatever the form's window state: a form not yet shown goes below its
+/// owner, is kept on the screen and shown modeless, owned by the owner when `owned`.
+void PlaceForm(QWidget* owner, QWidget* form, bool owned);
 /// Places a dialog near its owner (400 twips down, 200 right), keeps it on the screen and shows
 /// it modal over the owner; answers the dialog's result.
 int ShowModalNear(QWidget* owner, QDialog* dialog);
