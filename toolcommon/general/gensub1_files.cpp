@@ -410,7 +410,7 @@ bool ReadModuleHead(const std::string& bytes, std::u16string& pla, std::u16strin
 bool GetModuleLibrary(ModuleInfo& info, int show) {
   std::u16string file;
   if (!readModuleFile(info, show, file)) return false;
-  info.moduleLibrary = TranslatePath(info.moduleLibrary);
+  info.moduleLibrary = VEKlibDLL::TransVirtDrive(info.moduleLibrary, 0);
   if (!sameText(info.moduleLibrary, u"YES")) {
     info.libraryFolder = PathAttach(info.moduleLibrary, VEKlibDLL::GetDirPart(info.moduleFolder));
     info.registerFolder = info.registersInLibrary ? info.libraryFolder : info.moduleFolder;
@@ -437,6 +437,8 @@ bool GetModuleInfo(ModuleInfo& info, int show) {
 
 bool DeleteFolder(const std::u16string& path, int32_t flags) {
   std::string folder = host(path);
+  // The folder is reached by its whole path, since the current folder moves on the way.
+  if (!folder.empty() && folder[0] != '/') folder = platform::currentDirectory() + "/" + folder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return deleteFolder(path, folder, flags);
 }

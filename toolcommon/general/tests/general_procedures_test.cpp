@@ -150,6 +150,15 @@ TEST(GeneralFolders, DeleteFolderFirstLeavesTheCurrentFolder) {
   EXPECT_EQ(fs::path(vek::platform::currentDirectory()), root.parent_path());
 }
 
+TEST(GeneralFolders, ARelativePathIsTheFolderBelowTheCurrentOne) {
+  KeepFolder keep;
+  const fs::path root = makeTree("delete_relative");
+  ASSERT_FALSE(vek::platform::changeCurrentDirectory(root.parent_path().string()));
+  EXPECT_TRUE(GenSub1::DeleteFolder(u"Tree", GenSub1::kFolderWithSubfolders));
+  EXPECT_FALSE(fs::exists(root));
+  EXPECT_EQ(fs::path(vek::platform::currentDirectory()), root.parent_path());
+}
+
 TEST(GeneralFolders, DeleteFolderAnswersFalseWhenTheLastRemovalFails) {
   KeepFolder keep;
   vek::testkit::ScriptedMessageBox box(vek::kIdCancel);
