@@ -196,6 +196,16 @@ TEST(GeneralFolders, ALinkInTheTreeGoesButNotWhatItPointsTo) {
   EXPECT_TRUE(fs::exists(root.parent_path() / "kept.txt"));
 }
 
+TEST(GeneralPrograms, ProgramsOfTheProductFolderAreStartedFromIt) {
+  vek::testkit::ScriptedMessageBox box(vek::kIdOk);
+  EXPECT_FALSE(GenSub1::StartAptProgram(u"NoSuchApt.exe"));
+  EXPECT_TRUE(box.sawText("NoSuchApt"));
+  EXPECT_TRUE(box.sawText("VEKapt"));
+  box.clear();
+  EXPECT_FALSE(GenSub1::StartProdProgram(u"System\\NoSuchProd.exe"));
+  EXPECT_TRUE(box.sawText("NoSuchProd"));
+}
+
 class ModuleFolders : public ::testing::Test {
  protected:
   fs::path project = tests::folder("module_project");
