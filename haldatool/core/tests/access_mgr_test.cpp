@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <string>
 
 #include "core_fixture.h"
@@ -10,6 +11,7 @@
 #include "haldamodel/synch_cfg.h"
 #include "job_fakes.h"
 #include "testkit/scripted_message_box.h"
+#include "vekglib/host_path.h"
 #include "vekglib/message_box.h"
 
 namespace {
@@ -59,6 +61,9 @@ class AccessTest : public halda_test::CoreTest {
   void TearDown() override {
     Access::SetDialogs(nullptr);
     Access::Init();
+    // The time-out written goes with the test.
+    std::filesystem::remove(
+        vek::files::toHostPath(TesTool::TranslatePath(std::string("CurrentUser:\\") + TesTool::kSettingsFile)));
     CoreTest::TearDown();
   }
   void logOn(int32_t rights, const std::string& psw = "4711") {
