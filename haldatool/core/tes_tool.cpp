@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "haldacore/access_mgr.h"
 #include "haldamodel/param_cls.h"
 #include "haldamodel/value.h"
 #include "vekglib/intp_api.h"
@@ -97,7 +98,10 @@ void TesTool::LoadToolSettings(DefinitionTables& tables, const ToolHooks& hooks)
 
   if (hooks.InitLatestVersion) hooks.InitLatestVersion();
   if (hooks.InitWorkFolder) hooks.InitWorkFolder("HaldaProgram");
-  if (hooks.InitAccess) hooks.InitAccess();
+  if (hooks.InitAccess)
+    hooks.InitAccess();
+  else
+    AccessMgr::Init();
   if (hooks.LoadFormatTexts)
     hooks.LoadFormatTexts();
   else

@@ -127,6 +127,17 @@ std::error_code removeFile(const std::string& hostPath) {
   return {};
 }
 
+bool isSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::error_code removeDirectory(const std::string& hostPath) {
+  if (isSymbolicLink(hostPath)) return std::make_error_code(std::errc::not_a_directory);
+  if (::rmdir(hostPath.c_str()) != 0) return posix::lastError();
+  return {};
+}
+
 std::error_code makeDirectory(const std::string& hostPath) {
   if (::mkdir(hostPath.c_str(), 0777) != 0) return posix::lastError();
   return {};

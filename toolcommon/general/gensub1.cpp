@@ -1,6 +1,8 @@
 // The general procedures of the tools.
 #include "toolcommon/gensub1.h"
 
+#include "runtime_error.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -57,27 +59,6 @@ std::u16string trimmed(const std::u16string& text) {
 
 int prompt(const std::u16string& text, uint32_t style) {
   return VEKmsgPutWithPrompt(toAnsi(text).c_str(), 0, "", style);
-}
-
-/// The runtime's error numbers and texts of a file-layer cause.
-struct RuntimeError {
-  int number;
-  const char16_t* text;
-};
-
-RuntimeError runtimeError(uint32_t error) {
-  switch (error & files::kErrCauseMask) {
-    case files::kCauseNone: return {0, u""};
-    case files::kCauseFileNotFound: return {53, u"File not found"};
-    case files::kCauseBadPath: return {76, u"Path not found"};
-    case files::kCauseTooManyOpenFiles: return {67, u"Too many files"};
-    case files::kCauseAccessDenied:
-    case files::kCauseSharingViolation:
-    case files::kCauseLockViolation: return {70, u"Permission denied"};
-    case files::kCauseHardIO: return {57, u"Device I/O error"};
-    case files::kCauseDiskFull: return {61, u"Disk full"};
-    default: return {75, u"Path/File access error"};
-  }
 }
 
 bool hasWildcard(const std::u16string& name) { return name.find_first_of(u"*?") != std::u16string::npos; }

@@ -19,6 +19,10 @@ RecordingPrinter::RecordingPrinter(double width, double height, double charWidth
     : width_(width), height_(height), charWidth_(charWidth), lineHeight_(lineHeight) {}
 
 void RecordingPrinter::print(const std::u16string& text, bool endLine) {
+  if (failAfter >= 0 && int(texts.size()) >= failAfter) {
+    if (error_.empty()) error_ = u"The printer is out of paper.";
+    return;
+  }
   texts.push_back(Text{pages, line_, x_, text, bold_});
   if (endLine) {
     ++line_;
@@ -150,6 +154,11 @@ void Printing::PrintWrapped(const std::u16string& text, double x, int width) {
     }
     printPiece(line, x);
   } while (position != 0);
+}
+
+void Printing::PrintBoldLine(const std::u16string& text, bool bold) {
+  printer_.setFontBold(bold);
+  PrintWrapped(text, kHeadingX, charsPerLine_);
 }
 
 void Printing::EndDoc() { printer_.endDoc(); }

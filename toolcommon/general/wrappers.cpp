@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "vekglib/codepages.h"
+#include "vekglib/intp_vekl.h"
 #include "vekglib/locale_table.h"
 #include "vekglib/messages.h"
+#include "vekglib/models.h"
 #include "vekglib/paths.h"
 #include "vekglib/sysinfo.h"
 #include "vekglib/text.h"
@@ -92,6 +94,26 @@ std::u16string TransVirtDrive(const std::u16string& path, uint32_t flags, int32_
 
 bool IsDBCInString(const std::u16string& text) { return VEKlibIsDBCInStringW(text.c_str()) != 0; }
 
+std::u16string CStrToStr(const char* text) { return text ? fromAnsi(std::string(text)) : std::u16string(); }
+
+std::u16string ModelNumberToName(const std::u16string& number) {
+  return CStrToStr(VEKlibModelNumberToName(toAnsi(number).c_str()));
+}
+
+std::u16string BoolToString(bool value) { return CStrToStr(VEKlibBoolToString(value ? -1 : 0)); }
+
+std::u16string GetCurrentLanguage() { return CStrToStr(VEKlibGetCurrentLanguage()); }
+
+std::u16string FloatToSerial(float value) { return CStrToStr(VEKlibFloatToSerial(value)); }
+
+void SplitAtDot(const std::u16string& text, std::u16string& head, std::u16string& tail) {
+  const size_t dot = text.find(u'.');
+  head = dot == std::u16string::npos ? text : text.substr(0, dot);
+  tail = dot == std::u16string::npos ? std::u16string() : text.substr(dot + 1);
+}
+
+void ShowInfo(const std::u16string& text) { VEKmsgPut(toAnsi(text).c_str(), 2); }
+
 }  // namespace VEKlibDLL
 
 namespace VEKintpDLL {
@@ -155,6 +177,32 @@ VEKINTPOBJECT GetNextCmdLineEntry(VEKINTPHANDLE commandLine, std::u16string& nam
 std::u16string WriteToString(VEKINTPHANDLE handle) { return Morvane::CStringToStr(VEKintpWriteToString(handle)); }
 
 }  // namespace VEKintpDLL
+
+namespace VEKintp {
+
+bool SetProfileString(const std::u16string& section, const std::u16string& key, const std::u16string& value,
+                      const std::u16string& file) {
+  return VEKintpSetProfileString(toAnsi(file).c_str(), toAnsi(section).c_str(), toAnsi(key).c_str(),
+                                 toAnsi(value).c_str(), 0x80000000u) != 0;
+}
+
+VEKINTPOBJECT GetVEKLVarDefByName(VEKINTPHANDLE handle, const std::u16string& name, std::u16string& value,
+                                  std::u16string& comment, std::u16string& type, int32_t& cell, int32_t& length,
+                                  VEKINTPPOS& position, uint32_t flags) {
+  const char* v = nullptr;
+  const char* c = nullptr;
+  const char* t = nullptr;
+  cell = -1;
+  length = -1;
+  VEKINTPOBJECT found =
+      VEKintpGetVEKLVarDefByName(handle, toAnsi(name).c_str(), &v, &c, &t, &cell, &length, &position, flags);
+  value = VEKlibDLL::CStrToStr(v);
+  comment = VEKlibDLL::CStrToStr(c);
+  type = VEKlibDLL::CStrToStr(t);
+  return found;
+}
+
+}  // namespace VEKintp
 
 namespace VEKmsg {
 

@@ -119,10 +119,7 @@ void DefaultSite::showMessage(const std::u16string& text) { toolcommon::GenSub1:
 
 void DefaultSite::showInformation(const std::u16string& text) { VEKmsgPut(toAnsi(text).c_str(), 2); }
 
-bool DefaultSite::askYesNoDefaultNo(const std::u16string& text) {
-  using namespace toolcommon::GenSub1;
-  return VEKmsgPutWithPrompt(toAnsi(text).c_str(), 0, "", kStyleYesNo | kSecondDefault) == kYes;
-}
+bool DefaultSite::askYesNoDefaultNo(const std::u16string& text) { return toolcommon::GenSub1::AskYesNoDefaultNo(text); }
 
 // ---- the module folder
 

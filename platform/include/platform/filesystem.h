@@ -40,8 +40,12 @@ std::error_code pathInfo(const std::string& path, PathInfo& out);
 std::error_code makeDirectories(const std::string& path, unsigned mode, long gid = -1);
 /// Makes one folder (the umask applies); file_exists when something is there.
 std::error_code makeDirectory(const std::string& hostPath);
-/// Removes a file (not a folder: is_a_directory).
+/// Removes a file (not a folder: is_a_directory). A symbolic link is removed itself.
 std::error_code removeFile(const std::string& hostPath);
+/// Whether `path` is a symbolic link (not followed).
+bool isSymbolicLink(const std::string& path);
+/// Removes an empty folder; a symbolic link is refused (not_a_directory).
+std::error_code removeDirectory(const std::string& hostPath);
 /// Moves a file onto `to` in one step, replacing what is there (both in one file system).
 std::error_code moveFile(const std::string& from, const std::string& to);
 /// The process's current folder ("" when it cannot be told).

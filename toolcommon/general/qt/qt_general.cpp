@@ -47,6 +47,7 @@ bool QtPrinter::begin() {
   if (painter_) return true;
   painter_ = new QPainter();
   if (!painter_->begin(&printer_)) {
+    if (error_.empty()) error_ = u"The printer " + toolText(printer_.printerName()) + u" can not be opened.";
     delete painter_;
     painter_ = nullptr;
     return false;
@@ -95,14 +96,14 @@ void QtPrinter::print(const std::u16string& text, bool endLine) {
 
 void QtPrinter::newPage() {
   if (!begin()) return;
-  printer_.newPage();
+  if (!printer_.newPage() && error_.empty()) error_ = u"The printer can not start a new page.";
   x_ = 0;
   y_ = 0;
 }
 
 void QtPrinter::endDoc() {
   if (!painter_) return;
-  painter_->end();
+  if (!painter_->end() && error_.empty()) error_ = u"The printer can not end the document.";
   delete painter_;
   painter_ = nullptr;
 }
@@ -203,6 +204,19 @@ void ShowFormBelow(QWidget* owner, QWidget* form, bool owned) {
   form->show();
   // Shown, the form has its frame: kept on the screen with it.
   if (!fillsTheScreen(form)) VEKlibDLL::AdjustPositionRect(form);
+}
+
+void PlaceForm(QWidget* owner, QWidget* form, bool owned) {
+  if (owned) ownedBy(owner, form);
+  if (owner) {
+    const QSize screen = screenTwips(owner);
+    VEKlibDLL::setFormRect(form, GenSub1::PlaceForm(VEKlibDLL::formRect(owner), VEKlibDLL::formRect(form),
+                                                    form->isVisible(), screen.width(), screen.height()));
+  } else {
+    VEKlibDLL::AdjustPositionRect(form);
+  }
+  form->show();
+  VEKlibDLL::AdjustPositionRect(form);
 }
 
 int ShowModalNear(QWidget* owner, QDialog* dialog) {

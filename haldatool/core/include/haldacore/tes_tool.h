@@ -26,7 +26,8 @@ class TesToolViewIf {
 };
 
 /// The start-up steps that belong to other parts of the tool. An empty step does nothing, except
-/// `LoadFormatTexts`, which then loads the model's own format names.
+/// `InitAccess`, which then starts the access rights (`AccessMgr::Init`), and `LoadFormatTexts`,
+/// which then loads the model's own format names.
 struct ToolHooks {
   std::function<void()> InitLatestVersion;
   std::function<void(const std::string& name)> InitWorkFolder;

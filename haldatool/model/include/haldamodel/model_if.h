@@ -38,16 +38,10 @@ class ValidatorIf : public virtual ModelObject {
   virtual std::string GetExpected(int dataType) = 0;
 };
 
-// ---- the jobs of the walks: only what the model objects call of them
+// ---- the jobs of the walks (haldamodel/synch_cfg.h, haldamodel/print_cfg.h)
 
-/// A synchronisation job.
-class SynchCfgMgr {
- public:
-  virtual ~SynchCfgMgr() = default;
-  virtual void Add(const std::shared_ptr<TesParam>& item) = 0;
-  /// Sets the rights required for what is added next; returns the level that held before.
-  virtual int16_t SetReqAccessRights(int16_t reqAR) = 0;
-};
+class SynchCfgMgr;
+class PrintGroup;
 
 /// A refresh of live values.
 class RefreshMgr {
@@ -55,14 +49,6 @@ class RefreshMgr {
   virtual ~RefreshMgr() = default;
   virtual void AddMetric(const std::shared_ptr<TesVar>& m) = 0;
   virtual void AddMetrics(const std::vector<std::shared_ptr<TesVar>>& metrics) = 0;
-};
-
-/// A group of a printout.
-class PrintGroup {
- public:
-  virtual ~PrintGroup() = default;
-  virtual std::shared_ptr<PrintGroup> AddGroup(const std::string& label) = 0;
-  virtual void AddItem(const std::string& label, const std::string& value) = 0;
 };
 
 // ---- the model interfaces, their operations in slot order
@@ -164,3 +150,7 @@ bool KeyedCollection<T>::keysEqual(const std::string& a, const std::string& b) {
 }
 
 }  // namespace vek::halda
+
+// The jobs every object takes part in.
+#include "haldamodel/print_cfg.h"  // IWYU pragma: export
+#include "haldamodel/synch_cfg.h"  // IWYU pragma: export

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "toolcommon/wrappers.h"
+#include "vekglib/file_api.h"
 #include "vekglib/intp_api.h"
 
 namespace vek::toolcommon::GenSub1 {
@@ -152,6 +153,90 @@ void ReadCommandLine(const std::u16string& commandLine);
 /// Stores a project folder that holds "Modules.Dir" as `CurrentProject` and, unless
 /// `keepFolder`, makes it the current folder.
 void SetCurrentProject(const std::u16string& path, bool keepFolder);
+
+// ---- questions with No as the default answer
+/// Yes and No, No the default; true on Yes.
+bool AskYesNoDefaultNo(const std::u16string& text);
+
+// ---- files by number
+/// The program's open files, numbered 1 to 255 as the tools number them.
+inline constexpr int16_t kMaxFileNumber = 255;
+/// The lowest number no file is open under; 0 when all are taken.
+int16_t FreeFile();
+/// Closes the file of that number; false when none is open under it.
+bool CloseFile(int16_t number);
+/// Closes every file of the table.
+void CloseAllFiles();
+/// The library's handle of an open file number, or null.
+VEKFILE FileHandle(int16_t number);
+/// Opens the file for record access with that record length, for reading and writing, locked
+/// against other programs; the file number, or 0 after the message "Can not open the file
+/// <path>: <error text>".
+int16_t OpenRandomFile(const std::u16string& path, int32_t recordLength);
+/// Opens the file for sequential reading (others may read, not write). `errorText` gets the
+/// error text (empty on success); with `show` 1 a failure is shown as the open message.
+int16_t OpenReadFile(const std::u16string& path, int show, std::u16string& errorText);
+/// Record `record` (from 1) of a file opened for record access; false past the end.
+bool GetRecord(int16_t number, int32_t record, std::u16string& data);
+bool PutRecord(int16_t number, int32_t record, const std::u16string& data);
+
+// ---- fixed-length records, one byte a character
+/// A copy of the text with the character at the 1-based position holding the value; values
+/// outside 0..255 are refused with an assertion and the text comes back unchanged.
+std::u16string PutByte(const std::u16string& text, int32_t position, int32_t value);
+/// `PutByte` with the number the text holds (its leading number, rounded).
+std::u16string PutByteStr(const std::u16string& text, int32_t position, const std::u16string& value);
+/// The low byte at the position, the high byte after it; values outside 0..32767 are refused
+/// with an assertion.
+std::u16string PutWord(const std::u16string& text, int32_t position, int32_t value);
+/// The value in the OEM code page from the position on, as much as the text still holds.
+std::u16string PutOemText(const std::u16string& text, int32_t position, const std::u16string& value);
+
+// ---- module folders
+/// What "Exists.Mod" of a module folder says about the module and its library.
+struct ModuleInfo {
+  std::u16string moduleFolder;  ///< set by the caller
+  std::u16string libraryFolder;
+  std::u16string registerFolder;  ///< the library folder when the registers are kept there
+  std::u16string pla, ela;        ///< the two numbers of the second line, as decimal texts
+  std::u16string moduleName;      ///< the third item, from the OEM code page
+  bool registersInLibrary = false;
+  std::u16string registerFiles;  ///< the register-file list, attached to the register folder
+  std::u16string moduleLibrary;
+  std::u16string model;
+};
+/// The head of an "Exists.Mod": an item, two whole numbers and the name, separated by commas or
+/// line ends (the numbers also by blanks; a text item may stand in double quotes). False when
+/// the text does not hold them; `problem` then gets the reason.
+bool ReadModuleHead(const std::string& bytes, std::u16string& pla, std::u16string& ela, std::u16string& name,
+                    std::u16string& problem);
+/// Reads the folder's "Exists.Mod" into the record: the library folder is the module library
+/// (through the virtual drives) in the module folder's parent, or the module folder itself when
+/// the library is "Yes". False when it cannot be opened or its head does not read, with the
+/// open message when `show` is 1.
+bool GetModuleLibrary(ModuleInfo& info, int show);
+/// The same reading as the command test console takes it: the module library as written, the
+/// library folder completed with the project folder and then translated.
+bool GetModuleInfo(ModuleInfo& info, int show);
+/// Deletes a folder and, with flag 4, what lies in it, bottom-up; flag 1 reports a folder that is
+/// not there, flag 2 offers Retry when it cannot be removed. A symbolic link in the tree is
+/// removed, never what it points to.
+enum : int32_t { kFolderReportMissing = 1, kFolderOfferRetry = 2, kFolderWithSubfolders = 4 };
+bool DeleteFolder(const std::u16string& path, int32_t flags);
+/// "Prod:\VEKapt\" + name, and a path of the product folder, started without arguments.
+bool StartAptProgram(const std::u16string& name);
+bool StartProdProgram(const std::u16string& path);
+/// Makes a module folder current: its parent the current project, `CurrentModule` written and,
+/// unless `keepFolder`, the folder made the process's current folder. False for an empty folder,
+/// "..." and a folder without "Exists.Mod".
+bool SetCurrentModule(const std::u16string& folder, bool keepFolder = false);
+/// `SetCurrentProject` of the folder, which then becomes the current folder.
+void MakeProjectCurrent(const std::u16string& folder);
+/// `ActivateWindow` without a class name.
+bool ActivateWindow(const std::u16string& caption);
+/// Where a form goes before it is shown modeless: a form not yet visible below its owner, then
+/// kept on the screen.
+FormRect PlaceForm(const FormRect& owner, FormRect form, bool visible, int32_t screenWidth, int32_t screenHeight);
 
 /// The text in the machine's OEM code page, for controllers and files of that page: each
 /// character goes through the ANSI page ('?' where it lacks one) to its OEM byte ('?' where the

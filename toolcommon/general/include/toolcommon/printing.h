@@ -29,6 +29,8 @@ class Printer {
   virtual void print(const std::u16string& text, bool endLine) = 0;
   virtual void newPage() = 0;
   virtual void endDoc() = 0;
+  /// The text of the first step that failed since the printer was made; empty while none did.
+  virtual std::u16string firstError() const { return {}; }
 };
 
 /// A printer that measures every character alike and records each printed text with its page,
@@ -57,6 +59,7 @@ class RecordingPrinter : public Printer {
   void print(const std::u16string& text, bool endLine) override;
   void newPage() override;
   void endDoc() override { ended = true; }
+  std::u16string firstError() const override { return error_; }
 
   /// The texts of one physical line of a page, joined as they stand.
   std::u16string lineText(int page, int line) const;
@@ -68,8 +71,12 @@ class RecordingPrinter : public Printer {
   bool ended = false;
   std::u16string fontName;
   double fontSize = 0;
+  /// Prints that succeed before the printer fails (each later print records nothing and fails);
+  /// negative: it never fails.
+  int failAfter = -1;
 
  private:
+  std::u16string error_;
   double width_, height_, charWidth_, lineHeight_;
   double x_ = 0;
   int line_ = 0;
@@ -93,6 +100,8 @@ class Printing {
   void EmptyLines(int n);
   void PrintHeadingLine(const std::u16string& heading, const std::u16string& value);
   void PrintWrapped(const std::u16string& text, double x, int width);
+  /// The text at the heading margin, wrapped at the line's width, bold or not.
+  void PrintBoldLine(const std::u16string& text, bool bold);
   /// The next line of `text` from `position` (from 1; 0 once the text is used up).
   static std::u16string NextLine(const std::u16string& text, size_t& position);
   void EndDoc();

@@ -58,6 +58,19 @@ std::u16string RemoveExtension(const std::u16string& path);
 /// The path with its virtual drive translated to a real folder; `error` gets the library's code.
 std::u16string TransVirtDrive(const std::u16string& path, uint32_t flags, int32_t* error = nullptr);
 bool IsDBCInString(const std::u16string& text);
+/// A narrow text of the library (null: empty), its characters up to the terminating zero.
+std::u16string CStrToStr(const char* text);
+std::u16string ModelNumberToName(const std::u16string& number);
+/// "Yes" or "No".
+std::u16string BoolToString(bool value);
+/// The user's language abbreviation.
+std::u16string GetCurrentLanguage();
+/// The serial number its float form stands for.
+std::u16string FloatToSerial(float value);
+/// Splits at the first ".": without one the head is the whole text and the tail empty.
+void SplitAtDot(const std::u16string& text, std::u16string& head, std::u16string& tail);
+/// An information message.
+void ShowInfo(const std::u16string& text);
 
 }  // namespace VEKlibDLL
 
@@ -86,6 +99,19 @@ VEKINTPOBJECT GetNextCmdLineEntry(VEKINTPHANDLE commandLine, std::u16string& nam
 std::u16string WriteToString(VEKINTPHANDLE handle);
 
 }  // namespace VEKintpDLL
+
+namespace VEKintp {
+
+/// Writes the key without testing the file first.
+bool SetProfileString(const std::u16string& section, const std::u16string& key, const std::u16string& value,
+                      const std::u16string& file);
+/// The declaration of a variable of a controller-language handle: its value, comment and type
+/// texts, its cell and its length (-1 when absent); null when there is none.
+VEKINTPOBJECT GetVEKLVarDefByName(VEKINTPHANDLE handle, const std::u16string& name, std::u16string& value,
+                                  std::u16string& comment, std::u16string& type, int32_t& cell, int32_t& length,
+                                  VEKINTPPOS& position, uint32_t flags);
+
+}  // namespace VEKintp
 
 namespace VEKmsg {
 

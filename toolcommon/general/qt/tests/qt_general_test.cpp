@@ -226,6 +226,28 @@ TEST(QtGeneral, FormsAreShownBelowAndNearTheirOwner) {
   EXPECT_FALSE(QGuiApplication::overrideCursor());
 }
 
+TEST(QtGeneral, PlaceFormPutsAHiddenFormBelowItsOwnerAndLeavesAShownOne) {
+  app();
+  QWidget owner;
+  owner.setGeometry(60, 50, 400, 300);
+  owner.show();
+  const FormRect o = VEKlibDLL::formRect(&owner);
+  QWidget form;
+  form.resize(200, 150);
+  GenSub1::PlaceForm(&owner, &form, true);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.parentWidget(), &owner);
+  EXPECT_EQ(form.frameGeometry().topLeft(), QPoint((o.left + 200) / kTwipsPerPixel, (o.top + 1050) / kTwipsPerPixel));
+  form.move(130, 95);
+  GenSub1::PlaceForm(&owner, &form, false);
+  EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(130, 95));
+  QWidget free;
+  free.resize(100, 80);
+  GenSub1::PlaceForm(&owner, &free, false);
+  EXPECT_EQ(free.parentWidget(), nullptr);
+  EXPECT_EQ(free.frameGeometry().top(), (o.top + 1050) / kTwipsPerPixel);
+}
+
 TEST(QtGeneral, FormNearTheScreensEdgeStaysOnIt) {
   app();
   const QRect screen = QGuiApplication::primaryScreen()->geometry();

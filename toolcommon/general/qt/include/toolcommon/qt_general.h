@@ -43,6 +43,7 @@ class QtPrinter : public Printer {
   void print(const std::u16string& text, bool endLine) override;
   void newPage() override;
   void endDoc() override;
+  std::u16string firstError() const override { return error_; }
 
  private:
   double twipsPerDot() const;
@@ -53,6 +54,7 @@ class QtPrinter : public Printer {
   QFont font_;
   double x_ = 0;
   double y_ = 0;  ///< twips from the top of the printable area
+  std::u16string error_;
 };
 
 namespace VEKlibDLL {
@@ -80,6 +82,9 @@ std::u16string BrowseForFolder(QWidget* form, const std::function<int(QFileDialo
 /// screen and shows it modeless, owned by the owner when `owned`. A maximised form is shown where
 /// it is.
 void ShowFormBelow(QWidget* owner, QWidget* form, bool owned);
+/// The same placing whatever the form's window state: a form not yet shown goes below its
+/// owner, is kept on the screen and shown modeless, owned by the owner when `owned`.
+void PlaceForm(QWidget* owner, QWidget* form, bool owned);
 /// Places a dialog near its owner (400 twips down, 200 right), keeps it on the screen and shows
 /// it modal over the owner; answers the dialog's result.
 int ShowModalNear(QWidget* owner, QDialog* dialog);
