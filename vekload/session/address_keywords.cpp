@@ -194,8 +194,8 @@ bool CClientContext::ResolveCompoundVariable(std::string name, const std::vector
   LookupMessages messages;
   int16_t pla = 0, ela = 0, segment = 0, cell = 0;
   int32_t type = 0, size = 0;
-  const bool found = NameClient && VEKnameObjNameToVarAddr(NameClient, name.c_str(), &pla, &ela, &segment, &cell,
-                                                           &type, &size, 0, nullptr) == VEK_TRUE;
+  const bool found = NameClient && VEKnameObjNameToVarAddr(NameClient, name.c_str(), &pla, &ela, &segment, &cell, &type,
+                                                           &size, 0, nullptr) == VEK_TRUE;
   out.plaSteps.clear(), out.elaSteps.clear(), out.segmentSteps.clear(), out.cellSteps.clear();
   if (found) {
     out.pla = pla, out.ela = ela, out.segment = segment, out.cell = cell;

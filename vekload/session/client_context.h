@@ -127,9 +127,15 @@ class CClientContext : public CInfoHandlerChain, public CErrorHandlerChain {
   bool ResolveDottedName(const std::string& name, const std::vector<int32_t>& indexPositions,
                          CompoundVariableAddress& out);
 
-  /// Phase 1 around every file: the current file, and its list file (none is opened yet).
+  /// Phase 1 around every file: the current file, and its list file.
   void StartListFile(const std::string& sourceName, CJobProfile* profile);
-  void WriteListLine(const std::string& text);
+  /// The list file of a source (".dpe" ".dpl", ".txe" ".txl", ".tse" ".tsl") in the module
+  /// folder, in the OEM code page; none for another source, with SupressListfiles, or when the
+  /// job's ListFile switch is clear.
+  void OpenListFile(const std::string& sourceName, CJobProfile* profile);
+  /// One line (ended by CR LF) of the open list file; nothing when none is open.
+  void WriteListText(const std::string& text);
+  void WriteListLine(const std::string& text) { WriteListText(text); }
   void CloseListFile();
 
   /// A controller-language data file, read once per cache lifetime; false when it cannot be read.

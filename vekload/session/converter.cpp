@@ -8,6 +8,7 @@
 #include "client_context.h"
 #include "code_file_converter.h"
 #include "job.h"
+#include "source_converter.h"
 #include "vekglib/intp_vekl.h"
 #include "vekglib/loops.h"
 #include "vekglib/paths.h"
@@ -42,12 +43,12 @@ std::string translate(CClientContext* context, const std::string& name) {
 // The factory's table: one creator per row, none where the converter is not built yet.
 std::array<ConverterCreator, size_t(ConverterRow::None)>& rows() {
   static std::array<ConverterCreator, size_t(ConverterRow::None)> kRows = {
-      &CreateCodeFileConverter,    // CodeFile
-      nullptr,                     // TaskSource
-      nullptr,                     // BlockDataPackage
-      nullptr,                     // VariableDataPackage
-      nullptr,                     // Text
-      &CreateModuleFileConverter,  // ModuleFile
+      &CreateCodeFileConverter,           // CodeFile
+      nullptr,                            // TaskSource
+      &CreateDataPackageSourceConverter,  // BlockDataPackage
+      &CreateDataPackageSourceConverter,  // VariableDataPackage
+      &CreateTextSourceConverter,         // Text
+      &CreateModuleFileConverter,         // ModuleFile
   };
   return kRows;
 }

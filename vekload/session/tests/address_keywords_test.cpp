@@ -97,7 +97,8 @@ TEST_F(AddressKeywords, KeywordsGiveTheirValues) {
 }
 
 TEST_F(AddressKeywords, UnknownKeywordsAreFalseWithoutAMessage) {
-  for (const char* expression : {"ProjVarPLA", "DPacLnX(Vals)", "Varxyz(x)", "ProjTaskNumber(Mod1.Heat)", "Nothing(x)"}) {
+  for (const char* expression :
+       {"ProjVarPLA", "DPacLnX(Vals)", "Varxyz(x)", "ProjTaskNumber(Mod1.Heat)", "Nothing(x)"}) {
     int16_t value = -1;
     EXPECT_FALSE(context.ResolveAddressKeyword(expression, value)) << expression;
     EXPECT_EQ(value, -1) << expression;
