@@ -137,7 +137,8 @@ bool CBPacConv::Convert() {
     const char* valuesName = nullptr;
     VEKINTPHANDLE ruler = VEKintpGetNextVEKLSection(file, &rulerName, &sections);
     VEKINTPHANDLE values = ruler ? VEKintpGetNextVEKLSection(file, &valuesName, &sections) : nullptr;
-    if (!values || !sameNoCase(text(valuesName), "Values")) {
+    const std::string valuesText = text(valuesName);
+    if (!values || !sameNoCase(valuesText, "Values")) {
       Report(20004, {{"@sec", "Values"}});
       ok = false;
     } else {
@@ -173,25 +174,32 @@ bool CBPacConv::Convert() {
       int index = 0;
       while (VEKINTPOBJECT row = VEKintpGetNextIntpObject(values, &rowAt)) {
         if (index++ < 2) continue;  // the ruler's names and types
+        // The attributes are copied at once: each text comes back in the same result slot.
         const int size = VEKintpGetIntpObjectSize(row);
-        auto attribute = [&](int i) -> const char* {
-          return i < size ? VEKintpGetAttributeByNum(row, uint16_t(i)) : nullptr;
-        };
-        const char* label = attribute(0);
-        const char* comment = size > 0 ? attribute(size - 1) : nullptr;
-        // The row as it stands in the source, for the messages of its values.
-        std::string current = undefined(label) ? "#" + std::to_string(counter + 1) : std::string(label);
-        current += " ";
-        for (size_t k = 0; k < columns_.size(); ++k) {
-          const char* v = attribute(int(k) + 1);
-          current += undefined(v) ? std::string(7, ' ') : std::string(v) + " ";
+        std::vector<std::string> attributes;
+        std::vector<bool> given;
+        for (int i = 0; i < size; ++i) {
+          const char* a = VEKintpGetAttributeByNum(row, uint16_t(i));
+          given.push_back(!undefined(a));
+          attributes.push_back(text(a));
         }
-        if (!undefined(comment)) current += ";" + std::string(comment);
+        auto defined = [&](int i) { return i >= 0 && i < size && given[size_t(i)]; };
+        auto attribute = [&](int i) { return defined(i) ? attributes[size_t(i)] : std::string(); };
+        const bool labelled = defined(0);
+        const std::string label = attribute(0);
+        const bool commented = size > 0 && defined(size - 1);
+        const std::string comment = commented ? attribute(size - 1) : std::string();
+        // The row as it stands in the source, for the messages of its values.
+        std::string current = labelled ? label : "#" + std::to_string(counter + 1);
+        current += " ";
+        for (size_t k = 0; k < columns_.size(); ++k)
+          current += defined(int(k) + 1) ? attribute(int(k) + 1) + " " : std::string(7, ' ');
+        if (commented) current += ";" + comment;
         site_.SetLine(current);
 
         BPacRow listed;
-        listed.comment = text(comment);
-        if (undefined(label)) {
+        listed.comment = comment;
+        if (!labelled) {
           ++counter;
           listed.block = std::to_string(counter);
         } else {
@@ -201,13 +209,12 @@ bool CBPacConv::Convert() {
             for (const BPacColumn& column : columns_)
               if (!image_.AddValue({column.name}, column.type, DefaultOf(column.type), "block", std::to_string(target)))
                 ok = false;
-          counter = std::max(counter, target);
+          counter = target;
         }
         for (size_t k = 0; k < columns_.size(); ++k) {
           BPacColumn& column = columns_[k];
-          const char* v = attribute(int(k) + 1);
-          const std::string given = text(v);
-          const std::string taken = undefined(v) || given == "*" ? DefaultOf(column.type) : given;
+          const std::string cell = attribute(int(k) + 1);
+          const std::string taken = !defined(int(k) + 1) || cell == "*" ? DefaultOf(column.type) : cell;
           column.width = std::max(column.width, int(taken.size()));
           listed.values.push_back(taken);
           if (!image_.AddValue({column.name}, column.type, taken, "block", std::to_string(counter))) ok = false;

@@ -85,8 +85,9 @@ bool CTextConv::Convert() {
 
     const char* bodyName = nullptr;
     VEKINTPHANDLE body = VEKintpGetNextVEKLSection(file, &bodyName, &sections);
-    if (body) ListAndSet("{ " + text(bodyName));
-    if (!body || !sameNoCase(text(bodyName), "Strings")) {
+    const std::string bodyText = text(bodyName);
+    if (body) ListAndSet("{ " + bodyText);
+    if (!body || !sameNoCase(bodyText, "Strings")) {
       Report(30001, {{"@sec", "Strings"}});
       ok = false;
     } else {

@@ -136,8 +136,9 @@ bool CVPacConv::Convert() {
 
     const char* bodyName = nullptr;
     VEKINTPHANDLE body = VEKintpGetNextVEKLSection(file, &bodyName, &sections);
-    if (body) ListAndSet("{ " + text(bodyName));
-    if (!body || !sameNoCase(text(bodyName), "Variables")) {
+    const std::string bodyText = text(bodyName);
+    if (body) ListAndSet("{ " + bodyText);
+    if (!body || !sameNoCase(bodyText, "Variables")) {
       Report(30004, {{"@sec", "Variables"}});
       ok = false;
     } else {
