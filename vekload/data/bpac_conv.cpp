@@ -241,7 +241,7 @@ bool CBPacConv::Convert() {
   }
   site_.SetLine("");
   Report(20501, {{"@name", FilePart()}, {"@segments", std::to_string(image_.pageCount())}}, 2);
-  site_.RegisterCompiledDPac(ok, job_.Loads() && ok, image_.pageCount(), site_.ModulePla(), site_.ModuleEla(),
+  site_.RegisterCompiledDPac(ok, job_.Loads(), image_.pageCount(), site_.ModulePla(), site_.ModuleEla(),
                              uint8_t(loadNumber & 0xFF));
   VEKintpDeleteIntpHandle(&file);
   rows_.clear();

@@ -165,7 +165,7 @@ bool CTextConv::Convert() {
   site_.SetLine("");
   const int segments = (units_ + 3) / 4;
   Report(30501, {{"@name", FilePart()}, {"@segments", std::to_string(segments)}}, 2);
-  site_.RegisterCompiledText(ok, job_.Loads() && ok, segments, site_.ModulePla(), site_.ModuleEla());
+  site_.RegisterCompiledText(ok, job_.Loads(), segments, site_.ModulePla(), site_.ModuleEla());
   return ok;
 }
 

@@ -189,7 +189,7 @@ bool CVPacConv::Convert() {
   site_.SetLine("");
   const int segments = copies == 1 ? image_.pageCount() : copies;
   Report(20501, {{"@name", FilePart()}, {"@segments", std::to_string(segments)}}, 2);
-  site_.RegisterCompiledDPac(ok, job_.Loads() && ok, segments, site_.ModulePla(), site_.ModuleEla(),
+  site_.RegisterCompiledDPac(ok, job_.Loads(), segments, site_.ModulePla(), site_.ModuleEla(),
                              uint8_t(loadNumber & 0xFF));
   VEKintpDeleteIntpHandle(&file);
   return ok;
