@@ -79,16 +79,13 @@ void WriteListHeader(SourceSite& site, const std::string& fileName, const std::s
 }
 
 std::unique_ptr<CDPacConv> CreateDPacConverter(const std::string& path, SourceSite& site, SourceJob& job) {
-  VEKINTPHANDLE file = nullptr;
+  // Only the first section's name is needed: the head is read, not the whole package.
+  VEKINTPHANDLE head = nullptr;
+  const char* first = nullptr;
   uint32_t status = 0;
-  VEKintpOpenReadVEKLDataFileEx(path.c_str(), &file, 0x80000000u, &status, nullptr, nullptr);
-  bool block = false;
-  if (file) {
-    VEKINTPPOS position = nullptr;
-    const char* name = nullptr;
-    if (VEKintpGetNextVEKLSection(file, &name, &position) && !undefined(name)) block = sameNoCase(name, "BPac");
-  }
-  VEKintpDeleteIntpHandle(&file);
+  VEKintpOpenReadVEKLHeadFileEx(path.c_str(), &head, &first, 0x80000000u, &status, nullptr, nullptr);
+  const bool block = !undefined(first) && sameNoCase(first, "BPac");
+  VEKintpDeleteIntpHandle(&head);
   if (block) return std::make_unique<CBPacConv>(path, site, job);
   return std::make_unique<CVPacConv>(path, site, job);
 }

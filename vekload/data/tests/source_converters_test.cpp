@@ -87,6 +87,14 @@ TEST_F(BlockPackages, LabelsNumberTheBlocks) {
   EXPECT_EQ(hex(image.page(0), size_t(image.cursor())), "00 00 00 00 00 00 01 02 03");
 }
 
+TEST_F(BlockPackages, ALabelBelowTheCounterFollowsThePreviousBlock) {
+  // #3 after #5 is stored as the sixth block.
+  auto c = convert("  LN = 9", "( No :X A )", {"  #1    1", "  #5    5", "  #3    6"});
+  ASSERT_TRUE(ok);
+  const CBPacImage& image = block(c).image();
+  EXPECT_EQ(hex(image.page(0), size_t(image.cursor())), "01 00 00 00 05 06");
+}
+
 TEST_F(BlockPackages, AStarTakesTheColumnDefault) {
   auto c = convert("  LN = 9\r\n  Def_X = 4", "( No :X A :R B )", {"  #1   *   *"});
   ASSERT_TRUE(ok);
@@ -359,6 +367,14 @@ TEST_F(Texts, TheCodeFile) {
   EXPECT_EQ(header.Word(28), 12);
   EXPECT_EQ(header.Pla(), 1);
   EXPECT_EQ(header.Ela(), 2);
+}
+
+TEST_F(Texts, ACodeFileThatCannotBeMadeIsReported) {
+  auto converter = convert({"  $ T1:12 = \"ABC\""});
+  ASSERT_TRUE(ok);
+  const std::string missing = testRoot() + "/no/such/folder/Texts.txc";
+  EXPECT_FALSE(converter->WriteCodeFile(missing));
+  EXPECT_TRUE(has(site.errors, "#20021 @file=" + missing));
 }
 
 TEST_F(Texts, AValueWithADoubleQuoteIsListedInSingleQuotes) {
