@@ -252,7 +252,7 @@ void CVPacImage::PutLogical(bool value) {
 }
 
 void CVPacImage::PutFiller() {
-  if (cursor() >= 15300) return;
+  if (cursor() >= limit()) return;
   PutByte(0);
   advance(1);
 }

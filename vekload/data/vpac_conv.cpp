@@ -167,7 +167,7 @@ bool CVPacConv::Convert() {
         const int cells = cellsOf(declarations[i].type);
         const int lastCell = image_.cursor() + int(count) * cells - 1;
         if (lastCell / kCellsPerPage != image_.cursor() / kCellsPerPage)
-          while (image_.cursor() % cells != 0 && image_.cursor() < 15300) image_.PutFiller();
+          while (image_.cursor() % cells != 0 && image_.cursor() < image_.limit()) image_.PutFiller();
         for (size_t k = 0; k < count; ++k) {
           const Declaration& d = declarations[i + k];
           ListLine(d.name, d.type, d.value, d.comment, d.cell);

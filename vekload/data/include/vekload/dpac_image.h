@@ -74,6 +74,8 @@ class CDPacImage {
   bool WriteCodeFile(const std::string& fileName, uint16_t kind, int pla, int ela, int copies);
 
   int cursor() const { return cursor_; }
+  /// The cursor's limit in its units.
+  int limit() const { return limit_; }
   int pageCount() const { return pageCount_; }
   /// Page i (120 bytes).
   const uint8_t* page(int i) const { return &pages_[size_t(i) * kCodePageSize]; }
@@ -82,7 +84,7 @@ class CDPacImage {
 
  protected:
   uint8_t* at(int byteOffset) { return &pages_[size_t(byteOffset)]; }
-  /// Stores a filler cell and moves the cursor by one unit (variable packages).
+  /// Moves the cursor by `units` without storing anything or counting a page.
   void advance(int units) { cursor_ += units; }
 
   SourceSite& site_;
