@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "source_text.h"
-#include "vekglib/codepages.h"
 #include "vekglib/intp_vekl.h"
 #include "vekload/source_converters.h"
 
@@ -19,8 +18,6 @@ struct TextDeclaration {
   const char* comment = nullptr;
   int number = 0, size = -1;
 };
-
-std::string oemToAnsi(const std::string& text) { return cp::wideToAnsi(cp::toWide(text, cp::oemCodePage())); }
 
 }  // namespace
 
@@ -44,7 +41,9 @@ void CTextConv::ListLine(const std::string& name, const std::string& type, const
     line += " = " + std::string(1, quote) + value + std::string(1, quote);
   }
   if (!undefined(comment.c_str())) line += " ; " + comment;
-  ListAndSet(rightmost("    " + std::to_string(number), 5) + ":" + oemToAnsi(line));
+  // The reader gave the source's text in the ANSI code page already, and the list file writes it
+  // back in the OEM code page: converting it once more would change every character above 127.
+  ListAndSet(rightmost("    " + std::to_string(number), 5) + ":" + line);
 }
 
 bool CTextConv::Convert() {

@@ -147,7 +147,8 @@ TEST_F(Sources, OtherFilesAndSuppressedListsLeaveNone) {
 }
 
 TEST_F(Sources, TextsBecomeTheirCodeFile) {
-  write(module_ + "/Texts.txe", "{ Text\r\n}\r\n{ Strings\r\n  $ T1:12 = \"ABC\"\r\n}\r\n");
+  write(module_ + "/Texts.txe",
+        "{ Text\r\n}\r\n{ Strings\r\n  $ T1:12 = \"ABC\"\r\n  $ T2:12 = \"F\x81hler\"\r\n}\r\n");
   const Outcome o = run({"-m", module_, "-s", "/C /F", module_ + "/Texts.txe"});
   EXPECT_EQ(o.code, kExitOk) << o.err;
   const std::string txc = readFile(module_ + "/Texts.txc");
@@ -155,10 +156,16 @@ TEST_F(Sources, TextsBecomeTheirCodeFile) {
   EXPECT_EQ(word(txc, 20), 16);
   EXPECT_EQ(word(txc, 12), 1);  // the module's PLA and ELA of exists.mod
   EXPECT_EQ(word(txc, 14), 2);
-  EXPECT_EQ(txc.substr(120, 9), std::string("\x01\x0C\x03"
-                                            "ABC\0\0\0",
-                                            9));
-  EXPECT_NE(readFile(module_ + "/Texts.txl").find("    1:$ T1:12 = \"ABC\"\r\n"), std::string::npos);
+  // Each text as the reader gave it (in the ANSI code page), then the end mark and zeros.
+  EXPECT_EQ(txc.substr(120, 18), std::string("\x01\x0C\x03"
+                                             "ABC\x02\x0C\x06"
+                                             "F\xFChler\0\0\0",
+                                             18));
+  EXPECT_EQ(word(txc, 26), 2);
+  const std::string list = readFile(module_ + "/Texts.txl");
+  EXPECT_NE(list.find("    1:$ T1:12 = \"ABC\"\r\n"), std::string::npos) << list;
+  // The list stands in the OEM code page as the source does.
+  EXPECT_NE(list.find("    2:$ T2:12 = \"F\x81hler\"\r\n"), std::string::npos) << list;
 }
 
 }  // namespace
