@@ -403,3 +403,35 @@ TEST(ListHeader, ALongComputerNameIsLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SourceProgress, PackagesAndTextsAddTheirLoadShares) {
+  RecordingSourceSite site;
+  TestJob job;
+  job.load = true;
+  site.dpacWeights[20] = 0.25f;
+  site.textWeight = 0.5f;
+  CVPacConv package(testRoot() + "/P.dpe", site, job);
+  package.loadNumber = 20;
+  CTextConv texts(testRoot() + "/T.txe", site, job);
+  const struct {
+    int phase;
+    float package, texts;
+  } cases[] = {{11, 0, 0.5f}, {12, 0.25f, 0}, {13, 0, 0}, {2, 0.1f, 0.1f}};
+  for (const auto& c : cases) {
+    site.progress = 0;
+    package.AddProgress(c.phase, 0.1f);
+    EXPECT_FLOAT_EQ(site.progress, c.package) << c.phase;
+    site.progress = 0;
+    texts.AddProgress(c.phase, 0.1f);
+    EXPECT_FLOAT_EQ(site.progress, c.texts) << c.phase;
+  }
+  job.load = false;
+  site.progress = 0;
+  package.AddProgress(12, 0.1f);
+  texts.AddProgress(11, 0.1f);
+  EXPECT_FLOAT_EQ(site.progress, 0);
+}
+
+}  // namespace
