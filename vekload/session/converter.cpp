@@ -43,12 +43,12 @@ std::string translate(CClientContext* context, const std::string& name) {
 // The factory's table: one creator per row, none where the converter is not built yet.
 std::array<ConverterCreator, size_t(ConverterRow::None)>& rows() {
   static std::array<ConverterCreator, size_t(ConverterRow::None)> kRows = {
-      &CreateCodeFileConverter,           // CodeFile
-      nullptr,                            // TaskSource
-      &CreateDataPackageSourceConverter,  // BlockDataPackage
-      &CreateDataPackageSourceConverter,  // VariableDataPackage
-      &CreateTextSourceConverter,         // Text
-      &CreateModuleFileConverter,         // ModuleFile
+      &CreateCodeFileConverter,    // CodeFile
+      nullptr,                     // TaskSource
+      &CreateDPacSourceConv,       // BlockDataPackage
+      &CreateDPacSourceConv,       // VariableDataPackage
+      &CreateTextSourceConv,       // Text
+      &CreateModuleFileConverter,  // ModuleFile
   };
   return kRows;
 }

@@ -45,13 +45,12 @@ void CSourceConv::Cancel() { core_->Cancel(); }
 
 void CSourceConv::AddProgress(int n, float share) { core_->AddProgress(n, share); }
 
-std::unique_ptr<CConv> CreateDataPackageSourceConverter(const std::string&, const std::string& path,
-                                                        CClientContext* context) {
+std::unique_ptr<CConv> CreateDPacSourceConv(const std::string&, const std::string& path, CClientContext* context) {
   if (!context) return nullptr;
   return std::make_unique<CSourceConv>(path, *context, false);
 }
 
-std::unique_ptr<CConv> CreateTextSourceConverter(const std::string&, const std::string& path, CClientContext* context) {
+std::unique_ptr<CConv> CreateTextSourceConv(const std::string&, const std::string& path, CClientContext* context) {
   if (!context) return nullptr;
   return std::make_unique<CSourceConv>(path, *context, true);
 }

@@ -43,9 +43,9 @@ class CSourceConv : public CBinConv {
 
 /// The factory's rows of ".dpe" files (both the block and the variable row: the converter looks
 /// at the first section itself) and of ".txe" files. Null outside a session.
-std::unique_ptr<CConv> CreateDataPackageSourceConverter(const std::string& fileName, const std::string& path,
-                                                        CClientContext* context);
-std::unique_ptr<CConv> CreateTextSourceConverter(const std::string& fileName, const std::string& path,
-                                                 CClientContext* context);
+std::unique_ptr<CConv> CreateDPacSourceConv(const std::string& fileName, const std::string& path,
+                                            CClientContext* context);
+std::unique_ptr<CConv> CreateTextSourceConv(const std::string& fileName, const std::string& path,
+                                            CClientContext* context);
 
 }  // namespace vek::load
