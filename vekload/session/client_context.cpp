@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "job.h"
 #include "vekglib/codepages.h"
 #include "vekglib/host_path.h"
 #include "vekglib/intp_vekl.h"
@@ -16,6 +17,7 @@
 #include "vekglib/text.h"
 #include "vekglib/tls.h"
 #include "vekglib/undefined_marker.h"
+#include "vekglib/vekfile.h"
 #include "vekload_module.h"
 #include "veknam/veknam.h"
 
@@ -263,11 +265,33 @@ void CClientContext::clearRegister() {
   register_.clear();
 }
 
-// ---- list files: the per-file list file comes with its converter; none opens yet
+// ---- list files
 
-void CClientContext::StartListFile(const std::string& sourceName, CJobProfile*) { CurrentFile = sourceName; }
+void CClientContext::StartListFile(const std::string& sourceName, CJobProfile* profile) {
+  CurrentFile = sourceName;
+  OpenListFile(sourceName, profile);
+}
 
-void CClientContext::WriteListLine(const std::string& line) {
+void CClientContext::OpenListFile(const std::string& sourceName, CJobProfile* profile) {
+  if (listFile_) VEKfileClose(&listFile_);
+  if (Suppress || !profile || !profile->flag(CJobProfile::ListFile)) return;
+  const std::string inModule = attachDefaultDir(filePart(sourceName), "Mod:\\");
+  int32_t error = 0;
+  std::string path = text(VEKTransVirtDrive(inModule.c_str(), 0, &error));
+  if (VirtualContext) path = translate(VirtualContext, inModule);
+  const std::string extension = text(VEKlibGetExtension(path.c_str()));
+  const char* listExtension = sameNoCase(extension, ".dpe")   ? ".dpl"
+                              : sameNoCase(extension, ".txe") ? ".txl"
+                              : sameNoCase(extension, ".tse") ? ".tsl"
+                                                              : nullptr;
+  if (!listExtension || path.empty()) return;
+  path = text(VEKlibSetExtension(path.c_str(), listExtension));
+  uint32_t failure = 0;
+  if (!VEKfileOpenWrite(path.c_str(), &listFile_, files::kFileOem, &failure, nullptr) && listFile_)
+    VEKfileClose(&listFile_);
+}
+
+void CClientContext::WriteListText(const std::string& line) {
   if (listFile_) VEKfileWriteString(listFile_, (line + "\r\n").c_str(), 0, nullptr);
 }
 

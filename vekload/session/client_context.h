@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "catalogue.h"
 #include "global_output_files.h"
@@ -37,6 +38,15 @@ constexpr int kWeightedPhases = 19;
 /// Case-insensitive order of names (file parts, data-file names).
 struct NoCaseLess {
   bool operator()(const std::string& a, const std::string& b) const;
+};
+
+/// A compound variable of the project as the name service gives it, with the moves of its
+/// address when one of its index digits goes from 0 to 1 (one step per index position).
+struct CompoundVariableAddress {
+  int16_t pla = 0, ela = 0, segment = 0, cell = 0;
+  /// The type index (0 to 5) and the size in bytes of one value (0, 1, 2, 3 or 4).
+  int32_t type = 0, size = 0;
+  std::vector<int16_t> plaSteps, elaSteps, segmentSteps, cellSteps;
 };
 
 /// The error sink the context hands to every reader of the interpretation library: reports go to
@@ -103,9 +113,29 @@ class CClientContext : public CInfoHandlerChain, public CErrorHandlerChain {
   /// only when `path` is the path registered for its file part.
   bool GetRegisteredLn(const std::string& path, int& number) const;
 
-  /// Phase 1 around every file: the current file, and its list file (none is opened yet).
+  /// An address keyword expression ("VarAddrL(x)", "ProjTaskLn(Mod1.Heat)", "ModulePLA(Mod1)")
+  /// looked up in the project's name database: true with `value` when the keyword is known and
+  /// the lookup raised no error; the name service's errors are reported, each followed by a space
+  /// and the name looked up. False without a name-service client or without "(".
+  bool ResolveAddressKeyword(const std::string& expression, int16_t& value);
+  /// The address of a project variable and, for every position of `indexPositions` (where `name`
+  /// holds the digit "0"), how it moves when that digit is "1". False, and the errors reported
+  /// with the name, when the name service does not know the variable.
+  bool ResolveCompoundVariable(std::string name, const std::vector<int32_t>& indexPositions,
+                               CompoundVariableAddress& out);
+  /// The same for a variable of the default module: "." + name; PLA and ELA are left 0.
+  bool ResolveDottedName(const std::string& name, const std::vector<int32_t>& indexPositions,
+                         CompoundVariableAddress& out);
+
+  /// Phase 1 around every file: the current file, and its list file.
   void StartListFile(const std::string& sourceName, CJobProfile* profile);
-  void WriteListLine(const std::string& text);
+  /// The list file of a source (".dpe" ".dpl", ".txe" ".txl", ".tse" ".tsl") in the module
+  /// folder, in the OEM code page; none for another source, with SupressListfiles, or when the
+  /// job's ListFile switch is clear.
+  void OpenListFile(const std::string& sourceName, CJobProfile* profile);
+  /// One line (ended by CR LF) of the open list file; nothing when none is open.
+  void WriteListText(const std::string& text);
+  void WriteListLine(const std::string& text) { WriteListText(text); }
   void CloseListFile();
 
   /// A controller-language data file, read once per cache lifetime; false when it cannot be read.

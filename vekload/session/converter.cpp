@@ -8,6 +8,7 @@
 #include "client_context.h"
 #include "code_file_converter.h"
 #include "job.h"
+#include "source_converter.h"
 #include "vekglib/intp_vekl.h"
 #include "vekglib/loops.h"
 #include "vekglib/paths.h"
@@ -44,9 +45,9 @@ std::array<ConverterCreator, size_t(ConverterRow::None)>& rows() {
   static std::array<ConverterCreator, size_t(ConverterRow::None)> kRows = {
       &CreateCodeFileConverter,    // CodeFile
       nullptr,                     // TaskSource
-      nullptr,                     // BlockDataPackage
-      nullptr,                     // VariableDataPackage
-      nullptr,                     // Text
+      &CreateDPacSourceConv,       // BlockDataPackage
+      &CreateDPacSourceConv,       // VariableDataPackage
+      &CreateTextSourceConv,       // Text
       &CreateModuleFileConverter,  // ModuleFile
   };
   return kRows;

@@ -4,6 +4,7 @@
 #include "catalogue.h"
 #include "client_context.h"
 #include "vekglib/models.h"
+#include "vekglib/network_names.h"
 #include "vekglib/paths.h"
 
 namespace vek::load {
@@ -123,5 +124,18 @@ void CLoadSite::RegisterCompiledDPac(bool ok, bool load, int size, uint8_t p, ui
   facts_.RegisterCompiledDPac(ok, load, size, p, e, n);
 }
 void CLoadSite::AddProgress(float share) { context_.Progress += share; }
+
+bool CLoadSite::ResolveAddressKeyword(const std::string& expression, int16_t& value) {
+  return context_.ResolveAddressKeyword(expression, value);
+}
+void CLoadSite::WriteListLine(const std::string& line) { context_.WriteListLine(line); }
+IIntpError* CLoadSite::IntpErrorHandler() { return context_.intpErrorHandler(); }
+std::string CLoadSite::ComputerName() {
+  const char* name = VEKlibGetComputerName();
+  return name ? name : "";
+}
+void CLoadSite::RegisterCompiledText(bool ok, bool load, int size, uint8_t p, uint8_t e) {
+  facts_.RegisterCompiledText(ok, load, size, p, e);
+}
 
 }  // namespace vek::load

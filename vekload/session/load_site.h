@@ -11,6 +11,7 @@
 
 #include "controller_facts.h"
 #include "vekload/code_file_image.h"
+#include "vekload/dpac_image.h"
 #include "vekload/phase_checks.h"
 
 namespace vek::load {
@@ -36,7 +37,7 @@ class CContextRequestClient : public RequestClient {
   CClientContext& context_;
 };
 
-class CLoadSite : public PhaseCheckSession, public FactsSession, public CodeFileSite {
+class CLoadSite : public PhaseCheckSession, public FactsSession, public SourceSite {
  public:
   explicit CLoadSite(CClientContext& context);
 
@@ -108,6 +109,13 @@ class CLoadSite : public PhaseCheckSession, public FactsSession, public CodeFile
   void RegisterCompiledTask(bool ok, bool load, int size, uint8_t pla, uint8_t ela, uint8_t number) override;
   void RegisterCompiledDPac(bool ok, bool load, int size, uint8_t pla, uint8_t ela, uint8_t number) override;
   void AddProgress(float share) override;
+
+  // ---- the source converters' part
+  bool ResolveAddressKeyword(const std::string& expression, int16_t& value) override;
+  void WriteListLine(const std::string& line) override;
+  IIntpError* IntpErrorHandler() override;
+  std::string ComputerName() override;
+  void RegisterCompiledText(bool ok, bool load, int size, uint8_t pla, uint8_t ela) override;
 
  private:
   CClientContext& context_;

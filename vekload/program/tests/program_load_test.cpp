@@ -2,6 +2,7 @@
 // pty: what the controller receives, in order, and what it holds afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -160,6 +161,59 @@ TEST_F(ProgramLoad, AJobWithoutLoadAndRunReadsItsFileAndSendsNothing) {
   const uint8_t ident[] = {1, 2, 25};
   EXPECT_TRUE(client.Synch(ident, 3, 0, 11, 0, "").ok);
   EXPECT_EQ(controllerSaw(), std::vector<std::string>{"[1,2,25]"});
+}
+
+}  // namespace
+
+namespace {
+
+// The request codes the controller received, in order, without the version query.
+std::vector<int> codesAfterQuery(const std::vector<std::string>& saw) {
+  std::vector<int> codes;
+  for (size_t i = kVersionQuery.size(); i < saw.size(); ++i) {
+    const std::string& r = saw[i];
+    const size_t first = r.find(',', r.find(',') + 1) + 1;
+    codes.push_back(std::stoi(r.substr(first)));
+  }
+  return codes;
+}
+
+bool inOrder(const std::vector<int>& codes, const std::vector<int>& wanted) {
+  size_t at = 0;
+  for (int code : codes)
+    if (at < wanted.size() && code == wanted[at]) ++at;
+  return at == wanted.size();
+}
+
+TEST_F(ProgramLoad, SourcesOfAModuleListAreConvertedAndLoaded) {
+  replaceFile(module_ + "/Heat.dpe",
+              "{ VPac\r\n  LN = 20\r\n  Pages = 1\r\n}\r\n{ Variables\r\n  X a = 5\r\n  R b = 1.5\r\n}\r\n");
+  replaceFile(module_ + "/Tab.dpe",
+              "{ BPac\r\n  LN = 21\r\n}\r\n{ Values\r\n( No :X A :I B )\r\n  #1    5  300\r\n  #2    6   -1\r\n}\r\n");
+  replaceFile(module_ + "/Texts.txe", "{ Text\r\n}\r\n{ Strings\r\n  $ T1:12 = \"ABC\"\r\n}\r\n");
+  replaceFile(module_ + "/Load.mdl", "{ DPac\r\n  Heat\r\n  Tab\r\n}\r\n{ Text\r\n  Texts\r\n}\r\n");
+  const Outcome o = run({"-m", module_, "-s", "/L", "Load.mdl"});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  const std::vector<int> codes = codesAfterQuery(controllerSaw());
+  EXPECT_TRUE(inOrder(codes, {164, 164, 21, 21, 14, 143, 14, 143})) << o.out << o.err;
+  for (int code : {164, 21, 14, 143}) EXPECT_EQ(std::count(codes.begin(), codes.end(), code), 2) << code;
+  EXPECT_TRUE(inOrder(codes, {31, 158, 133})) << o.out << o.err;
+
+  VekcomRequestClient client;
+  const uint8_t page[] = {1, 2, 16, 20, 0};
+  const RequestOutcome r = client.Synch(page, 5, 0, 121, 0, "");
+  ASSERT_TRUE(r.ok) << r.comErr << " " << r.modErr;
+  ASSERT_GE(r.answer.size(), 8u);
+  EXPECT_EQ(std::string(r.answer.begin(), r.answer.begin() + 8), std::string("\xA4\x05\x94\x00\x00\xC0\x3F\x00", 8));
+  const uint8_t blocks[] = {1, 2, 16, 21, 0};
+  const RequestOutcome b = client.Synch(blocks, 5, 0, 121, 0, "");
+  ASSERT_TRUE(b.ok) << b.comErr << " " << b.modErr;
+  ASSERT_GE(b.answer.size(), 6u);
+  EXPECT_EQ(std::string(b.answer.begin(), b.answer.begin() + 6), std::string("\x05\x2C\x01\x06\xFF\xFF", 6));
+  const uint8_t text[] = {1, 2, 138, 1};
+  const RequestOutcome t = client.Synch(text, 4, 0, 121, 0, "");
+  ASSERT_TRUE(t.ok) << t.comErr << " " << t.modErr;
+  EXPECT_NE(std::string(t.answer.begin(), t.answer.end()).find("ABC"), std::string::npos);
 }
 
 }  // namespace
