@@ -24,7 +24,9 @@ A board of the configuration:
               "delay_ms": 0, "one_byte": [codes]}}
 First generation ("generation": 1) answers 00 00 with 00 01 and its record ("record": hex, or
 the fields "ip", "mask", "gateway", "dns", "pla", "ela", "serial", "name"); 00 02 changes the
-record, with "%PLA%" and "%ELA%" of the name baked. Its TCP answers come from "tcp" as above.
+record, with "%PLA%" and "%ELA%" of the name baked ("keep_name": true keeps the old name,
+"silent_after_change": true answers no search after a change). Its TCP answers come from "tcp" as
+above; "refuse_tcp": true on the first board refuses every TCP connection.
 A fault counted n applies to the first n TCP sessions. A configuration with passwords is better
 given on standard input (--config -) than on the command line, where every user sees it.
 """
@@ -187,6 +189,7 @@ class Board:
         self.faults = described.get("faults", {})
         self.tcp = described.get("tcp", {})
         self.record = self._first_record() if self.generation == 1 else None
+        self.changed = False
 
     def _first_record(self):
         s = self.described
@@ -219,6 +222,8 @@ class Board:
         code = payload[:2]
         if self.generation == 1:
             if code == b"\x00\x00":
+                if self.changed and self.described.get("silent_after_change"):
+                    return []
                 return [bytes(self.record)]
             if code == b"\x00\x02" and len(payload) > 37:
                 self._take_change(payload)
@@ -238,9 +243,13 @@ class Board:
     def _take_change(self, payload):
         if payload[2:8] != self.mac:
             return
+        self.changed = True
         end = payload.find(b"\x00", 36)
         name = payload[36:end if end >= 0 else len(payload)].decode("latin-1")
         name = name.replace("%PLA%", str(payload[24])).replace("%ELA%", str(payload[25]))
+        if self.described.get("keep_name"):
+            old = self.record.find(b"\x00", 36)
+            name = self.record[36:old if old >= 0 else len(self.record)].decode("latin-1")
         self.record = bytearray(b"\x00\x01" + payload[2:36] + name.encode("latin-1") + b"\x00")
 
     def tcp_key(self, board_nonce, client_nonce):
@@ -377,7 +386,11 @@ class Simulator:
                 port = 0
         self.port = port
         self.reply_port = args.reply_port or port
-        self.tcp.listen(8)
+        if self.boards and self.boards[0].described.get("refuse_tcp"):
+            self.tcp.close()  # nobody listens: connections are refused
+            self.tcp = None
+        else:
+            self.tcp.listen(8)
         self.conns = {}
 
     def tcp_board(self):
@@ -390,7 +403,7 @@ class Simulator:
         sys.stdout.flush()
         stdin_open = True
         while time.monotonic() < self.deadline:
-            watch = [self.tcp, self.udp] + list(self.conns)
+            watch = [self.udp] + ([self.tcp] if self.tcp else []) + list(self.conns)
             if stdin_open:
                 watch.append(sys.stdin)
             ready, _, _ = select.select(watch, [], [], max(0.0, min(1.0, self.deadline - time.monotonic())))

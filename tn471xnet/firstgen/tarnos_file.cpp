@@ -189,7 +189,10 @@ bool ReadTarnosResources(std::string_view bytes, TarnosResources& out) {
     if (level == 1) return key == kTarnosImageNumber;
     return true;
   };
-  if (!module.find(module.root(), 0, image, out.image, found)) return false;
+  if (!module.find(module.root(), 0, image, out.image, found)) {
+    out = TarnosResources();
+    return false;
+  }
   out.hasImage = found;
   return true;
 }
