@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "firstgen/config.h"
 #include "firstgen/factory_config.h"
 #include "firstgen/tarn_com.h"
 #include "search/tests/search_support.h"
 #include "shell/tn471xnet_app.h"
+#include "testkit/scripted_message_box.h"
+#include "tn471xnet/port_frame.h"
 #include "vekglib/components.h"
 
 namespace vek::tn471x::test {
@@ -98,5 +102,46 @@ inline std::string firstGenBoard(const std::string& mac, float serial, const std
   return "{\"generation\": 1, \"mac\": \"" + mac + "\", \"ip\": \"127.0.0.2\", \"serial\": " + std::to_string(serial) +
          ", \"pla\": 3, \"ela\": 4, \"name\": \"" + name + "\"" + (more.empty() ? "" : ", " + more) + "}";
 }
+
+/// What the configuration tests share: the board of serial 4242, its model answers, and the
+/// commands the simulator saw.
+constexpr float kSerial = 4242.0f;
+constexpr char kSerialHex[] = "00908445";
+
+/// The TCP commands the simulator saw up to the close 12928, as "code:data length:sum".
+inline std::vector<std::string> commands(Boards& boards, const std::string& last = "\"code\": 12928") {
+  std::vector<std::string> seen;
+  for (const std::string& e : boards.sim.readEventsUntil(last, kEventMs)) {
+    if (e.find("\"event\": \"tcp\"") == std::string::npos) continue;
+    const auto field = [&](const std::string& name) {
+      const size_t at = e.find("\"" + name + "\": ") + name.size() + 4;
+      return e.substr(at, e.find_first_of(",}", at) - at);
+    };
+    std::string sum = field("sum");
+    seen.push_back(field("code") + ":" + field("data_length") + ":" + sum.substr(1, sum.size() - 2));
+  }
+  return seen;
+}
+
+inline std::string crcText(const std::string& bytes) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", frameCrc(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  return text;
+}
+
+inline std::string modelHex(int model) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x%02x", model & 0xFF, model >> 8);
+  return std::string(text) + "00a0b1c2d3e4" + kSerialHex + "02010307" + "05000000";
+}
+
+/// A configuration for the board of serial 4242, with a sink advised.
+struct Sending {
+  FakeHost host;
+  vek::testkit::ScriptedMessageBox boxes;
+  Config config;
+  Advised first{config.object}, second{config.object};
+  Sending() { EXPECT_EQ(config->put_Serial(kSerial), VEK_S_OK); }
+};
 
 }  // namespace vek::tn471x::test
