@@ -12,7 +12,7 @@ It is written apart from the component: its Sapphire II and CRC-32 are its own.
   board_sim.py frame --key KEY --encode 0000        # a frame as hex
   board_sim.py frame --key KEY --decode <hex>       # its payload as hex, or REJECTED
   board_sim.py crc 313233343536373839               # CRC-32 of the bytes, as 8 hex digits
-  board_sim.py seeds DIR                            # fuzz seeds: frames, TCP answers, image files
+  board_sim.py seeds DIR                            # fuzz seeds: frames, TCP answers, replies, image files
 
 A board of the configuration:
   {"generation": 2, "mac": "001122334455", "items": "<hex item list>", "password": "",
@@ -482,6 +482,19 @@ def write_seeds(folder):
             f.write(b"\x07" + frame_plain(payload))
     with open(os.path.join(folder, "board_tcp_fuzz", "two"), "wb") as f:
         f.write(b"\x63" + frame_plain(b"\x00\x00") + frame_plain(b"\x01\x00ok"))
+    os.makedirs(os.path.join(folder, "tarn_reply_fuzz"), exist_ok=True)
+    record = Board({"generation": 1, "name": "VEK_%PLA%_%ELA%.site"}).record
+    replies = {"reply": bytes(record), "shortest": bytes(record[:36]), "no_zero": bytes(record[:36]) + b"n" * 259,
+               "too_long": bytes(record[:36]) + b"n" * 260, "search": b"\x00\x00"}
+    for name, payload in replies.items():
+        with open(os.path.join(folder, "tarn_reply_fuzz", name), "wb") as f:
+            f.write(payload)
+    os.makedirs(os.path.join(folder, "tarnos_file_fuzz"), exist_ok=True)
+    modules = {"tarnos": resource_module([(16, 1, version_block(2, 1, 3, 7)), ("HEX", 100, b":00000001FF\r\n")]),
+               "no_version": resource_module([("HEX", 100, b":00")]), "no_image": resource_module([(16, 1, version_block(1, 0, 0, 0))])}
+    for name, data in modules.items():
+        with open(os.path.join(folder, "tarnos_file_fuzz", name), "wb") as f:
+            f.write(data)
     os.makedirs(os.path.join(folder, "image_file_fuzz"), exist_ok=True)
     images = {"firmware": firmware_image(32, bytes(range(100))), "no_data": firmware_image(16, b""),
               "site": b"WSIH" + struct.pack("<H", 49) + bytes(58) + b"<html/>", "site_empty": b"WSIH\x31\x00" + bytes(58),
@@ -489,6 +502,58 @@ def write_seeds(folder):
     for name, data in images.items():
         with open(os.path.join(folder, "image_file_fuzz", name), "wb") as f:
             f.write(data)
+
+
+def version_block(a, b, c, d):
+    """A version block: VS_VERSION_INFO, its key, and the fixed part of file version a.b.c.d."""
+    key = "VS_VERSION_INFO\0".encode("utf-16-le")
+    head = struct.pack("<HHH", 92, 52, 0) + key + b"\0\0"
+    return head + struct.pack("<IIII", 0xFEEF04BD, 0x00010000, a << 16 | b, c << 16 | d) + bytes(36)
+
+
+def resource_module(resources):
+    """A 32-bit module whose one section holds the resources (type number or name, number, data),
+    one language each, as the first-generation board's image file is made."""
+    n = len(resources)
+    names, languages = 16 + 8 * n, 16 + 8 * n + 24 * n
+    entries = languages + 24 * n
+    section = bytearray(entries + 16 * n)
+    name_at = {}
+    for i, (kind, _, _) in enumerate(resources):
+        if isinstance(kind, str):
+            name_at[i] = len(section)
+            section += struct.pack("<H", len(kind)) + kind.encode("utf-16-le")
+    data_at = []
+    for _, _, data in resources:
+        while len(section) % 4:
+            section += b"\0"
+        data_at.append(len(section))
+        section += data
+    named = [i for i, r in enumerate(resources) if isinstance(r[0], str)]
+    numbered = [i for i, r in enumerate(resources) if not isinstance(r[0], str)]
+    struct.pack_into("<HH", section, 12, len(named), len(numbered))
+    for slot, i in enumerate(named + numbered):
+        key = 0x80000000 | name_at[i] if i in name_at else resources[i][0]
+        struct.pack_into("<II", section, 16 + 8 * slot, key, 0x80000000 | (names + 24 * i))
+    for i, (_, number, data) in enumerate(resources):
+        struct.pack_into("<HII", section, names + 24 * i + 14, 1, number, 0x80000000 | (languages + 24 * i))
+        struct.pack_into("<HII", section, languages + 24 * i + 14, 1, 0x0409, entries + 16 * i)
+        struct.pack_into("<II", section, entries + 16 * i, 0x1000 + data_at[i], len(data))
+    while len(section) % 0x200:
+        section += b"\0"
+    head = bytearray(0x200)
+    head[0:2] = b"MZ"
+    struct.pack_into("<I", head, 0x3C, 0x40)
+    head[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", head, 0x44, 0x14C, 1, 0, 0, 0, 224, 0x2102)
+    optional = 0x44 + 20
+    struct.pack_into("<H", head, optional, 0x10B)
+    struct.pack_into("<I", head, optional + 92, 16)
+    struct.pack_into("<II", head, optional + 96 + 16, 0x1000, len(section))
+    header = optional + 224
+    head[header:header + 5] = b".rsrc"
+    struct.pack_into("<IIII", head, header + 8, len(section), 0x1000, len(section), 0x200)
+    return bytes(head) + bytes(section)
 
 
 def firmware_image(info_length, image, model=4712, version=b"\x02\x01\x03\x07"):

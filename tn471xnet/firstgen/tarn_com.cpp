@@ -47,9 +47,12 @@ TarnRecord* CTarnCom::find(int32_t n) {
   return &std::next(boards_.begin(), n)->second;
 }
 
-HRESULT CTarnCom::search(uint32_t address) {
+HRESULT CTarnCom::search(uint32_t address, bool emptyFirst) {
   platform::UdpSocket socket;
   if (!OpenTarnSocket(socket)) return kEUnexpected;
+  if (emptyFirst) boards_.clear();
+  // An address that does not resolve is all ones: the broadcast, as the board port's users know it.
+  if (address == kAllOnes) address = toNetworkOrder(boardBroadcastAddress());
   const auto store = [this](const std::string& payload) {
     const TarnRecord record = TarnRecordOf(payload);
     uint64_t key = 0;
@@ -67,14 +70,13 @@ HRESULT CTarnCom::search(uint32_t address) {
 HRESULT CTarnCom::EnumerateByBroadcast() {
   EnsureWinSock();
   if (!NetworkAvailable()) return kEUnexpected;
-  boards_.clear();
-  return search(toNetworkOrder(boardBroadcastAddress()));
+  return search(toNetworkOrder(boardBroadcastAddress()), true);
 }
 
 HRESULT CTarnCom::SearchAt(BSTR address) {
   EnsureWinSock();
   if (!NetworkAvailable()) return kEUnexpected;
-  return search(ResolveHost(narrow(address)));
+  return search(ResolveHost(narrow(address)), false);
 }
 
 HRESULT CTarnCom::get_nObjects(int32_t* count) {

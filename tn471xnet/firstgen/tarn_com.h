@@ -56,8 +56,9 @@ class CTarnCom : public component::ServerObject<component::DispatchSlots<ITarnCo
 
  private:
   TarnRecord* find(int32_t n);
-  /// Two requests to `address` (network order), replies stored for 1000 and 2000 ms.
-  HRESULT search(uint32_t address);
+  /// Two requests to `address` (network order), replies stored for 1000 and 2000 ms; the list
+  /// emptied first when asked, once the socket is open.
+  HRESULT search(uint32_t address, bool emptyFirst);
   bool verify(const TarnRecord& record);
   HRESULT getByte(int32_t n, size_t offset, int16_t* value);
   HRESULT putByte(int32_t n, size_t offset, int16_t value);
