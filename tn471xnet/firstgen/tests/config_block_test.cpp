@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "firstgen/tests/firstgen_support.h"
+#include "testkit/scripted_message_box.h"
 
 using namespace vek;
 using namespace vek::tn471x;
@@ -206,4 +207,31 @@ TEST(ConfigProperties, TheConstantsNameTheModes) {
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(c->get_OutflagDoSetup(&flag), VEK_S_OK);
   EXPECT_EQ(flag, 1);
+}
+
+TEST(FirstGenerationObjects, WithoutTheNetworkNoneIsMadeAndNothingRuns) {
+  vek::testkit::ScriptedMessageBox boxes;
+  setSocketStarter([] { return false; });
+  void* made = &boxes;
+  EXPECT_EQ(createWithNetwork<CTarnCom>(tn471xModule(), nullptr, IID_ITarnCom, &made), kEUnexpected);
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(createWithNetwork<CConfig>(tn471xModule(), nullptr, IID_IConfig, &made), kEUnexpected);
+  EXPECT_EQ(made, nullptr);
+  {
+    Config c;
+    int32_t out = 7, result = 7;
+    EXPECT_EQ(c->SendConfig(0, &out, nullptr, &result), kEUnexpected);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(c->Send4710Firmware(0, &out, nullptr, &result), kEUnexpected);
+    Factory f;
+    EXPECT_EQ(f->SetConfig(&result), kEUnexpected);
+    EXPECT_EQ(f->GetConfig(&result), kEUnexpected);
+    BSTR address = nullptr;
+    EXPECT_EQ(f->get_IPaddress(&address), kEUnexpected);
+    EXPECT_EQ(putText(f.object, &CFactoryConfig::put_IPaddress, u"127.0.0.2"), kEUnexpected);
+  }
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].caption, "Sockets error");
+  setSocketStarter(nullptr);
 }
