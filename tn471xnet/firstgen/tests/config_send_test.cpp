@@ -59,6 +59,7 @@ TEST(SendConfig, AGoodBoardTakesTheBlock) {
   Boards boards(firstGenBoard("00A0B1C2D3E4", kSerial, "tarn.site"));
   Sending s;
   ASSERT_EQ(putText(s.config.object, &CConfig::put_HostName, u"tarn"), VEK_S_OK);
+  ASSERT_EQ(s.config->put_DHCP(0), VEK_S_OK);  // a fixed address: the name is not looked up
   int32_t out = 7, result = 7;
   ASSERT_EQ(s.config->SendConfig(0, &out, nullptr, &result), VEK_S_OK);
   EXPECT_EQ(result, 1);
