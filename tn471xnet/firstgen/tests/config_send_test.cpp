@@ -40,18 +40,30 @@ TEST(SendConfig, WithoutABoardTheUserIsToldToSetItUpAgain) {
 
 TEST(SendConfig, ABoardThatRefusesTheConnectionIsNoSetupCase) {
   NEED_SIMULATOR();
-  Boards boards(firstGenBoard("00A0B1C2D3E4", kSerial, "tarn.site", "\"refuse_tcp\": true"));
-  Sending s;
-  int32_t out = 7, result = 7;
-  ASSERT_EQ(s.config->SendConfig(0, &out, nullptr, &result), VEK_S_OK);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(out, 0);
-  EXPECT_EQ(s.first.sink->calls, 0);
-  ASSERT_EQ(s.boxes.shown().size(), 1u);
-  EXPECT_TRUE(
-      s.boxes.sawText("Could not send configuration to the TARN. It was found on the network, but did not "
-                      "accept the connection."));
-  EXPECT_TRUE(s.boxes.sawText("Redo Load Config"));
+  struct Case {
+    const char* what;
+    bool onSubnet;
+    std::string text;
+  } cases[] = {
+      {"on a subnet of this computer", true,
+       "Could not send configuration to the TARN. It was found on the network, but did not accept the connection."},
+      {"on no subnet of this computer", false,
+       "Could not send configuration to the TARN. Its IP address is not on any subnet of this computer. You may have "
+       "to revise the PCs IP settings."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Boards boards(firstGenBoard("00A0B1C2D3E4", kSerial, "tarn.site", "\"refuse_tcp\": true"));
+    Sending s;
+    if (!c.onSubnet) s.host.info.addressRows = {{0x0A000001, 0xFF000000, 1, "eth0"}};
+    int32_t out = 7, result = 7;
+    ASSERT_EQ(s.config->SendConfig(0, &out, nullptr, &result), VEK_S_OK);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(s.first.sink->calls, 0);
+    ASSERT_EQ(s.boxes.shown().size(), 1u);
+    EXPECT_EQ(s.boxes.shown()[0].text, c.text + "\r\n\r\nRedo Load Config");
+  }
 }
 
 TEST(SendConfig, AGoodBoardTakesTheBlock) {
