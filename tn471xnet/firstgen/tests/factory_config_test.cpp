@@ -202,9 +202,8 @@ TEST(FactoryConfig, GetConfigReadsTheModelRecordOfAnAnsweringBoard) {
     EXPECT_EQ((f.object->*x.get)(&v), VEK_S_OK);
     EXPECT_EQ(v, x.value);
   }
-  const std::vector<std::string> requests = boards.requests();
-  EXPECT_FALSE(requests.empty());
-  EXPECT_EQ(requests[0], "board 0000");
+  // Answered within the first wait: one search request.
+  EXPECT_EQ(boards.requests(), (std::vector<std::string>{"board 0000"}));
 }
 
 TEST(FactoryConfig, GetConfigOfASilentBoardReadsNothing) {
