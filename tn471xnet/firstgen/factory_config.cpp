@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "firstgen/tarn_search.h"
 #include "shell/tn471xnet_app.h"
