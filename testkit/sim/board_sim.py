@@ -12,7 +12,7 @@ It is written apart from the component: its Sapphire II and CRC-32 are its own.
   board_sim.py frame --key KEY --encode 0000        # a frame as hex
   board_sim.py frame --key KEY --decode <hex>       # its payload as hex, or REJECTED
   board_sim.py crc 313233343536373839               # CRC-32 of the bytes, as 8 hex digits
-  board_sim.py seeds DIR                            # fuzz seeds: frames, TCP answers, image files
+  board_sim.py seeds DIR                            # fuzz seeds: frames, TCP answers, replies, image files
 
 A board of the configuration:
   {"generation": 2, "mac": "001122334455", "items": "<hex item list>", "password": "",
@@ -24,7 +24,9 @@ A board of the configuration:
               "delay_ms": 0, "one_byte": [codes]}}
 First generation ("generation": 1) answers 00 00 with 00 01 and its record ("record": hex, or
 the fields "ip", "mask", "gateway", "dns", "pla", "ela", "serial", "name"); 00 02 changes the
-record, with "%PLA%" and "%ELA%" of the name baked. Its TCP answers come from "tcp" as above.
+record, with "%PLA%" and "%ELA%" of the name baked ("keep_name": true keeps the old name,
+"silent_after_change": true answers no search after a change). Its TCP answers come from "tcp" as
+above; "refuse_tcp": true on the first board refuses every TCP connection.
 A fault counted n applies to the first n TCP sessions. A configuration with passwords is better
 given on standard input (--config -) than on the command line, where every user sees it.
 """
@@ -187,6 +189,7 @@ class Board:
         self.faults = described.get("faults", {})
         self.tcp = described.get("tcp", {})
         self.record = self._first_record() if self.generation == 1 else None
+        self.changed = False
 
     def _first_record(self):
         s = self.described
@@ -219,6 +222,8 @@ class Board:
         code = payload[:2]
         if self.generation == 1:
             if code == b"\x00\x00":
+                if self.changed and self.described.get("silent_after_change"):
+                    return []
                 return [bytes(self.record)]
             if code == b"\x00\x02" and len(payload) > 37:
                 self._take_change(payload)
@@ -238,9 +243,13 @@ class Board:
     def _take_change(self, payload):
         if payload[2:8] != self.mac:
             return
+        self.changed = True
         end = payload.find(b"\x00", 36)
         name = payload[36:end if end >= 0 else len(payload)].decode("latin-1")
         name = name.replace("%PLA%", str(payload[24])).replace("%ELA%", str(payload[25]))
+        if self.described.get("keep_name"):
+            old = self.record.find(b"\x00", 36)
+            name = self.record[36:old if old >= 0 else len(self.record)].decode("latin-1")
         self.record = bytearray(b"\x00\x01" + payload[2:36] + name.encode("latin-1") + b"\x00")
 
     def tcp_key(self, board_nonce, client_nonce):
@@ -377,7 +386,11 @@ class Simulator:
                 port = 0
         self.port = port
         self.reply_port = args.reply_port or port
-        self.tcp.listen(8)
+        if self.boards and self.boards[0].described.get("refuse_tcp"):
+            self.tcp.close()  # nobody listens: connections are refused
+            self.tcp = None
+        else:
+            self.tcp.listen(8)
         self.conns = {}
 
     def tcp_board(self):
@@ -390,7 +403,7 @@ class Simulator:
         sys.stdout.flush()
         stdin_open = True
         while time.monotonic() < self.deadline:
-            watch = [self.tcp, self.udp] + list(self.conns)
+            watch = [self.udp] + ([self.tcp] if self.tcp else []) + list(self.conns)
             if stdin_open:
                 watch.append(sys.stdin)
             ready, _, _ = select.select(watch, [], [], max(0.0, min(1.0, self.deadline - time.monotonic())))
@@ -469,6 +482,19 @@ def write_seeds(folder):
             f.write(b"\x07" + frame_plain(payload))
     with open(os.path.join(folder, "board_tcp_fuzz", "two"), "wb") as f:
         f.write(b"\x63" + frame_plain(b"\x00\x00") + frame_plain(b"\x01\x00ok"))
+    os.makedirs(os.path.join(folder, "tarn_reply_fuzz"), exist_ok=True)
+    record = Board({"generation": 1, "name": "VEK_%PLA%_%ELA%.site"}).record
+    replies = {"reply": bytes(record), "shortest": bytes(record[:36]), "no_zero": bytes(record[:36]) + b"n" * 259,
+               "too_long": bytes(record[:36]) + b"n" * 260, "search": b"\x00\x00"}
+    for name, payload in replies.items():
+        with open(os.path.join(folder, "tarn_reply_fuzz", name), "wb") as f:
+            f.write(payload)
+    os.makedirs(os.path.join(folder, "tarnos_file_fuzz"), exist_ok=True)
+    modules = {"tarnos": resource_module([(16, 1, version_block(2, 1, 3, 7)), ("HEX", 100, b":00000001FF\r\n")]),
+               "no_version": resource_module([("HEX", 100, b":00")]), "no_image": resource_module([(16, 1, version_block(1, 0, 0, 0))])}
+    for name, data in modules.items():
+        with open(os.path.join(folder, "tarnos_file_fuzz", name), "wb") as f:
+            f.write(data)
     os.makedirs(os.path.join(folder, "image_file_fuzz"), exist_ok=True)
     images = {"firmware": firmware_image(32, bytes(range(100))), "no_data": firmware_image(16, b""),
               "site": b"WSIH" + struct.pack("<H", 49) + bytes(58) + b"<html/>", "site_empty": b"WSIH\x31\x00" + bytes(58),
@@ -476,6 +502,58 @@ def write_seeds(folder):
     for name, data in images.items():
         with open(os.path.join(folder, "image_file_fuzz", name), "wb") as f:
             f.write(data)
+
+
+def version_block(a, b, c, d):
+    """A version block: VS_VERSION_INFO, its key, and the fixed part of file version a.b.c.d."""
+    key = "VS_VERSION_INFO\0".encode("utf-16-le")
+    head = struct.pack("<HHH", 92, 52, 0) + key + b"\0\0"
+    return head + struct.pack("<IIII", 0xFEEF04BD, 0x00010000, a << 16 | b, c << 16 | d) + bytes(36)
+
+
+def resource_module(resources):
+    """A 32-bit module whose one section holds the resources (type number or name, number, data),
+    one language each, as the first-generation board's image file is made."""
+    n = len(resources)
+    names, languages = 16 + 8 * n, 16 + 8 * n + 24 * n
+    entries = languages + 24 * n
+    section = bytearray(entries + 16 * n)
+    name_at = {}
+    for i, (kind, _, _) in enumerate(resources):
+        if isinstance(kind, str):
+            name_at[i] = len(section)
+            section += struct.pack("<H", len(kind)) + kind.encode("utf-16-le")
+    data_at = []
+    for _, _, data in resources:
+        while len(section) % 4:
+            section += b"\0"
+        data_at.append(len(section))
+        section += data
+    named = [i for i, r in enumerate(resources) if isinstance(r[0], str)]
+    numbered = [i for i, r in enumerate(resources) if not isinstance(r[0], str)]
+    struct.pack_into("<HH", section, 12, len(named), len(numbered))
+    for slot, i in enumerate(named + numbered):
+        key = 0x80000000 | name_at[i] if i in name_at else resources[i][0]
+        struct.pack_into("<II", section, 16 + 8 * slot, key, 0x80000000 | (names + 24 * i))
+    for i, (_, number, data) in enumerate(resources):
+        struct.pack_into("<HII", section, names + 24 * i + 14, 1, number, 0x80000000 | (languages + 24 * i))
+        struct.pack_into("<HII", section, languages + 24 * i + 14, 1, 0x0409, entries + 16 * i)
+        struct.pack_into("<II", section, entries + 16 * i, 0x1000 + data_at[i], len(data))
+    while len(section) % 0x200:
+        section += b"\0"
+    head = bytearray(0x200)
+    head[0:2] = b"MZ"
+    struct.pack_into("<I", head, 0x3C, 0x40)
+    head[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", head, 0x44, 0x14C, 1, 0, 0, 0, 224, 0x2102)
+    optional = 0x44 + 20
+    struct.pack_into("<H", head, optional, 0x10B)
+    struct.pack_into("<I", head, optional + 92, 16)
+    struct.pack_into("<II", head, optional + 96 + 16, 0x1000, len(section))
+    header = optional + 224
+    head[header:header + 5] = b".rsrc"
+    struct.pack_into("<IIII", head, header + 8, len(section), 0x1000, len(section), 0x200)
+    return bytes(head) + bytes(section)
 
 
 def firmware_image(info_length, image, model=4712, version=b"\x02\x01\x03\x07"):

@@ -5,6 +5,9 @@
 #include <memory>
 #include <mutex>
 
+#include "firstgen/config.h"
+#include "firstgen/factory_config.h"
+#include "firstgen/tarn_com.h"
 #include "platform/socket.h"
 #include "port/image_file.h"
 #include "port/pelmar.h"
@@ -121,18 +124,20 @@ int32_t Ping(uint32_t address, uint32_t length) {
 }
 
 component::ComModule& tn471xModule() {
-  static component::ComModule theModule(
-      {{CLSID_TarnCom, "TN4710Net.TarnCom.1", "TN4710Net.TarnCom", "TarnCom Class", nullptr, nullptr},
-       {CLSID_Config, "TN4710Net.Config.1", "TN4710Net.Config", "Config Class", "Apartment", nullptr},
-       {CLSID_FactoryConfig, "TN4710Net.FactoryConfig.1", "TN4710Net.FactoryConfig", "FactoryConfig Class", "Apartment",
-        nullptr},
-       {CLSID_FindPelmar, "TN4710Net.FindPelmar.1", "TN4710Net.FindPelmar", "FindPelmar Class", "Apartment",
-        &component::createObject<CFindPelmar>},
-       {CLSID_Pelmar, "TN4710Net.Pelmar.1", "TN4710Net.Pelmar", "Pelmar Class", "Apartment",
-        &component::createObject<CPelmar>},
-       {CLSID_ImageFile, "TN471xNet.ImageFile.1", "TN471xNet.ImageFile", "ImageFile Class", "Apartment",
-        &component::createObject<CImageFile>}},
-      LIBID_TN4710NETLib, "1.0", "TN4710Net 1.0 Type Library", reinterpret_cast<const void*>(&tn471xModule));
+  static component::ComModule theModule({{CLSID_TarnCom, "TN4710Net.TarnCom.1", "TN4710Net.TarnCom", "TarnCom Class",
+                                          nullptr, &createWithNetwork<CTarnCom>},
+                                         {CLSID_Config, "TN4710Net.Config.1", "TN4710Net.Config", "Config Class",
+                                          "Apartment", &createWithNetwork<CConfig>},
+                                         {CLSID_FactoryConfig, "TN4710Net.FactoryConfig.1", "TN4710Net.FactoryConfig",
+                                          "FactoryConfig Class", "Apartment", &component::createObject<CFactoryConfig>},
+                                         {CLSID_FindPelmar, "TN4710Net.FindPelmar.1", "TN4710Net.FindPelmar",
+                                          "FindPelmar Class", "Apartment", &component::createObject<CFindPelmar>},
+                                         {CLSID_Pelmar, "TN4710Net.Pelmar.1", "TN4710Net.Pelmar", "Pelmar Class",
+                                          "Apartment", &component::createObject<CPelmar>},
+                                         {CLSID_ImageFile, "TN471xNet.ImageFile.1", "TN471xNet.ImageFile",
+                                          "ImageFile Class", "Apartment", &component::createObject<CImageFile>}},
+                                        LIBID_TN4710NETLib, "1.0", "TN4710Net 1.0 Type Library",
+                                        reinterpret_cast<const void*>(&tn471xModule));
   return theModule;
 }
 

@@ -26,12 +26,23 @@ bool NetworkAvailable();
 using SocketStarter = bool (*)();
 void setSocketStarter(SocketStarter starter);
 
+/// The Creator of a class that needs the network: the socket layer is started first, and
+/// without it no object is made (E_UNEXPECTED).
+constexpr HRESULT kEUnexpected = int32_t(0x8000FFFFu);
+template <class T>
+HRESULT createWithNetwork(component::ComModule& module, IUnknown* outer, const GUID& iid, void** object) {
+  if (!object) return VEK_E_POINTER;
+  *object = nullptr;
+  EnsureWinSock();
+  if (!NetworkAvailable()) return kEUnexpected;
+  return component::createObject<T>(module, outer, iid, object);
+}
+
 /// What a factory configuration starts with: no board address, a zero model record, then the
 /// serial programmer's address ([SerialProgrammer] IP4710 of the user's Morvane.ini, else
 /// kDefaultProgrammerAddress) resolved into `boardAddress` (network order). E_UNEXPECTED when the
 /// network is not available.
 constexpr char kDefaultProgrammerAddress[] = "192.168.250.250";
-constexpr HRESULT kEUnexpected = int32_t(0x8000FFFFu);
 HRESULT FactoryConfigDefaults(uint32_t& boardAddress, uint8_t (&model)[20]);
 
 /// What an echo request goes through: the ICMP socket of the platform, or a test's.

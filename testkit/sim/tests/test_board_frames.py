@@ -43,6 +43,37 @@ class Frames(unittest.TestCase):
         self.assertEqual(board_sim.Sapphire(b"k" * 28).decrypt(whole), bytes(range(50)))
 
 
+class FirstGeneration(unittest.TestCase):
+    def change(self, board, name):
+        record = bytes(board.record)
+        return b"\x00\x02" + record[2:24] + b"\x07\x08" + record[26:36] + name + b"\x00"
+
+    def test_a_change_bakes_the_name(self):
+        board = board_sim.Board({"generation": 1, "name": "old.site"})
+        board.udp_answers(self.change(board, b"VEK_%PLA%_%ELA%.site"))
+        answer = board.udp_answers(b"\x00\x00")[0]
+        self.assertEqual(answer[:2], b"\x00\x01")
+        self.assertEqual(answer[24:26], b"\x07\x08")
+        self.assertEqual(answer[36:], b"VEK_7_8.site\x00")
+
+    def test_a_board_told_so_keeps_its_name_or_falls_silent(self):
+        keeping = board_sim.Board({"generation": 1, "name": "old.site", "keep_name": True})
+        keeping.udp_answers(self.change(keeping, b"new.site"))
+        self.assertEqual(keeping.udp_answers(b"\x00\x00")[0][36:], b"old.site\x00")
+        silent = board_sim.Board({"generation": 1, "name": "old.site", "silent_after_change": True})
+        self.assertEqual(len(silent.udp_answers(b"\x00\x00")), 1)
+        silent.udp_answers(self.change(silent, b"new.site"))
+        self.assertEqual(silent.udp_answers(b"\x00\x00"), [])
+
+    def test_resource_modules_hold_their_resources(self):
+        module = board_sim.resource_module([(16, 1, board_sim.version_block(2, 1, 3, 7)), ("HEX", 100, b":00")])
+        self.assertEqual(module[:2], b"MZ")
+        self.assertEqual(len(module) % 0x200, 0)
+        self.assertIn(b":00", module)
+        self.assertIn("HEX".encode("utf-16-le"), module)
+        self.assertIn(struct.pack("<III", 0xFEEF04BD, 0x00010000, 2 << 16 | 1), module)
+
+
 class Serving(unittest.TestCase):
     def test_one_session_and_one_search(self):
         config = {"boards": [{"generation": 2, "mac": "0a0b0c0d0e0f", "tcp": {"nonce": "01020304"}}]}

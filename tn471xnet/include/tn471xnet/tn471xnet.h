@@ -188,16 +188,131 @@ struct IFindPelmar : IDispatch {
   ~IFindPelmar() = default;
 };
 
-/// The first-generation board classes' interfaces; their members come with those classes.
+/// The configuration of one first-generation board (TARN) and the upgrade of its operating
+/// system. Its booleans and result flags answer 1 for true.
 struct IConfig : IDispatch {
+  virtual HRESULT get_IP_addr(BSTR* address) = 0;
+  virtual HRESULT put_IP_addr(BSTR address) = 0;
+  virtual HRESULT get_DefGW1(BSTR* address) = 0;
+  virtual HRESULT put_DefGW1(BSTR address) = 0;
+  virtual HRESULT get_DefGW2(BSTR* address) = 0;
+  virtual HRESULT put_DefGW2(BSTR address) = 0;
+  virtual HRESULT get_Serial(float* serial) = 0;
+  virtual HRESULT put_Serial(float serial) = 0;
+  virtual HRESULT get_PLA(int16_t* value) = 0;
+  virtual HRESULT put_PLA(int16_t value) = 0;
+  virtual HRESULT get_ELA(int16_t* value) = 0;
+  virtual HRESULT put_ELA(int16_t value) = 0;
+  virtual HRESULT get_SubnetMask(BSTR* address) = 0;
+  virtual HRESULT put_SubnetMask(BSTR address) = 0;
+  virtual HRESULT get_DNSserver1(BSTR* address) = 0;
+  virtual HRESULT put_DNSserver1(BSTR address) = 0;
+  virtual HRESULT get_DNSserver2(BSTR* address) = 0;
+  virtual HRESULT put_DNSserver2(BSTR address) = 0;
+  virtual HRESULT get_baud(int32_t* value) = 0;
+  virtual HRESULT put_baud(int32_t value) = 0;
+  virtual HRESULT get_HostName(BSTR* name) = 0;
+  virtual HRESULT put_HostName(BSTR name) = 0;
+  virtual HRESULT get_DomainName(BSTR* name) = 0;
+  virtual HRESULT put_DomainName(BSTR name) = 0;
+  virtual HRESULT get_MRTMinPLA(int16_t n, int16_t* value) = 0;
+  virtual HRESULT put_MRTMinPLA(int16_t n, int16_t value) = 0;
+  virtual HRESULT get_MRTMaxPLA(int16_t n, int16_t* value) = 0;
+  virtual HRESULT put_MRTMaxPLA(int16_t n, int16_t value) = 0;
+  virtual HRESULT get_MRTMinELA(int16_t n, int16_t* value) = 0;
+  virtual HRESULT put_MRTMinELA(int16_t n, int16_t value) = 0;
+  virtual HRESULT get_MRTMaxELA(int16_t n, int16_t* value) = 0;
+  virtual HRESULT put_MRTMaxELA(int16_t n, int16_t value) = 0;
+  virtual HRESULT get_MRTaddr(int16_t n, BSTR* address) = 0;
+  virtual HRESULT put_MRTaddr(int16_t n, BSTR address) = 0;
+  virtual HRESULT get_DHCP(int16_t* value) = 0;
+  virtual HRESULT put_DHCP(int16_t value) = 0;
+  virtual HRESULT get_DHCP_ALL(int16_t* value) = 0;
+  virtual HRESULT get_DHCP_IP(int16_t* value) = 0;
+  virtual HRESULT get_DHCP_OFF(int16_t* value) = 0;
+  virtual HRESULT get_nMRTentries(int16_t* count) = 0;
+  virtual HRESULT put_nMRTentries(int16_t count) = 0;
+  virtual HRESULT get_nAMentries(int16_t* count) = 0;
+  virtual HRESULT put_nAMentries(int16_t count) = 0;
+  virtual HRESULT get_AMentry(int16_t n, BSTR* address) = 0;
+  virtual HRESULT put_AMentry(int16_t n, BSTR address) = 0;
+  virtual HRESULT get_SlaveMode(int16_t* value) = 0;
+  virtual HRESULT put_SlaveMode(int16_t value) = 0;
+  virtual HRESULT get_Allow_Any_Master(int16_t* value) = 0;
+  virtual HRESULT get_Allow_No_Master(int16_t* value) = 0;
+  virtual HRESULT get_Allow_Masters_By_Table(int16_t* value) = 0;
+  virtual HRESULT get_Port(int16_t* value) = 0;
+  virtual HRESULT put_Port(int16_t value) = 0;
+  virtual HRESULT get_PortAuto(int16_t* value) = 0;
+  virtual HRESULT get_PortLocal2(int16_t* value) = 0;
+  virtual HRESULT get_PortGlobal2(int16_t* value) = 0;
+  virtual HRESULT get_Port3(int16_t* value) = 0;
+  virtual HRESULT SendConfig(int32_t inFlags, int32_t* outFlags, BSTR objectName, int32_t* result) = 0;
+  virtual HRESULT get_NoMsgDoSetup(int32_t* value) = 0;
+  virtual HRESULT get_OutflagDoSetup(int32_t* value) = 0;
+  virtual HRESULT Send4710Firmware(int32_t inFlags, int32_t* outFlags, BSTR objectName, int32_t* result) = 0;
+
  protected:
   ~IConfig() = default;
 };
+
+/// The events of a board configuration: the board with the configured serial number could not
+/// be reached, so it must be set up again.
+struct _IConfigEvents : IDispatch {
+  virtual HRESULT NeedsSetup() = 0;
+
+ protected:
+  ~_IConfigEvents() = default;
+};
+
+/// The first-generation boards on the local network, one record per board found, and the change
+/// of a board's address, name, controller address and serial number.
 struct ITarnCom : IDispatch {
+  virtual HRESULT EnumerateByBroadcast() = 0;
+  virtual HRESULT get_nObjects(int32_t* count) = 0;
+  virtual HRESULT get_EthernetAddress(int32_t nObj, BSTR* mac) = 0;
+  virtual HRESULT get_InetAddr(int32_t nObj, BSTR* address) = 0;
+  virtual HRESULT put_InetAddr(int32_t nObj, BSTR address) = 0;
+  virtual HRESULT get_HostName(int32_t nObj, BSTR* name) = 0;
+  virtual HRESULT put_HostName(int32_t nObj, BSTR name) = 0;
+  virtual HRESULT get_Domain(int32_t nObj, BSTR* domain) = 0;
+  virtual HRESULT put_Domain(int32_t nObj, BSTR domain) = 0;
+  virtual HRESULT SearchAt(BSTR address) = 0;
+  virtual HRESULT CommitChange(int32_t n, int32_t* result) = 0;
+  virtual HRESULT get_PLA(int32_t nObj, int16_t* value) = 0;
+  virtual HRESULT put_PLA(int32_t nObj, int16_t value) = 0;
+  virtual HRESULT get_ELA(int32_t nObj, int16_t* value) = 0;
+  virtual HRESULT put_ELA(int32_t nObj, int16_t value) = 0;
+  virtual HRESULT get_NetMask(int32_t nObj, BSTR* address) = 0;
+  virtual HRESULT put_NetMask(int32_t nObj, BSTR address) = 0;
+  virtual HRESULT get_DefGW(int32_t nObj, BSTR* address) = 0;
+  virtual HRESULT put_DefGW(int32_t nObj, BSTR address) = 0;
+  virtual HRESULT get_DNS(int32_t nObj, BSTR* address) = 0;
+  virtual HRESULT put_DNS(int32_t nObj, BSTR address) = 0;
+  virtual HRESULT get_Serial(int32_t nObj, float* serial) = 0;
+  virtual HRESULT put_Serial(int32_t nObj, float serial) = 0;
+
  protected:
   ~ITarnCom() = default;
 };
+
+/// The factory record of a first-generation board at a known address.
 struct IFactoryConfig : IDispatch {
+  virtual HRESULT get_Serial(float* serial) = 0;
+  virtual HRESULT put_Serial(float serial) = 0;
+  virtual HRESULT get_EthernetAddr(BSTR* mac) = 0;
+  virtual HRESULT put_EthernetAddr(BSTR mac) = 0;
+  virtual HRESULT SetConfig(int32_t* result) = 0;
+  virtual HRESULT GetConfig(int32_t* result) = 0;
+  virtual HRESULT get_IPaddress(BSTR* address) = 0;
+  virtual HRESULT put_IPaddress(BSTR address) = 0;
+  virtual HRESULT get_FWGeneration(int16_t* value) = 0;
+  virtual HRESULT get_FWVersion(int16_t* value) = 0;
+  virtual HRESULT get_FWBranch(int16_t* value) = 0;
+  virtual HRESULT get_FWRevision(int16_t* value) = 0;
+  virtual HRESULT get_HWRevision(int16_t* value) = 0;
+  virtual HRESULT get_Modell(int32_t* value) = 0;
+
  protected:
   ~IFactoryConfig() = default;
 };

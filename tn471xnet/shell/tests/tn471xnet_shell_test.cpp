@@ -94,12 +94,28 @@ TEST_F(TN471xNetShell, ObjectsByProgIdHoldTheLibrary) {
       platform::librarySymbol(library, "DllGetClassObject"));
   auto canUnload = reinterpret_cast<HRESULT (*)()>(platform::librarySymbol(library, "DllCanUnloadNow"));
   ASSERT_TRUE(get && canUnload);
-  // The classes that come later have no class object yet.
-  for (const GUID& later : {CLSID_TarnCom, CLSID_Config, CLSID_FactoryConfig}) {
-    void* none = &error;
-    EXPECT_EQ(get(later, IID_IClassFactory, &none), kClassNotAvailable);
-    EXPECT_EQ(none, nullptr);
-  }
+  EXPECT_EQ(canUnload(), VEK_S_OK);
+  // The first-generation classes are made by ProgID and hold the library as the others do.
+  ITarnCom* boards = nullptr;
+  ASSERT_EQ(CreateInstance("TN4710Net.TarnCom", nullptr, IID_ITarnCom, reinterpret_cast<void**>(&boards)), VEK_S_OK);
+  int32_t listed = 9;
+  EXPECT_EQ(boards->get_nObjects(&listed), VEK_S_OK);
+  EXPECT_EQ(listed, 0);
+  IConfig* config = nullptr;
+  ASSERT_EQ(CreateInstance("TN4710Net.Config.1", nullptr, IID_IConfig, reinterpret_cast<void**>(&config)), VEK_S_OK);
+  int32_t baud = 0;
+  EXPECT_EQ(config->get_baud(&baud), VEK_S_OK);
+  EXPECT_EQ(baud, 9600);
+  IFactoryConfig* factory = nullptr;
+  ASSERT_EQ(CreateInstance("TN4710Net.FactoryConfig", nullptr, IID_IFactoryConfig, reinterpret_cast<void**>(&factory)),
+            VEK_S_OK);
+  int32_t model = 9;
+  EXPECT_EQ(factory->get_Modell(&model), VEK_S_OK);
+  EXPECT_EQ(model, 0);
+  EXPECT_EQ(canUnload(), VEK_S_FALSE);
+  EXPECT_EQ(boards->Release(), 0u);
+  EXPECT_EQ(config->Release(), 0u);
+  EXPECT_EQ(factory->Release(), 0u);
   EXPECT_EQ(canUnload(), VEK_S_OK);
 
   IFindPelmar* finder = nullptr;
