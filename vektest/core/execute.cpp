@@ -575,6 +575,9 @@ int32_t cExecute::resolveNumber(const std::u16string& text, int32_t pla, int32_t
   } else {
     VarAddress address;
     found = names->ModObjNameToVarAddr(pla, ela, u".Text." + text, address, status);
+    // The project's name service may know a text only in its indexed form.
+    if (!found && status != 0x22)
+      found = names->ModObjNameToVarAddr(pla, ela, u"Texts(" + text + u")", address, status);
     number = address.segment;
   }
   if (!found) {

@@ -1,0 +1,109 @@
+// The result window's hook chain and the document's step timer, with messages through the
+// thread's help window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vekglib/loops.h"
+#include "vektest/document.h"
+#include "vektest/forms.h"
+
+namespace vek::vektest {
+namespace {
+
+/// Runs the thread's messages until `done` holds, at most `turns` waits.
+template <class F>
+bool runUntil(F done, int turns = 200) {
+  for (int i = 0; i < turns && !done(); ++i) {
+    VEKlibDoMsgQueue();
+    if (!done()) VEKlibWaitDoMsgQueue();
+  }
+  return done();
+}
+
+struct Message {
+  uint32_t number;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+
+TEST(Form1, CompletionsReachTheirDocumentsAndEveryMessageTheOldProcedure) {
+  Form1& form = Form1::instance();
+  EXPECT_EQ(form.Caption(), u"Communication");
+  std::vector<Message> before;
+  form.SetWindowProcedure([&](uint32_t m, uintptr_t w, intptr_t l) -> intptr_t {
+    before.push_back({m, w, l});
+    return 42;
+  });
+  frmDocument first, second;
+  first.Key = u"1";
+  second.Key = u"2";
+  std::vector<int32_t> firstRows, secondRows;
+  first.Executer().SetAnswerRoutine([&](int32_t row) { firstRows.push_back(row); });
+  second.Executer().SetAnswerRoutine([&](int32_t row) { secondRows.push_back(row); });
+  form.SetDocumentFinder([&](const std::u16string& key) -> frmDocument* {
+    return key == u"1" ? &first : key == u"2" ? &second : nullptr;
+  });
+
+  ASSERT_TRUE(form.InstallResultHook());
+  ASSERT_TRUE(form.InstallResultHook());
+  form.RemoveResultHook();
+  EXPECT_EQ(form.HookCount(), 1);
+  ASSERT_NE(form.hWnd(), 0u);
+  const uint32_t result = form.ResultMessage();
+  ASSERT_NE(result, 0u);
+
+  // Through the window, as the communication client posts them.
+  ASSERT_TRUE(VEKlibPostMessage(form.hWnd(), result, 2, 7));
+  ASSERT_TRUE(VEKlibPostMessage(form.hWnd(), result, 1, 3));
+  ASSERT_TRUE(runUntil([&] { return before.size() == 2; }));
+  EXPECT_EQ(firstRows, std::vector<int32_t>{3});
+  EXPECT_EQ(secondRows, std::vector<int32_t>{7});
+  // Another message and an unknown key go on to the old procedure only.
+  EXPECT_EQ(form.Dispatch(0x401, 1, 9), 42);
+  EXPECT_EQ(form.Dispatch(result, 5, 9), 42);
+  ASSERT_EQ(before.size(), 4u);
+  EXPECT_EQ(before[0].wParam, 2u);
+  EXPECT_EQ(before[0].lParam, 7);
+  EXPECT_EQ(before[2].number, 0x401u);
+  EXPECT_EQ(firstRows.size(), 1u);
+
+  // The last removal puts the old procedure back.
+  form.RemoveResultHook();
+  EXPECT_EQ(form.HookCount(), 0);
+  EXPECT_EQ(form.Dispatch(result, 1, 4), 42);
+  EXPECT_EQ(firstRows.size(), 1u);
+  form.RemoveResultHook();
+  EXPECT_EQ(form.HookCount(), 0);
+  form.SetDocumentFinder({});
+}
+
+TEST(StepTimer, TicksOnceFromTheLoop) {
+  int ticks = 0, other = 0;
+  StepTimer timer([&] { ++ticks; });
+  StepTimer second([&] { ++other; });
+  ASSERT_TRUE(timer.SetEnabled(true));
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_EQ(ticks, 0);  // not from inside the call
+  ASSERT_TRUE(runUntil([&] { return ticks > 0; }));
+  EXPECT_FALSE(timer.Enabled());
+
+  // A timer disabled before its turn does not tick.
+  ASSERT_TRUE(timer.SetEnabled(true));
+  timer.SetEnabled(false);
+  ASSERT_TRUE(second.SetEnabled(true));
+  ASSERT_TRUE(runUntil([&] { return other > 0; }));
+  EXPECT_EQ(ticks, 1);
+
+  // The document's timer runs the step the run installs.
+  frmDocument doc;
+  int steps = 0;
+  doc.SetRunStep([&] { ++steps; });
+  ASSERT_TRUE(doc.Timer1().SetEnabled(true));
+  ASSERT_TRUE(runUntil([&] { return steps > 0; }));
+  EXPECT_EQ(steps, 1);
+}
+
+}  // namespace
+}  // namespace vek::vektest
