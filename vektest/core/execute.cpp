@@ -95,7 +95,8 @@ bool isByte(int32_t value) { return value >= 0 && value <= 255; }
 // Evaluation
 
 void cExecute::Evaluate(int32_t StartRow, int32_t EndRow) {
-  GenSub1::showWaitPointer(true);
+  // A nested evaluation (of the row an IF line refers to) leaves the pointer to the outer one.
+  if (evalDepth_++ == 0) GenSub1::showWaitPointer(true);
   const bool reDraw = grid_.ReDraw();
   grid_.SetReDraw(false);
   const int32_t outerRow = evalRow_;
@@ -104,10 +105,10 @@ void cExecute::Evaluate(int32_t StartRow, int32_t EndRow) {
     if (!line || line->IsEvaluated) continue;
     evaluateRow(row);
   }
-  // A nested evaluation (of the row an IF line refers to) hands the row back to the outer one.
+  // A nested evaluation hands the row back to the outer one.
   evalRow_ = outerRow;
   grid_.SetReDraw(reDraw);
-  GenSub1::showWaitPointer(false);
+  if (--evalDepth_ == 0) GenSub1::showWaitPointer(false);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "evaluation_fixture.h"
+#include "toolcommon/gensub1.h"
 
 namespace vek::vektest::testing {
 namespace {
@@ -389,6 +390,49 @@ TEST_F(EvaluationTest, SetUpLinesEvaluatesTheIfLinesAgain) {
   EXPECT_EQ(conditions, 2);
   EXPECT_EQ(doc.Lines().Item(1)->BasicCommand, kBasicIf);
   EXPECT_EQ(doc.Lines().Item(2)->CommandLen, 5);
+}
+
+}  // namespace
+}  // namespace vek::vektest::testing
+
+namespace vek::vektest::testing {
+namespace {
+
+TEST_F(EvaluationTest, AConditionMayEvaluateTheRowItNamesOnTheWay) {
+  Grid& g = doc.vaSpread1();
+  g.SetText(ColCommand, 1, u"RXV");
+  g.SetText(ColFile, 1, u"3");
+  g.SetText(ColVariable, 1, u"10");
+  g.SetText(ColCommand, 2, u"IF");
+  g.SetText(ColValue, 2, u"=42");
+  g.SetText(ColCommand, 3, u"bogus");
+  int pointer = 0, shown = 0;
+  toolcommon::GenSub1::setWaitPointer([&](bool busy) {
+    pointer += busy ? 1 : -1;
+    shown += busy ? 1 : 0;
+  });
+  doc.Executer().SetIfParser([](cExecute& executer, const std::u16string& condition, int32_t row) {
+    executer.Lines().SetDirty(1, 1);
+    executer.Evaluate(1, 1);
+    executer.MarkEvalErrorAt(u"noted", 1);
+    EXPECT_EQ(executer.EvalRow(), row);
+    return condition;
+  });
+  doc.Executer().Evaluate(1, 3);
+  toolcommon::GenSub1::setWaitPointer({});
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(pointer, 0);
+  EXPECT_TRUE(g.ReDraw());
+  EXPECT_EQ(g.Text(ColResult, 1), u"noted");
+  EXPECT_EQ(g.Text(ColResult, 2), u"");
+  EXPECT_EQ(g.Text(ColResult, 3), u"Unknown Command");
+  EXPECT_EQ(g.Text(ColSend, 1), u"FE 1E 07 03 0A");
+}
+
+TEST(ErrorTexts, CodesOfTheCommunicationClient) {
+  EXPECT_EQ(cExecute::ComErrText(258), u"Out of Windows resources.");
+  EXPECT_EQ(cExecute::ComErrText(0x10000 + 258), u"Out of Windows resources.");  // taken as 16 bits
+  EXPECT_FALSE(cExecute::ModErrText(9).empty());
 }
 
 }  // namespace

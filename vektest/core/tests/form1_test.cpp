@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "vekglib/loops.h"
+#include "vektest/app_context.h"
 #include "vektest/document.h"
 #include "vektest/forms.h"
+#include "vektest/module1.h"
 
 namespace vek::vektest {
 namespace {
@@ -103,6 +105,49 @@ TEST(StepTimer, TicksOnceFromTheLoop) {
   ASSERT_TRUE(doc.Timer1().SetEnabled(true));
   ASSERT_TRUE(runUntil([&] { return steps > 0; }));
   EXPECT_EQ(steps, 1);
+}
+
+}  // namespace
+}  // namespace vek::vektest
+
+namespace vek::vektest {
+namespace {
+
+struct Browser : ProjectBrowser {
+  std::u16string domain, selected;
+  std::u16string Domain() const override { return domain; }
+  void SetDomain(const std::u16string& folder) override { domain = folder; }
+  void Refresh() override {}
+  void SelectItem(const std::u16string& module, const std::u16string& file, const std::u16string& variable) override {
+    selected = module + u"|" + file + u"|" + variable;
+  }
+};
+
+struct Main : frmMain {
+  Browser browser;
+  int32_t Width() const override { return 0; }
+  int32_t Height() const override { return 0; }
+  int32_t Top() const override { return 0; }
+  int32_t Left() const override { return 0; }
+  int32_t WindowState() const override { return 0; }
+  uint32_t hWnd() const override { return 0; }
+  void SetStatusText(int32_t, const std::u16string&) override {}
+  ProjectBrowser* VEKLBrowser() override { return &browser; }
+  void SetRecentFileEntry(int32_t, const std::u16string&, bool) override {}
+  bool RunCurrentLineOnEnter() const override { return true; }
+  bool SaveFile(frmDocument&) override { return false; }
+  void OpenDummy() override {}
+};
+
+TEST(Module1, SelectModuleInBrowserNamesTheCurrentControllerFolder) {
+  Module1::SelectModuleInBrowser();  // no main window: nothing
+  Main main;
+  SetMainForm(&main);
+  App().moduleFolder = u"C:\\Plant\\Boiler1\\";
+  Module1::SelectModuleInBrowser();
+  EXPECT_EQ(main.browser.selected, u"Boiler1|Global Variables|DUmmy");
+  SetMainForm(nullptr);
+  App() = AppContext{};
 }
 
 }  // namespace

@@ -127,6 +127,7 @@ class cExecute {
   cLines& lines_;
   int32_t evalRow_ = 0;
   int32_t runCursor_ = 0;
+  int32_t evalDepth_ = 0;
   std::function<void(int32_t)> answerRoutine_;
   std::function<std::u16string(cExecute&, const std::u16string&, int32_t)> ifParser_;
 };

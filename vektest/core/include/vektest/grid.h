@@ -21,6 +21,14 @@ extern int32_t ColRunOnce, ColCommand, ColModule, ColFile, ColVariable, ColValue
 extern uint32_t NormalBG, NormalFG, EvalErrBG, EvalErrFG, AnswerBG, AnswerFG, ModErrBG, ModErrFG, ComErrBG, ComErrFG,
     RunCurBG, RunCurFG;
 
+/// The grid's font.
+struct GridFont {
+  std::u16string name = u"Arial";
+  int32_t size = 9;  ///< points
+  bool bold = false;
+  bool italic = false;
+};
+
 class Grid {
  public:
   virtual ~Grid() = default;
@@ -49,6 +57,9 @@ class Grid {
   virtual void SetColHidden(int32_t col, bool hidden) = 0;
   virtual bool ColLocked(int32_t col) const = 0;
   virtual void SetColLocked(int32_t col, bool locked) = 0;
+
+  virtual GridFont Font() const = 0;
+  virtual void SetFont(const GridFont& font) = 0;
 
   /// Repainting on (true) or suspended (false).
   virtual bool ReDraw() const = 0;
@@ -96,6 +107,9 @@ class MemoryGrid : public Grid {
   bool ColLocked(int32_t col) const override;
   void SetColLocked(int32_t col, bool locked) override { column(col).locked = locked; }
 
+  GridFont Font() const override { return font_; }
+  void SetFont(const GridFont& font) override { font_ = font; }
+
   bool ReDraw() const override { return reDraw_; }
   void SetReDraw(bool on) override;
   void SetActiveCell() override { active_ = {col_, row_}; }
@@ -130,6 +144,7 @@ class MemoryGrid : public Grid {
   std::map<std::pair<int32_t, int32_t>, Cell> cells_;  ///< by row, then column
   std::map<int32_t, Column> columns_;
   std::pair<int32_t, int32_t> active_{1, 1};
+  GridFont font_;
   bool reDraw_ = true;
   int32_t suspensions_ = 0;
   bool editMode_ = false;
