@@ -549,27 +549,33 @@ bool cExecute::ResolveController(const std::u16string& module, int32_t& pla, int
   return true;
 }
 
-int32_t cExecute::resolveNumber(const std::u16string& text, int32_t pla, int32_t ela, int32_t highest,
-                                const char16_t* rangeMessage, int which) {
-  if (text.empty()) return 0;
+int32_t cExecute::numberOrName(const std::u16string& text, int32_t highest, const char16_t* rangeMessage,
+                               NameService*& names) {
+  names = nullptr;
   int64_t v = 0;
   if (IsWholeNumberText(text, v)) {
     if (v >= 0 && v <= highest) return int32_t(v);
     MarkEvalError(rangeMessage);
     return -1;
   }
-  NameService* names = App().nameService;
-  if (!names) {
-    MarkEvalError(kNoSelectedModule);
-    return -1;
-  }
+  names = App().nameService;
+  if (!names) MarkEvalError(kNoSelectedModule);
+  return -1;
+}
+
+int32_t cExecute::resolveNumber(const std::u16string& text, int32_t pla, int32_t ela, int32_t highest,
+                                const char16_t* rangeMessage, int which) {
+  if (text.empty()) return 0;
+  NameService* names = nullptr;
+  const int32_t given = numberOrName(text, highest, rangeMessage, names);
+  if (!names) return given;
   int32_t status = 0, number = -1;
   bool found = false;
-  if (which == 0) {
+  if (which == kTaskName) {
     int16_t n = -1;
     found = names->TaskNameToTaskAddr(pla, ela, text, n, status);
     number = n;
-  } else if (which == 1) {
+  } else if (which == kDPacName) {
     uint16_t n = 0;
     found = names->DPacNameToDPacAddr(pla, ela, text, n, status);
     number = n;
@@ -593,32 +599,24 @@ int32_t cExecute::resolveNumber(const std::u16string& text, int32_t pla, int32_t
 }
 
 int32_t cExecute::ResolveTask(const std::u16string& text, int32_t pla, int32_t ela) {
-  return resolveNumber(text, pla, ela, 255, u"Task load number must be between 0-255", 0);
+  return resolveNumber(text, pla, ela, 255, u"Task load number must be between 0-255", kTaskName);
 }
 
 int32_t cExecute::ResolveDPac(const std::u16string& text, int32_t pla, int32_t ela) {
-  return resolveNumber(text, pla, ela, 255, u"DPac load number must be between 0-255", 1);
+  return resolveNumber(text, pla, ela, 255, u"DPac load number must be between 0-255", kDPacName);
 }
 
 int32_t cExecute::ResolveText(const std::u16string& text, int32_t pla, int32_t ela) {
-  return resolveNumber(text, pla, ela, 239, u"String load number must be between 0-239", 2);
+  return resolveNumber(text, pla, ela, 239, u"String load number must be between 0-239", kTextName);
 }
 
 int32_t cExecute::ResolveCell(const std::u16string& variable, const std::u16string& file, int32_t pla, int32_t ela,
                               int32_t& segment, int32_t& type, int32_t& kind) {
   type = kind = 0;
   if (variable.empty()) return 0;
-  int64_t v = 0;
-  if (IsWholeNumberText(variable, v)) {
-    if (v >= 0 && v <= kHighestCell) return int32_t(v);
-    MarkEvalError(kCellRange);
-    return -1;
-  }
-  NameService* names = App().nameService;
-  if (!names) {
-    MarkEvalError(kNoSelectedModule);
-    return -1;
-  }
+  NameService* names = nullptr;
+  const int32_t given = numberOrName(variable, kHighestCell, kCellRange, names);
+  if (!names) return given;
   VarAddress address;
   int32_t status = 0;
   if (!names->ModObjNameToVarAddr(pla, ela, file.empty() ? variable : file + u"." + variable, address, status)) {

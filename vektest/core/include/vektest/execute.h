@@ -120,6 +120,11 @@ class cExecute {
   /// Page of rule 1 (0-255); -1 after "Wrong page number".
   int32_t pageOf(const std::u16string& variable);
   bool checkCellForm(int32_t kind, int32_t cell);
+  /// A whole number written as it prints gives itself (`highest` at most, else `rangeMessage` and
+  /// -1); any other text is a name: `names` gets the name service, or null after "No selected
+  /// Module" (-1).
+  int32_t numberOrName(const std::u16string& text, int32_t highest, const char16_t* rangeMessage, NameService*& names);
+  enum { kTaskName, kDPacName, kTextName };
   int32_t resolveNumber(const std::u16string& text, int32_t pla, int32_t ela, int32_t highest,
                         const char16_t* rangeMessage, int which);
 
