@@ -281,9 +281,14 @@ std::vector<std::u16string>& recentFiles() {
   return files;
 }
 
-std::function<void(const std::vector<std::u16string>&)>& recentView() {
-  static std::function<void(const std::vector<std::u16string>&)> view;
-  return view;
+/// The main window's entries show the files in use, and the separator after them.
+void showRecentFiles() {
+  frmMain* main = MainForm();
+  if (!main) return;
+  const auto& files = recentFiles();
+  for (size_t i = 1; i <= kRecentFiles; ++i)
+    main->SetRecentFileEntry(int32_t(i), RecentFileCaption(i), i <= files.size());
+  main->SetRecentSeparatorVisible(!files.empty());
 }
 
 }  // namespace
@@ -293,7 +298,7 @@ const std::vector<std::u16string>& RecentFiles() { return recentFiles(); }
 void SetRecentFiles(std::vector<std::u16string> files) {
   if (files.size() > kRecentFiles) files.resize(kRecentFiles);
   recentFiles() = std::move(files);
-  if (recentView()) recentView()(recentFiles());
+  showRecentFiles();
 }
 
 void AddRecentFile(const std::u16string& path) {
@@ -306,17 +311,13 @@ void AddRecentFile(const std::u16string& path) {
     }
   files.insert(files.begin(), path);
   if (files.size() > kRecentFiles) files.resize(kRecentFiles);
-  if (recentView()) recentView()(files);
+  showRecentFiles();
 }
 
 std::u16string RecentFileCaption(size_t index) {
   const auto& files = recentFiles();
   if (index < 1 || index > files.size()) return {};
   return u"&" + Utf16(std::to_string(index)) + u" " + files[index - 1];
-}
-
-void SetRecentFilesView(std::function<void(const std::vector<std::u16string>&)> view) {
-  recentView() = std::move(view);
 }
 
 void SelectModuleInBrowser() {

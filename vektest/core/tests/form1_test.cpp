@@ -125,6 +125,8 @@ struct Browser : ProjectBrowser {
 
 struct Main : frmMain {
   Browser browser;
+  std::vector<std::u16string> entries = std::vector<std::u16string>(6);  ///< shown captions, 1 to 5
+  bool separator = false;
   int32_t Width() const override { return 0; }
   int32_t Height() const override { return 0; }
   int32_t Top() const override { return 0; }
@@ -133,11 +135,34 @@ struct Main : frmMain {
   uint32_t hWnd() const override { return 0; }
   void SetStatusText(int32_t, const std::u16string&) override {}
   ProjectBrowser* VEKLBrowser() override { return &browser; }
-  void SetRecentFileEntry(int32_t, const std::u16string&, bool) override {}
+  void SetRecentFileEntry(int32_t index, const std::u16string& caption, bool visible) override {
+    entries[size_t(index)] = visible ? caption : u"";
+  }
+  void SetRecentSeparatorVisible(bool visible) override { separator = visible; }
   bool RunCurrentLineOnEnter() const override { return true; }
   bool SaveFile(frmDocument&) override { return false; }
   void OpenDummy() override {}
 };
+
+TEST(Module1, RecentFilesShowInTheMainWindow) {
+  Main main;
+  SetMainForm(&main);
+  Module1::SetRecentFiles({});
+  EXPECT_FALSE(main.separator);
+  for (const char16_t* f : {u"a.Vte", u"b.Vte", u"c.Vte"}) Module1::AddRecentFile(f);
+  EXPECT_TRUE(main.separator);
+  EXPECT_EQ(main.entries[1], u"&1 c.Vte");
+  EXPECT_EQ(main.entries[3], u"&3 a.Vte");
+  EXPECT_EQ(main.entries[4], u"");
+  for (const char16_t* f : {u"d.Vte", u"e.Vte", u"F.vte"}) Module1::AddRecentFile(f);
+  ASSERT_EQ(Module1::RecentFiles().size(), 5u);
+  EXPECT_EQ(Module1::RecentFiles().back(), u"b.Vte");  // the oldest dropped off
+  Module1::AddRecentFile(u"C.VTE");                    // moves up, in its new spelling
+  EXPECT_EQ(Module1::RecentFiles(), (std::vector<std::u16string>{u"C.VTE", u"F.vte", u"e.Vte", u"d.Vte", u"b.Vte"}));
+  EXPECT_EQ(main.entries[5], u"&5 b.Vte");
+  EXPECT_EQ(Module1::RecentFileCaption(6), u"");
+  SetMainForm(nullptr);
+}
 
 TEST(Module1, SelectModuleInBrowserNamesTheCurrentControllerFolder) {
   Module1::SelectModuleInBrowser();  // no main window: nothing

@@ -138,23 +138,5 @@ TEST(Module1, NumbersAsBytes) {
   EXPECT_FALSE(Module1::IsFloatText(u""));
 }
 
-TEST(Module1, RecentFiles) {
-  std::vector<std::u16string> shown;
-  Module1::SetRecentFilesView([&](const std::vector<std::u16string>& files) { shown = files; });
-  Module1::SetRecentFiles({});
-  for (const char16_t* f : {u"a.Vte", u"b.Vte", u"c.Vte", u"d.Vte", u"e.Vte"}) Module1::AddRecentFile(f);
-  EXPECT_EQ(Module1::RecentFileCaption(1), u"&1 e.Vte");
-  Module1::AddRecentFile(u"F.vte");
-  ASSERT_EQ(Module1::RecentFiles().size(), 5u);
-  EXPECT_EQ(Module1::RecentFiles().front(), u"F.vte");
-  EXPECT_EQ(Module1::RecentFiles().back(), u"b.Vte");  // a.Vte dropped off
-  Module1::AddRecentFile(u"C.VTE");                    // moves up, in its new spelling
-  EXPECT_EQ(Module1::RecentFiles(), (std::vector<std::u16string>{u"C.VTE", u"F.vte", u"e.Vte", u"d.Vte", u"b.Vte"}));
-  EXPECT_EQ(shown, Module1::RecentFiles());
-  EXPECT_EQ(Module1::RecentFileCaption(5), u"&5 b.Vte");
-  EXPECT_EQ(Module1::RecentFileCaption(6), u"");
-  Module1::SetRecentFilesView({});
-}
-
 }  // namespace
 }  // namespace vek::vektest

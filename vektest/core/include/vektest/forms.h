@@ -38,8 +38,9 @@ class frmMain {
   /// Panel 1 of the status bar; panel 2 shows the current controller.
   virtual void SetStatusText(int32_t panel, const std::u16string& text) = 0;
   virtual ProjectBrowser* VEKLBrowser() = 0;
-  /// The recent-file entries mnuFileMRU 1 to 5 and the separator after them.
+  /// The recent-file entries mnuFileMRU 1 to 5, and the separator after them.
   virtual void SetRecentFileEntry(int32_t index, const std::u16string& caption, bool visible) = 0;
+  virtual void SetRecentSeparatorVisible(bool visible) = 0;
   /// The check mark of "Run Current Line when pressing key Enter".
   virtual bool RunCurrentLineOnEnter() const = 0;
   /// Saves the document (Save, or Save As with a file dialog); True when it was saved.

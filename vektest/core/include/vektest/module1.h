@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,12 +60,10 @@ inline constexpr size_t kRecentFiles = 5;
 const std::vector<std::u16string>& RecentFiles();
 void SetRecentFiles(std::vector<std::u16string> files);
 /// Puts the path first: an entry already there (letter case ignored) moves up, else the others
-/// move down and the fifth drops off. The main window is told through its recent-file view.
+/// move down and the fifth drops off. The main window's entries show the files in use.
 void AddRecentFile(const std::u16string& path);
 /// The caption of entry `index` (1 to 5): "&" + index + " " + path.
 std::u16string RecentFileCaption(size_t index);
-/// What shows the entries (the main window installs it): called after each change.
-void SetRecentFilesView(std::function<void(const std::vector<std::u16string>&)> view);
 
 /// Selects, in the main window's project browser, the current controller folder's module with
 /// File "Global Variables" and Variable "DUmmy". Nothing without a main window or browser.
