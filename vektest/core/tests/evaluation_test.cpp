@@ -83,6 +83,8 @@ TEST_F(EvaluationTest, TheVocabularyBuildsItsRequests) {
       {{u"KILL$", u"", u"", u"12"}, "FE 1E 1F 0C", "", 4, 6},
       {{u"R$V", u"", u"3"}, "FE 1E 8A 03", "", 4, 5},
       {{u"S$V", u"", u"3", u"", u"A\\x42"}, "FE 1E 85 03 41 42", "", 6, 6},
+      // Texts go to the controller in the OEM code page (850: Ä is 8E).
+      {{u"S$V", u"", u"3", u"", u"\u00C4\\xC4"}, "FE 1E 85 03 8E 8E", "", 6, 6},
       {{u"unknown"}, "", "Unknown Command", 0, 0},
       {{u""}, "", "", 0, 0},
   };
