@@ -171,13 +171,14 @@ bool ParseHexBytes(const std::u16string& text, std::string& bytes) {
 
 std::u16string ReplaceText(const std::u16string& text, const std::u16string& find, const std::u16string& replacement) {
   if (text.empty() || find.empty()) return text;
-  const std::u16string upperFind = UpperCase(find);
-  std::u16string out = text;
+  const std::u16string upperFind = UpperCase(find), upperReplacement = UpperCase(replacement);
+  std::u16string out = text, upperOut = UpperCase(text);
   size_t from = 0;
   while (from + find.size() <= out.size()) {
-    const size_t at = UpperCase(out).find(upperFind, from);
+    const size_t at = upperOut.find(upperFind, from);
     if (at == std::u16string::npos) break;
     out.replace(at, find.size(), replacement);
+    upperOut.replace(at, find.size(), upperReplacement);
     from = at + replacement.size();
   }
   return out;
