@@ -61,8 +61,16 @@ bool isDecimalNumber(const std::u16string& text) {
   return digits > 0;
 }
 
-/// The value of a byte or integer Value: hexadecimal when an h follows a number and ends the
-/// text or a word of it ("10h" is 16), the Value text then replaced by the decimal form.
+bool isHexDigits(const std::u16string& text) {
+  if (text.empty()) return false;
+  for (char16_t c : text)
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) return false;
+  return true;
+}
+
+/// The value of a byte or integer Value: hexadecimal when an h follows a number (or hexadecimal
+/// digits: "FFh" is 255, not 0) and ends the text or a word of it ("10h" is 16), the Value text
+/// then replaced by the decimal form.
 double byteOrIntegerValue(std::u16string& value) {
   size_t h = std::u16string::npos;
   for (size_t i = 0; i < value.size(); ++i)
@@ -70,7 +78,8 @@ double byteOrIntegerValue(std::u16string& value) {
       h = i;
       break;
     }
-  if (h != std::u16string::npos && isDecimalNumber(value.substr(0, h)) &&
+  const std::u16string before = h == std::u16string::npos ? std::u16string() : value.substr(0, h);
+  if (h != std::u16string::npos && (isDecimalNumber(before) || isHexDigits(before)) &&
       (h + 1 == value.size() || value[h + 1] == u' ')) {
     const double v = NumericValue(u"&h" + value);
     value = numberText(v);
