@@ -98,6 +98,16 @@ std::u16string setExtension(const std::u16string& path, const std::u16string& ex
 
 bool isByte(int32_t value) { return value >= 0 && value <= 255; }
 
+/// The code file of a LOAD or READ line: its extension that of a task or DPac code file, virtual
+/// drives translated, a bare file name in the current controller folder.
+std::u16string codeFilePath(const std::u16string& value, bool task) {
+  std::u16string path = VEKlibDLL::TransVirtDrive(setExtension(value, task ? u".Tsc" : u".Dpc"), 0);
+  const std::u16string& folder = App().moduleFolder;
+  if (VEKlibDLL::GetFilePart(path) == path && !folder.empty())
+    path = folder + (folder.back() == u'\\' ? u"" : u"\\") + path;
+  return path;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -253,6 +263,24 @@ void cExecute::evaluateRow(int32_t row) {
   };
   const std::u16string textOperand = file.empty() ? variable : file;
 
+  // The words of a task, DPac or text operand, with a page, a code file or a byte list.
+  const auto objectLine = [&](const ObjectWord& o) {
+    std::string list;
+    if (o.form == ObjectWord::ByteList && !Module1::ParseHexBytes(value, list)) return fail(kSyntaxError);
+    if (word == u"KILL$" && file.empty() && variable.empty()) return fail(u"Unknown textvariable");
+    const int32_t n = resolve(o.operand, o.operand == Operand::Text ? textOperand : file);
+    if (o.form == ObjectWord::CodeFile && value.empty()) return fail(kMissingFilename);
+    if (n < 0) return fail({});
+    if (o.form == ObjectWord::Plain) return build({o.code, n}, o.answer);
+    const int32_t page = pageOf(variable);
+    if (page < 0) return fail({});
+    if (list.size() > kMaxPageBytes) return fail(u"Max 120 values allowed");
+    build({o.code, n, page}, o.answer);
+    request += list;
+    length = int32_t(request.size());
+    if (o.form == ObjectWord::CodeFile) argument = codeFilePath(value, o.operand == Operand::Task);
+  };
+
   const PlainWord* plain = nullptr;
   for (const PlainWord& p : kPlainWords)
     if (word == p.word) plain = &p;
@@ -270,85 +298,7 @@ void cExecute::evaluateRow(int32_t row) {
       build({plain->code, plain->guard}, plain->answer);
   } else if (object) {
     show(object->shown);
-    const std::u16string& operandText = object->operand == Operand::Text ? textOperand : file;
-    switch (object->form) {
-      case ObjectWord::Plain: {
-        if (word == u"KILL$" && file.empty() && variable.empty()) {
-          fail(u"Unknown textvariable");
-          break;
-        }
-        const int32_t n = resolve(object->operand, operandText);
-        if (n < 0) {
-          fail({});
-          break;
-        }
-        build({object->code, n}, object->answer);
-        break;
-      }
-      case ObjectWord::Page: {
-        const int32_t n = resolve(object->operand, operandText);
-        if (n < 0) {
-          fail({});
-          break;
-        }
-        const int32_t page = pageOf(variable);
-        if (page < 0) {
-          fail({});
-          break;
-        }
-        build({object->code, n, page}, object->answer);
-        break;
-      }
-      case ObjectWord::CodeFile: {
-        const int32_t n = resolve(object->operand, operandText);
-        if (value.empty()) {
-          fail(kMissingFilename);
-          break;
-        }
-        if (n < 0) {
-          fail({});
-          break;
-        }
-        const int32_t page = pageOf(variable);
-        if (page < 0) {
-          fail({});
-          break;
-        }
-        build({object->code, n, page}, object->answer);
-        std::u16string path = setExtension(value, object->operand == Operand::Task ? u".Tsc" : u".Dpc");
-        path = VEKlibDLL::TransVirtDrive(path, 0);
-        const std::u16string& folder = App().moduleFolder;
-        if (VEKlibDLL::GetFilePart(path) == path && !folder.empty())
-          path = folder + (folder.back() == u'\\' ? u"" : u"\\") + path;
-        argument = path;
-        break;
-      }
-      case ObjectWord::ByteList: {
-        std::string list;
-        if (!Module1::ParseHexBytes(value, list)) {
-          fail(kSyntaxError);
-          break;
-        }
-        const int32_t n = resolve(object->operand, operandText);
-        if (n < 0) {
-          fail({});
-          break;
-        }
-        const int32_t page = pageOf(variable);
-        if (page < 0) {
-          fail({});
-          break;
-        }
-        if (list.size() > kMaxPageBytes) {
-          fail(u"Max 120 values allowed");
-          break;
-        }
-        build({object->code, n, page}, object->answer);
-        request += list;
-        length = int32_t(request.size());
-        break;
-      }
-    }
+    objectLine(*object);
   } else if (word == u"PREP$" || word == u"PREPV") {
     const bool text = word == u"PREP$";
     show(text ? u"Prep$" : u"PrepV");
