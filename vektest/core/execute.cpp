@@ -743,7 +743,7 @@ constexpr int32_t kWriteCodes[4][4] = {{1, 47, 56, 167}, {2, 176, 185, 168}, {13
 constexpr int32_t kReadText = 138;
 constexpr int32_t kWriteText = 133;
 
-enum class Form { None, Short, Long, Cell16, Local };
+enum class Form { None, Short, Long, Cell16, Local, Text };
 
 Form formOf(int32_t kind, int32_t cell) {
   if (kind == 1 || kind == 2) return cell <= 255 ? Form::Short : Form::Long;
@@ -769,11 +769,35 @@ void addAddress(std::string& request, const int32_t codes[4], Form form, int32_t
       break;
     }
     case Form::Local: add(codes[3]), add(segment), add(cell); break;
-    case Form::None: break;
+    case Form::None:
+    case Form::Text: break;
   }
 }
 
 }  // namespace
+
+bool cExecute::addRequestAddress(std::string& request, bool write, int32_t type, int32_t kind, int32_t segment,
+                                 int32_t cell) {
+  const bool text = type == 5;
+  Form form = Form::None;
+  if (text)
+    form = kind == 4 ? Form::Text : Form::None;
+  else if (type >= 1 && type <= 4)
+    form = formOf(kind, cell);
+  if (form == Form::None) return false;
+  if (!isByte(segment)) {
+    MarkEvalError(kSegmentRange);
+    return false;
+  }
+  if (!text && !checkCellForm(kind, cell)) return false;
+  if (text) {
+    request += char(uint8_t(write ? kWriteText : kReadText));
+    request += char(uint8_t(segment));
+  } else {
+    addAddress(request, (write ? kWriteCodes : kReadCodes)[type - 1], form, segment, cell);
+  }
+  return true;
+}
 
 void cExecute::BuildReadRequest(std::string& request, int32_t& length, int32_t& answer, int32_t type, int32_t kind,
                                 int32_t segment, int32_t cell, int32_t pla, int32_t ela) {
@@ -784,27 +808,8 @@ void cExecute::BuildReadRequest(std::string& request, int32_t& length, int32_t& 
     request.clear();
     length = answer = 0;
   };
-  if (type >= 1 && type <= 4) {
-    const Form form = formOf(kind, cell);
-    if (form == Form::None) return none();
-    if (!isByte(segment)) {
-      MarkEvalError(kSegmentRange);
-      return none();
-    }
-    if (!checkCellForm(kind, cell)) return none();
-    addAddress(request, kReadCodes[type - 1], form, segment, cell);
-    answer = type;
-  } else if (type == 5 && kind == 4) {
-    if (!isByte(segment)) {
-      MarkEvalError(kSegmentRange);
-      return none();
-    }
-    request += char(uint8_t(kReadText));
-    request += char(uint8_t(segment));
-    answer = kAnswerText;
-  } else {
-    return none();
-  }
+  if (!addRequestAddress(request, false, type, kind, segment, cell)) return none();
+  answer = type;
   length = int32_t(request.size());
 }
 
@@ -870,24 +875,7 @@ void cExecute::BuildWriteRequest(std::string& request, int32_t& length, int32_t&
     case 5: valueBytes = ansiBytes(GenSub1::CharToOem(Module1::ExpandEscapes(value))); break;
     default: return none();
   }
-  if (type == 5) {
-    if (kind != 4) return none();
-    if (!isByte(segment)) {
-      MarkEvalError(kSegmentRange);
-      return none();
-    }
-    request += char(uint8_t(kWriteText));
-    request += char(uint8_t(segment));
-  } else {
-    const Form form = formOf(kind, cell);
-    if (form == Form::None) return none();
-    if (!isByte(segment)) {
-      MarkEvalError(kSegmentRange);
-      return none();
-    }
-    if (!checkCellForm(kind, cell)) return none();
-    addAddress(request, kWriteCodes[type - 1], form, segment, cell);
-  }
+  if (!addRequestAddress(request, true, type, kind, segment, cell)) return none();
   request += valueBytes;
   length = int32_t(request.size());
 }

@@ -120,6 +120,9 @@ class cExecute {
   /// Page of rule 1 (0-255); -1 after "Wrong page number".
   int32_t pageOf(const std::u16string& variable);
   bool checkCellForm(int32_t kind, int32_t cell);
+  /// Adds a read or write request's code and address; False when the type and kind have no
+  /// request form, or (after a message) when the segment or cell does not fit it.
+  bool addRequestAddress(std::string& request, bool write, int32_t type, int32_t kind, int32_t segment, int32_t cell);
   /// A whole number written as it prints gives itself (`highest` at most, else `rangeMessage` and
   /// -1); any other text is a name: `names` gets the name service, or null after "No selected
   /// Module" (-1).
