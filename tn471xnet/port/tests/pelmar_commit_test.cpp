@@ -421,29 +421,21 @@ TEST(PelmarCommit, WinkOfARemotePortGoesToItsRunningAddressAndOfALocalOneToTheBr
   }
 }
 
-namespace {
-
-uint32_t g_now = 0;
-uint32_t fakeTicks() { return g_now; }
-
-}  // namespace
-
 TEST(PelmarCommit, TheFindersTickKeepsTheTemporarySessionAliveAfter90SecondsOfQuiet) {
   NEED_SIMULATOR();
   writeSettings("[Device]\nName=Lines\nPort=COM9\n", "");
   StopsServer stops;
-  g_now = 1000;
-  setTickSource(fakeTicks);
   {
+    TestClock clock(1000);
     Port p;
     ASSERT_NE(p.port, nullptr);
     ASSERT_EQ(p.port->Commit(VARIANT_FALSE), VEK_S_OK);
     ASSERT_TRUE(p.port->hasTempStream());
     p.tcp();
-    g_now += kKeepAliveMs;
+    clock.advance(kKeepAliveMs);
     p.finder->Tick();  // not yet: exactly 90 s of quiet
     EXPECT_TRUE(p.tcp().empty());
-    g_now += 1;
+    clock.advance(1);
     p.finder->Tick();
     std::vector<std::string> sessions;
     EXPECT_EQ(p.tcp(&sessions), std::vector<std::string>{"712 0"});
@@ -452,7 +444,6 @@ TEST(PelmarCommit, TheFindersTickKeepsTheTemporarySessionAliveAfter90SecondsOfQu
     EXPECT_TRUE(p.tcp().empty());
     EXPECT_TRUE(p.port->hasTempStream());
   }
-  setTickSource(nullptr);
 }
 
 TEST(PelmarCommit, ACommitOfAPortWithADnsNameFlushesTheHostsDnsCache) {

@@ -49,9 +49,6 @@ IProgressWindow* makeRecording(const ProgressTexts& texts) {
   return new RecordingWindow;
 }
 
-uint32_t g_now = 0;
-uint32_t fakeTicks() { return g_now; }
-
 std::string crcHex(const std::string& data) {
   char t[9];
   std::snprintf(t, sizeof t, "%08x", frameCrc(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
@@ -199,19 +196,19 @@ TEST(PelmarTransfer, TheProgressDrivesItsDialogFromTheFirstStepToItsClose) {
        "The website and associated files are uploaded.\n\nDo not cancel this operation"},
   };
   const ProgressWindowMaker before = SetProgressWindowMaker(makeRecording);
-  setTickSource(fakeTicks);
+  TestClock clock(5000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    g_now = 5000;
+    clock.set(5000);
     CFirmwareProgress progress(c.mode);
     progress.Begin(30000);  // an estimate of 3000 ms
     EXPECT_EQ(progress.shown(), 1);
     EXPECT_EQ(g_seen.caption, c.caption);
     EXPECT_EQ(g_seen.mainText, c.mainText);
     EXPECT_EQ(g_seen.note, "");
-    g_now += 3000;
+    clock.advance(3000);
     progress.Step();
-    g_now += 3000;
+    clock.advance(3000);
     progress.Step();
     EXPECT_EQ(g_seen.positions, (std::vector<int32_t>{1000000, 1500000}));
     EXPECT_FALSE(g_seen.gone);
@@ -223,7 +220,6 @@ TEST(PelmarTransfer, TheProgressDrivesItsDialogFromTheFirstStepToItsClose) {
     progress.Step();
     EXPECT_EQ(g_seen.positions.size(), 3u);
   }
-  setTickSource(nullptr);
   SetProgressWindowMaker(before);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -25,6 +26,21 @@ inline std::string transferBoard(const std::string& codes = "") {
          R"(7f0000024104ff00000060040a0300076104ffff0000", "tcp": {"codes": {)" +
          codes + "}}}";
 }
+
+/// The sessions' and the progress's clock, the test's own while this lives.
+struct TestClock {
+  static inline std::atomic<uint32_t> now{0};
+  static uint32_t ticks() { return now.load(); }
+  explicit TestClock(uint32_t start) {
+    now = start;
+    setTickSource(ticks);
+  }
+  ~TestClock() { setTickSource(nullptr); }
+  TestClock(const TestClock&) = delete;
+  TestClock& operator=(const TestClock&) = delete;
+  void set(uint32_t ms) { now = ms; }
+  void advance(uint32_t ms) { now += ms; }
+};
 
 /// An image object loaded from the bytes.
 struct Loaded {

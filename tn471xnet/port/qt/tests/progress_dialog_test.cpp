@@ -60,9 +60,6 @@ struct QtPump : vek::platform::WaitBackend {
   }
 };
 
-uint32_t g_now = 0;
-uint32_t fakeTicks() { return g_now; }
-
 }  // namespace
 
 TEST(FirmwareProgressWindow, OnlyAHostThatRunsAQApplicationLoadsTheQtPartAndShowsTheDialog) {
@@ -103,10 +100,10 @@ TEST(FirmwareProgressWindow, TheDialogShowsItsModesTextsAndBarWithoutButtonsOrSy
        "The website and associated files are uploaded.\n\nDo not cancel this operation", "tn471xnet_progress_site.png"},
   };
   QDir().mkpath(VEK_SCREENSHOT_DIR);
-  setTickSource(fakeTicks);
+  TestClock clock(1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    g_now = 1000;
+    clock.set(1000);
     QtPump pump;
     CFirmwareProgress progress(c.mode);
     progress.Begin(30000);  // an estimate of 3000 ms
@@ -136,11 +133,11 @@ TEST(FirmwareProgressWindow, TheDialogShowsItsModesTextsAndBarWithoutButtonsOrSy
     d->reject();
     QApplication::processEvents();
     EXPECT_TRUE(d->isVisible());
-    g_now += 3000;
+    clock.advance(3000);
     progress.Step();
     EXPECT_EQ(bar->value(), 1000000);
     EXPECT_TRUE(d->grab().save(QString(VEK_SCREENSHOT_DIR) + "/" + c.screenshot, "PNG"));
-    g_now += 3000;
+    clock.advance(3000);
     progress.Step();
     EXPECT_EQ(bar->value(), 1500000);
     // The end: the bar full while the messages are handled, then the dialog is gone.
@@ -150,7 +147,6 @@ TEST(FirmwareProgressWindow, TheDialogShowsItsModesTextsAndBarWithoutButtonsOrSy
     EXPECT_EQ(pump.seen.back().value, kProgressRange);
     EXPECT_EQ(progressDialog(), nullptr);
   }
-  setTickSource(nullptr);
 }
 
 TEST(FirmwareProgressWindow, AnUpgradeAndASiteLoadShowTheDialogWhileTheirLargeMessageTravels) {
