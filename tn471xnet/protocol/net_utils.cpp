@@ -2,6 +2,7 @@
 // classes, over the platform's network tables.
 #include "tn471xnet/net_utils.h"
 
+#include <mutex>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -18,6 +19,8 @@ constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr char kResolvectl[] = "/usr/bin/resolvectl";
 constexpr char kResolvedRunFolder[] = "/run/systemd/resolve";
 constexpr int kFlushWaitMs = 10000;
+std::mutex g_flushLock;
+std::string g_flushProgram, g_flushRunFolder;
 
 // Length in UTF-8 of the code point at text[i], and how many UTF-16 units it takes.
 size_t utf8Length(std::u16string_view text, size_t i, size_t& units) {
@@ -73,7 +76,21 @@ void FlushDnsCacheWith(const std::string& program, const std::string& resolverRu
   if (!child.wait(kFlushWaitMs, code)) child.kill(9);
 }
 
-void FlushDnsCache() { FlushDnsCacheWith(kResolvectl, kResolvedRunFolder); }
+void SetDnsFlushTarget(const std::string& program, const std::string& resolverRunFolder) {
+  const std::lock_guard<std::mutex> hold(g_flushLock);
+  g_flushProgram = program;
+  g_flushRunFolder = resolverRunFolder;
+}
+
+void FlushDnsCache() {
+  std::string program, folder;
+  {
+    const std::lock_guard<std::mutex> hold(g_flushLock);
+    program = g_flushProgram.empty() ? kResolvectl : g_flushProgram;
+    folder = g_flushRunFolder.empty() ? kResolvedRunFolder : g_flushRunFolder;
+  }
+  FlushDnsCacheWith(program, folder);
+}
 
 bool IsAddressOnLocalSubnet(uint32_t address) {
   const uint32_t a = toHostOrder(address);

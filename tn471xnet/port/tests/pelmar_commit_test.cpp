@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "port/item_list.h"
 #include "port/pelmar.h"
+#include "port/tests/transfer_support.h"
 #include "search/tests/search_support.h"
 #include "search/tests/vekcom_support.h"
 #include "tn471xnet/net_utils.h"
@@ -397,4 +401,87 @@ TEST(PelmarCommit, AlwaysStartTempSessionRoutesTheControllerRangeWithoutATcpSess
   EXPECT_EQ(server, 0);
   EXPECT_FALSE(identifies(5, 3));
   port->Release();
+}
+
+TEST(PelmarCommit, WinkOfARemotePortGoesToItsRunningAddressAndOfALocalOneToTheBroadcast) {
+  NEED_SIMULATOR();
+  for (const bool isLocal : {false, true}) {
+    SCOPED_TRACE(isLocal);
+    FakeHost host;
+    Boards boards(boardJson());
+    FoundBoard::broadcastToNobody();  // only what goes to 127.0.0.2 itself arrives
+    Finder finder;
+    CPelmar* port = portOf(finder.f, kMac + "40047f0000024104ff000000", isLocal);
+    ASSERT_EQ(port->StartWink(), VEK_S_OK);
+    const std::vector<std::string> expected =
+        isLocal ? std::vector<std::string>{} : std::vector<std::string>(2, "board 0005" + kMac.substr(4) + "05");
+    EXPECT_EQ(boards.requests(), expected);
+    ASSERT_EQ(port->StopWink(), VEK_S_OK);
+    port->Release();
+  }
+}
+
+TEST(PelmarCommit, TheFindersTickKeepsTheTemporarySessionAliveAfter90SecondsOfQuiet) {
+  NEED_SIMULATOR();
+  writeSettings("[Device]\nName=Lines\nPort=COM9\n", "");
+  StopsServer stops;
+  {
+    TestClock clock(1000);
+    Port p;
+    ASSERT_NE(p.port, nullptr);
+    ASSERT_EQ(p.port->Commit(VARIANT_FALSE), VEK_S_OK);
+    ASSERT_TRUE(p.port->hasTempStream());
+    p.tcp();
+    clock.advance(kKeepAliveMs);
+    p.finder->Tick();  // not yet: exactly 90 s of quiet
+    EXPECT_TRUE(p.tcp().empty());
+    clock.advance(1);
+    p.finder->Tick();
+    std::vector<std::string> sessions;
+    EXPECT_EQ(p.tcp(&sessions), std::vector<std::string>{"712 0"});
+    EXPECT_EQ(sessions, std::vector<std::string>{"0"});  // on the commit's session
+    p.finder->Tick();                                    // the keep-alive counts as activity
+    EXPECT_TRUE(p.tcp().empty());
+    EXPECT_TRUE(p.port->hasTempStream());
+  }
+}
+
+TEST(PelmarCommit, ACommitOfAPortWithADnsNameFlushesTheHostsDnsCache) {
+  NEED_SIMULATOR();
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("dnsflush_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path program = folder / "resolver";
+  const fs::path flushed = folder / "flushed";
+  std::ofstream(program) << "#!/bin/sh\necho \"$@\" >> '" << flushed.string() << "'\n";
+  fs::permissions(program, fs::perms::owner_all);
+  SetDnsFlushTarget(program.string(), folder.string());
+  struct Case {
+    const char* what;
+    std::string dnsItem;
+    std::string calls;
+  } cases[] = {
+      {"with a DNS name", "68046e6f6465", "flush-caches\n"},
+      {"without one", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(flushed);
+    FakeHost host;
+    std::string board = boardJson();
+    board.replace(board.find("\",\"password\""), 0, c.dnsItem);
+    Boards boards(board);
+    Finder finder;
+    ASSERT_EQ(finder.call(&CFindPelmar::AlsoSearchIP, u"127.0.0.2"), VEK_S_OK);
+    ASSERT_EQ(finder->Search(), VEK_S_OK);
+    CPelmar* port = finder.found(0);
+    ASSERT_NE(port, nullptr);
+    ASSERT_EQ(port->Commit(VARIANT_FALSE), VEK_S_OK);
+    std::stringstream calls;
+    calls << std::ifstream(flushed).rdbuf();
+    EXPECT_EQ(calls.str(), c.calls);
+    port->Release();
+  }
+  SetDnsFlushTarget("", "");
+  fs::remove_all(folder);
 }

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/dynamic_library.h"
 #include "port/firmware_progress.h"
 #include "port/image_file.h"
 #include "port/pelmar.h"
 #include "port/tests/image_writer.h"
+#include "port/tests/transfer_support.h"
 #include "search/tests/search_support.h"
 #include "search/tests/vekcom_support.h"
 #include "testkit/scripted_message_box.h"
@@ -25,34 +27,26 @@ using namespace vek::tn471x::test;
 
 namespace {
 
-/// A board whose configured address lies off the host's subnets: a commit keeps it reachable
-/// through its running address as the temporary one.
-std::string board(const std::string& codes = "") {
-  return R"({"mac": "001122334455", "items": "0106001122334455230210004004)"
-         R"(7f0000024104ff00000060040a0300076104ffff0000", "tcp": {"codes": {)" +
-         codes + "}}}";
-}
+/// The progress dialog as a test sees it: what it was made with, where its bar went, how often
+/// it was painted, and whether it is gone.
+struct SeenDialog {
+  std::string caption, mainText, note;
+  std::vector<int32_t> positions;
+  int repaints = 0;
+  bool gone = false;
+};
+SeenDialog g_seen;
 
-/// An image object loaded from the bytes.
-struct Loaded {
-  CImageFile* file = new CImageFile(tn471xModule(), nullptr);
-  explicit Loaded(const std::string& bytes) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("transfer_" + std::to_string(std::random_device()()))).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    EXPECT_TRUE(file->Load(path));
-    std::filesystem::remove(path);
-  }
-  ~Loaded() { file->Release(); }
+class RecordingWindow : public IProgressWindow {
+ public:
+  ~RecordingWindow() override { g_seen.gone = true; }
+  void setPosition(int32_t position) override { g_seen.positions.push_back(position); }
+  void repaint() override { ++g_seen.repaints; }
 };
 
-/// A field of one JSON event line, without its quotes.
-std::string field(const std::string& e, const std::string& name) {
-  const size_t at = e.find("\"" + name + "\": ");
-  if (at == std::string::npos) return "";
-  size_t from = at + name.size() + 4;
-  if (e[from] == '"') ++from;
-  return e.substr(from, e.find_first_of(",}\"", from) - from);
+IProgressWindow* makeRecording(const ProgressTexts& texts) {
+  g_seen = SeenDialog{texts.caption, texts.mainText, texts.note, {}, 0, false};
+  return new RecordingWindow;
 }
 
 std::string crcHex(const std::string& data) {
@@ -60,50 +54,6 @@ std::string crcHex(const std::string& data) {
   std::snprintf(t, sizeof t, "%08x", frameCrc(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
   return t;
 }
-
-/// The board found by a search, with the simulator's TCP events collected through its requests.
-struct Port {
-  FakeHost host;
-  Boards boards;
-  Finder finder;
-  CPelmar* port = nullptr;
-  explicit Port(const std::string& codes = "") : boards(board(codes), {"--time-limit", "120"}) {
-    EXPECT_EQ(finder.call(&CFindPelmar::AlsoSearchIP, u"127.0.0.2"), VEK_S_OK);
-    EXPECT_EQ(finder->Search(), VEK_S_OK);
-    int32_t count = 0;
-    finder->get_NoOfFound(&count);
-    if (count == 1) port = finder.found(0);
-  }
-  ~Port() {
-    if (port) port->Release();
-  }
-  /// The TCP messages so far, as "code length" (and the sessions they came in).
-  std::vector<std::string> tcp(std::vector<std::string>* sessions = nullptr, std::vector<std::string>* plains = nullptr,
-                               std::vector<std::string>* sums = nullptr) {
-    std::vector<std::string> out;
-    sendMarker();
-    for (const std::string& e : boards.sim.readEventsUntil("0004eeeeeeeeeeee", kEventMs)) {
-      if (e.find("\"event\": \"tcp\"") == std::string::npos) continue;
-      out.push_back(field(e, "code") + " " + field(e, "data_length"));
-      if (sessions) sessions->push_back(field(e, "session"));
-      if (plains) plains->push_back(field(e, "plain"));
-      if (sums) sums->push_back(field(e, "sum"));
-    }
-    return out;
-  }
-  void sendMarker() {
-    vek::platform::UdpSocket s;
-    vek::platform::UdpSocket::create(s);
-    uint8_t header[kLongHeaderLength] = {};
-    uint8_t payload[8] = {0x00, 0x04, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-    PortFrame frame{kLongHeaderLength, header, sizeof payload, payload};
-    EncodePortFrame(frame, BoardKeyText());
-    std::string datagram(reinterpret_cast<char*>(header), frame.headerLength);
-    datagram.append(reinterpret_cast<char*>(payload), sizeof payload);
-    size_t sent = 0;
-    s.sendTo({kSimulatorAddress, uint16_t(boards.sim.port())}, datagram, sent);
-  }
-};
 
 }  // namespace
 
@@ -185,12 +135,16 @@ TEST(PelmarTransfer, OnlyAMessageAbove20000BytesShowsItsProgress) {
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->mode(), TransferMode::OperatingSystem);
     EXPECT_EQ(progress->begun(), length > 20000 ? 1 : 0);
+    EXPECT_EQ(progress->shown(), 0);  // no dialog without a Qt application
     if (length > 20000) {
       EXPECT_DOUBLE_EQ(progress->estimateMs(), 2000.1);
       EXPECT_EQ(progress->position(), kProgressRange);
       EXPECT_FALSE(progress->active());
     }
   }
+  // A headless host never loads Qt, nor the component's Qt part.
+  EXPECT_FALSE(vek::platform::libraryLoaded("libQt6Core.so.6"));
+  EXPECT_FALSE(vek::platform::libraryLoaded("libTN471xNetQt.so"));
 }
 
 TEST(PelmarTransfer, ASiteLoadStartsWithTheContentsLengthMostSignificantFirst) {
@@ -227,4 +181,99 @@ TEST(PelmarTransfer, AnUpgradeOverTheTemporarySessionRestoresItThroughACommit) {
   EXPECT_EQ(p.tcp(&sessions), (std::vector<std::string>{"4736 0", "6784 32", "10880 100", "12928 0"}));
   // The transfer went over the session the commit had opened.
   EXPECT_EQ(sessions, std::vector<std::string>(4, "0"));
+}
+
+TEST(PelmarTransfer, TheProgressDrivesItsDialogFromTheFirstStepToItsClose) {
+  struct Case {
+    TransferMode mode;
+    const char* caption;
+    const char* mainText;
+  } cases[] = {
+      {TransferMode::OperatingSystem, "Upgrade TCP/IP Port OS",
+       "Sending the new operating system to the TCP/IP port.\n\nThis operation should not be canceled. \nDO NOT TURN "
+       "THE UNIT OFF. \nPlease wait.\n\n"},
+      {TransferMode::Site, "Loading site",
+       "The website and associated files are uploaded.\n\nDo not cancel this operation"},
+  };
+  const ProgressWindowMaker before = SetProgressWindowMaker(makeRecording);
+  TestClock clock(5000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    clock.set(5000);
+    CFirmwareProgress progress(c.mode);
+    progress.Begin(30000);  // an estimate of 3000 ms
+    EXPECT_EQ(progress.shown(), 1);
+    EXPECT_EQ(g_seen.caption, c.caption);
+    EXPECT_EQ(g_seen.mainText, c.mainText);
+    EXPECT_EQ(g_seen.note, "");
+    clock.advance(3000);
+    progress.Step();
+    clock.advance(3000);
+    progress.Step();
+    EXPECT_EQ(g_seen.positions, (std::vector<int32_t>{1000000, 1500000}));
+    EXPECT_FALSE(g_seen.gone);
+    progress.End();
+    EXPECT_EQ(g_seen.positions.back(), kProgressRange);
+    EXPECT_EQ(g_seen.repaints, 1);
+    EXPECT_TRUE(g_seen.gone);
+    // Steps after the end move nothing.
+    progress.Step();
+    EXPECT_EQ(g_seen.positions.size(), 3u);
+  }
+  SetProgressWindowMaker(before);
+}
+
+TEST(PelmarTransfer, ASiteLoadOverTheTemporarySessionRestoresItThroughACommit) {
+  NEED_SIMULATOR();
+  writeSettings("[Device]\nName=Lines\nPort=COM9\n", "");
+  StopsServer stops;
+  Port p;
+  ASSERT_NE(p.port, nullptr);
+  ASSERT_EQ(p.port->Commit(VARIANT_FALSE), VEK_S_OK);
+  ASSERT_TRUE(p.port->hasTempStream());
+  int32_t server = 0;
+  ASSERT_EQ(p.port->get_TempSessionVEKcomPort(&server), VEK_S_OK);
+  ASSERT_NE(server, 0);
+  p.tcp();
+  Loaded site(WriteSiteArchive("<html/>"));
+  VARIANT_BOOL ok = 0;
+  EXPECT_EQ(p.port->LoadFiles(site.file, &ok), VEK_S_OK);
+  EXPECT_EQ(ok, VARIANT_TRUE);
+  // Both sessions are back: the TCP session and the server's.
+  EXPECT_TRUE(p.port->hasTempStream());
+  EXPECT_EQ(p.port->get_TempSessionVEKcomPort(&server), VEK_S_OK);
+  EXPECT_NE(server, 0);
+  std::vector<std::string> sessions;
+  EXPECT_EQ(p.tcp(&sessions), (std::vector<std::string>{"4762 4", "8858 7", "12954 0"}));
+  // The load went over the session the commit had opened.
+  EXPECT_EQ(sessions, std::vector<std::string>(3, "0"));
+}
+
+TEST(PelmarTransfer, APortRefusingASiteMessageShowsItsTextAndSendsNoMore) {
+  NEED_SIMULATOR();
+  struct Case {
+    const char* code;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"4762", {"4762 4"}},
+      {"8858", {"4762 4", "8858 7"}},
+      {"12954", {"4762 4", "8858 7", "12954 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    vek::testkit::ScriptedMessageBox boxes;
+    Port p(std::string("\"") + c.code + R"(": {"status": 1, "text": "site refused"})");
+    ASSERT_NE(p.port, nullptr);
+    Loaded site(WriteSiteArchive("<html/>"));
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(p.port->LoadFiles(site.file, &ok), VEK_S_FALSE);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(p.tcp(), c.sent);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, "site refused");
+    EXPECT_EQ(boxes.shown()[0].caption, "TN4710");
+    BSTR running = nullptr;
+    EXPECT_EQ(p.port->get_RunningIP(&running), VEK_S_OK);  // found again all the same
+    EXPECT_EQ(take(running), u"127.0.0.2");
+  }
 }

@@ -148,5 +148,8 @@ TEST_F(TN471xNetShell, ObjectsByProgIdHoldTheLibrary) {
   EXPECT_EQ(canUnload(), VEK_S_FALSE);  // the port lives
   EXPECT_EQ(port->Release(), 0u);
   EXPECT_EQ(canUnload(), VEK_S_OK);
+  // The component brings no Qt into a headless host, nor its Qt part.
+  EXPECT_FALSE(platform::libraryLoaded("libQt6Core.so.6"));
+  EXPECT_FALSE(platform::libraryLoaded("libTN471xNetQt.so"));
   platform::unloadLibrary(library);
 }

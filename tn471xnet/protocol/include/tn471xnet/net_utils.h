@@ -21,6 +21,9 @@ void DeleteArpEntries(uint32_t address);
 void FlushDnsCache();
 /// The same with the program and the resolver's run-time folder given, for tests.
 void FlushDnsCacheWith(const std::string& program, const std::string& resolverRunFolder);
+/// Where FlushDnsCache finds the resolver's program and run-time folder from now on, so that a
+/// test sees the flushes of its callers; empty texts give the system's back.
+void SetDnsFlushTarget(const std::string& program, const std::string& resolverRunFolder);
 /// Whether the address (network order) lies on a subnet of one of the host's addresses; true when
 /// the host's table cannot be read; false for 0 and all ones.
 bool IsAddressOnLocalSubnet(uint32_t address);
