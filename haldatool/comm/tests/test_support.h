@@ -68,8 +68,8 @@ class FakeClient : public toolcommon::VEKCOM::ClientCalls {
   int32_t GetData(uint32_t, uint8_t* a, uint16_t* length, uint16_t* c, uint16_t* m) override {
     Bytes reply;
     const bool ok = answer ? answer(sent.back(), reply) : true;
-    *c = ok ? 0 : 32;
-    *m = ok ? 0 : 3;
+    *c = ok ? 0 : failComErr;
+    *m = ok ? 0 : failModErr;
     if (ok) {
       std::copy(reply.begin(), reply.end(), a);
       *length = uint16_t(reply.size());
@@ -81,6 +81,9 @@ class FakeClient : public toolcommon::VEKCOM::ClientCalls {
 
   /// Fills the answer; false makes the request fail with a module error.
   std::function<bool(const Bytes& request, Bytes& reply)> answer;
+  /// The codes of a failed request (a module error by default; 4 is "no answer").
+  uint16_t failComErr = 32;
+  uint16_t failModErr = 3;
   std::vector<Bytes> sent;
   std::vector<int32_t> attempts;
   uint32_t flags = 0;
