@@ -146,7 +146,12 @@ std::string readKey(VEKINTPHANDLE section, const char* key) {
   // second look-up.
   if (!found) found = VEKintpGetProfileParamByName(section, key, &value, &comment, "", nullptr, 0);
   if (!found || !value || value == std::string_view(VEKintpGetUndefinedAttr())) return {};
-  return value;
+  std::string text = value;
+  // A value of several lines is written as a block, whose reading ends with the line end of its
+  // last line; the value itself does not.
+  if (text.find("\r\n") != text.size() - 2 && text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+    text.resize(text.size() - 2);
+  return text;
 }
 
 bool readBool(VEKINTPHANDLE section, const char* key) {
@@ -467,9 +472,8 @@ void ShowComSettings(int16_t kind) {
   if (settingsOpener(kind)) Host().SetModified();
 }
 
-std::string GetText(int number) {
-  return toAnsi(toolcommon::VEKmsg::GetClientMsg(u"Prod:\\Texts\\Halda Tool", uint32_t(number), 0));
-}
+// The tool's numbered texts ("Prod:\Texts\Halda Tool"), as `TesTool.GetText` gives them.
+std::string GetText(int number) { return Texts().GetText(number); }
 
 void TraceDebug(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
