@@ -112,7 +112,7 @@ def main(argv):
         return 1
     # The module register of the root: its head record; the module project writes its own.
     write(os.path.join(out, "Modules.Dir"), b"CODEFILE!\x1aJ\x00\x00\x00" + b" " * 60)
-    write(os.path.join(out, "Modules.Vek"), "[Module]\r\nPLA=\"0\"\r\nELA=\"0\"\r\n")
+    write(os.path.join(out, "Modules.Vek"), "[Module]\r\nName=\"module01\"\r\nPLA=\"0\"\r\nELA=\"0\"\r\n")
     for folder, model in MODEL_FOLDERS:
         write(os.path.join(out, folder, "Exists.Mod"),
               "Halda room controller program %s\r\n0              0\r\n%s\r\n[Module]\r\n"
