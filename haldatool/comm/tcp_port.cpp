@@ -9,6 +9,7 @@
 #include "haldacomm/com_sub.h"
 #include "haldacomm/module.h"
 #include "haldamodel/services.h"
+#include "platform/process.h"
 #include "tn471xnet/tn471xnet.h"
 #include "toolcommon/gensub1.h"
 #include "toolcommon/vekcom.h"
@@ -459,10 +460,18 @@ void WinkPort(const std::string& serial) {
 }
 
 void AllowToolsInFirewall() {
-  // The host's firewall is left as the installer set it up (the rule for the tools is part of
-  // the installation); the library's call only reports what it would have allowed.
-  const std::string path = toAnsi(toolcommon::VEKlibDLL::TransVirtDrive(u"Prod:\\Program\\HaldaTool.exe", 0));
-  VEKlibAllowApplicationInICF(path.c_str(), "HaldaTool", 0);
+  // The program's entry as the system names it: "Prod:\Program\" + its executable name + ".exe".
+  std::string name = platform::currentProgramPath();
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  const std::string path =
+      toAnsi(toolcommon::VEKlibDLL::TransVirtDrive(fromAnsi("Prod:\\Program\\" + name + ".exe"), 0));
+  // No firewall is changed here: the rule that lets the tools reach the TCP/IP ports belongs to
+  // the installation, and the library's call only answers.
+  VEKlibAllowApplicationInICF(path.c_str(), name.c_str(), 0);
+  TraceDebug("The firewall is left as installed; the installer's rule allows " + path + ".");
 }
 
 void SetComSettingsOpener(ComSettingsOpener opener) { settingsOpener = std::move(opener); }
