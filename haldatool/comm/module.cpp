@@ -67,6 +67,12 @@ Module& TheModule() {
   return module;
 }
 
+std::shared_ptr<ModelObject> CreateModuleObject() {
+  Module& module = TheModule();
+  module.Init();
+  return std::shared_ptr<ModelObject>(&module, [](ModelObject*) {});
+}
+
 TesParam* Module::GetModel() { return Host().GetParam(kParamModel); }
 int16_t Module::GetPla() { return paramAsInteger(Host().GetParam(kParamPla)); }
 int16_t Module::GetEla() { return paramAsInteger(Host().GetParam(kParamEla)); }

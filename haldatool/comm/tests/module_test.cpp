@@ -176,6 +176,11 @@ TEST_F(Controller, AQuietFailureDisconnectsWithoutAMessage) {
   EXPECT_EQ(CommMgr::ConnectedModel, 6811);
 }
 
+TEST_F(Controller, TheCoresModuleObjectIsTheProgramsController) {
+  const std::shared_ptr<ModelObject> object = CreateModuleObject();
+  EXPECT_EQ(dynamic_cast<Module*>(object.get()), &TheModule());
+}
+
 TEST_F(Controller, AddressesOutsideTheirRangesAreRefused) {
   const struct {
     int pla, ela;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "haldacomm/module_cls.h"
+#include "haldamodel/model_if.h"
 #include "haldamodel/tes_param.h"
 #include "haldamodel/value.h"
 
@@ -69,7 +70,9 @@ enum : int { kParamModel = 340, kParamPla = 343, kParamEla = 344 };
 /// InFlags bit 31: no message about a lost connection.
 inline constexpr uint32_t kNoLostMessage = 0x80000000;
 
-class Module {
+/// The controller of the open document; one for the program (`TheModule`), which the start-up
+/// hands to the core as its module object (`CreateModuleObject`).
+class Module : public ModelObject {
  public:
   void Init() {}
   /// Catalogue parameter 340 itself.
@@ -115,6 +118,9 @@ class Module {
 
 /// The program's one controller object.
 Module& TheModule();
+/// The core's module object: the program's controller object, initialised (it lives as long as
+/// the program; the pointer owns nothing).
+std::shared_ptr<ModelObject> CreateModuleObject();
 
 namespace CommMgr {
 
