@@ -21,6 +21,11 @@ packages and texts with their load requests, and the VEKreal upgrade (cool start
 the command cell 241:26 with its feedback cell 27, image blocks 73). Faults can be set per
 command byte.
 
+With --model halda the controller is a Halda room controller at the first address, with the
+variables of the Halda program library's table at their cells: writing 241:0 or 241:1 moves it
+at once, the cold start 28/227 moves it to its default address, the room temperature moves with
+each read, and an alarm command written with a point number sets that point's status.
+
 Standard library only, so that any test can start it with python3.
 """
 
