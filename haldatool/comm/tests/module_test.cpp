@@ -176,6 +176,40 @@ TEST_F(Controller, AQuietFailureDisconnectsWithoutAMessage) {
   EXPECT_EQ(CommMgr::ConnectedModel, 6811);
 }
 
+TEST_F(Controller, VersionsAreCopiedEvenWhenAReadFails) {
+  client.answer = [this](const Bytes& request, Bytes& reply) {
+    if (request.size() == 5 && request[3] == 20 && request[4] == 10) return false;  // the branch
+    return answer(request, reply);
+  };
+  int16_t major = -1, minor = -1, branch = -1, number = -1;
+  EXPECT_FALSE(TheModule().GetTesVer(major, minor, branch, number));
+  EXPECT_EQ(major, 1);
+  EXPECT_EQ(minor, 4);
+  EXPECT_EQ(branch, 0);
+  EXPECT_EQ(number, 0);
+}
+
+TEST_F(Controller, ALiveValueTakesTheValueReadAndParametersAreWrittenByName) {
+  struct Live {
+    std::string GetName() const { return "QSystem.PLA"; }
+    Variant Value;
+  } live;
+  client.answer = [](const Bytes&, Bytes& reply) {
+    reply = {42};
+    return true;
+  };
+  ASSERT_TRUE(TheModule().ReadVar(live));
+  EXPECT_EQ(live.Value, Variant(int16_t(42)));
+  EXPECT_EQ(client.sent.back(), (Bytes{12, 7, 7, 241, 0}));
+  EXPECT_EQ(client.flags, 0x80000000u);
+
+  TesParam p;
+  p.Init("QSystem.ELA", "", nullptr, "");
+  p.Value = Variant(int16_t(9));
+  ASSERT_TRUE(TheModule().WriteParam(p));
+  EXPECT_EQ(client.sent.back(), (Bytes{12, 7, 2, 241, 1, 9}));
+}
+
 TEST_F(Controller, TheCoresModuleObjectIsTheProgramsController) {
   const std::shared_ptr<ModelObject> object = CreateModuleObject();
   EXPECT_EQ(dynamic_cast<Module*>(object.get()), &TheModule());
