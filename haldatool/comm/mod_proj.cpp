@@ -166,10 +166,17 @@ bool Open(const std::string& docPath, int16_t pla, int16_t ela) {
   const std::string name = docName(docPath);
   if (temp.empty() || name.empty() || !core) return false;
   std::string folder = join(temp, name);
-  for (int n = 1; VEKfileFileExists(folder.c_str()); ++n) folder = join(temp, name + "_" + std::to_string(n));
-  // The project folder is made fresh: a name that appeared in the meantime is not taken over.
+  // The project folder is made fresh: a name that is there, or that another instance takes in
+  // the meantime, is not taken over; the next number is tried instead.
   std::error_code ec;
-  if (!fs::create_directory(host(folder), ec) || ec) return false;
+  for (int n = 1;; ++n) {
+    if (!VEKfileFileExists(folder.c_str())) {
+      if (fs::create_directory(host(folder), ec) && !ec) break;
+      if (ec && ec != std::errc::file_exists) return false;
+    }
+    if (n > 9999) return false;
+    folder = join(temp, name + "_" + std::to_string(n));
+  }
   const std::string module = join(folder, kTempModuleName);
   if (!fs::create_directory(host(module), ec) || ec) {
     fs::remove(host(folder), ec);

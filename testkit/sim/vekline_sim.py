@@ -21,6 +21,11 @@ packages and texts with their load requests, and the VEKreal upgrade (cool start
 the command cell 241:26 with its feedback cell 27, image blocks 73). Faults can be set per
 command byte.
 
+With --model halda the controller is a Halda room controller at the first address, with the
+variables of the Halda program library's table at their cells: writing 241:0 or 241:1 moves it
+at once, the cold start 28/227 moves it to its default address, the room temperature moves with
+each read, and an alarm command written with a point number sets that point's status.
+
 Standard library only, so that any test can start it with python3.
 """
 
@@ -618,6 +623,100 @@ def encode_value(vtype, stored):
     if vtype == INT16:
         return struct.pack("<H", int(number) & 0xFFFF)
     return struct.pack("<f", float(number))
+
+
+# ----------------------------------------------------------------------------------------
+# The Halda room controller: a controller that moves when its address cells are written, with
+# the variables of the Halda program library at their cells.
+
+HALDA_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "haldatool", "comm",
+                           "library", "halda_library.tsv")
+COLD_START = (28, 227)
+HALDA_ALARM_COMMANDS = {"AlarmS.AlaAcknow": "acknowledge", "AlarmS.AlaBlock": "block",
+                        "AlarmS.AlaUnblock": "unblock"}
+
+
+def read_halda_table(path):
+    """name -> (segment, cell, type letter, default) of the program library's table."""
+    table = {}
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.rstrip("\r\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            name, _kind, segment, cell, vtype, default = line.split("\t")
+            table[name] = (int(segment), int(cell), vtype, default)
+    return table
+
+
+class HaldaController(Controller):
+    """A Halda room controller at one address. Writing QSystem.PLA (241:0) or QSystem.ELA
+    (241:1) moves it at once; the cold start [28, 227] moves it to its default address (254:30,
+    255:1 with the model key 6150); the room temperature moves with each read; an alarm command
+    written with a point number reads 255 afterwards and sets that point's status."""
+
+    def __init__(self, address, table, model_key="", public=(30, 31), log=None):
+        super().__init__([address], log=log)
+        self.table = table
+        self.public = tuple(public)
+        self.default_address = (255, 1) if model_key == "6150" else (254, 30)
+        for segment, cell, _vtype, default in table.values():
+            self.segments.setdefault(segment, 256)
+            if default:
+                self.cells[(segment, cell)] = float(default) if "." in default else int(default, 0)
+        self.cells[(SYSTEM_SEGMENT, 0)], self.cells[(SYSTEM_SEGMENT, 1)] = address
+        self.reads_of_room = 0
+
+    def cell_of(self, name):
+        entry = self.table.get(name)
+        return (entry[0], entry[1]) if entry else None
+
+    def answers(self, pla, ela):
+        return (pla, ela) == self.addresses[0] or (pla == 255 and ela in self.public)
+
+    def move(self, address):
+        self.addresses[0] = address
+        self.cells[(SYSTEM_SEGMENT, 0)], self.cells[(SYSTEM_SEGMENT, 1)] = address
+        self.log("address %d:%d" % address)
+
+    def _command(self, msg, nested):
+        if not nested and len(msg) == 4 and tuple(msg[2:4]) == COLD_START:
+            self.log("cold start")
+            self.move(self.default_address)
+            return Reply.empty()
+        return super()._command(msg, nested)
+
+    def _access(self, form, is_write, vtype, seg, index, value):
+        key = (seg, index)
+        if not is_write and key == self.cell_of("HaldaRoomTemp"):
+            base = float(self.table["HaldaRoomTemp"][3] or 21.5)
+            self.cells[key] = base + (self.reads_of_room % 10) * 0.1
+            self.reads_of_room += 1
+        reply = super()._access(form, is_write, vtype, seg, index, value)
+        if not is_write or reply.kind != "empty":
+            return reply
+        stored = self.cells.get(key)
+        if seg == SYSTEM_SEGMENT and index in (0, 1):
+            pla, ela = self.addresses[0]
+            self.move((int(stored), ela) if index == 0 else (pla, int(stored)))
+        for name, command in HALDA_ALARM_COMMANDS.items():
+            if key == self.cell_of(name):
+                self.alarm_command(key, command, int(stored))
+        return reply
+
+    def alarm_command(self, key, command, point):
+        status_cell = self.cell_of("AlaData.AlaPt%d_Status" % point)
+        if status_cell is not None:
+            status = self.cells.get(status_cell, 0)
+            if command == "acknowledge":
+                status = {7: 3, 5: 1}.get(status, status)
+            elif command == "block":
+                status = 2
+            else:
+                status = 1
+            self.cells[status_cell] = status
+            self.log("alarm %s point %d: status %d" % (command, point, status))
+        self.cells[key] = 255
 
 
 # ----------------------------------------------------------------------------------------
@@ -1739,6 +1838,16 @@ def build_parser():
                    help="modem: an incoming call rings this many seconds after the port opens")
     p.add_argument("--ignore-answer", action="store_true",
                    help="modem: ATA gets no answer and the caller does not come through")
+    p.add_argument("--model", choices=("plain", "halda"), default="plain",
+                   help="halda: a Halda room controller at the first address, with the variables of "
+                        "the program library's table (see --halda-table)")
+    p.add_argument("--halda-table", default=HALDA_TABLE, metavar="PATH",
+                   help="halda: the program library's variable table (default the source tree's)")
+    p.add_argument("--model-key", default="",
+                   help="halda: the model key of its module folder; 6150 makes 255:1 its default "
+                        "address after a cold start (else 254:30)")
+    p.add_argument("--public-ela", default="30,31", metavar="LIST",
+                   help="halda: the ELAs of 255 it answers (default 30,31; empty: none)")
     p.add_argument("--drop-carrier-after", type=float, metavar="S",
                    help="modem: the carrier drops this many seconds after each CONNECT")
     return p
@@ -1770,7 +1879,15 @@ def main(argv=None):
     password = read_password(args)
     log = FrameLog(args.log)
     deadline = Deadline(args.time_limit)
-    controller = Controller(addresses, ident=args.ident.encode("latin-1"), log=log.note)
+    if args.model == "halda":
+        try:
+            table = read_halda_table(args.halda_table)
+            public = [int(e) for e in args.public_ela.split(",") if e.strip()]
+        except (OSError, ValueError) as e:
+            raise SystemExit("vekline_sim: the Halda table: %s" % e)
+        controller = HaldaController(addresses[0], table, args.model_key, public, log=log.note)
+    else:
+        controller = Controller(addresses, ident=args.ident.encode("latin-1"), log=log.note)
     controller.upgrade_answer1 = args.upgrade_answer
     controller.upgrade_final = args.upgrade_final
     controller.upgrade_busy = args.upgrade_busy

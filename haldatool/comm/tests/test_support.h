@@ -56,9 +56,15 @@ class FakeClient : public toolcommon::VEKCOM::ClientCalls {
   FakeClient() { toolcommon::VEKCOM::SetClientCalls(this); }
   ~FakeClient() override { toolcommon::VEKCOM::SetClientCalls(nullptr); }
   uint32_t AllocateCrtb(int32_t) override { return 0x100; }
-  int32_t SetPort(uint32_t, uint32_t) override { return 1; }
-  int32_t SetData(uint32_t, const uint8_t* request, int32_t length, int32_t a, uint32_t f, const char*) override {
+  int32_t SetPort(uint32_t, uint32_t p) override {
+    port = p;
+    return 1;
+  }
+  int32_t SetData(uint32_t, const uint8_t* request, int32_t length, int32_t a, uint32_t f,
+                  const char* description) override {
     sent.emplace_back(request, request + length);
+    descriptions.emplace_back(description ? description : "");
+    ports.push_back(port);
     attempts.push_back(a);
     flags = f;
     return 1;
@@ -68,8 +74,8 @@ class FakeClient : public toolcommon::VEKCOM::ClientCalls {
   int32_t GetData(uint32_t, uint8_t* a, uint16_t* length, uint16_t* c, uint16_t* m) override {
     Bytes reply;
     const bool ok = answer ? answer(sent.back(), reply) : true;
-    *c = ok ? 0 : 32;
-    *m = ok ? 0 : 3;
+    *c = ok ? 0 : failComErr;
+    *m = ok ? 0 : failModErr;
     if (ok) {
       std::copy(reply.begin(), reply.end(), a);
       *length = uint16_t(reply.size());
@@ -81,7 +87,13 @@ class FakeClient : public toolcommon::VEKCOM::ClientCalls {
 
   /// Fills the answer; false makes the request fail with a module error.
   std::function<bool(const Bytes& request, Bytes& reply)> answer;
+  /// The codes of a failed request (a module error by default; 4 is "no answer").
+  uint16_t failComErr = 32;
+  uint16_t failModErr = 3;
   std::vector<Bytes> sent;
+  std::vector<std::string> descriptions;
+  std::vector<uint32_t> ports;
+  uint32_t port = 0;
   std::vector<int32_t> attempts;
   uint32_t flags = 0;
 };
