@@ -23,8 +23,7 @@ void CommHost::UpdateView(int) {}
 void CommHost::SetModified() {}
 void CommHost::ShowInfo(const std::string& text) { VEKmsgPutWithPrompt(text.c_str(), 2, "", 0); }
 bool CommHost::AskYesNoDefaultNo(const std::string& text) {
-  namespace G = toolcommon::GenSub1;
-  return VEKmsgPutWithPrompt(text.c_str(), 0, "", G::kStyleYesNo | G::kSecondDefault) == G::kYes;
+  return toolcommon::GenSub1::AskYesNoDefaultNo(toolcommon::fromAnsi(text));
 }
 bool CommHost::AskYesNo(const std::string& text) { return toolcommon::GenSub1::AskYesNo(toolcommon::fromAnsi(text)); }
 void CommHost::EnableMainWindow(bool) {}

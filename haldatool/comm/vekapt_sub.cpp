@@ -142,10 +142,9 @@ std::unique_ptr<LoadSession> StartCalls::CreateSession() {
 }
 
 bool StartCalls::StartProdProgram(const std::string& program, const std::string& argument) {
-  const std::string path = toAnsi(toolcommon::GenSub1::TranslatePath(fromAnsi("Prod:\\System\\" + program)));
-  intptr_t instance = 0;
-  uint32_t error = 0;
-  return VEKfileStartApplication(path.c_str(), argument.c_str(), "", &instance, 1, &error, "") != 0;
+  const std::u16string path = fromAnsi("System\\" + program);
+  if (argument.empty()) return toolcommon::GenSub1::StartProdProgram(path);
+  return toolcommon::GenSub1::StartApplication(toolcommon::GenSub1::PathAttach(path, u"Prod:"), fromAnsi(argument));
 }
 
 void StartCalls::WaitAfterStart() { ComSub::WaitSeconds(3); }

@@ -304,10 +304,10 @@ TEST_F(HaldaSections, ConversionByDataType) {
   EXPECT_EQ(TesParamCls::ValToStr(Variant(7.3), kFmtDisplay, &time), "07:30");
 }
 
-TEST(HaldaProgramLib, MissingFromTheBuildProduct) {
-  // The build's product folder holds no program library; a product that does is shown by the
-  // test program of its own (tests/product_library/).
-  EXPECT_FALSE(TesSub::ProgramLibExists());
+TEST(HaldaProgramLib, ShippedInTheBuildProduct) {
+  // The build's product folder holds the shipped program library; a product without it is shown
+  // by the test program of its own (tests/product_library/).
+  EXPECT_TRUE(TesSub::ProgramLibExists());
 }
 
 TEST_F(HaldaSections, DocumentReadTwiceGivesTheStoredValuesBothTimes) {
