@@ -14,6 +14,8 @@ namespace vek::tn471x {
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+/// The first word of the echoes the link waits for.
+constexpr uint32_t kEchoMark = 0x54454D50;  // "TEMP"
 int g_answerLimitMs = 120000;
 
 /// An address text of the server ("10.0.0.5", "10.0.0.5:4000" or a name): host order, or
@@ -83,9 +85,21 @@ uint32_t CVEKcomConnection::OpenTempSession(uint32_t address, uint8_t pla, uint8
   if (port && pla != 0 && highestEla >= lowestEla) {
     std::vector<uint16_t> entries;
     for (unsigned ela = lowestEla; ela <= highestEla; ++ela) entries.push_back(uint16_t(ela << 8 | pla));
-    link_->AddDynamicRoute(port, uint32_t(entries.size()), entries.data());
+    // The server takes the routes when it reads them; a request the tool sends at once goes
+    // another way and would find no line on a busy machine.
+    if (link_->AddDynamicRoute(port, uint32_t(entries.size()), entries.data())) waitForServer();
   }
   return port;
+}
+
+bool CVEKcomConnection::waitForServer() {
+  echoId_ = nextWait_++;
+  echoed_ = false;
+  if (!link_ || !link_->Echo(kEchoMark, echoId_)) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_answerLimitMs);
+  while (!echoed_ && std::chrono::steady_clock::now() < end) VEKlibIdleMsgQueue();
+  echoId_ = 0;
+  return echoed_;
 }
 
 void CVEKcomConnection::CloseTempSession() {
@@ -99,8 +113,8 @@ void CVEKcomConnection::CloseTempSession() {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
 }
 
-void CVEKcomConnection::Echo(uint32_t, uint32_t) {
-  // The link's own synchronous requests return once their answers are delivered: nothing waits here.
+void CVEKcomConnection::Echo(uint32_t word1, uint32_t word2) {
+  if (echoId_ != 0 && word1 == kEchoMark && word2 == echoId_) echoed_ = true;
 }
 
 void CVEKcomConnection::Channel(uint32_t channel, uint32_t channelWord2, uint8_t publicType, const char16_t*,

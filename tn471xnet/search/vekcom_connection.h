@@ -65,6 +65,9 @@ class CVEKcomConnection : public component::ComObject<IVEKscanCallbacks> {
  private:
   bool open();
   void releaseLink();
+  /// Waits, at most as long as for the port, until the server has answered an echo written after
+  /// everything before it on the link: then it has dealt with all of that.
+  bool waitForServer();
 
   IVEKscanAPI* link_ = nullptr;
   std::set<uint32_t> channels_;
@@ -77,6 +80,8 @@ class CVEKcomConnection : public component::ComObject<IVEKscanCallbacks> {
   uint32_t waitingId_ = 0;
   uint32_t waitingPort_ = 0;
   bool answered_ = false;
+  uint32_t echoId_ = 0;
+  bool echoed_ = false;
 };
 
 }  // namespace vek::tn471x
