@@ -379,6 +379,10 @@ bool CTaskCodeScanner::SetTranslation(bool on) {
 }
 
 void CTaskCodeScanner::ReadScrambleBlock() {
+  if (source_.ExpandScrambleBlock(ReadAheadCount())) {
+    DropReadAhead();
+    return;
+  }
   std::optional<std::string> plain = source_.ReadScrambleBlock(*this);
   if (!plain) {
     Abandon();

@@ -8,6 +8,7 @@
 #include "client_context.h"
 #include "code_file_converter.h"
 #include "job.h"
+#include "task_conv.h"
 #include "vekglib/intp_vekl.h"
 #include "vekglib/loops.h"
 #include "vekglib/paths.h"
@@ -43,7 +44,7 @@ std::string translate(CClientContext* context, const std::string& name) {
 std::array<ConverterCreator, size_t(ConverterRow::None)>& rows() {
   static std::array<ConverterCreator, size_t(ConverterRow::None)> kRows = {
       &CreateCodeFileConverter,    // CodeFile
-      nullptr,                     // TaskSource
+      &CreateTaskSourceConverter,  // TaskSource
       nullptr,                     // BlockDataPackage
       nullptr,                     // VariableDataPackage
       nullptr,                     // Text
