@@ -58,6 +58,7 @@ class CTaskSource : public vekl::ITaskSource {
   int NextByte() override;
   int Translate(int byte) override { return OemToAnsiTable()[uint8_t(byte)]; }
   bool ExpandScrambleBlock(size_t readAhead) override;
+  int32_t FirstLine() const override { return line_; }
 
   /// Line n (from 1) of the file, without its line end, in the ANSI character set; "" past the end.
   std::string SourceLineText(int32_t n) const;

@@ -12,8 +12,8 @@
 
 #include "catalogue.h"
 #include "job.h"
-#include "tests/session_fixture.h"
 #include "task_conv.h"
+#include "tests/session_fixture.h"
 #include "vekload/request_client.h"
 
 namespace vek::load::testing {
@@ -97,9 +97,7 @@ class TaskSession : public ModuleFolder {
       return Answer{0, 0, {ident.begin(), ident.end()}};
     };
     handlers[7] = [this](const auto&) { return Answer{0, 0, {kind}}; };
-    handlers[200] = [this](const auto&) {
-      return Answer{0, 0, {2, 0, major, 2, 0, minor, 2, 0, 1, 2, 0, 21}};
-    };
+    handlers[200] = [this](const auto&) { return Answer{0, 0, {2, 0, major, 2, 0, minor, 2, 0, 1, 2, 0, 21}}; };
     handlers[22] = [](const auto&) { return Answer{0, 0, {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}}; };
     session.quiet();
     // The reports go to the recording handler (with their context lines), not to a window.

@@ -72,7 +72,9 @@ std::vector<std::string> received(const std::string& log) {
   return out;
 }
 
-uint16_t word(const std::string& bytes, size_t at) { return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); }
+uint16_t word(const std::string& bytes, size_t at) {
+  return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+}
 
 class TaskLoad : public ::testing::Test {
  protected:
@@ -104,8 +106,8 @@ TEST_F(TaskLoad, AnEmptyTaskIsCompiledIntoItsCodeFileAndLoadedIntoTheController)
   struct {
     size_t offset;
     uint16_t value;
-  } const words[] = {{10, 120}, {12, 0}, {14, 0}, {16, 3}, {18, 1}, {20, 8}, {22, 2048}, {24, 10}, {26, 120},
-                     {28, 0x2020}, {30, 0xFFFF}};
+  } const words[] = {{10, 120},  {12, 0},  {14, 0},   {16, 3},      {18, 1},     {20, 8},
+                     {22, 2048}, {24, 10}, {26, 120}, {28, 0x2020}, {30, 0xFFFF}};
   for (const auto& w : words) EXPECT_EQ(word(tsc, w.offset), w.value) << w.offset;
   EXPECT_EQ(uint8_t(tsc[32]), 5);
   EXPECT_EQ(uint8_t(tsc[33]), 10);

@@ -85,6 +85,8 @@ class yy_scan {
   void Abandon() { abandoned_ = true; }
   /// The characters read ahead of the current token and not yet taken, and forgetting them.
   size_t ReadAheadCount() const { return unread_.size() - head_; }
+  /// The line number of the first character of the input.
+  void StartLine(int32_t line) { line_ = line; }
   void DropReadAhead() {
     unread_.clear();
     head_ = 0;
@@ -130,6 +132,8 @@ class ITaskSource {
   /// text (after a damaged block, which it reports, with the text after the keyword). False: the
   /// scanner reads the block through ReadScrambleBlock.
   virtual bool ExpandScrambleBlock(size_t /*readAhead*/) { return false; }
+  /// The source line of the first byte.
+  virtual int32_t FirstLine() const { return 1; }
 };
 
 /// The scanner of the task converter: the code section's bytes through the source's character
