@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,7 +100,10 @@ class TaskSession : public ModuleFolder {
       return Answer{0, 0, {ident.begin(), ident.end()}};
     };
     handlers[7] = [this](const auto&) { return Answer{0, 0, {kind}}; };
-    handlers[200] = [this](const auto&) { return Answer{0, 0, {2, 0, major, 2, 0, minor, 2, 0, 1, 2, 0, 21}}; };
+    handlers[200] = [this](const auto&) {
+      if (major == 0) return Answer{0x20, 13, {}};  // a controller whose version cannot be read
+      return Answer{0, 0, {2, 0, major, 2, 0, minor, 2, 0, 1, 2, 0, 21}};
+    };
     handlers[22] = [](const auto&) { return Answer{0, 0, {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}}; };
     session.quiet();
     // The reports go to the recording handler (with their context lines), not to a window.
@@ -133,16 +139,29 @@ class TaskSession : public ModuleFolder {
   }
   static std::string head() { return "  Ln = 3\r\n  Priority = 5\r\n  Cycle = 1s\r\n"; }
 
-  /// The error numbers reported, by the fixed part of their texts.
+  /// A catalogue text as a pattern: each placeholder stands for any text.
+  static std::regex pattern(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '@') {
+        while (i + 1 < text.size() && std::isalnum(static_cast<unsigned char>(text[i + 1]))) ++i;
+        out += "[^:,]*";
+      } else if (std::strchr(".^$|()[]{}*+?\\", text[i])) {
+        out += '\\';
+        out += text[i];
+      } else {
+        out += text[i];
+      }
+    }
+    return std::regex(out);
+  }
+  /// The error numbers reported, recognised by their texts.
   std::vector<uint32_t> errors(std::initializer_list<uint32_t> among) const {
     std::vector<uint32_t> out;
     for (const Report& r : reports) {
       if (r.attribute != 0) continue;
-      for (uint32_t n : among) {
-        const std::string text = GetCatalogueMessage(n);
-        const std::string fixed = text.substr(0, text.find('@'));
-        if (!fixed.empty() && r.text.compare(0, fixed.size(), fixed) == 0) out.push_back(n);
-      }
+      for (uint32_t n : among)
+        if (std::regex_match(r.text, pattern(GetCatalogueMessage(n)))) out.push_back(n);
     }
     return out;
   }
