@@ -100,9 +100,15 @@ CTaskConv::~CTaskConv() {
 
 bool CTaskConv::flag(int which) const { return profile_ && profile_->flag(CJobProfile::Flag(which)); }
 
-bool CTaskConv::WillLoad() const {
-  return (flag(CJobProfile::Load) || flag(CJobProfile::Run)) && !flag(CJobProfile::Ignore);
+CodeFileJob CTaskConv::LoadJob() const {
+  CodeFileJob job;
+  job.load = flag(CJobProfile::Load);
+  job.run = flag(CJobProfile::Run);
+  job.ignore = flag(CJobProfile::Ignore);
+  return job;
 }
+
+bool CTaskConv::WillLoad() const { return LoadJob().Loads(); }
 
 // ---- reports
 
@@ -582,8 +588,7 @@ bool CTaskConv::RunPhase(int n) {
     return false;
   }
   if (!image_.header || !context_) return false;
-  if ((n == 5 || n == 15 || n == 16) && image_.library) return false;
-  if (n == 16 && (!flag(CJobProfile::Run) || flag(CJobProfile::Ignore))) return false;
+  if (!ImageTakesPhase(n, image_.library, LoadJob())) return false;
   CLoadSite& site = context_->loadSite();
   LoadContext ctx{site, site.client(), DisplayName()};
   TaskImagePhase(ctx, *image_.header, n);
@@ -597,12 +602,7 @@ void CTaskConv::Cancel() {
 
 void CTaskConv::AddProgress(int n, float share) {
   if (!context_) return;
-  CLoadSite& site = context_->loadSite();
-  if (n >= 11 && n <= 13 && !site.ForeignTargets()) {
-    if (n == 13 && !image_.error && WillLoad()) site.AddProgress(site.TaskLoadWeights()[image_.taskNumber]);
-    return;
-  }
-  CConv::AddProgress(n, share);
+  AddImageShare(context_->loadSite(), true, !image_.error && WillLoad(), image_.taskNumber, n, share);
 }
 
 std::unique_ptr<CConv> CreateTaskSourceConverter(const std::string&, const std::string& path, CClientContext*) {

@@ -16,6 +16,7 @@
 #include "vekl/code_layout.h"
 #include "vekl/compile_context.h"
 #include "vekl/symbol_tables.h"
+#include "vekload/code_file_image.h"
 
 namespace vek::load {
 
@@ -96,6 +97,7 @@ class CTaskConv : public CConv, public vekl::ITaskConv, public vekl::VcStringTab
  private:
   bool flag(int which) const;
   bool WillLoad() const;
+  CodeFileJob LoadJob() const;
   void Put(bool warning, int32_t number, const std::string& text, int32_t line);
   void CompileCode();
   void ReadCycle(const std::string& text);

@@ -3,13 +3,13 @@
 #include "task_source.h"
 
 #include <cryptopp/base64.h>
-#include <cryptopp/crc.h>
 #include <cryptopp/filters.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "task_image.h"
 #include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
 #include "vekglib/intp_api.h"
@@ -67,14 +67,6 @@ std::array<uint8_t, 256> makeOemTable() {
 bool equalNoCase(const uint8_t* text, const char* word, size_t length) {
   const std::string a(reinterpret_cast<const char*>(text), length);
   return locale::equal(a.c_str(), std::string(word, length).c_str());
-}
-
-uint32_t crc32Of(const uint8_t* data, size_t length) {
-  CryptoPP::CRC32 crc;
-  crc.Update(data, length);
-  uint8_t digest[CryptoPP::CRC32::DIGESTSIZE];
-  crc.Final(digest);
-  return uint32_t(digest[0]) | uint32_t(digest[1]) << 8 | uint32_t(digest[2]) << 16 | uint32_t(digest[3]) << 24;
 }
 
 // The built-in scramble key: the value scramble blocks have always been written with.
@@ -322,7 +314,7 @@ bool CTaskSource::ExpandScrambleBlock(size_t readAhead) {
   if (sound) {
     const uint8_t* crc = block->data() + n - 4;
     const uint32_t stored = uint32_t(crc[0]) | uint32_t(crc[1]) << 8 | uint32_t(crc[2]) << 16 | uint32_t(crc[3]) << 24;
-    sound = crc32Of(block->data(), n - 4) == stored;
+    sound = Crc32(block->data(), n - 4) == stored;
   }
   if (!sound) {
     // Nothing of a damaged block is read: the text goes on after its end line.
