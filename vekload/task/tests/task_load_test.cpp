@@ -2,6 +2,7 @@
 // and a pty: the code file it writes, what the controller receives, and what it holds after.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -137,6 +138,18 @@ TEST_F(TaskLoad, AFailedTaskHeadWritesNoCodeFileAndSendsNothing) {
   EXPECT_EQ(o.code, 1) << o.out << o.err;
   EXPECT_FALSE(platform::pathExists(module_ + "/Bad.TSC"));
   EXPECT_EQ(received(testkit::readFile(log_)), std::vector<std::string>{}) << o.out << o.err;
+}
+
+TEST_F(TaskLoad, TheSampleModulesLoadListCompilesAndLoadsItsTask) {
+  for (const char* file : {"exists.mod", "Load.mdl", "Demo.tse"})
+    replaceFile(module_ + "/" + file, testkit::readFile(std::string(VEK_SAMPLE_MODULE) + "/" + file));
+  const Outcome o = run({"-m", module_, "-s", "/L /R /C", "Mod:Load.mdl"});
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_EQ(testkit::readFile(module_ + "/Demo.TSC").size(), 240u);
+  const std::vector<std::string> saw = received(testkit::readFile(log_));
+  EXPECT_NE(std::find(saw.begin(), saw.end(), "[1,2,11,3,5,10,0,0,0,0]"), saw.end()) << o.out << o.err;
+  ASSERT_FALSE(saw.empty());
+  EXPECT_EQ(saw.back(), "[1,2,146,3]");
 }
 
 }  // namespace
