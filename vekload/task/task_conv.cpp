@@ -91,7 +91,7 @@ std::string lineContext(int32_t line, const std::string& text) {
 CTaskConv::CTaskConv(std::string path) : CConv(std::move(path)) {}
 
 CTaskConv::~CTaskConv() {
-  vekl::CCompileContext context{&arena_, this};
+  vekl::CCompileContext context{arenaInUse_, this};
   const vekl::CCompileContextScope scope(context);
   sequence_.DeleteAll();
   taskTables_.RemoveAll();
@@ -204,9 +204,9 @@ std::string CTaskConv::ModuleFileBeside(const char* extension) const {
 void CTaskConv::Compile() {
   if (!context_) return;
   context_->PutInfo(ReplaceText(load::GetCatalogueMessage(10503), "@name", fileName_));
-  vekl::CCompileContext compileContext{&arena_, this};
+  vekl::CCompileContext compileContext{arenaInUse_, this};
   const vekl::CCompileContextScope scope(compileContext);
-  context_->Allocator = &arena_;
+  context_->Allocator = arenaInUse_;
   {
     const std::string old = ModuleFileBeside("TsD");
     uint32_t error = 0;

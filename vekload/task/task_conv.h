@@ -94,6 +94,11 @@ class CTaskConv : public CConv, public vekl::ITaskConv, public vekl::VcStringTab
   /// The scanner's input while the source is compiled.
   CTaskSource* source() const { return source_.get(); }
 
+ protected:
+  /// The compile takes its memory from `arena` (which the caller keeps) in place of the
+  /// converter's own bump arena: a general allocator stands in for comparisons.
+  void UseArena(vekl::IFastArena* arena) { arenaInUse_ = arena ? arena : &arena_; }
+
  private:
   bool flag(int which) const;
   bool WillLoad() const;
@@ -103,6 +108,7 @@ class CTaskConv : public CConv, public vekl::ITaskConv, public vekl::VcStringTab
   void ReadCycle(const std::string& text);
 
   vekl::CFastArena arena_;
+  vekl::IFastArena* arenaInUse_ = &arena_;
   bool debug_ = false;
   vekl::CSymbolTables taskTables_;
   vekl::CSymbolTables packageTables_;

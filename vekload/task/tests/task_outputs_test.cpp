@@ -75,6 +75,30 @@ TEST(TaskLayout, ALibraryKeepsItsChecksumSlotAndNoZeroArea) {
 
 class TaskOutputs : public TaskSession {};
 
+std::string delays(int count) {
+  std::string code;
+  for (int i = 0; i < count; ++i) code += "Delay 5\r\n";
+  return code;
+}
+
+TEST_F(TaskOutputs, CodeBeyondTheLimitsIsRefusedWithItsSize) {
+  // More than 35000 bytes of code: the size in blocks of 128 bytes.
+  const Compiled& big = compile(task(head(), delays(12000)));
+  ASSERT_GT(big.image.codeSize, 35000u);
+  const std::string tooLarge =
+      ReplaceInt(ReplaceText(GetCatalogueMessage(10525), "@filename", translated("Mod:Demo.tse")), "@seg",
+                 int(big.image.codeSize / 128));
+  EXPECT_TRUE(reportedText(tooLarge)) << tooLarge;
+}
+
+TEST_F(TaskOutputs, AnImageOfMoreThan255BlocksIsRefusedWithItsBlockCount) {
+  const Compiled& big = compile(task(head(), delays(10500)));
+  ASSERT_LE(big.image.codeSize, 35000u);
+  ASSERT_GT(big.image.blockCount, 255);
+  EXPECT_EQ(errors({10525}), std::vector<uint32_t>{10525});
+  EXPECT_FALSE(platform::pathExists(inModule("Demo.TSC")));
+}
+
 TEST_F(TaskOutputs, TheDebugFileIsWrittenOnlyWithDebugAndAnOutputThatUsesIt) {
   struct {
     const char* switches;
