@@ -162,6 +162,22 @@ TEST_F(TaskOutputs, ALibraryWritesItsChecksumIntoItsImageAndItsLibFile) {
   }
 }
 
+TEST_F(TaskOutputs, ExportNamesAreWrittenUpperCasedInTheOemSet) {
+  // "pump\x84" is "pumpä" in code page 850: upper-cased "PUMPÄ", 0x8E in that page.
+  const Compiled& kept = compile(task("Ln = Proc\r\n", "DefStat pump\x84\r\nDelay 5\r\nEndStat\r\n"));
+  ASSERT_FALSE(kept.image.error);
+  const std::string lib = readFile(inModule("Demo.lib"));
+  EXPECT_NE(lib.find("\r\nP PUMP\x8E "), std::string::npos) << lib;
+}
+
+TEST_F(TaskOutputs, ACodeFileThatCannotBeWrittenLeavesTheOldOne) {
+  writeFile(inModule("Demo.TSC"), "old");
+  platform::makeDirectories(inModule("Demo.TSC.new"), 0700);
+  compile(task(head()), "/C");
+  EXPECT_EQ(errors({10519}), std::vector<uint32_t>{10519});
+  EXPECT_EQ(readFile(inModule("Demo.TSC")), "old");
+}
+
 TEST_F(TaskOutputs, ALibFileThatCannotBeMadeIsReported) {
   platform::makeDirectories(inModule("Demo.lib"), 0700);
   compile(task("Ln = Proc\r\n", "DefStat Pump\r\nDelay 5\r\nEndStat\r\n"));

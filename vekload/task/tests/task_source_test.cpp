@@ -5,6 +5,7 @@
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,28 @@ TEST_F(SourceInput, BlocksNestedBeyondTheInputStackAreAFatalError) {
   }
   ASSERT_FALSE(harness.Diagnostics().empty());
   EXPECT_EQ(harness.Diagnostics()[0].text, kScrambleTooDeep);
+}
+
+TEST(ScrambleKey, TheMachinesSettingKeysTheBlocks) {
+  // The key is read once per process, the first time a block is read: this test's own.
+  writeFile(std::string(std::getenv("VEK_MACHINE_FOLDER")) + "/Morvane.ini", "[VEKload]\r\nScrambleKey=271828\r\n");
+  CSapphire keyed;
+  keyed.Initialize(reinterpret_cast<const uint8_t*>("271828"), 6);
+  std::vector<uint8_t> payload = {'x', 'x', 'x', 'x', 'D', 'e', 'l', 'a', 'y', ' ', '7', '\n'};
+  const uint32_t crc = Crc32(payload.data(), payload.size());
+  for (int i = 0; i < 4; ++i) payload.push_back(uint8_t(crc >> (8 * i)));
+  keyed.EncryptBuffer(payload.data(), payload.data(), payload.size());
+  std::string encoded;
+  CryptoPP::StringSource(payload.data(), payload.size(), true,
+                         new CryptoPP::Base64Encoder(new CryptoPP::StringSink(encoded), false));
+  CCompileHarness h;
+  CTaskSource source("t", bytesOf("{ CODE\nScrambleStart\r\n" + encoded + "\r\nScrambleEnd\r\n}"), h);
+  vekl::CTaskCodeScanner scanner(source, h);
+  std::vector<int32_t> integers;
+  for (int32_t token; (token = scanner.NextToken()) > 0;)
+    if (token == vekl::kTokInteger) integers.push_back(scanner.Value().integer);
+  EXPECT_EQ(integers, std::vector<int32_t>{7});
+  EXPECT_EQ(h.DiagnosticsText(), "");
 }
 
 // ---- through the converter
