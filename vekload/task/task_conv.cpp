@@ -317,12 +317,11 @@ void CTaskConv::ReadDeclarations() {
     if (!name) continue;
     if (sameNoCase(name, "TASK")) {
       ReadTaskHead(section);
-    } else if (sameNoCase(name, "APac") || sameNoCase(name, "VPac") || sameNoCase(name, "QPac")) {
-      // The data-package references are read by their own reader.
-    } else if (sameNoCase(name, "Text") || sameNoCase(name, "Proc")) {
-      // The text references and the procedure-library import are read by their own readers.
-    } else if (sameNoCase(name, "Locals") || sameNoCase(name, "Local")) {
-      localsRead_ = localsRead_ || false;
+    } else if (sameNoCase(name, "APac") || sameNoCase(name, "VPac") || sameNoCase(name, "QPac") ||
+               sameNoCase(name, "Text") || sameNoCase(name, "Proc") || sameNoCase(name, "Locals") ||
+               sameNoCase(name, "Local")) {
+      // Data-package and text references, the procedure-library import and the locals have
+      // readers of their own, which read nothing yet.
     } else if (sameNoCase(name, "Const")) {
       const std::string text = source_->ConstSectionText();
       if (!text.empty()) {

@@ -5,7 +5,6 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -115,9 +114,6 @@ class CTaskConv : public CConv, public vekl::ITaskConv, public vekl::VcStringTab
   TaskImageRecord image_;
   vekl::VEKcolSeq sequence_;
   std::vector<ExportEntry> exports_;
-  std::set<std::string> dataPackageFiles_;
-  std::set<std::string> libraryFiles_;
-  bool localsRead_ = false;
   std::map<vekl::VcNode*, int32_t> linePositions_;
   vekl::VcNode* currentLine_ = nullptr;
   std::unique_ptr<CTaskSource> source_;
