@@ -73,6 +73,11 @@ TEST_F(TaskHead, ABufferOutsideItsRangeLeavesTheMarkedZeroArea) {
   EXPECT_EQ(compile(task(head() + "$Buf = 120\r\n")).image.zeroAreaSize, 99);
 }
 
+TEST_F(TaskHead, TheModulesRegisterGivesTheTaskNumber) {
+  writeFile(inModule("Load.mdl"), "{ Task\r\n Demo.tse /Ln=9\r\n}\r\n");
+  EXPECT_EQ(compile(task(head())).image.taskNumber, 9);
+}
+
 TEST_F(TaskHead, SwitchesInTheHeadChangeTheJob) {
   const Compiled& kept = compile(task(head() + "/L\r\n"), "");
   EXPECT_TRUE(kept.load);
