@@ -35,6 +35,9 @@
 
 namespace vek::load {
 
+const char kScrambledError[] = "Error in a scramble block.";
+const char kScrambledWarning[] = "Warning in a scramble block.";
+
 namespace {
 
 constexpr uint32_t kTaskFileFlags = 0x40000;
@@ -115,10 +118,14 @@ bool CTaskConv::WillLoad() const { return LoadJob().Loads(); }
 void CTaskConv::ReportSourceLine(int32_t line) {
   if (!context_) return;
   // Inside a scramble block no line of the source is shown: its text is not the code.
-  if (line != 0 && source_ && source_->Depth() == 0)
+  if (line != 0 && source_ && !Scrambled(line))
     context_->SetLine(lineContext(line, source_->SourceLineText(line)));
   else
     context_->SetLine("");
+}
+
+bool CTaskConv::Scrambled(int32_t line) const {
+  return line != 0 && source_ && (source_->Depth() > 0 || source_->IsScrambledLine(line));
 }
 
 void CTaskConv::Put(bool warning, int32_t, const std::string& text, int32_t line) {
@@ -127,15 +134,28 @@ void CTaskConv::Put(bool warning, int32_t, const std::string& text, int32_t line
   if (!warning) image_.error = true;
 }
 
-void CTaskConv::ReportError(const std::string& text, int32_t line) { Put(false, 0, text, line); }
-void CTaskConv::ReportWarning(const std::string& text, int32_t line) { Put(true, 0, text, line); }
+std::string CTaskConv::Shown(int32_t number, int32_t line, std::initializer_list<vekl::CatalogueArg> args) {
+  if (!Scrambled(line)) return vekl::FormatCatalogueMessage(*this, number, args);
+  // A report about the text of a scramble block names none of it.
+  std::string text = GetCatalogueMessage(number);
+  for (const vekl::CatalogueArg& a : args) text = ReplaceText(text, std::string(a.placeholder), "...");
+  return text;
+}
+
+void CTaskConv::ReportError(const std::string& text, int32_t line) {
+  Put(false, 0, Scrambled(line) ? std::string(kScrambledError) : text, line);
+}
+
+void CTaskConv::ReportWarning(const std::string& text, int32_t line) {
+  Put(true, 0, Scrambled(line) ? std::string(kScrambledWarning) : text, line);
+}
 
 void CTaskConv::ReportErrorNumber(int32_t number, int32_t line, std::initializer_list<vekl::CatalogueArg> args) {
-  Put(false, number, vekl::FormatCatalogueMessage(*this, number, args), line);
+  Put(false, number, Shown(number, line, args), line);
 }
 
 void CTaskConv::ReportWarningNumber(int32_t number, int32_t line, std::initializer_list<vekl::CatalogueArg> args) {
-  Put(true, number, vekl::FormatCatalogueMessage(*this, number, args), line);
+  Put(true, number, Shown(number, line, args), line);
 }
 
 std::string CTaskConv::GetCatalogueMessage(int32_t number) { return load::GetCatalogueMessage(uint32_t(number)); }

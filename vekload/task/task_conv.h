@@ -19,6 +19,10 @@
 
 namespace vek::load {
 
+/// What a plain error or warning text about the text of a scramble block is shown as.
+extern const char kScrambledError[];
+extern const char kScrambledWarning[];
+
 class CTaskConv : public CConv, public vekl::ITaskConv, public vekl::VcStringTable {
  public:
   /// `path`: the source path translated for the session's context.
@@ -103,6 +107,10 @@ class CTaskConv : public CConv, public vekl::ITaskConv, public vekl::VcStringTab
   bool WillLoad() const;
   CodeFileJob LoadJob() const;
   void Put(bool warning, int32_t number, const std::string& text, int32_t line);
+  /// Whether a report at `line` is about the text of a scramble block.
+  bool Scrambled(int32_t line) const;
+  /// Catalogue message `number` as shown: about a scramble block's text without its values.
+  std::string Shown(int32_t number, int32_t line, std::initializer_list<vekl::CatalogueArg> args);
   void CompileCode();
   void ReadCycle(const std::string& text);
 

@@ -6,6 +6,7 @@
 #include <cryptopp/filters.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -151,6 +152,7 @@ void CTaskSource::Locate() {
     converter_.ReportErrorNumber(10526, 0);
     pos_ = end_ = 0;
   }
+  handedLine_ = line_;
 }
 
 bool CTaskSource::FindCodeEnd() {
@@ -234,10 +236,15 @@ std::string CTaskSource::ConstSectionText() {
 
 int CTaskSource::NextByte() {
   for (;;) {
-    if (pos_ < end_) return data_[pos_++];
+    if (pos_ < end_) {
+      const uint8_t c = data_[pos_++];
+      if (c == '\n') ++handedLine_;
+      return c;
+    }
     if (stack_.empty()) return -1;
     // The block's text is used up: on with the outer text from the line end of its end line.
     Level level = std::move(stack_.back());
+    scrambledLines_[level.lines].second = handedLine_;
     stack_.pop_back();
     if (level.block) Wipe(*level.block);
     data_ = level.data;
@@ -249,8 +256,15 @@ int CTaskSource::NextByte() {
 
 void CTaskSource::Fatal(const char* text) { converter_.ReportError(text, 0); }
 
+bool CTaskSource::IsScrambledLine(int32_t n) const {
+  for (const auto& [first, last] : scrambledLines_)
+    if (n >= first && n <= last) return true;
+  return false;
+}
+
 bool CTaskSource::ExpandScrambleBlock(size_t readAhead) {
-  pos_ -= std::min(readAhead, pos_);
+  for (size_t back = std::min(readAhead, pos_); back > 0; --back)
+    if (data_[--pos_] == '\n') --handedLine_;
   if (stack_.size() >= kMostNestedBlocks) {
     Fatal(kScrambleTooDeep);
     return true;
@@ -329,7 +343,10 @@ bool CTaskSource::ExpandScrambleBlock(size_t readAhead) {
     (*block)[3] = '\n';
     start = 3;
   }
-  stack_.push_back({data_, endLine, end_, nullptr});
+  // Lines the scanner counts from here to the block's end are the block's (the keyword's own
+  // line is not, unless its line feed is the block's first byte).
+  scrambledLines_.emplace_back(lineFeedCopied ? handedLine_ + 1 : handedLine_, INT32_MAX);
+  stack_.push_back({data_, endLine, end_, nullptr, scrambledLines_.size() - 1});
   data_ = block->data();
   pos_ = start;
   end_ = n - 4;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vekglib/sapphire.h"
@@ -53,6 +54,9 @@ class CTaskSource : public vekl::ITaskSource {
   int32_t Line() const { return line_; }
   /// 0 while the file itself is read, else the number of scramble blocks being read.
   size_t Depth() const { return stack_.size(); }
+  /// Whether line n of the scanner's count was read from a scramble block (its lines are counted
+  /// as the scanner counts them: the text's line feeds as they were handed out).
+  bool IsScrambledLine(int32_t n) const;
 
   // ITaskSource
   int NextByte() override;
@@ -78,6 +82,7 @@ class CTaskSource : public vekl::ITaskSource {
     size_t resume;
     size_t end;
     std::unique_ptr<std::vector<uint8_t>> block;  // the text of the level above this entry
+    size_t lines = 0;                             // its entry in scrambledLines_
   };
   void Locate();
   bool FindCodeEnd();
@@ -93,6 +98,8 @@ class CTaskSource : public vekl::ITaskSource {
   size_t end_ = 0;
   int32_t line_ = 1;
   std::vector<Level> stack_;
+  int32_t handedLine_ = 1;                                   // the line of the next byte handed out
+  std::vector<std::pair<int32_t, int32_t>> scrambledLines_;  // (first, last) of each block read
 };
 
 }  // namespace vek::load

@@ -209,4 +209,19 @@ TEST_F(TaskSource, AScrambledTaskCompilesToThePlainTasksImageAndShowsNoneOfItsTe
   }
 }
 
+TEST_F(TaskSource, ErrorsInAScrambleBlockShowNoneOfItsText) {
+  const Compiled& kept =
+      compile(task(head(), "Delay 5\r\n" + block("Zork 5\r\nDelay Hidden\r\n") + "Delay 6\r\nOpen 1\r\n"));
+  EXPECT_TRUE(kept.image.error);
+  bool outside = false;
+  for (const Report& r : reports) {
+    EXPECT_EQ(r.text.find("Zork"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("Hidden"), std::string::npos) << r.text;
+    EXPECT_EQ(r.line.find("Zork"), std::string::npos) << r.line;
+    outside = outside || r.text.find("Open") != std::string::npos;
+  }
+  // An error after the block is shown as it stands.
+  EXPECT_TRUE(outside);
+}
+
 }  // namespace
