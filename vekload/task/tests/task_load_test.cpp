@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,10 +14,12 @@
 #include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
 #include "tests/code_file_fixture.h"
+#include "tests/program_run.h"
 #include "vekload/request_client.h"
 
 using namespace vek;
 using namespace vek::load;
+using namespace vek::load::testing;
 using vek::load::testing::replaceFile;
 using vek::load::testing::routeToSimulator;
 using vek::testkit::LineSimulator;
@@ -27,51 +28,13 @@ namespace {
 
 std::string root() { return std::getenv("VEK_TEST_ROOT"); }
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using Outcome = ProgramOutcome;
 
 Outcome run(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{VEKLOAD_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  platform::ChildProcess::Options options;
-  options.pipeStdout = true;
-  options.stderrFile = root() + "/stderr.txt";
-  options.workingDirectory = root() + "/Plant/M";
-  platform::ChildProcess child;
-  Outcome outcome;
-  if (platform::ChildProcess::start(argv, options, child)) return outcome;
-  testkit::readChildToEnd(child, outcome.out, 120000);
-  child.wait(-1, outcome.code);
-  outcome.err = testkit::readFile(options.stderrFile);
-  return outcome;
+  return runProgram(VEKLOAD_PROGRAM, arguments, root() + "/Plant/M");
 }
 
-/// The requests the controller received, in order; a page's bytes as "+hex".
-std::vector<std::string> received(const std::string& log) {
-  std::vector<std::string> out;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find("  # request ");
-    if (at == std::string::npos || line.find(" rx ") == std::string::npos) continue;
-    std::istringstream hex(line.substr(at + 12));
-    std::vector<uint8_t> bytes;
-    for (std::string b; hex >> b && b.size() == 2;) bytes.push_back(uint8_t(std::stoi(b, nullptr, 16)));
-    if (bytes.size() < 3) continue;
-    std::string text;
-    if (bytes[2] == 140 && bytes.size() > 5) {
-      text = RequestText({bytes.begin(), bytes.begin() + 5});
-      std::string page;
-      for (size_t i = 5; i < bytes.size(); ++i) page += char(bytes[i]);
-      text.insert(text.size() - 1, ",+" + std::to_string(page.size()));
-    } else {
-      text = RequestText(bytes);
-    }
-    out.push_back(text);
-  }
-  return out;
-}
+std::vector<std::string> received(const std::string& log) { return receivedRequests(log); }
 
 uint16_t word(const std::string& bytes, size_t at) {
   return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
@@ -120,8 +83,8 @@ TEST_F(TaskLoad, AnEmptyTaskIsCompiledIntoItsCodeFileAndLoadedIntoTheController)
 
   std::vector<std::string> expected = {"[1,2,25]", "[1,2,25]", "[1,2,7,241,48]",
                                        "[1,2,200,4,52,241,0,17,4,52,241,0,16,4,52,241,0,40,4,52,241,0,41]"};
-  for (const char* r : {"[1,2,19,3]", "[1,2,145,3]", "[1,2,140,3,0,+120]", "[1,2,11,3,5,10,0,0,0,0]", "[1,2,22,3]",
-                        "[1,2,151,3]", "[1,2,146,3]"})
+  for (const char* r : {"[1,2,19,3]", "[1,2,145,3]", "[1,2,140,3,0,+120 bytes]", "[1,2,11,3,5,10,0,0,0,0]",
+                        "[1,2,22,3]", "[1,2,151,3]", "[1,2,146,3]"})
     expected.push_back(r);
   EXPECT_EQ(received(testkit::readFile(log_)), expected) << o.out << o.err;
 
