@@ -13,6 +13,8 @@
 #include "task_fixture.h"
 #include "task_source.h"
 #include "tests/harness/compile_harness.h"
+#include "vekl/compile_context.h"
+#include "vekl/identifiers.h"
 #include "vekl/scanner.h"
 
 using namespace vek;
@@ -52,9 +54,29 @@ std::string block(const std::string& text, const char* start = "ScrambleStart", 
   return std::string(start) + "\r\n" + scrambleLines(text) + end + "\r\n";
 }
 
+/// Reads every token to the end; string atoms belong to the reader.
+void scanAll(vekl::CTaskCodeScanner& scanner) {
+  for (int32_t token; (token = scanner.NextToken()) > 0;)
+    if (token == vekl::kTokString) delete scanner.Value().atom;
+}
+
+/// The thread's identifier tables while a test scans, as the converter makes them for a compile.
+class ScanTables {
+ public:
+  explicit ScanTables(CCompileHarness& harness) : scope_(harness.Context()) {
+    vekl::CreateUserAtomTable();
+    vekl::CreateReservedWordsTable();
+  }
+  ~ScanTables() { vekl::DestroyThreadAtomTables(); }
+
+ private:
+  vekl::CCompileContextScope scope_;
+};
+
 class SourceInput : public ::testing::Test {
  protected:
   CCompileHarness harness;
+  ScanTables tables{harness};
   std::string reports() const { return harness.DiagnosticsText(); }
 };
 
@@ -121,10 +143,10 @@ TEST_F(SourceInput, DamagedBlocksAreFatalErrorsWithoutTheirText) {
   };
   for (const auto& c : cases) {
     CCompileHarness h;
+    ScanTables scanTables(h);
     CTaskSource source("t", bytesOf("{ CODE\n" + c.code + "}"), h);
     vekl::CTaskCodeScanner scanner(source, h);
-    while (scanner.NextToken() > 0) {
-    }
+    scanAll(scanner);
     ASSERT_FALSE(h.Diagnostics().empty()) << c.message;
     EXPECT_EQ(h.Diagnostics()[0].text, c.message);
     EXPECT_EQ(h.Diagnostics()[0].line, 0);
@@ -136,8 +158,7 @@ TEST_F(SourceInput, BlocksNestedBeyondTheInputStackAreAFatalError) {
   for (size_t i = 0; i < CTaskSource::kMostNestedBlocks + 1; ++i) code = block(code);
   CTaskSource source("t", bytesOf("{ CODE\n" + code + "}"), harness);
   vekl::CTaskCodeScanner scanner(source, harness);
-  while (scanner.NextToken() > 0) {
-  }
+  scanAll(scanner);
   ASSERT_FALSE(harness.Diagnostics().empty());
   EXPECT_EQ(harness.Diagnostics()[0].text, kScrambleTooDeep);
 }
@@ -155,6 +176,7 @@ TEST(ScrambleKey, TheMachinesSettingKeysTheBlocks) {
   CryptoPP::StringSource(payload.data(), payload.size(), true,
                          new CryptoPP::Base64Encoder(new CryptoPP::StringSink(encoded), false));
   CCompileHarness h;
+  ScanTables scanTables(h);
   CTaskSource source("t", bytesOf("{ CODE\nScrambleStart\r\n" + encoded + "\r\nScrambleEnd\r\n}"), h);
   vekl::CTaskCodeScanner scanner(source, h);
   std::vector<int32_t> integers;
