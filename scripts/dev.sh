@@ -115,6 +115,21 @@ tool_command() {
   echo "  and type: comsynch 010219 0   (help comsynch explains its answer; exit ends the host)"
 }
 
+# The sample module (testkit/sample/Demo) in the job's own folder, and the command that compiles
+# its task and loads it into the simulator's controller 1:2.
+sample_module() {
+  mkdir -p "$ROOT/Plant/Demo"
+  : >"$ROOT/Plant/Modules.Dir"
+  cp testkit/sample/Demo/exists.mod testkit/sample/Demo/Load.mdl testkit/sample/Demo/Demo.tse "$ROOT/Plant/Demo/"
+  echo "The sample module lies in $ROOT/Plant/Demo; this compiles its task Demo.tse and loads it into 1:2:"
+  if [ -n "$NAMESPACE" ]; then
+    echo "  VEK_NAMESPACE=$NAMESPACE VEK_MACHINE_FOLDER=$ROOT/machine VEK_USER_FOLDER=$ROOT/user \\"
+    echo "    VEK_LOCAL_APPDATA=$ROOT/appdata $BUILD/bin/VEKload -m $ROOT/Plant/Demo -s \"/L /R /C\" Demo.tse"
+  else
+    echo "  $BUILD/bin/VEKload -m $ROOT/Plant/Demo -s \"/L /R /C\" Demo.tse"
+  fi
+}
+
 status() {
   if pid=$(job_pid); then
     echo "The main job runs: VEKcom32 pid $(cat "$ROOT/server.pid" 2>/dev/null), the simulator on $(cat "$ROOT/controller.pty" 2>/dev/null)."
@@ -198,6 +213,7 @@ run_server() {
   echo "$machine/VEKcomRouting.ini sends every address there; what ChannelTool and RouteTool change stays."
   echo "A tool reaches the server from another shell (ask 1:2 for its identification, command 25 = 0x19):"
   tool_command
+  sample_module
   echo "Starting VEKcom32 (Ctrl-C or sh scripts/dev.sh stop ends it; sh scripts/dev.sh status tells):"
   # The server runs in the background of this shell, which waits for it and ends it on Ctrl-C.
   "$BUILD/bin/VEKcom32" --verbose &

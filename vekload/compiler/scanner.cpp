@@ -337,7 +337,9 @@ void yy_scan::Comment() {
 }
 
 CTaskCodeScanner::CTaskCodeScanner(ITaskSource& source, ITaskConv& converter, int32_t size)
-    : yy_scan(size), source_(source), converter_(converter) {}
+    : yy_scan(size), source_(source), converter_(converter) {
+  StartLine(source.FirstLine());
+}
 
 int CTaskCodeScanner::Input() {
   for (;;) {
@@ -379,6 +381,10 @@ bool CTaskCodeScanner::SetTranslation(bool on) {
 }
 
 void CTaskCodeScanner::ReadScrambleBlock() {
+  if (source_.ExpandScrambleBlock(ReadAheadCount())) {
+    DropReadAhead();
+    return;
+  }
   std::optional<std::string> plain = source_.ReadScrambleBlock(*this);
   if (!plain) {
     Abandon();

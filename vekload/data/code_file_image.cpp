@@ -89,6 +89,23 @@ bool ReadCodeFileStart(const std::string& path, std::vector<uint8_t>& bytes, siz
   return ok;
 }
 
+bool ImageTakesPhase(int n, bool library, const CodeFileJob& job) {
+  if ((n == 5 || n == 15) && library) return false;
+  if (n == 16 && (!job.run || job.ignore || library)) return false;
+  return true;
+}
+
+void AddImageShare(CodeFileSite& site, bool taskFile, bool loads, uint8_t number, int n, float share) {
+  if (n >= 11 && n <= 13 && !site.ForeignTargets()) {
+    if (n == (taskFile ? 13 : 12) && loads) {
+      auto& weights = taskFile ? site.TaskLoadWeights() : site.DPacLoadWeights();
+      site.AddProgress(weights[number]);
+    }
+    return;
+  }
+  site.AddProgress(share);
+}
+
 template <class Header>
 void CBinFileImage<Header>::ReadCodeFile() {
   skipped_ = true;
@@ -131,23 +148,13 @@ void CBinFileImage<Header>::RunPhase(int n, const ImagePhase& imagePhase) {
     ReadCodeFile();
     return;
   }
-  const bool library = low(header_.LoadNumber()) == 255;
-  if ((n == 5 || n == 15) && library) return;
-  if (n == 16 && (!job_.run || job_.ignore || library)) return;
+  if (!ImageTakesPhase(n, low(header_.LoadNumber()) == 255, job_)) return;
   if (imagePhase) imagePhase(n);
 }
 
 template <class Header>
 void CBinFileImage<Header>::AddProgress(int n, float share) {
-  const int ownPhase = Header::kTaskFile ? 13 : 12;
-  if (n >= 11 && n <= 13 && !site_.ForeignTargets()) {
-    if (n == ownPhase && loads_) {
-      auto& weights = Header::kTaskFile ? site_.TaskLoadWeights() : site_.DPacLoadWeights();
-      site_.AddProgress(weights[low(header_.LoadNumber())]);
-    }
-    return;
-  }
-  site_.AddProgress(share);
+  AddImageShare(site_, Header::kTaskFile, loads_, low(header_.LoadNumber()), n, share);
 }
 
 template class CBinFileImage<CTSCheader>;

@@ -9,6 +9,7 @@
 #include "code_file_converter.h"
 #include "job.h"
 #include "source_converter.h"
+#include "task_conv.h"
 #include "vekglib/intp_vekl.h"
 #include "vekglib/loops.h"
 #include "vekglib/paths.h"
@@ -44,7 +45,7 @@ std::string translate(CClientContext* context, const std::string& name) {
 std::array<ConverterCreator, size_t(ConverterRow::None)>& rows() {
   static std::array<ConverterCreator, size_t(ConverterRow::None)> kRows = {
       &CreateCodeFileConverter,    // CodeFile
-      nullptr,                     // TaskSource
+      &CreateTaskSourceConverter,  // TaskSource
       &CreateDPacSourceConv,       // BlockDataPackage
       &CreateDPacSourceConv,       // VariableDataPackage
       &CreateTextSourceConv,       // Text

@@ -11,6 +11,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "program_run.h"
 #include "testkit/child_lines.h"
 #include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
@@ -36,50 +37,13 @@ std::string catalogue(uint32_t n) {
   return VEKmsgGetClientMsg(client.c_str(), n, 0, nullptr);
 }
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using Outcome = vek::load::testing::ProgramOutcome;
 
 Outcome run(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{VEKLOAD_PROGRAM};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  platform::ChildProcess::Options options;
-  options.pipeStdout = true;
-  options.stderrFile = root() + "/stderr.txt";
-  options.workingDirectory = root() + "/Plant/M";
-  platform::ChildProcess child;
-  Outcome outcome;
-  if (platform::ChildProcess::start(argv, options, child)) return outcome;
-  testkit::readChildToEnd(child, outcome.out, 120000);
-  child.wait(-1, outcome.code);
-  outcome.err = testkit::readFile(options.stderrFile);
-  return outcome;
+  return vek::load::testing::runProgram(VEKLOAD_PROGRAM, arguments, root() + "/Plant/M");
 }
 
-/// The requests the controller received, in order, as lists of numbers; a page's bytes as their
-/// count.
-std::vector<std::string> received(const std::string& log) {
-  std::vector<std::string> out;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find("  # request ");
-    if (at == std::string::npos || line.find(" rx ") == std::string::npos) continue;
-    std::istringstream hex(line.substr(at + 12));
-    std::vector<uint8_t> bytes;
-    for (std::string b; hex >> b && b.size() == 2;) bytes.push_back(uint8_t(std::stoi(b, nullptr, 16)));
-    if (bytes.size() < 3) continue;
-    std::string text;
-    if ((bytes[2] == 140 || bytes[2] == 143) && bytes.size() > 5) {
-      text = RequestText({bytes.begin(), bytes.begin() + 5});
-      text.insert(text.size() - 1, ",+" + std::to_string(bytes.size() - 5) + " bytes");
-    } else {
-      text = RequestText(bytes);
-    }
-    out.push_back(text);
-  }
-  return out;
-}
+std::vector<std::string> received(const std::string& log) { return vek::load::testing::receivedRequests(log); }
 
 const std::vector<std::string> kVersionQuery = {"[1,2,25]", "[1,2,25]", "[1,2,7,241,48]",
                                                 "[1,2,200,4,52,241,0,17,4,52,241,0,16,4,52,241,0,40,4,52,241,0,41]"};

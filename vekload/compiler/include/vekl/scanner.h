@@ -2,6 +2,7 @@
 // up in the thread's identifier tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,6 +83,14 @@ class yy_scan {
   void Take(size_t count);
   /// Abandons the section without a report (the caller has reported).
   void Abandon() { abandoned_ = true; }
+  /// The characters read ahead of the current token and not yet taken, and forgetting them.
+  size_t ReadAheadCount() const { return unread_.size() - head_; }
+  /// The line number of the first character of the input.
+  void StartLine(int32_t line) { line_ = line; }
+  void DropReadAhead() {
+    unread_.clear();
+    head_ = 0;
+  }
 
  private:
   int PeekSlow(size_t k);
@@ -118,6 +127,13 @@ class ITaskSource {
   /// plain text; none when the block is damaged (a fatal error for the task, which the source
   /// reports).
   virtual std::optional<std::string> ReadScrambleBlock(class CTaskCodeScanner& scanner) { return std::nullopt; }
+  /// A source that expands scramble blocks itself: the keyword has just been read, with
+  /// `readAhead` bytes after it; the source steps back over them and goes on with the block's
+  /// text (after a damaged block, which it reports, with the text after the keyword). False: the
+  /// scanner reads the block through ReadScrambleBlock.
+  virtual bool ExpandScrambleBlock(size_t /*readAhead*/) { return false; }
+  /// The source line of the first byte.
+  virtual int32_t FirstLine() const { return 1; }
 };
 
 /// The scanner of the task converter: the code section's bytes through the source's character

@@ -70,6 +70,14 @@ class CDPCheader : public CodeFileHeader {
   uint32_t MakeImage(CBPacImageHeader& image, const std::string& file, const CodePage* lastPage, CodeFileSite& site);
 };
 
+/// Whether an image to load takes part in phase n: phases 5 and 15 (stop and start) are not
+/// for a procedure library (load number 255), phase 16 only for a job with Run and without Ignore.
+bool ImageTakesPhase(int n, bool library, const CodeFileJob& job);
+/// An image's share of phase n: with the module controller's own targets the load phases 11 to
+/// 13 add only the image's share by load number, in its own phase (13 tasks, 12 packages) and
+/// when it is loaded; every other phase adds `share`.
+void AddImageShare(CodeFileSite& site, bool taskFile, bool loads, uint8_t number, int n, float share);
+
 /// One code file read into its image. `Header` is CTSCheader or CDPCheader.
 template <class Header>
 class CBinFileImage {
