@@ -139,9 +139,12 @@ TEST(ViewerProgram, AProducersMessagesAppearLiveAndADumpWritesThem) {
   EXPECT_EQ(rows[1].rfind("\xD7\tan error\tProducer Tool\t", 0), 0u) << rows[1];
   EXPECT_EQ(rows[2].rfind("w\ta warning\tProducer Tool\t", 0), 0u) << rows[2];
   EXPECT_EQ(rows[3].rfind(" i\tan information\tProducer Tool\t", 0), 0u) << rows[3];
-  // Every drain of these was at worst an error.
-  for (const std::string& played : lines(readFile(machine.root() + "/sounds.log")))
-    EXPECT_EQ(played, "SystemExclamation");
+  // The drain that took the error played its sound; a later drain may have taken the
+  // information alone, but none of them had anything critical.
+  const std::vector<std::string> played = lines(readFile(machine.root() + "/sounds.log"));
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), "SystemExclamation");
+  for (const std::string& sound : played) EXPECT_NE(sound, "SystemHand");
 
   // A second start with the same title gives way and leaves the settings file as it was.
   const std::string ini = findFile(machine, "VEKVMsg.Ini");
