@@ -137,7 +137,7 @@ class FormMain : public QMainWindow {
   friend class WindowRouteTool;
   toolcommon::editor::FieldControl* field(int f) const;
   void focusField(RouteFocus focus);
-  std::array<std::unique_ptr<toolcommon::editor::LineEditField>, 5> lineFields_;
+  std::array<std::unique_ptr<toolcommon::editor::LineEditField>, 4> lineFields_;
   std::unique_ptr<channeltool::PlainTextField> descriptionField_;
 };
 
