@@ -162,7 +162,7 @@ FormMain::FormMain() {
   addressLabel = row("Add&ress:", address);
   addressLabel->setObjectName(QStringLiteral("LabelAddress"));
   row("Description:", description);
-  body->addWidget(pane, 2);
+  body->addWidget(pane, 1);
   outer->addLayout(body, 1);
   setCentralWidget(central);
   resize(8400 / kTwipsPerPixel, 5400 / kTwipsPerPixel);
