@@ -101,6 +101,11 @@ struct Window {
 TEST(RouteToolWindow, NewOnAnEntryWithAnElaRangeKeepsThePlasAndEmptiesTheElas) {
   Window t(entry("MinPLA = \"3\"\r\nMaxPLA = \"4\"\r\nMinELA = \"1\"\r\nMaxELA = \"5\"\r\n"));
   ASSERT_EQ(t.e->ObjectCount, 1);
+  // The editor's revision of this tool: 1000 entries of seven fields, one clipboard attempt.
+  EXPECT_EQ(t.e->EditorRevision, u"VEKcui, Revision 1.5-0-05, 2007-10-30");
+  EXPECT_EQ(t.e->MaxObjects, 1000);
+  EXPECT_EQ(t.e->FieldCount, 8);
+  EXPECT_EQ(t.e->ClipboardTries, 1);
   t.select(1);
   EXPECT_EQ(t.w->enter->text(), QStringLiteral("New"));
   t.w->enter->click();
