@@ -547,14 +547,16 @@ void FormOpen::fillDrives() {
   for (const QString& p : points) drives->addItem(p);
 }
 
-int FormOpen::SetCurrentDirectory(const Text& folder) {
+int FormOpen::SetCurrentDirectory(const Text& wanted) {
   busy_ = true;
   int error = 0;
+  // A virtual drive (the editor's "AllLocalUsers:\\") is the folder it stands for.
+  const Text folder = wanted.empty() ? wanted : GenSub1::TranslatePath(wanted);
   const QString host = hostFolder(folder);
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(host.toStdString(), ec)) {
     error = 76;
-    GenSub1::ShowMessage(u"Can not access '" + folder + u"': Path not found");
+    GenSub1::ShowMessage(u"Can not access '" + wanted + u"': Path not found");
   } else {
     current_ = dropTrailingSeparator(folder);
     std::filesystem::current_path(host.toStdString(), ec);

@@ -288,6 +288,8 @@ TEST(ChannelToolWindow, ARequiredPasswordMustBeGivenAndOkKeepsTheSettingsForTheN
     EXPECT_EQ(QApplication::focusWidget(), d.password);
     EXPECT_FALSE(t.e->Modified);
     d.password->setText(QStringLiteral("pw"));
+    fs::create_directories(VEK_SCREENSHOT_DIR);
+    dialog.grab().save(QStringLiteral(VEK_SCREENSHOT_DIR "/channeltool_server_settings.png"));
     d.ok->click();
     accepted = dialog.result() == QDialog::Accepted;
     return dialog.result();

@@ -233,8 +233,13 @@ TEST(OpenComputer, TheListShowsTheComputersOfTheProjectButNoNameThatLeadsOutOfIt
   Project p;
   Window t;
   FormOpen& d = *t.w->openForm;
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   ASSERT_EQ(d.SetCurrentDirectory(p.path()), 0);
   EXPECT_EQ(items(d.computers), (QStringList{QStringLiteral("PC1"), QStringLiteral("PC2")}));
+  fs::create_directories(VEK_SCREENSHOT_DIR);
+  d.grab().save(QStringLiteral(VEK_SCREENSHOT_DIR "/routetool_open_computer.png"));
+  d.hide();
   // The folder list shows the project's subfolders.
   EXPECT_TRUE(items(d.folders).contains(QStringLiteral("PC1"), Qt::CaseInsensitive) ||
               !d.folders->findItems(QStringLiteral("PC1"), Qt::MatchEndsWith).isEmpty());
@@ -285,6 +290,19 @@ TEST(OpenComputer, AFolderWithoutMarkerIsRefusedAndATypedFolderIsVisitedBeforeIt
   d.Ok();
   EXPECT_EQ(t.e->ObjectCount, 1);
   EXPECT_EQ(t.e->DomainKind, u"Computer");
+}
+
+TEST(OpenComputer, EveryShowingStartsAtTheCurrentComputerWithItSelected) {
+  Project p;
+  Window t;
+  GenSub1::SetMorvaneSetting(u"CurrentComputer", p.path("PC2"));
+  FormOpen& d = *t.w->openForm;
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  EXPECT_EQ(d.currentFolder(), p.path());
+  ASSERT_NE(d.computers->currentItem(), nullptr);
+  EXPECT_EQ(d.computers->currentItem()->text(), QStringLiteral("PC2"));
+  d.hide();
 }
 
 TEST(OpenComputer, AFolderThatCannotBeReachedIsReportedAndTheDialogStays) {
