@@ -10,6 +10,7 @@
 #include "toolcommon/gensub1.h"
 #include "toolcommon/wrappers.h"
 #include "vekglib/comclient.h"
+#include "vekglib/file_watch.h"
 #include "vekglib/host_path.h"
 
 namespace vek::channeltool {
@@ -414,6 +415,8 @@ bool ChannelTool::SaveChannelFile(const Text& /*path*/) {
     GenSub1::ShowMessage(u"The file " + filePath + u" cannot be written: " + wide(ec.message()));
     return false;
   }
+  // The server reads the channels again when it is told of the change, as after a route's save.
+  FileWatchFileChanged(narrow(filePath).c_str(), 0);
   e.view().processEvents();
   bool readOnly = false;
   if (!lock(false, readOnly)) return false;

@@ -362,7 +362,8 @@ void FormMain::DeleteChannels() {
 void FormMain::StartRouteTool() { editor->StartTool(u"Prod:\\System\\RouteTool.Exe", tool->RouteToolArguments()); }
 
 void FormMain::OpenDialUpConnection() {
-  const int entry = list->currentItem() && list->currentItem()->isSelected() ? list->currentRow() : 0;
+  // The entry that has the focus; the empty first line names no group.
+  const int entry = list->currentRow() > 0 ? list->currentRow() : 0;
   const std::string options = toAnsi(tool->DialUpOptions(entry));
   uint32_t found = 0;
   VEKcomOpenDialWindow(view->handle, "Dial-Up Connect", options.c_str(), 0, &found, "");

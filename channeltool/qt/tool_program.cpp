@@ -10,6 +10,7 @@
 #include "channeltool/channel_window.h"
 #include "platform/system_info.h"
 #include "toolcommon/gensub1.h"
+#include "toolcommon/qt_general.h"
 #include "vekglib/codepages.h"
 #include "vekglib/qt/qt_companion.h"
 #include "vekglib/qt/qt_windows.h"
@@ -46,6 +47,9 @@ int RunToolProgram(int argc, char** argv, const char* program, const char* help,
   QApplication app(argc, argv);
   qt::installWaitBackend();
   qt::installMessageBoxProvider();
+  toolcommon::GenSub1::installWaitPointer();
+  toolcommon::GenSub1::InitConstants();
+  toolcommon::GenSub1::InitProductDirs();
   toolcommon::GenSub1::ReadCommandLine(ToolCommandLine(argc, argv));
   bool exitNow = false;
   int result = 0;

@@ -97,8 +97,11 @@ TEST(ComToolsEndToEnd, ChannelAndRouteMadeInTheWindowsCarryTheNextRequestToTheSi
   {
     const std::string host = testkit::testHostPath();
     platform::ChildProcess::Options options;
-    options.setEnvironment = {
-        {"VEK_COMSERVER_IDLE", "120"}, {"VEK_DEBUG_PAGE_PORT", "1"}, {"VEK_SERIAL_MAP", "COM5=" + sim.ptyPath()}};
+    options.setEnvironment = {{"VEK_COMSERVER_IDLE", "120"},
+                              {"VEK_DEBUG_PAGE_PORT", "1"},
+                              {"VEK_SERIAL_MAP", "COM5=" + sim.ptyPath()},
+                              // A viewer the server starts for its messages ends by itself.
+                              {"VEK_VIEWER_LIFETIME", "3"}};
     options.pipeStdout = true;
     ASSERT_FALSE(
         platform::ChildProcess::start({host.substr(0, host.rfind('/')) + "/VEKcom32", "--verbose"}, options, server));
@@ -188,12 +191,21 @@ TEST(ComToolsEndToEnd, ChannelAndRouteMadeInTheWindowsCarryTheNextRequestToTheSi
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(pumpUntil([&] { return r.isVisible(); }, 10000));
 
+  // The same for ChannelTool, whose caption follows the channel file's read-only state.
+  c.hide();
+  platform::ChildProcess third;
+  ASSERT_FALSE(
+      platform::ChildProcess::start({std::string(std::getenv("VEK_PRODUCT_DIR")) + "/System/ChannelTool"}, {}, third));
+  code = -1;
+  EXPECT_TRUE(pumpUntil([&] { return third.wait(0, code); }, 30000));
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(pumpUntil([&] { return c.isVisible(); }, 10000));
+
   c.editor->Modified = r.editor->Modified = false;
   c.close();
   r.close();
   server.kill(15);
-  while (testkit::readChildLine(server, pending, 15000, line)) {
-  }
+  while (testkit::readChildLine(server, pending, 15000, line)) std::fprintf(stderr, "server: %s\n", line.c_str());
   if (!server.wait(15000, code)) server.kill(9);
   qt::removeWaitBackend();
   VEKlibUnUseSharedMemory();
