@@ -257,6 +257,13 @@ TEST(ChannelToolWindow, ReadOnlyDisablesServerAndDefaultButNotConnectAndRoutings
     EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
 }
 
+TEST(ChannelToolWindow, TheSwitchOfTheHaldaToolStartHasNoEffect) {
+  Window t(kChannels, u"/L");
+  EXPECT_EQ(t.e->ObjectCount, 7);
+  EXPECT_FALSE(t.e->ReadOnly);
+  EXPECT_EQ(t.w->windowTitle(), QStringLiteral("Communication Channels"));
+}
+
 TEST(ChannelToolWindow, ActAsServerSetsTheKeyAndEnablesTheSettingsButton) {
   Window t;
   EXPECT_FALSE(t.w->actAsServer->isChecked());
