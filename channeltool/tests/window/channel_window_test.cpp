@@ -332,8 +332,7 @@ class ServerProgram {
   ~ServerProgram() {
     server_.kill(15);
     std::string line;
-    while (testkit::readChildLine(server_, pending_, 15000, line)) {
-    }
+    while (testkit::readChildLine(server_, pending_, 15000, line)) std::fprintf(stderr, "server: %s\n", line.c_str());
     int code = 0;
     if (!server_.wait(15000, code)) server_.kill(9);
   }
