@@ -138,6 +138,13 @@ TEST(ComToolsEndToEnd, ChannelAndRouteMadeInTheWindowsCarryTheNextRequestToTheSi
   EXPECT_NE(channelText.find("Name = \"Sim\""), std::string::npos) << channelText;
   EXPECT_NE(channelText.find("Port = \"Com5\""), std::string::npos) << channelText;
 
+  // The running server takes the new channel, as a user sees in its output, before the route is
+  // made.
+  bool applied = false;
+  while (!applied && testkit::readChildLine(server, pending, 20000, line))
+    applied = line.find("Settings applied: 2 channels") != std::string::npos;
+  EXPECT_TRUE(applied);
+
   // RouteTool: New, Min PLA, Min ELA, the channel, Enter, Ctrl+S.
   routetool::FormMain r;
   r.start();
