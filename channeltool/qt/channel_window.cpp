@@ -22,6 +22,7 @@
 #include "qt/dial_window.h"
 #include "toolcommon/gensub1.h"
 #include "toolcommon/qt_general.h"
+#include "vekglib/sysinfo.h"
 
 namespace vek::channeltool {
 
@@ -66,6 +67,8 @@ QLabel* boldLabel(const char* text) {
 }  // namespace
 
 QStyledItemDelegate* newPasswordDelegate(QObject* parent) { return new PasswordDelegate(parent); }
+
+bool ToolView::returnToCaller(uint32_t caller, const Text& /*returnText*/) { return windows::restore(caller); }
 
 Text PlainTextField::text() const { return toolText(edit_->toPlainText()); }
 void PlainTextField::setText(const Text& text) { edit_->setPlainText(qtText(text)); }

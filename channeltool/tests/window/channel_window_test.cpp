@@ -35,6 +35,7 @@
 #include "vekglib/loops.h"
 #include "vekglib/message_box.h"
 #include "vekglib/qt/qt_companion.h"
+#include "vekglib/qt/qt_windows.h"
 #include "vekglib/shared_heap.h"
 
 using namespace vek;
@@ -373,6 +374,25 @@ TEST(ChannelToolWindow, ConnectOnAModemOpensTheDialWindowWithItsGroup) {
     t.w->grab().save(QStringLiteral(VEK_SCREENSHOT_DIR "/channeltool_main.png"));
     for (qt::DialUpDialog* dialog : qt::dialWindows()) dialog->close();
     EXPECT_TRUE(pumpUntil([] { return qt::dialWindowCount() == 0; }));
+  }
+  qt::removeWaitBackend();
+  VEKlibUnUseSharedMemory();
+}
+
+TEST(ChannelToolWindow, TheWindowOfTheCallingToolComesForwardAtTheEnd) {
+  app();
+  VEKlibUseSharedMemory();
+  qt::installWaitBackend();
+  {
+    QWidget caller;
+    caller.setWindowTitle(QStringLiteral("Communication Routings"));
+    caller.show();
+    const uint32_t handle = qt::enterInWindowDirectory(&caller, "VEKtoolMainWindow");
+    ASSERT_NE(handle, 0u);
+    caller.hide();
+    Window t(kChannels, u"ReadOnly=No /W=\"" + fromAnsi(std::to_string(handle)) + u"\"");
+    t.w->close();
+    EXPECT_TRUE(pumpUntil([&] { return caller.isVisible(); }, 10000));
   }
   qt::removeWaitBackend();
   VEKlibUnUseSharedMemory();

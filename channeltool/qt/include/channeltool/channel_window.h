@@ -27,6 +27,9 @@ class ToolView : public toolcommon::editor::QtEditorView {
  public:
   using QtEditorView::QtEditorView;
   uint32_t windowHandle() const override { return handle; }
+  /// The calling tool's window (its `W`) is shown normal and brought forward; the text of `RO`
+  /// is not typed into it.
+  bool returnToCaller(uint32_t caller, const Text& returnText) override;
   void showOpenForm() override {
     if (openForm) openForm();
   }
