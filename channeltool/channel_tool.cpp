@@ -10,6 +10,7 @@
 #include "toolcommon/gensub1.h"
 #include "toolcommon/wrappers.h"
 #include "vekglib/comclient.h"
+#include "vekglib/file_watch.h"
 #include "vekglib/host_path.h"
 
 namespace vek::channeltool {
@@ -414,6 +415,8 @@ bool ChannelTool::SaveChannelFile(const Text& /*path*/) {
     GenSub1::ShowMessage(u"The file " + filePath + u" cannot be written: " + wide(ec.message()));
     return false;
   }
+  // The server reads the channels again when it is told of the change, as after a route's save.
+  FileWatchFileChanged(narrow(filePath).c_str(), 0);
   e.view().processEvents();
   bool readOnly = false;
   if (!lock(false, readOnly)) return false;
@@ -510,8 +513,161 @@ bool ChannelTool::ToolReadForm(int row) {
   return ValidateChannelAttributes(row);
 }
 
+namespace {
+bool isType(const Text& type, const char* key) { return comsettings::sameName(narrow(type), key); }
+bool sameText(const Text& a, const Text& b) { return comsettings::sameName(narrow(a), narrow(b)); }
+}  // namespace
+
+bool ChannelTool::ApplyGroupRule(int position) {
+  Editor& e = *editor;
+  auto& b = e.EditBuffer;
+  constexpr size_t kGroupField = kFieldAttribute1;
+  if (isType(b[kFieldType], comsettings::kModemGroupType)) {
+    for (int r = position; r <= e.ObjectCount; ++r) {
+      auto& row = e.Objects[size_t(r)];
+      if (isType(row[kFieldType], comsettings::kModemGroupType)) break;
+      if (isType(row[kFieldType], comsettings::kModemType)) row[kGroupField] = b[kFieldName];
+    }
+  } else if (isType(b[kFieldType], comsettings::kModemType)) {
+    for (int r = position - 1; r >= 1; --r) {
+      const auto& row = e.Objects[size_t(r)];
+      if (isType(row[kFieldType], comsettings::kModemGroupType)) {
+        b[kGroupField] = row[kFieldName];
+        return true;
+      }
+    }
+    GenSub1::ShowMessage(u"Can not add the dial-up modem. It must belong to a dial-up modem group.");
+    return false;
+  }
+  return true;
+}
+
+bool ChannelTool::SelectGroupModems(bool cut) {
+  Editor& e = *editor;
+  if (e.view().focus() != editor::Focus::ObjectList) return true;
+  bool asked = false;
+  std::vector<int> groups;
+  for (int r = 1; r <= e.ObjectCount; ++r)
+    if (e.Selected[size_t(r)] && isType(e.Objects[size_t(r)][kFieldType], comsettings::kModemGroupType))
+      groups.push_back(r);
+  for (int g : groups) {
+    const Text group = e.Objects[size_t(g)][kFieldName];
+    for (int r = 1; r <= e.ObjectCount; ++r) {
+      const auto& row = e.Objects[size_t(r)];
+      if (!isType(row[kFieldType], comsettings::kModemType) || !sameText(row[kFieldAttribute1], group)) continue;
+      if (e.Selected[size_t(r)]) continue;
+      if (!asked) {
+        asked = true;
+        if (!GenSub1::AskOkCancel(cut ? u"Cutting a dial-up modem group will also cut it's modems."
+                                      : u"Deleting a dial-up modem group will also delete it's modems."))
+          return false;
+      }
+      e.Selected[size_t(r)] = editor::kTrue;
+      e.view().listSetMarked(r, true);
+    }
+  }
+  if (asked) e.ShowSelection();
+  return true;
+}
+
+bool ChannelTool::SetDefaultChannel() {
+  Editor& e = *editor;
+  if (e.CheckSelection(2) != 1) return false;
+  int row = 0;
+  for (int r = 1; r <= e.ObjectCount && !row; ++r)
+    if (e.Selected[size_t(r)]) row = r;
+  if (!row) return false;
+  const auto& channel = e.Objects[size_t(row)];
+  if (isType(channel[kFieldType], comsettings::kModemGroupType) ||
+      isType(channel[kFieldType], comsettings::kModemType)) {
+    GenSub1::ShowMessage(u"Can not set communication channel '" + channel[kFieldName] +
+                         u"' as default. Only Serial and TCP/IP Network channels can be set as default.");
+    return false;
+  }
+  e.GeneralValues[1] = channel[kFieldName];
+  e.Modified = true;
+  for (int r = 1; r <= e.ObjectCount; ++r) e.view().listSetText(r, ChannelListText(r));
+  e.view().focusList();
+  return true;
+}
+
+Text ChannelTool::RouteToolArguments() const { return u"ReadOnly=" + GenSub1::BoolToYesNo(editor->ReadOnly); }
+
+Text ChannelTool::DialUpOptions(int entry) const {
+  const Editor& e = *editor;
+  if (entry < 1 || entry > e.ObjectCount) return {};
+  const auto& row = e.Objects[size_t(entry)];
+  if (isType(row[kFieldType], comsettings::kModemGroupType)) return u"ModemGroup=" + row[kFieldName];
+  if (isType(row[kFieldType], comsettings::kModemType)) return u"ModemGroup=" + row[kFieldAttribute1];
+  return {};
+}
+
+void ChannelTool::ActAsServerClicked(int state) {
+  editor->Modified = true;
+  editor->GeneralValues[4] = GenSub1::TriStateText(state);
+}
+
+bool ChannelTool::AcceptServerSettings(bool required, const Text& password) {
+  if (required && password.empty() &&
+      !GenSub1::ConfirmOkDefaultCancel(
+          u"When a password is required to communicate, you must configure the network password."))
+    return false;
+  editor->Modified = true;
+  editor->GeneralValues[10] = GenSub1::BoolToYesNo(required);
+  editor->GeneralValues[9] = password;
+  return true;
+}
+
+bool ChannelTool::IsPasswordAttribute(int type, int attribute) const {
+  if (type < 1 || type >= int(editor->Types.size())) return false;
+  return comsettings::sameName(narrow(editor->Types[size_t(type)].attributeKeys[size_t(attribute)]), "Password");
+}
+
+void ChannelTool::PrintChannel(int row) {
+  Editor& e = *editor;
+  if (row < 1 || row > e.ObjectCount) return;
+  const auto& r = e.Objects[size_t(row)];
+  const int t = e.FindObjectType(r[kFieldType]);
+  e.PrintAttributeLine(u"Name", r[kFieldName]);
+  e.PrintAttributeLine(u"Type", t ? e.Types[size_t(t)].title : r[kFieldType]);
+  e.PrintAttributeLine(u"Description", r[kFieldDescription]);
+  if (!t) return;
+  const auto& type = e.Types[size_t(t)];
+  for (int a = 1; a <= type.attributeCount; ++a) {
+    const Text& title =
+        type.attributeTitles[size_t(a)].empty() ? type.attributeKeys[size_t(a)] : type.attributeTitles[size_t(a)];
+    Text value = r[size_t(kFieldAttribute1 + a - 1)];
+    // A password never goes onto paper.
+    if (!value.empty() && IsPasswordAttribute(t, a)) value = u"****";
+    e.PrintAttributeLine(title, value);
+  }
+}
+
 int16_t ChannelTool::ToolNotify(int16_t code, Text& text) {
   switch (code) {
+    case editor::kNotifyDelete:
+      if (sameText(editor->EditBuffer[kFieldName], editor->GeneralValues[1])) editor->GeneralValues[1].clear();
+      return kTrue;
+    case editor::kNotifyRename: {
+      Editor& e = *editor;
+      if (sameText(text, e.GeneralValues[1])) e.GeneralValues[1] = e.EditBuffer[kFieldName];
+      if (isType(e.EditBuffer[kFieldType], comsettings::kModemGroupType))
+        for (int r = 1; r <= e.ObjectCount; ++r) {
+          auto& row = e.Objects[size_t(r)];
+          if (isType(row[kFieldType], comsettings::kModemType) && sameText(row[kFieldAttribute1], text))
+            row[kFieldAttribute1] = e.EditBuffer[kFieldName];
+        }
+      return kTrue;
+    }
+    case editor::kNotifyAdd:
+    case editor::kNotifyPaste: return ApplyGroupRule(editor->CurrentObject) ? kTrue : editor::kFalse;
+    case editor::kNotifyPrintObject: {
+      int row = 0;
+      for (char16_t c : text)
+        if (c >= u'0' && c <= u'9') row = row * 10 + (c - u'0');
+      PrintChannel(row);
+      return kTrue;
+    }
     case editor::kNotifySave: return SaveChannelFile(text) ? kTrue : editor::kFalse;
     case editor::kNotifyReleased:
     case editor::kNotifyClosing: ReleaseFile(); return kTrue;

@@ -2,6 +2,8 @@
 // entry check.
 #include "routetool/route_tool.h"
 
+#include <array>
+#include <filesystem>
 #include <system_error>
 
 #include "comsettings/channel_config.h"
@@ -9,6 +11,8 @@
 #include "toolcommon/gensub1.h"
 #include "toolcommon/wrappers.h"
 #include "vekglib/file_watch.h"
+#include "vekglib/host_path.h"
+#include "vekglib/intp_api.h"
 
 namespace vek::routetool {
 
@@ -302,6 +306,132 @@ bool RouteTool::ValidateRoutingEntry() {
     return refuse(RouteFocus::Address);
   }
   return true;
+}
+
+Text RouteTool::NextFreePla() const {
+  const Editor& e = *editor;
+  std::array<bool, 256> used{};
+  // A bound that is no whole number from 0 to 255 marks nothing: the table has 256 flags.
+  const auto value = [](const Text& text, int& out) {
+    Text plain = text;
+    if (plain.empty()) {
+      out = 0;
+      return true;
+    }
+    if (!GenSub1::IsNumberInRange(plain, 0, 255)) return false;
+    out = int(bound(plain));
+    return true;
+  };
+  for (int r = 1; r <= e.ObjectCount; ++r) {
+    const auto& row = e.Objects[size_t(r)];
+    int low = 0, high = 0;
+    if (!value(row[kFieldMinPla], low)) continue;
+    if (!row[kFieldMaxPla].empty() && !same(row[kFieldMaxPla], u"255")) {
+      if (!value(row[kFieldMaxPla], high)) continue;
+      for (int p = low; p <= high; ++p) used[size_t(p)] = true;
+    } else {
+      used[size_t(low)] = true;
+    }
+  }
+  for (int p = 1; p <= 255; ++p)
+    if (!used[size_t(p)]) return wide(std::to_string(p));
+  return {};
+}
+
+Text RouteTool::ConnectArguments(int row, int channel) const {
+  const Editor& e = *editor;
+  const std::vector<Text>& r = row >= 1 && row <= e.ObjectCount ? e.Objects[size_t(row)] : e.Objects[0];
+  const auto field = [&](int f) { return size_t(f) < r.size() ? r[size_t(f)] : Text(); };
+  Text text;
+  if (bound(field(kFieldMinPla)) > 0) text += u"PLA=" + field(kFieldMinPla);
+  if (bound(field(kFieldMinEla)) > 0) text += u" ELA=" + field(kFieldMinEla);
+  if (bound(field(kFieldMaxEla)) > 0)
+    text += u" NoOfCtrl=\"" + wide(std::to_string(bound(field(kFieldMaxEla)) - bound(field(kFieldMinEla)) + 1)) + u"\"";
+  if (channel > 0 && channel < int(channels.size()) && channels[size_t(channel)].kind == kKindModemGroup) {
+    text += u" ModemGroup=" + field(kFieldDevice);
+    if (!field(kFieldAddress).empty()) text += u" PhoneNo=" + field(kFieldAddress);
+  }
+  return text + u" ShowAll=Yes";
+}
+
+RouteTool::AddressField RouteTool::AddressFieldFor(const Text& channelText) const {
+  AddressField out;
+  out.channel = ResolveChannel(channelText);
+  if (out.channel <= 0 || out.channel >= int(channels.size())) return out;
+  const RouteChannel& c = channels[size_t(out.channel)];
+  const Text defaultItem = c.defaultAddress.empty() ? Text() : u"(Default: " + c.defaultAddress + u")";
+  switch (c.kind) {
+    case kKindSerial:
+      if (c.defaultAddress.empty() || out.channel == defaultChannel)
+        for (int i = 1; i <= 12; ++i) out.items.push_back(u"COM" + wide(std::to_string(i)));
+      if (!defaultItem.empty()) out.items.push_back(defaultItem);
+      out.label = u"Po&rt:";
+      out.enabled = true;
+      break;
+    case kKindTcp:
+      out.items = {u"192.168.1.1", u"Auto"};
+      if (!defaultItem.empty()) out.items.push_back(defaultItem);
+      out.label = u"Add&ress:";
+      out.enabled = true;
+      break;
+    case kKindModemGroup:
+      out.items = {u"0123456789"};
+      out.label = u"Phone Numbe&r:";
+      out.enabled = true;
+      break;
+    default: break;
+  }
+  return out;
+}
+
+bool SetCurrentComputer(const Text& folder, bool keepFolder) {
+  if (folder.empty() || folder == u"...") return false;
+  GenSub1::SetCurrentProject(GenSub1::DirPart(folder), keepFolder);
+  if (!GenSub1::FileExists(GenSub1::PathJoin(folder, u"VEKanim.Ini")) &&
+      !GenSub1::FileExists(GenSub1::PathJoin(folder, u"VEKscan.Vk4")))
+    return false;
+  for (const char16_t* section : {u"Morvane", u"VEKoperator 4"})
+    VEKintpSetProfileStringW(u"Morvane.Ini", section, u"CurrentComputer", folder.c_str(), 0x80000000u);
+  // The file written is the user's: that one is announced.
+  const Text written = VEKlibDLL::TransVirtDrive(u"CurrentUser:\\Morvane.Ini", 0);
+  FileWatchFileChangedW(written.c_str(), 0);
+  if (!keepFolder) {
+    std::error_code ec;
+    std::filesystem::current_path(files::toHostPath(narrow(folder)), ec);
+  }
+  return true;
+}
+
+std::vector<Text> ComputerList(const Text& folder) {
+  std::vector<Text> names;
+  const Text file = GenSub1::PathJoin(folder, u"Computrs.Dir");
+  if (!GenSub1::FileExists(file)) return names;
+  VEKINTPHANDLE profile = nullptr;
+  uint32_t status = 0;
+  const std::string path = narrow(VEKlibDLL::TransVirtDrive(file, 0x80000000u));
+  if (!VEKintpOpenReadProfileFile(path.c_str(), &profile, nullptr, 0x80000000u, &status, nullptr) || !profile) {
+    names.push_back(u"...");
+    return names;
+  }
+  VEKINTPPOS position = nullptr;
+  Text comment;
+  while (VEKINTPHANDLE section = VEKintpDLL::GetProfileSectionByName(profile, u"Computer", comment, position, 0)) {
+    Text name, note;
+    VEKINTPPOS at = nullptr;
+    VEKintpDLL::GetProfileParamByName(section, u"Name", name, note, u"", at, 0);
+    // The name becomes part of a folder that is opened and recorded for the whole machine.
+    if (name.find(u'\\') != Text::npos || name.find(u'/') != Text::npos || name.find(u"..") != Text::npos ||
+        name.find(u':') != Text::npos)
+      continue;
+    names.push_back(name);
+  }
+  VEKintpDeleteIntpHandle(&profile);
+  return names;
+}
+
+bool IsComputerFolder(const Text& folder) {
+  return GenSub1::FileExists(GenSub1::PathJoin(folder, u"Vk4Run.Vk4")) ||
+         GenSub1::FileExists(GenSub1::PathJoin(folder, u"VEKscan.Vk4"));
 }
 
 bool RouteTool::ToolOpen(const Text& path, bool readOnly) {

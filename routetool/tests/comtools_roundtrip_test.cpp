@@ -93,7 +93,9 @@ TEST(ComToolsRoundTrip, TheServerRoutesWhatTheToolsWroteAndFollowsASavedRoute) {
   LineSimulator first({"serial", "--address", "1:2", "--address", "3:1", "--ident", kFirst, "--time-limit", "120"});
   LineSimulator second({"serial", "--address", "1:2", "--ident", kSecond, "--time-limit", "120"});
   IsolatedMachine machine;
-  const Environment environment{{"VEK_SERIAL_MAP", "COM5=" + first.ptyPath() + ";COM7=" + second.ptyPath()}};
+  // The server that the first request starts ends by itself once the test is done.
+  const Environment environment{{"VEK_SERIAL_MAP", "COM5=" + first.ptyPath() + ";COM7=" + second.ptyPath()},
+                                {"VEK_COMSERVER_IDLE", "10"}};
   {
     ComTools tools(machine, environment);
     ASSERT_TRUE(tools.started());

@@ -35,12 +35,15 @@ bool commandEntry(const Text& name, Text& value) {
   const Text undefined = VEKintpDLL::GetUndefinedAttr();
   VEKINTPPOS position = nullptr;
   Text entry, entryValue;
+  bool found = false;
+  // The walk goes to the end even after a find: the command line's cursor starts the next walk
+  // where this one stops.
   while (VEKintpDLL::GetNextCmdLineEntry(line, entry, entryValue, position)) {
-    if (entry == undefined || !same(entry, name)) continue;
+    if (found || entry == undefined || !same(entry, name)) continue;
     value = entryValue == undefined ? Text() : entryValue;
-    return true;
+    found = true;
   }
-  return false;
+  return found;
 }
 
 /// A saved window size: a whole number, else missing.

@@ -71,19 +71,20 @@ class EntryKeeper : public QObject {
 
 }  // namespace
 
-void enterInWindowDirectory(QWidget* window, const char* className) {
-  if (!window) return;
+uint32_t enterInWindowDirectory(QWidget* window, const char* className) {
+  if (!window) return 0;
   if (t_windows.helpWindow == 0 &&
       VEKlibCallbackForNewMsg(&t_windows.helpWindow, &t_windows.message, onRequest) != -1) {
     t_windows.helpWindow = 0;
-    return;
+    return 0;
   }
   const uint64_t token = t_windows.nextToken++;
   const uint32_t entry =
       windows::enter(ansiTitle(window), className, window->isVisible(), t_windows.helpWindow, t_windows.message, token);
-  if (entry == 0) return;
+  if (entry == 0) return 0;
   t_windows.windows[token] = window;
   new EntryKeeper(window, entry, token);
+  return entry;
 }
 
 }  // namespace vek::qt

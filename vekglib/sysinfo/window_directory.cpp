@@ -154,6 +154,18 @@ bool find(const std::string& name, bool byClass, Found& out) {
   return false;
 }
 
+bool restore(uint32_t entry) {
+  Directory* d = directory();
+  if (!d || entry == 0 || entry > kSlots) return false;
+  WindowEntry& e = d->entries[entry - 1];
+  const uint32_t state = word(e.state).load();
+  if (state != entry) return false;
+  WindowEntry copy;
+  std::memcpy(&copy, &e, sizeof copy);
+  if (word(e.state).load() != state || stale(copy)) return false;
+  return !platform::postWindowMessage(copy.helpWindow, copy.message, copy.token, int64_t(kRestore));
+}
+
 bool findClassName(const std::string& title, std::string& className) {
   Found found;
   if (!find(title, false, found)) return false;

@@ -94,6 +94,32 @@ class ChannelTool : public toolcommon::editor::Tool {
   bool ValidateChannelAttributes(int row);
   /// Closes the file and so releases its lock.
   void ReleaseFile();
+
+  // ---- the window's commands, without widgets
+  /// The group and modem rule of an add or a paste at the insert position (the editor's
+  /// CurrentObject) for the channel in the edit buffer: a new group takes the modems below it
+  /// down to the next group, a new modem joins the nearest group above it. False (after the
+  /// message) when a modem finds no group.
+  bool ApplyGroupRule(int position);
+  /// Before a cut or delete from the list: selects the modems of every selected group, asking
+  /// once ("Cutting ..." or "Deleting ...") when one was not selected. False on Cancel.
+  bool SelectGroupModems(bool cut);
+  /// "Set as default" on the one selected channel; false when refused.
+  bool SetDefaultChannel();
+  /// The route tool's arguments: "ReadOnly=Yes" or "ReadOnly=No".
+  Text RouteToolArguments() const;
+  /// The options of the dial-up window for a list entry: "ModemGroup=<group>" for a group or a
+  /// modem, else empty.
+  Text DialUpOptions(int entry) const;
+  /// "Act as server" changed: 0 clear, 1 checked, 2 greyed.
+  void ActAsServerClicked(int state);
+  /// The settings dialog's OK: false (the dialog stays, the password field to be focused) when a
+  /// password is required but empty and the user cancels the question.
+  bool AcceptServerSettings(bool required, const Text& password);
+  /// Prints one channel (code 11); passwords print as "****".
+  void PrintChannel(int row);
+  /// True for an attribute that holds a password (a TCP/IP channel's and a group's).
+  bool IsPasswordAttribute(int type, int attribute) const;
   bool holdsFile() const { return file_ != nullptr; }
 
   void ToolDefine(toolcommon::editor::Editor& editor) override;

@@ -41,6 +41,21 @@ struct RouteChannel {
 /// The window's fields a failed check focuses.
 enum class RouteFocus { None, MinPla, MaxPla, MinEla, MaxEla, Channel, Address };
 
+/// Records a computer folder as the machine's current computer: its project is made current
+/// (recorded when it holds "Modules.Dir"); a folder that holds "VEKanim.Ini" or "VEKscan.Vk4"
+/// becomes `CurrentComputer` of the sections `Morvane` and `VEKoperator 4` of the user's
+/// "Morvane.Ini", whose change is announced, and, unless `keepFolder`, the current folder.
+bool SetCurrentComputer(const Text& folder, bool keepFolder);
+
+/// The computers a project folder registers in its "Computrs.Dir": the `Name` of every section
+/// `Computer` in file order (empty for none); "..." alone when the file cannot be read; nothing
+/// without the file. A name that would lead out of the project folder (a separator, "..") is
+/// not listed.
+std::vector<Text> ComputerList(const Text& folder);
+
+/// A folder that holds "Vk4Run.Vk4" or "VEKscan.Vk4".
+bool IsComputerFolder(const Text& folder);
+
 class RouteTool : public toolcommon::editor::Tool {
  public:
   RouteTool();
@@ -76,6 +91,23 @@ class RouteTool : public toolcommon::editor::Tool {
   static Text RoutingPath(const Text& folder);
   /// The channel slot the Channel field text names (0 none).
   int ResolveChannel(const Text& device) const;
+
+  // ---- the window's commands, without widgets
+  /// The lowest PLA from 1 to 255 that no entry uses (empty when all are used); a range that
+  /// ends at 255 marks only its first PLA, and bounds that are no number from 0 to 255 mark
+  /// nothing.
+  Text NextFreePla() const;
+  /// The dial-up window's arguments for an entry row (0: an entry without values) with the
+  /// Channel field's channel slot `channel`.
+  Text ConnectArguments(int row, int channel) const;
+  /// What the Address field offers for the Channel field's text.
+  struct AddressField {
+    Text label;
+    std::vector<Text> items;
+    bool enabled = false;
+    int channel = 0;
+  };
+  AddressField AddressFieldFor(const Text& channelText) const;
 
   void ToolDefine(toolcommon::editor::Editor& editor) override;
   bool ToolOpen(const Text& path, bool readOnly) override;

@@ -252,6 +252,20 @@ TEST(EditorDocument, ShutdownReturnsTheTextToTheCallersWindow) {
   EXPECT_EQ(view.returns[0], (std::pair<uint32_t, Text>{4711, u"Serial1"}));
 }
 
+TEST(EditorDocument, TheCallersWindowIsFoundAfterTheStartReadTheLastEntry) {
+  vek::testkit::ScriptedMessageBox box{vek::kIdOk};
+  CallerView view;
+  TestTool tool;
+  Editor editor{tool, view};
+  // The start looks up SwitchToApp, the last entry, before the shut-down looks up W.
+  GenSub1::ReadCommandLine(u"ReadOnly=No /W=\"4711\" /SwitchToApp=No");
+  editor.FormLoad();
+  editor.StartUp();
+  EXPECT_TRUE(editor.Shutdown());
+  ASSERT_EQ(view.returns.size(), 1u);
+  EXPECT_EQ(view.returns[0].first, 4711u);
+}
+
 TEST(EditorDocument, ReadOnlySwitchReleasesOrReopens) {
   Document d;
   ASSERT_TRUE(d.editor.OpenFile(u"/p/VEKcom.Ini", false));

@@ -98,6 +98,9 @@ VEK_CXX_API void remove(uint32_t entry);
 /// The class name of the first live window of that title (compared exactly); false when the
 /// directory holds none.
 VEK_CXX_API bool findClassName(const std::string& title, std::string& className);
+/// Asks the owner of a live entry to show its window normal and bring it forward; false when the
+/// entry is gone.
+VEK_CXX_API bool restore(uint32_t entry);
 
 }  // namespace windows
 }  // namespace vek
