@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
         "  Runs the program with VEK_NAMESPACE, VEK_TEST_ROOT, VEK_MACHINE_FOLDER,\n"
         "  VEK_USER_FOLDER and VEK_LOCAL_APPDATA set to a fresh namespace and folders, e.g.\n"
         "    vek-isolate build/default/bin/vekglib_tests --gtest_filter=SharedHeap.*\n"
+        "  A message viewer the run starts closes after 120 s (VEK_VIEWER_LIFETIME, unless set).\n"
         "  --setenv NAME=VALUE (before the program, repeatable) sets a variable as well.\n"
         "  Sanitizer reports of the program and of every process it starts are written to\n"
         "  the machine's folder, printed at the end and fail the run (exit code 66).\n");
@@ -182,6 +183,9 @@ int main(int argc, char** argv) {
   }
   vek::testkit::IsolatedMachine machine;
   for (const auto& [k, v] : machine.environment()) ::setenv(k.c_str(), v.c_str(), 1);
+  // A grave message of the run starts a message viewer, which would stay open on a machine
+  // nobody looks at: it closes by itself unless the run sets its own time.
+  ::setenv("VEK_VIEWER_LIFETIME", "120", 0);
   int first = 1;
   for (; first + 1 < argc && std::strcmp(argv[first], "--setenv") == 0; first += 2) {
     const char* assignment = argv[first + 1];
