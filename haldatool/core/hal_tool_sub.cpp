@@ -68,6 +68,7 @@ HalToolSub::~HalToolSub() { ReleaseLock(); }
 void HalToolSub::ReleaseLock() {
   if (lock_) VEKfileClose(&lock_);
   lock_ = nullptr;
+  lockPath_.clear();
 }
 
 // ---- start-up
@@ -179,6 +180,7 @@ bool HalToolSub::OpenFile(std::string& path, bool& readOnly) {
     return false;
   }
   readOnly = (flags & kFileReadOnly) != 0;
+  lockPath_ = path;
 
   if (VEKINTPHANDLE profile = readProfile(lock_, path)) {
     result = tool_.OpenDocument(path, profile);
@@ -196,17 +198,28 @@ bool HalToolSub::SaveFile(std::string& path) {
   VEKINTPHANDLE profile = VEKintpNewProfileIntpHandle(path.c_str(), 0, 0, nullptr);
   if (!profile) return false;
   tool_.SaveDocument(profile);
+  const std::string locked = lockPath_;
   ReleaseLock();
   uint32_t status = 0;
   const bool written = VEKintpWriteToFile(profile, path.c_str(), 0, &status, nullptr) == VEK_TRUE;
   VEKintpDeleteIntpHandle(&profile);
-  // Written or not, the file as it now is stays locked against other writers (the writer
-  // replaces a file whole, so a failed write leaves the old one).
+  if (!written) {
+    // The writer replaces a file whole, so the document's file is as it was: it is locked again.
+    if (!locked.empty()) lock(locked);
+    return false;
+  }
+  return lock(path);
+}
+
+bool HalToolSub::lock(const std::string& path) {
+  ReleaseLock();
   uint32_t error = 0;
-  const bool relocked =
-      VEKfileOpenReadLock(path.c_str(), &lock_, 0, &error, nullptr) == VEK_TRUE && (error & kFileReadOnly) == 0;
-  if (!relocked) ReleaseLock();
-  return written && relocked;
+  if (VEKfileOpenReadLock(path.c_str(), &lock_, 0, &error, nullptr) != VEK_TRUE || (error & kFileReadOnly)) {
+    ReleaseLock();
+    return false;
+  }
+  lockPath_ = path;
+  return true;
 }
 
 // ---- events

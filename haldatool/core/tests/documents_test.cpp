@@ -438,10 +438,60 @@ TEST_F(Documents, AFailedSaveKeepsTheLockOnTheFileAsItIs) {
   newDocument();
   ASSERT_TRUE(save(path));
   const std::string before = read(path);
+  tool.GetParam(343)->Value = Variant(int16_t(99));
   std::string nowhere = (dir / "missing folder" / "x.rtc").string();
   EXPECT_FALSE(save(nowhere));
-  EXPECT_FALSE(sub.HoldsDocumentLock());
+  EXPECT_TRUE(sub.HoldsDocumentLock());
   EXPECT_EQ(read(path), before);
+  Host other;
+  EXPECT_EQ(other.ask("open " + path), "OPEN 1 ro");
+}
+
+TEST_F(Documents, EventsReleaseTheLockAndSaveTheAlarmAttributesInModuleMode) {
+  std::vector<std::string> attributes;
+  ToolSubHooks h;
+  h.WriteAlarmAttributes = [&](const std::string& p) { attributes.push_back(p); };
+  HalToolSub module(tool, doc, h);
+  newDocument();
+  const std::string path = file("events.rtc");
+  int16_t code = HalToolSub::kEventSave;
+  std::string text = path;
+  EXPECT_TRUE(module.CuiCallback(code, text));
+  EXPECT_TRUE(attributes.empty());
+  tool.SetModuleMode(true);
+  EXPECT_TRUE(module.CuiCallback(code, text));
+  EXPECT_EQ(attributes, std::vector<std::string>{path});
+  EXPECT_TRUE(module.HoldsDocumentLock());
+  code = HalToolSub::kEventReadOnly;
+  EXPECT_TRUE(module.CuiCallback(code, text));
+  EXPECT_FALSE(module.HoldsDocumentLock());
+  EXPECT_TRUE(module.CanChangeObject(1) == false && module.GetObjectText(1).empty());
+}
+
+TEST_F(Documents, ARowReadFromTheControllerShowsInDisplayForm) {
+  newDocument();
+  std::vector<ModuleConfigRow> rows(3);
+  rows[1].paramNumber = 550;  // a time of day
+  rows[1].controllerValue = "7.3";
+  rows[2].paramNumber = 1;
+  rows[2].controllerValue = "0.125";
+  sub.SetModuleConfigRows(&rows);
+  for (const char* row : {"2", "3"}) {
+    int16_t code = HalToolSub::kEventRowRead;
+    std::string text = row;
+    EXPECT_TRUE(sub.CuiCallback(code, text));
+  }
+  EXPECT_EQ(rows[1].displayText, "07:30");
+  bool ok = true;
+  const std::shared_ptr<TesParam> p = tool.GetParam(1);
+  EXPECT_EQ(rows[2].displayText,
+            TesParamCls::ValToStr(TesParamCls::StrToVal(p->GetDataType(), "0.125", kFmtPlain, p->GetLogType(), ok),
+                                  kFmtDisplay, p->GetLogType()));
+  int16_t code = HalToolSub::kEventRowsApplied;
+  std::string text;
+  const int updates = views.updates;
+  EXPECT_TRUE(sub.CuiCallback(code, text));
+  EXPECT_EQ(views.updates, updates + 1);
 }
 
 TEST_F(Documents, VersionsCompareByMajorMinorAndNumber) {

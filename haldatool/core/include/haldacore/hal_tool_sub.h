@@ -128,12 +128,15 @@ class HalToolSub : public VersionHost {
   ModuleConfigRow* row(const std::string& text);
   /// Reads the controller properties beside the document; false when they cannot be opened.
   bool readControllerProperties(const std::string& path);
+  /// Takes the document lock on the file at `path`; false when it cannot be had for writing.
+  bool lock(const std::string& path);
 
   TesTool& tool_;
   SharedDocumentIf& document_;
   ToolSubHooks hooks_;
   ToolDefinition definition_;
   VEKFILE lock_ = nullptr;
+  std::string lockPath_;
   std::vector<ModuleConfigRow>* rows_ = nullptr;
 };
 
