@@ -142,8 +142,7 @@ void HalToolSub::StartTool(const std::string& commandLine) {
   if (hooks_.LoadToolSettings) {
     hooks_.LoadToolSettings(tool_);
   } else {
-    DefinitionTables none;
-    tool_.LoadToolSettings(none);
+    tool_.LoadToolSettings(noTables_);
   }
   if (hooks_.InitViews)
     hooks_.InitViews();

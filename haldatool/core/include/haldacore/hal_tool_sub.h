@@ -138,6 +138,8 @@ class HalToolSub : public VersionHost {
   VEKFILE lock_ = nullptr;
   std::string lockPath_;
   std::vector<ModuleConfigRow>* rows_ = nullptr;
+  /// The tables of a start-up without its own, kept for the documents' steps.
+  DefinitionTables noTables_;
 };
 
 }  // namespace vek::halda

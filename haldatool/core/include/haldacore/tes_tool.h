@@ -74,7 +74,8 @@ class TesTool : public ToolTexts {
   TesTool();
 
   // ---- start-up
-  /// Reads the settings and builds the model in its fixed order.
+  /// Reads the settings and builds the model in its fixed order. The tables are kept for the
+  /// steps of every document: the caller keeps them alive while the tool is used.
   void LoadToolSettings(DefinitionTables& tables, const ToolHooks& hooks = {});
   /// The model the start-up takes (the command line's, else the default).
   void SetStartupModel(int32_t model) { startupModel_ = model; }

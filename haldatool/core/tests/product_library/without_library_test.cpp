@@ -27,11 +27,11 @@ class WithoutLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
     SetModelServices({&tool, &messages, &names, nullptr});
-    DefinitionTables none;
     tool.LoadToolSettings(none);
     ASSERT_FALSE(TesSub::ProgramLibExists());
   }
   void TearDown() override { SetModelServices({}); }
+  DefinitionTables none;
   TesTool tool;
   FakeMessages messages;
   FakeNames names;
