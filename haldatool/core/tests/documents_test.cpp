@@ -425,6 +425,7 @@ TEST_F(Documents, TheLockKeepsOtherProcessesFromWriting) {
   EXPECT_EQ(other.ask("open " + path), "OPEN 1");
   EXPECT_EQ(other.ask("note written by the other\\nprocess\\n"), "NOTE written by the other\\nprocess\\n");
   EXPECT_EQ(other.ask("save " + path), "SAVE 1");
+  EXPECT_EQ(read(path).find("[TcpCfg]"), std::string::npos);
   EXPECT_EQ(other.ask("close"), "CLOSED");
   EXPECT_EQ(other.ask("note"), "NOTE ");
   EXPECT_EQ(other.ask("open " + path), "OPEN 1");
@@ -522,6 +523,38 @@ TEST_F(Documents, OlderProgramMakesAnUntitledDocumentCompatible) {
   EXPECT_FALSE(doc.readOnly);
   EXPECT_TRUE(fs::is_empty(work));
   EXPECT_FALSE(fs::exists(fs::path(tool.GetProgramFolder()) / "Untitled Ventilation.Vtc"));
+}
+
+TEST_F(Documents, OlderProgramCancelledReloadedOrWithATitledDocument) {
+  const std::string path = file("titled.rtc");
+  newDocument();
+  ASSERT_TRUE(save(path));
+  doc.SetReadOnly(false, path);
+  // The tool's own hooks with the form below hold the document from here on.
+  sub.ReleaseLock();
+  const struct {
+    bool confirmed, downgrade;
+    int reloads;
+    const char* version;
+  } cases[] = {{false, true, 0, "1.4-0-0"}, {true, false, 1, "1.4-0-0"}, {true, true, 0, "1.3-0-0"}};
+  for (const auto& c : cases) {
+    int reloads = 0;
+    ToolSubHooks h;
+    h.ShowModuleOlder = [&](int16_t, int16_t, bool& downgrade) {
+      downgrade = c.downgrade;
+      return c.confirmed;
+    };
+    h.LoadModuleProgram = [&] { ++reloads; };
+    HalToolSub withForm(tool, doc, h);
+    VerMgr::SetVersion({1, 4, 0, 0});
+    EXPECT_FALSE(VerMgr::CheckModuleVersion({1, 3, 0, 0}, false, withForm));
+    EXPECT_EQ(reloads, c.reloads);
+    EXPECT_EQ(VerMgr::GetVersionText(VerMgr::GetVersion()), c.version);
+  }
+  // The titled document was written with the program's version and opened again, writable.
+  EXPECT_NE(read(path).find("VerMinor = \"3\""), std::string::npos);
+  EXPECT_EQ(doc.path, path);
+  EXPECT_FALSE(doc.readOnly);
 }
 
 TEST_F(Documents, NewerProgramTakesItsVersionButTheAttemptEnds) {
