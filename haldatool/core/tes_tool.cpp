@@ -87,6 +87,7 @@ void TesTool::SetOEMApplication(int16_t value) {
 // ---- start-up
 
 void TesTool::LoadToolSettings(DefinitionTables& tables, const ToolHooks& hooks) {
+  tables_ = &tables;
   chartTextFile_ = kChartTextFile;
   currentModel_ = startupModel_;
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "haldacore/hal_tool_sub.h"
 #include "haldacore/tes_tool.h"
 #include "haldamodel/param_cls.h"
 #include "haldamodel/validators.h"
@@ -38,6 +39,12 @@ void usage() {
       "    set N FMT TEXT   stores TEXT in form FMT (0 plain, 1 display).  SET 1|0, the plain\n"
       "                     and the display text (tab-separated)\n"
       "    decimals K       decimals of the display form.  OK\n"
+      "    new MODEL        a new configuration of that model.  NEW 1\n"
+      "    open PATH [ro]   opens the configuration document, read-only with ro.  OPEN 1|0,\n"
+      "                     then \" ro\" when it was opened read-only\n"
+      "    save PATH        writes the configuration document.  SAVE 1|0\n"
+      "    note [TEXT]      sets the note when TEXT is given (\\n a line break).  NOTE <note>\n"
+      "    close            closes the configuration.  CLOSED\n"
       "    quit\n"
       "  Example: printf 'valid 550 7:30\\nquit\\n' | vek-halda-host\n"
       "           MSG The value is not valid. Expected: a time from 00:00 to 24:00 (hh:mm)\n"
@@ -130,6 +137,36 @@ std::string number(double v) {
   return text;
 }
 
+/// The document state the editor module keeps in the tool program.
+class HostDocument final : public SharedDocumentIf {
+ public:
+  std::string GetDocumentPath() override { return path_; }
+  void SetDocumentPath(const std::string& path) override { path_ = path; }
+  bool GetReadOnly() override { return readOnly_; }
+  void SetReadOnly(bool readOnly, const std::string& path) override {
+    readOnly_ = readOnly;
+    path_ = path.empty() ? "..." : path;
+  }
+
+ private:
+  std::string path_ = "...";
+  bool readOnly_ = false;
+};
+
+/// "\n" of a command line as a line break.
+std::string lineBreaks(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out += "\r\n";
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 /// Numbers shared objects 1, 2, ... in the order they first appear.
 class ObjectNumbers {
  public:
@@ -207,6 +244,10 @@ int main(int argc, char** argv) {
   tool.LoadToolSettings(tables);
   HostTexts texts(tool);
   SetModelServices({&texts, &messages, &names, nullptr});
+  // The controller side stands in: no project, no connection, no port settings.
+  tool.SetDocumentServices({});
+  HostDocument document;
+  HalToolSub sub(tool, document);
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -249,6 +290,44 @@ int main(int argc, char** argv) {
       }
       texts.setDecimals(int16_t(k));
       say("OK");
+    } else if (command == "new") {
+      char* end = nullptr;
+      const long model = std::strtol(rest.c_str(), &end, 10);
+      if (rest.empty() || *end) {
+        say("ERR usage: new MODEL");
+        continue;
+      }
+      tool.SetCurrentModel(int32_t(model));
+      int16_t code = HalToolSub::kEventNewDocument;
+      std::string text;
+      sub.CuiCallback(code, text);
+      document.SetReadOnly(false, "");
+      say("NEW 1");
+    } else if (command == "open") {
+      std::string path = rest;
+      bool readOnly = false;
+      if (path.size() > 3 && path.compare(path.size() - 3, 3, " ro") == 0) {
+        path.resize(path.size() - 3);
+        readOnly = true;
+      }
+      const bool opened = sub.OpenFile(path, readOnly);
+      if (opened) document.SetReadOnly(readOnly, path);
+      say(std::string("OPEN ") + (opened ? "1" : "0") + (opened && readOnly ? " ro" : ""));
+    } else if (command == "save") {
+      int16_t code = HalToolSub::kEventSave;
+      std::string path = rest;
+      const bool saved = sub.CuiCallback(code, path);
+      if (saved) document.SetReadOnly(false, path);
+      say(std::string("SAVE ") + (saved ? "1" : "0"));
+    } else if (command == "note") {
+      if (blank != std::string::npos) tool.SetNote(lineBreaks(rest));
+      say("NOTE " + oneLine(tool.GetNote()));
+    } else if (command == "close") {
+      int16_t code = HalToolSub::kEventClose;
+      std::string text;
+      sub.CuiCallback(code, text);
+      document.SetReadOnly(false, "");
+      say("CLOSED");
     } else if (command.empty()) {
       continue;
     } else {

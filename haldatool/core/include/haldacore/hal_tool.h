@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "haldacore/ver_mgr.h"
 #include "haldamodel/param_types.h"
+#include "vekglib/intp_api.h"
 
 namespace vek::halda {
 
@@ -28,6 +30,14 @@ class DefinitionTables {
   virtual void BuildIoMetrics(TesTool&) {}
   virtual void BuildAlarms(TesTool&) {}
   virtual void BuildRunObjects(TesTool&) {}
+
+  // Steps of every new and opened document.
+  /// Which parameters the current model and configuration version support.
+  virtual void SetSupport(TesTool&) {}
+  /// The defaults of the catalogue from the program library.
+  virtual void LoadDefaults(TesTool&) {}
+  /// The labels and enumerations of the configuration version.
+  virtual void ApplyVersionLabels(TesTool&) {}
 };
 
 namespace HalTool {
@@ -45,6 +55,16 @@ void SetValidators(TesTool& tool);
 /// `Init` of that catalogue parameter with an empty label, then its function code.
 void DefineParam(TesTool& tool, int16_t number, const std::string& name, const std::string& unit,
                  std::shared_ptr<TesParamTypeIf> logType, int16_t function);
+
+/// The document's section "General": true for a HaldaTool document, with its address and
+/// version and parameter 340 set; false (nothing changed) otherwise.
+bool ReadGeneral(TesTool& tool, VEKINTPHANDLE document, int16_t& pla, int16_t& ela, VersionRecord& version);
+/// The section "Controller" of a module folder's controller properties: the module-mode values.
+void ReadControllerProps(TesTool& tool, VEKINTPHANDLE properties);
+/// Appends the section "General" to the document.
+void WriteGeneral(TesTool& tool, VEKINTPHANDLE document);
+/// Tab 7 and the TOOLS items that change the configuration follow the configuration lock.
+void UpdateLockCfg(TesTool& tool);
 
 }  // namespace HalTool
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "haldacore/hal_tool.h"
 #include "haldamodel/containers.h"
@@ -23,6 +24,29 @@ class TesToolViewIf {
   virtual ~TesToolViewIf() = default;
   virtual bool IsIdle() = 0;
   virtual bool ValidateActiveView() = 0;
+  virtual void UpdateView(int16_t /*command*/) {}
+  /// A tab of the main window's tab control.
+  virtual void EnableTab(int /*index*/, bool /*enabled*/) {}
+  /// A menu item, and the toolbar button of the same key with it.
+  virtual void EnableMenuItem(const std::string& /*menu*/, const std::string& /*key*/, bool /*enabled*/) {}
+};
+
+/// The controller side of a document: the module project, the connection, the real-time
+/// charts and the controller's TCP/IP port settings. An empty step does nothing.
+struct DocumentServices {
+  std::function<void()> CloseAllCharts;
+  std::function<void(const std::string& path, int16_t pla, int16_t ela)> OpenProject;
+  std::function<void()> CloseProject;
+  std::function<void()> Disconnect;
+  std::function<void(const std::string& path, VEKINTPHANDLE document)> ReadTcpCfg;
+  std::function<void(VEKINTPHANDLE document)> SaveTcpCfg;
+  /// The current drive and folder become the user's documents folder.
+  std::function<void()> EnterDocumentsFolder;
+};
+
+/// PLA, ELA and model of a module folder's controller properties, in decimal; empty until read.
+struct ModuleModeValues {
+  std::string pla, ela, model;
 };
 
 /// The start-up steps that belong to other parts of the tool. An empty step does nothing, except
@@ -50,10 +74,29 @@ class TesTool : public ToolTexts {
   TesTool();
 
   // ---- start-up
-  /// Reads the settings and builds the model in its fixed order.
+  /// Reads the settings and builds the model in its fixed order. The tables are kept for the
+  /// steps of every document: the caller keeps them alive while the tool is used.
   void LoadToolSettings(DefinitionTables& tables, const ToolHooks& hooks = {});
   /// The model the start-up takes (the command line's, else the default).
   void SetStartupModel(int32_t model) { startupModel_ = model; }
+
+  // ---- documents
+  void SetDocumentServices(DocumentServices services) { documents_ = std::move(services); }
+  /// Replaces the open configuration with a new default one.
+  void NewDocument();
+  /// Loads a parsed document; true when loaded. Bad contents are reported (texts 348, 826).
+  bool OpenDocument(const std::string& path, VEKINTPHANDLE document);
+  /// Appends every section of the document, in the frame's order, to an empty profile.
+  void SaveDocument(VEKINTPHANDLE document);
+  void CloseDocument();
+  void ReadNote(VEKINTPHANDLE document);
+  void SaveNote(VEKINTPHANDLE document);
+  void OpenParams();
+  void CloseParams();
+  bool GetModuleMode() const { return moduleMode_; }
+  void SetModuleMode(bool on) { moduleMode_ = on; }
+  ModuleModeValues& ModuleValues() { return moduleValues_; }
+  DefinitionTables* Tables() const { return tables_; }
 
   // ---- settings
   int16_t GetNoOfDecimals() override { return noOfDecimals_; }
@@ -119,6 +162,7 @@ class TesTool : public ToolTexts {
   /// The views are idle and the active one accepts its input (true without views).
   bool IsIdleAndValid();
   void SetViews(TesToolViewIf* views) { views_ = views; }
+  TesToolViewIf* Views() const { return views_; }
 
  private:
   std::shared_ptr<ModelObject> modelObject(const std::string& key) const;
@@ -142,6 +186,10 @@ class TesTool : public ToolTexts {
   std::shared_ptr<ModelObject> module_;
   std::shared_ptr<ModelObject> ioSet_;
   TesToolViewIf* views_ = nullptr;
+  DefinitionTables* tables_ = nullptr;
+  DocumentServices documents_;
+  bool moduleMode_ = false;
+  ModuleModeValues moduleValues_;
 };
 
 }  // namespace vek::halda
