@@ -14,9 +14,7 @@ ColumnSetupList::ColumnSetupList(cDocs& docs) : docs_(docs) {
     if (const cColumn* c = docs_.Columns.Spread(a)) entries_.push_back({c->Title, c->Visible, c->TypeColNo});
 }
 
-void ColumnSetupList::Select(int32_t entry) {
-  selected_ = entry >= 0 && entry < int32_t(entries_.size()) ? entry : -1;
-}
+void ColumnSetupList::Select(int32_t entry) { selected_ = entry >= 0 && entry < int32_t(entries_.size()) ? entry : -1; }
 
 void ColumnSetupList::SetChecked(int32_t entry, bool checked) {
   if (entry >= 0 && entry < int32_t(entries_.size())) entries_[size_t(entry)].Checked = checked;

@@ -38,8 +38,8 @@ std::vector<int32_t> positions(const cColumns& columns) {
 }
 
 std::vector<int32_t> columnNumbers() {
-  return {ColRunOnce, ColCommand, ColModule, ColFile, ColVariable, ColValue, ColDescription, ColResult, ColSend,
-          ColReceive};
+  return {ColRunOnce, ColCommand,     ColModule, ColFile, ColVariable,
+          ColValue,   ColDescription, ColResult, ColSend, ColReceive};
 }
 
 const std::vector<int32_t> kDefaultWidths = {165, 600, 1200, 1200, 1800, 600, 1800, 1800, 3000, 3000};
@@ -57,8 +57,8 @@ TEST(cColumns, WithoutTheSectionTheDefaultsInIndexOrder) {
   EXPECT_EQ(positions(columns), kInOrder);
   EXPECT_EQ(columnNumbers(), kInOrder);
   ASSERT_EQ(columns.Count(), 10);
-  const char16_t* titles[] = {u"*",           u"Cmd",    u"Controller", u"File", u"Variable",
-                              u"Value",       u"Description", u"Result", u"Send", u"Receive"};
+  const char16_t* titles[] = {u"*",     u"Cmd",         u"Controller", u"File", u"Variable",
+                              u"Value", u"Description", u"Result",     u"Send", u"Receive"};
   for (int32_t a = 1; a <= 10; ++a) EXPECT_EQ(columns.Spread(a)->Title, titles[a - 1]);
   EXPECT_EQ(columns.Item(11), nullptr);
   EXPECT_EQ(columns.Spread(0), nullptr);
@@ -71,7 +71,7 @@ TEST(cColumns, PositionsOfTheSettingsFile) {
   } cases[] = {
       {"2,1,3,4,5,6,7,8,9,10", {2, 1, 3, 4, 5, 6, 7, 8, 9, 10}},
       {"10,9,8,7,6,5,4,3,2,1", {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
-      {"2,1", {2, 1, 3, 4, 5, 6, 7, 8, 9, 10}},                      // the others keep their places
+      {"2,1", {2, 1, 3, 4, 5, 6, 7, 8, 9, 10}},                       // the others keep their places
       {"2,1,3,4,5,6,7,8,9,10,4,4", {2, 1, 3, 4, 5, 6, 7, 8, 9, 10}},  // values past ten are ignored
       // Lists that would leave a place empty or hold two columns are read as the default.
       {"2,2,3,4,5,6,7,8,9,10", kInOrder},
@@ -88,7 +88,8 @@ TEST(cColumns, PositionsOfTheSettingsFile) {
     columns.GetSetting();
     EXPECT_EQ(positions(columns), c.positions) << c.value;
     EXPECT_EQ(columnNumbers(), c.positions) << c.value;
-    for (int32_t n = 1; n <= 10; ++n) EXPECT_EQ(columns.Spread(columns.Item(n)->SpreadColNo), columns.Item(n)) << c.value;
+    for (int32_t n = 1; n <= 10; ++n)
+      EXPECT_EQ(columns.Spread(columns.Item(n)->SpreadColNo), columns.Item(n)) << c.value;
   }
   SettingsFile file;
   file.put("[Columns]\r\nColumnPositions=2,1,3,4,5,6,7,8,9,10\r\n");

@@ -42,7 +42,10 @@ TEST(Options, FormatFlagsOfTheSettingsFile) {
     bool decimalOutput;
     bool hexOutput;
   } cases[] = {
-      {"No", "No", true, false}, {"No", "Yes", false, true}, {"yes", "YES", true, true}, {nullptr, "Yes", true, true},
+      {"No", "No", true, false},
+      {"No", "Yes", false, true},
+      {"yes", "YES", true, true},
+      {nullptr, "Yes", true, true},
   };
   for (const auto& c : cases) {
     SettingsFile file;
@@ -81,9 +84,9 @@ TEST(Options, ColoursAreWrittenInHexadecimalAndReadBack) {
   // The keys stand in the order they were written.
   const std::string text = file.text();
   size_t at = 0;
-  for (const char* key : {"VtAnswerBG", "VtAnswerFG", "VtComErrBG", "VtComErrFG", "VtEvalErrBG", "VtEvalErrFG",
-                          "VtModErrBG", "VtModErrFG", "VtNormalBG", "VtNormalFG", "VtRunCurBG", "VtRunCurFG",
-                          "HexOutput", "DecimalOutput"}) {
+  for (const char* key :
+       {"VtAnswerBG", "VtAnswerFG", "VtComErrBG", "VtComErrFG", "VtEvalErrBG", "VtEvalErrFG", "VtModErrBG",
+        "VtModErrFG", "VtNormalBG", "VtNormalFG", "VtRunCurBG", "VtRunCurFG", "HexOutput", "DecimalOutput"}) {
     const size_t found = text.find(key, at);
     ASSERT_NE(found, std::string::npos) << key << " after " << at << " in\n" << text;
     at = found + 1;

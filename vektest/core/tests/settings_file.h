@@ -12,8 +12,8 @@
 namespace vek::vektest::tests {
 
 struct SettingsFile {
-  std::string path =
-      files::toHostPath(toolcommon::toAnsi(toolcommon::VEKlibDLL::TransVirtDrive(u"CurrentUser:\\VEKtest.ini", 0x80000000u)));
+  std::string path = files::toHostPath(
+      toolcommon::toAnsi(toolcommon::VEKlibDLL::TransVirtDrive(u"CurrentUser:\\VEKtest.ini", 0x80000000u)));
   SettingsFile() { std::filesystem::remove(path); }
   ~SettingsFile() { std::filesystem::remove(path); }
   void put(const std::string& text) const { std::ofstream(path, std::ios::binary) << text; }
