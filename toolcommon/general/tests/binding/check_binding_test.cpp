@@ -196,6 +196,8 @@ TEST(CheckBinding, TheWarningNamesBothProjectsAndDetachingEmptiesTheBinding) {
   EXPECT_FALSE(CheckHostBindSub::CheckBinding(fromAnsi(w.project)));
   const std::vector<vek::MessageBoxRequest> shown = boxes.shown();
   ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].type & 0xF, 1u);  // OK and Cancel
+  EXPECT_EQ(shown[1].type & 0xF, 3u);  // Yes, No and Cancel
   const std::string warning = shown[0].text;
   EXPECT_EQ(
       warning.rfind("This (physical) computer is attached to the following (logical) computer:\r\n* Project: ", 0), 0u)
@@ -223,7 +225,7 @@ TEST(CheckBinding, TheWarningNamesBothProjectsAndDetachingEmptiesTheBinding) {
 TEST(UpdateCommSettings, CopiesCarryTheirSourcesTimesAndASecondCheckCopiesNothing) {
   Workstation w;
   vek::testkit::ScriptedMessageBox boxes;
-  w.bind("YES", w.project, "PC1");
+  w.bind("yes", upper(w.project), "PC1");
   w.workstationFiles();
   w.computerFiles();
   EXPECT_TRUE(CheckHostBindSub::CheckBinding(fromAnsi(w.project)));
