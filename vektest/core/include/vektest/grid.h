@@ -37,7 +37,7 @@ class Grid {
   virtual void SetMaxRows(int32_t rows) = 0;
   virtual int32_t MaxCols() const = 0;
   virtual void SetMaxCols(int32_t cols) = 0;
-  /// The current cell (rows and columns count from 1).
+  /// The current cell (rows and columns count from 1; row 0 holds the column headers).
   virtual int32_t Row() const = 0;
   virtual void SetRow(int32_t row) = 0;
   virtual int32_t Col() const = 0;
