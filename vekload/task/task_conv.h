@@ -44,7 +44,7 @@ class CTaskConv : public CConv, public vekl::ITaskConv, public vekl::VcStringTab
   virtual void Compile();
 
   /// The declaration sections of the source, each to its reader.
-  void ReadDeclarations();
+  virtual void ReadDeclarations();
   /// One TASK section into the task image.
   void ReadTaskHead(VEKINTPHANDLE section);
   /// One Locals section: the local variables' symbols, their initial values and type characters.
