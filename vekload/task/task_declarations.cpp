@@ -744,9 +744,9 @@ void CTaskConv::ImportProcLibrary(VEKINTPHANDLE section) {
     }
     if (!closed) return refuse();
 
-    // The library's initial values, Base64 on the next line.
+    // The library's initial values, Base64 on the next line (empty without locals).
     std::string encoded;
-    while (encoded.empty() && reader.Line(line)) {
+    if (reader.Line(line)) {
       const std::vector<std::string> w = words(line);
       if (!w.empty()) encoded = w[0];
     }
