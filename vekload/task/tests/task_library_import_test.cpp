@@ -166,3 +166,73 @@ TEST_F(LibraryImport, ALibraryCannotImportAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+/// A procedure library compiled by the converter and a task that imports it, in one run.
+class LibraryRoundTrip : public LibraryImport {
+ protected:
+  void addJob(const std::string& file, const std::string& switches) {
+    IJob* prototype = nullptr;
+    EXPECT_EQ(session->CreateJobProfile(&prototype), VEK_S_OK);
+    EXPECT_EQ(static_cast<CJobProfile*>(prototype)->SetSwitchText(switches), VEK_S_OK);
+    session.add(file, prototype);
+    prototype->Release();
+  }
+  Compiled& run(const std::string& taskSwitches) {
+    writeFile(inModule("Lib.tse"), source("{ Locals\r\n  L a = 1\r\n  I n = 5\r\n}\r\n", "Ln = Proc\r\n",
+                                          "DefStat Pump\r\nn = n + 1\r\nEndStat\r\n"));
+    writeFile(inModule("Demo.tse"), source(proc("Lib"), head(), "Pump\r\n"));
+    addJob("Mod:Lib.tse", "/C");
+    addJob("Mod:Demo.tse", taskSwitches);
+    session->DoJobs();
+    return lastCompiled();
+  }
+  /// The value of a parameter line of the library file.
+  std::string libraryParameter(const std::string& key) const {
+    const std::string text = readFile(inModule("Lib.lib"));
+    const size_t at = text.find(key + "=");
+    if (at == std::string::npos) return "";
+    return text.substr(at + key.size() + 1, text.find("\r\n", at) - at - key.size() - 1);
+  }
+};
+
+TEST_F(LibraryRoundTrip, ALibraryTheConverterWroteImportsBackWithItsCellsAndChecksum) {
+  int32_t entry = -1;
+  KeptTaskConv::afterDeclarations() = [&](CTaskConv& converter) {
+    if (!converter.image().library)
+      if (auto* s = dynamic_cast<vekl::CUserStatSymbol*>(converter.TaskTables().declarations.Find("Pump")))
+        entry = s->entry;
+  };
+  const Compiled& kept = run("/C");
+  EXPECT_TRUE(importErrors().empty());
+  EXPECT_FALSE(kept.image.error);
+  EXPECT_EQ(kept.image.localTableLength, 6u);
+  EXPECT_EQ(table(0, 6), "C5 00 8C 05 00 00");
+  EXPECT_GE(entry, 0);
+  EXPECT_EQ(kept.image.libraryChecksum, uint32_t(std::stoul(libraryParameter("Checksum"), nullptr, 0)));
+  EXPECT_EQ(kept.image.libraryChecksumOffset, uint32_t(std::stoul(libraryParameter("ChecksumOffset"), nullptr, 0)));
+  EXPECT_NE(kept.image.libraryChecksumOffset, 0u);
+}
+
+TEST_F(LibraryRoundTrip, AControllerWithoutTheLibraryRefusesTheTask) {
+  handlers[22] = [](const auto&) { return Answer{0, 0, {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0}}; };
+  run("/C /L");
+  const std::vector<std::string> requests = sent();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "[1,2,22,255]"), requests.end());
+  EXPECT_TRUE(reportedText(ReplaceText(GetCatalogueMessage(19012), "@TLn", "3")));
+}
+
+TEST_F(LibraryRoundTrip, AControllerWithAnotherLibraryRefusesTheTask) {
+  handlers[22] = [](const auto& r) {
+    return Answer{0, 0, {uint8_t(r.size() > 3 && r[3] == 255 ? 0xC0 : 0x40), 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  };
+  handlers[13] = [](const auto&) { return Answer{0, 0, std::vector<uint8_t>(120, 0xEE)}; };
+  const Compiled& kept = run("/C /L");
+  const std::string block = "[1,2,13,255," + std::to_string(kept.image.libraryChecksumOffset / 128) + "]";
+  const std::vector<std::string> requests = sent();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), block), requests.end()) << block;
+  EXPECT_TRUE(reportedText(ReplaceText(GetCatalogueMessage(19014), "@TLn", "3")));
+}
+
+}  // namespace
