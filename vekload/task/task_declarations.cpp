@@ -1,21 +1,16 @@
 // The declaration sections of a task source: local variables and constants, the data packages
 // and texts it refers to, and the procedure library it imports.
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "catalogue.h"
 #include "client_context.h"
+#include "library_file.h"
 #include "task_conv.h"
-#include "vekglib/codepages.h"
 #include "vekglib/file_api.h"
 #include "vekglib/intp_api.h"
 #include "vekglib/intp_vekl.h"
@@ -32,7 +27,6 @@ namespace vek::load {
 namespace {
 
 constexpr int kLocalCells = 60;
-constexpr size_t kMostLibraryTypes = 69;
 
 bool same(const std::string& a, const char* b) { return locale::equal(a.c_str(), b); }
 
@@ -158,17 +152,6 @@ std::string decimalText(int32_t type, int32_t value, float real) {
     return shown;
   }
   return std::to_string(value);
-}
-
-/// The zero value of a library's type character in the local initial-value table.
-size_t storeZero(std::array<uint8_t, 120>& table, size_t at, char type) {
-  static constexpr uint8_t kCodes[] = {0xC4, 0xA4, 0x8C, 0x94};
-  static constexpr size_t kCells[] = {1, 1, 2, 3};
-  const int k = type - '0';
-  const size_t bytes = kCells[k] * 2;
-  std::fill(table.begin() + long(at), table.begin() + long(at + bytes), 0);
-  table[at] = kCodes[k];
-  return bytes;
 }
 
 }  // namespace
@@ -610,26 +593,6 @@ void CTaskConv::ReadTextRefs(VEKINTPHANDLE section) {
 
 namespace {
 
-/// The ".lib" text as the import reads it: lines, words, the rest.
-class LibraryReader {
- public:
-  explicit LibraryReader(std::string text) : text_(std::move(text)) {}
-  bool Line(std::string& line) {
-    if (at_ >= text_.size()) return false;
-    size_t end = text_.find('\n', at_);
-    if (end == std::string::npos) end = text_.size();
-    line = text_.substr(at_, end - at_);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    at_ = end + 1;
-    return true;
-  }
-  std::string Rest() const { return at_ < text_.size() ? text_.substr(at_) : std::string(); }
-
- private:
-  std::string text_;
-  size_t at_ = 0;
-};
-
 bool readWholeFile(const std::string& path, std::string& out) {
   VEKFILE file = nullptr;
   uint32_t error = 0;
@@ -642,23 +605,6 @@ bool readWholeFile(const std::string& path, std::string& out) {
   VEKfileClose(&file);
   out.resize(read);
   return read == length;
-}
-
-std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-bool wholeInt(const std::string& t, long& value) {
-  const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
-  return r.ec == std::errc() && r.ptr == t.data() + t.size();
-}
-
-uint32_t unsignedValue(const std::string& t) {
-  if (t.empty()) return 0;
-  return uint32_t(std::strtoul(t.c_str(), nullptr, 0));
 }
 
 }  // namespace
@@ -686,101 +632,27 @@ void CTaskConv::ImportProcLibrary(VEKINTPHANDLE section) {
     }
     std::string content;
     if (!readWholeFile(path, content)) continue;
-    LibraryReader reader(content);
-    const auto refuse = [&] {
+    ProcLibraryFile file;
+    if (!ReadProcLibrary(content, file)) {
+      // Nothing of a library that does not read is declared.
       RestoreErrorContext();
       ReportErrorNumber(10071, 0, {{"@fname", path}});
-    };
-
-    // The first line: the local type string, the cell count and the zero-area size.
-    std::string line;
-    if (!reader.Line(line)) return refuse();
-    const size_t blank = line.find_first_of(" \t");
-    const std::string types = line.substr(0, blank);
-    const std::vector<std::string> counts = words(blank == std::string::npos ? std::string() : line.substr(blank));
-    long cells = 0, zero = 0;
-    if (types.size() > kMostLibraryTypes || counts.size() < 2 || !wholeInt(counts[0], cells) ||
-        !wholeInt(counts[1], zero))
-      return refuse();
-    long sum = 0;
-    for (char c : types) {
-      if (c < '0' || c > '3') return refuse();
-      sum += c == '2' ? 2 : c == '3' ? 3 : 1;
+      return;
     }
-    if (sum != cells || cells > kLocalCells) return refuse();
-    image_.localTableLength = uint32_t(cells * 2);
-    if (image_.zeroAreaSize < 0) image_.zeroAreaSize = ~int32_t(zero);
-    size_t at = 0;
-    for (char c : types) at += storeZero(image_.localTable, at, c);
-
-    // The exports up to "}".
-    bool closed = false;
-    while (reader.Line(line)) {
-      if (!line.empty() && line[0] == '}') {
-        closed = true;
-        break;
-      }
-      const char letter = line.empty() ? ' ' : line[0];
-      const bool function = letter == 'F' || letter == 'f';
-      if (!function && letter != 'P' && letter != 'p') continue;
-      const std::vector<std::string> w = words(line);
-      if (w.size() < (function ? 6u : 5u)) continue;
-      std::string name = w[1];
-      if (!name.empty() && name.back() == '(') name.pop_back();
-      name = cp::wideToAnsi(cp::toWide(name, cp::oemCodePage()));
-      long result = 0, low = 0, high = 0;
-      const size_t a = function ? 3 : 2;
-      if (function && !wholeInt(w[2], result)) continue;
-      if (!wholeInt(w[a], low) || !wholeInt(w[a + 1], high)) continue;
-      const std::string& signature = w[a + 2];
-      const int32_t address = int32_t(((high & 0xFF) << 8) | (low & 0xFF));
+    image_.localTableLength = uint32_t(file.cells * 2);
+    if (image_.zeroAreaSize < 0) image_.zeroAreaSize = ~file.zeroArea;
+    file.FillLocalTable(image_.localTable);
+    for (const ProcLibraryFile::Export& e : file.exports) {
       vekl::CSymbol* symbol =
-          function ? static_cast<vekl::CSymbol*>(new vekl::CUserFuncSymbol(name, int32_t(result), signature, address))
-                   : new vekl::CUserStatSymbol(name, signature, address);
+          e.function ? static_cast<vekl::CSymbol*>(new vekl::CUserFuncSymbol(e.name, e.result, e.signature, e.address))
+                     : new vekl::CUserStatSymbol(e.name, e.signature, e.address);
       if (!taskTables_.AddSymbol(symbol)) {
-        ReportErrorNumber(10501, 0, {{"@name", name}});
+        ReportErrorNumber(10501, 0, {{"@name", e.name}});
         delete symbol;
       }
     }
-    if (!closed) return refuse();
-
-    // The library's initial values, Base64 on the next line (empty without locals).
-    std::string encoded;
-    if (reader.Line(line)) {
-      const std::vector<std::string> w = words(line);
-      if (!w.empty()) encoded = w[0];
-    }
-    std::string decoded;
-    try {
-      CryptoPP::StringSource(encoded, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(decoded)));
-    } catch (const CryptoPP::Exception&) {
-      decoded.clear();
-    }
-    if (!decoded.empty() && decoded.size() <= image_.localTable.size())
-      std::memcpy(image_.localTable.data(), decoded.data(), decoded.size());
-
-    // The checksum that ties the task to the library's code in the controller.
-    const std::string rest = reader.Rest() + "\r\n";
-    VEKINTPHANDLE profile = nullptr;
-    uint32_t status = 0;
-    VEKintpReadProfileString(rest.c_str(), &profile, nullptr, 0, &status, path.c_str());
-    if (profile) {
-      VEKINTPHANDLE parameters = VEKintpGetProfileSectionByName(profile, "Parameters", nullptr, nullptr, 0);
-      if (parameters) {
-        const char* value = nullptr;
-        VEKintpGetProfileParamByName(parameters, "Checksum", &value, nullptr, "", nullptr, 0);
-        image_.libraryChecksum = unsignedValue(text(value, undefined));
-        value = nullptr;
-        VEKintpGetProfileParamByName(parameters, "ChecksumOffset", &value, nullptr, "0", nullptr, 0);
-        image_.libraryChecksumOffset = unsignedValue(text(value, undefined));
-      }
-      VEKintpDeleteIntpHandle(&profile);
-    }
-    const uint32_t inBlock = image_.libraryChecksumOffset % 128;
-    if (image_.libraryChecksumOffset > 0x7FFF || inBlock < 7 || inBlock > 123) {
-      image_.libraryChecksum = 0;
-      image_.libraryChecksumOffset = 0;
-    }
+    image_.libraryChecksum = file.checksum;
+    image_.libraryChecksumOffset = file.checksumOffset;
   }
   RestoreErrorContext();
 }
