@@ -26,19 +26,24 @@ struct Report {
   std::string line;
   std::string text;
   uint32_t attribute;
+  std::string file;  ///< the file shown with the report
 };
 
 /// An error handler that keeps every report with the context line set before it.
 class RecordingHandler : public COutputHandler {
  public:
   explicit RecordingHandler(std::vector<Report>& reports) : reports_(reports) {}
+  void SetFile(const std::string& name, CJobProfile*) override { file_ = name; }
   void SetLine(const std::string& text) override { line_ = text; }
-  void PutError(const std::string& text, uint32_t attribute) override { reports_.push_back({line_, text, attribute}); }
+  void PutError(const std::string& text, uint32_t attribute) override {
+    reports_.push_back({line_, text, attribute, file_});
+  }
   void PutInfo(const std::string&) override {}
 
  private:
   std::vector<Report>& reports_;
   std::string line_;
+  std::string file_;
 };
 
 /// What a compile left: the task record without its header, the export list, the debug lines and

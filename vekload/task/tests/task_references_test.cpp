@@ -205,3 +205,20 @@ INSTANTIATE_TEST_SUITE_P(Sources, TextRefusals,
                          [](const auto& param) { return "case" + std::to_string(param.index); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(References, WhileAPackageIsReadItsMessagesNameTheTaskAndThePackage) {
+  package("P", paged(10, "P"), "  X a\r\n  $ s:4\r\n");
+  compile(source("{ APac\r\n  P\r\n}\r\n{ Locals\r\n  $ t:4\r\n}\r\n"));
+  std::vector<std::string> files;
+  for (const Report& r : reports)
+    if (r.text == GetCatalogueMessage(10013)) files.push_back(r.file);
+  ASSERT_EQ(files.size(), 2u);
+  std::string during = ReplaceText(GetCatalogueMessage(10523), "@task", "Demo.tse");
+  during = ReplaceText(during, "@dpactext", "P.DPE");
+  EXPECT_EQ(files[0], during);
+  EXPECT_EQ(files[1], "Demo.tse");
+}
+
+}  // namespace
