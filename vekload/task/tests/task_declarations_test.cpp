@@ -191,3 +191,42 @@ TEST_F(Declarations, AByteConstantFollowedByAColonKeepsItsLowByteWithAWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// The module AHU1 (1:2) in the project's register, with its package Vals (number 30): 125 bytes,
+// then the byte x at cell 125.
+class KeywordValues : public Declarations {
+ protected:
+  void SetUp() override {
+    Declarations::SetUp();
+    std::string registerHeader(74, '\0');
+    registerHeader[10] = 74;
+    writeFile(project_ + "/Modules.Dir", registerHeader);
+    writeFile(project_ + "/Modules.Vek",
+              "[Module]\r\nName=\"AHU1\"\r\nPLA=\"1\"\r\nELA=\"2\"\r\nModel=\"M16\"\r\n\r\n");
+    writeFile(inModule("Load.mdl"), "{ DPac\r\n  Vals /LN=30\r\n}\r\n");
+    std::string vals = "{ VPac\r\n  Ln = 30\r\n}\r\n{ Variables\r\n";
+    for (int i = 0; i < 125; ++i) vals += "  X v" + std::to_string(i) + "\r\n";
+    writeFile(inModule("Vals.dpe"), vals + "  X x\r\n}\r\n");
+  }
+};
+
+TEST_F(KeywordValues, ALocalsValueMayBeAnAddressKeyword) {
+  const Compiled& kept = compile(
+      source(locals(" X b = ModVarAddrL(Vals.x)\r\n I c = ModVarAddr(Vals.x)\r\n X d = ModVarPage(Vals.x)\r\n")));
+  EXPECT_TRUE(declarationErrors().empty());
+  EXPECT_EQ(table(0, 8), "A4 7D 8C 7D 00 00 A4 02");
+  EXPECT_FALSE(kept.image.error);
+}
+
+TEST_F(KeywordValues, AnUnknownNameIsReportedAndTheValueIsNoConstant) {
+  const Compiled& kept = compile(source(locals(" X b = ModVarAddrL(Vals.nowhere)\r\n")));
+  EXPECT_EQ(declarationErrors(), std::vector<uint32_t>{10004});
+  bool named = false;
+  for (const Report& r : reports) named |= r.text.size() > 10 && r.text.substr(r.text.size() - 13) == " Vals.nowhere";
+  EXPECT_TRUE(named);
+  EXPECT_TRUE(kept.image.error);
+}
+
+}  // namespace
