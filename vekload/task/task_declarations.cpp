@@ -449,6 +449,7 @@ void CTaskConv::ReadPackageRefs(VEKINTPHANDLE section, int) {
     if (!head || !(same(headName, "VPac") || same(headName, "QPac"))) {
       ReportErrorNumber(10083, 0);
     } else {
+      VEKintpResetIntpHandlePos(head, 0, 0);
       for (;;) {
         const char *n = nullptr, *v = nullptr;
         if (!VEKintpGetNextVEKLHeadParam(head, &n, &v, nullptr) || !n || undefined == n) break;
@@ -472,6 +473,8 @@ void CTaskConv::ReadPackageRefs(VEKINTPHANDLE section, int) {
       RestoreErrorContext();
       continue;
     }
+    // A package read before in this run comes from the cache with its cursors where they stood.
+    VEKintpResetIntpHandlePos(variables, 0, 0);
     int32_t size = 0;
     {
       SectionDefinitions defs(variables);

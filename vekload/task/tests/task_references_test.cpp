@@ -222,3 +222,21 @@ TEST_F(References, WhileAPackageIsReadItsMessagesNameTheTaskAndThePackage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(References, EveryTaskOfARunDeclaresThePackagesItShares) {
+  package("P", "  Ln = 20\r\n", "  X a\r\n  X b\r\n");
+  writeFile(inModule("T1.tse"), source("{ VPac\r\n  P\r\n}\r\n"));
+  writeFile(inModule("Demo.tse"), source("{ VPac\r\n  P\r\n}\r\n"));
+  std::vector<bool> declared;
+  KeptTaskConv::afterDeclarations() = [&](CTaskConv& converter) {
+    declared.push_back(converter.TaskTables().declarations.Find("b") != nullptr);
+  };
+  for (const char* file : {"Mod:T1.tse", "Mod:Demo.tse"}) session.add(file);
+  session->DoJobs();
+  EXPECT_EQ(declared, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(referenceErrors().empty());
+}
+
+}  // namespace
