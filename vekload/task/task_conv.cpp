@@ -337,11 +337,18 @@ void CTaskConv::ReadDeclarations() {
     if (!name) continue;
     if (sameNoCase(name, "TASK")) {
       ReadTaskHead(section);
-    } else if (sameNoCase(name, "APac") || sameNoCase(name, "VPac") || sameNoCase(name, "QPac") ||
-               sameNoCase(name, "Text") || sameNoCase(name, "Proc") || sameNoCase(name, "Locals") ||
-               sameNoCase(name, "Local")) {
-      // Data-package and text references, the procedure-library import and the locals have
-      // readers of their own, which read nothing yet.
+    } else if (sameNoCase(name, "APac")) {
+      ReadPackageRefs(section, 0);
+    } else if (sameNoCase(name, "VPac")) {
+      ReadPackageRefs(section, 1);
+    } else if (sameNoCase(name, "QPac")) {
+      ReadPackageRefs(section, 2);
+    } else if (sameNoCase(name, "Text")) {
+      ReadTextRefs(section);
+    } else if (sameNoCase(name, "Proc")) {
+      ImportProcLibrary(section);
+    } else if (sameNoCase(name, "Locals") || sameNoCase(name, "Local")) {
+      ReadLocals(section);
     } else if (sameNoCase(name, "Const")) {
       const std::string text = source_->ConstSectionText();
       if (!text.empty()) {

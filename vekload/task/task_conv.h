@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,21 @@ class CTaskConv : public CConv, public vekl::ITaskConv, public vekl::VcStringTab
   virtual void Compile();
 
   /// The declaration sections of the source, each to its reader.
-  void ReadDeclarations();
+  virtual void ReadDeclarations();
   /// One TASK section into the task image.
   void ReadTaskHead(VEKINTPHANDLE section);
-  /// The constants of a CONST section (read by the local constants reader, which is not here yet).
-  void ReadConstants(VEKINTPHANDLE section) {}
+  /// One Locals section: the local variables' symbols, their initial values and type characters.
+  void ReadLocals(VEKINTPHANDLE section);
+  /// The constants of a CONST section.
+  void ReadConstants(VEKINTPHANDLE section);
+  /// An address keyword expression ("VarAddrL(x)") through the session's name service.
+  bool ResolveKeywordValue(const std::string& text, int32_t& result);
+  /// One APac, VPac or QPac section (kind 0, 1, 2): the packages named and their variables.
+  void ReadPackageRefs(VEKINTPHANDLE section, int kind);
+  /// One Text section: the texts named.
+  void ReadTextRefs(VEKINTPHANDLE section);
+  /// One Proc section: the procedure library's cells, exports, initial values and checksum.
+  void ImportProcLibrary(VEKINTPHANDLE section);
 
   /// Phase 2: the controller's version and kind against the task's requirements; a refusal
   /// reports 10548 with 10549 or 10550, or 10505 with 10506, and marks the image failed.
@@ -86,6 +97,8 @@ class CTaskConv : public CConv, public vekl::ITaskConv, public vekl::VcStringTab
   void AddDataExportEntry(const std::string& name, vekl::VcNode* entry, const std::string& signature,
                           int32_t line) override;
   void CodeSectionParsed(vekl::CPcodesection& section) override;
+  bool ResolveAddressKeyword(const std::string& name, const std::vector<int32_t>& indexPositions,
+                             vekl::CVariableResolution& out) override;
   void AddStringConstant(const std::string& text, uint16_t* addressField, int imageOffset) override;
 
   TaskImageRecord& image() { return image_; }
@@ -113,6 +126,18 @@ class CTaskConv : public CConv, public vekl::ITaskConv, public vekl::VcStringTab
   std::string Shown(int32_t number, int32_t line, std::initializer_list<vekl::CatalogueArg> args);
   void CompileCode();
   void ReadCycle(const std::string& text);
+  /// Reads a value of `type` ("L", "X", "I", "R"; DP and T as X) into `value` (a float for R);
+  /// reports what it cannot take. `constant`: a decimal byte followed by a blank or ":" is taken
+  /// with a warning.
+  void ReadValue(const std::string& type, const std::string& name, std::string text, int32_t& value, float& real,
+                 bool constant);
+  /// The value of a constant of `kind` named `text`, or the reports 10004 and 10003.
+  bool ConstantValue(const char* type, int32_t kind, const std::string& name, const std::string& text, int32_t& value,
+                     float& real);
+  /// A referenced file: the extension added, "reg:" resolved, translated in the session's context.
+  std::string LocateReferencedFile(const std::string& name, const char* extension) const;
+  /// The error context back to the task source.
+  void RestoreErrorContext();
 
   vekl::CFastArena arena_;
   vekl::IFastArena* arenaInUse_ = &arena_;
@@ -127,6 +152,9 @@ class CTaskConv : public CConv, public vekl::ITaskConv, public vekl::VcStringTab
   std::unique_ptr<CTaskSource> source_;
   TaskImageRecord::StringTable strings_;
   std::string cycleText_;
+  std::set<std::string> packageFiles_;
+  std::set<std::string> libraries_;
+  bool localsRead_ = false;
 };
 
 /// The factory's task-source row: a converter for the translated path.

@@ -26,19 +26,24 @@ struct Report {
   std::string line;
   std::string text;
   uint32_t attribute;
+  std::string file;  ///< the file shown with the report
 };
 
 /// An error handler that keeps every report with the context line set before it.
 class RecordingHandler : public COutputHandler {
  public:
   explicit RecordingHandler(std::vector<Report>& reports) : reports_(reports) {}
+  void SetFile(const std::string& name, CJobProfile*) override { file_ = name; }
   void SetLine(const std::string& text) override { line_ = text; }
-  void PutError(const std::string& text, uint32_t attribute) override { reports_.push_back({line_, text, attribute}); }
+  void PutError(const std::string& text, uint32_t attribute) override {
+    reports_.push_back({line_, text, attribute, file_});
+  }
   void PutInfo(const std::string&) override {}
 
  private:
   std::vector<Report>& reports_;
   std::string line_;
+  std::string file_;
 };
 
 /// What a compile left: the task record without its header, the export list, the debug lines and
@@ -64,6 +69,15 @@ class KeptTaskConv : public CTaskConv {
     static std::function<void(TaskImageRecord&)> hook;
     return hook;
   }
+  /// Called after the declaration sections were read, while the symbol tables hold them.
+  static std::function<void(CTaskConv&)>& afterDeclarations() {
+    static std::function<void(CTaskConv&)> hook;
+    return hook;
+  }
+  void ReadDeclarations() override {
+    CTaskConv::ReadDeclarations();
+    if (afterDeclarations()) afterDeclarations()(*this);
+  }
   bool RunPhase(int n) override {
     if (n == 2 && beforeCheck()) beforeCheck()(image());
     const bool result = CTaskConv::RunPhase(n);
@@ -77,6 +91,10 @@ class KeptTaskConv : public CTaskConv {
       kept.image.codeSize = from.codeSize, kept.image.image = from.image, kept.image.flags = from.flags;
       kept.image.blockCount = from.blockCount, kept.image.error = from.error;
       kept.image.checksumOffset = from.checksumOffset;
+      kept.image.localTable = from.localTable, kept.image.localTableLength = from.localTableLength;
+      kept.image.localTypes = from.localTypes, kept.image.apac = from.apac, kept.image.apacCount = from.apacCount;
+      kept.image.libraryChecksum = from.libraryChecksum;
+      kept.image.libraryChecksumOffset = from.libraryChecksumOffset;
       kept.debugLines = LinePositionText();
       kept.load = profile() && profile()->flag(CJobProfile::Load);
       kept.ran = true;
@@ -115,6 +133,7 @@ class TaskSession : public ModuleFolder {
     saved_ = SetConverterCreator(ConverterRow::TaskSource, &keptTaskConverter);
     lastCompiled() = Compiled();
     KeptTaskConv::beforeCheck() = nullptr;
+    KeptTaskConv::afterDeclarations() = nullptr;
   }
   void TearDown() override {
     SetConverterCreator(ConverterRow::TaskSource, saved_);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "testkit/child_lines.h"
@@ -113,6 +114,54 @@ TEST_F(TaskLoad, TheSampleModulesLoadListCompilesAndLoadsItsTask) {
   EXPECT_NE(std::find(saw.begin(), saw.end(), "[1,2,11,3,5,10,0,0,0,0]"), saw.end()) << o.out << o.err;
   ASSERT_FALSE(saw.empty());
   EXPECT_EQ(saw.back(), "[1,2,146,3]");
+}
+
+}  // namespace
+
+namespace {
+
+const char kLibrary[] =
+    "{ TASK\r\n  Ln = Proc\r\n}\r\n{ Locals\r\n  I n = 5\r\n}\r\n{ CODE\r\nDefStat Pump\r\nn = n + "
+    "1\r\nEndStat\r\n}\r\n";
+const char kUser[] =
+    "{ TASK\r\n  Ln = 3\r\n  Priority = 5\r\n  Cycle = 1s\r\n}\r\n{ Proc\r\n  Lib\r\n}\r\n{ CODE\r\nPump\r\n}\r\n";
+
+uint32_t libraryOffset(const std::string& text) {
+  const size_t at = text.find("ChecksumOffset=");
+  return at == std::string::npos ? 0 : uint32_t(std::stoul(text.substr(at + 15), nullptr, 0));
+}
+
+TEST_F(TaskLoad, ATaskChecksTheLibraryInTheControllerBeforeItIsLoaded) {
+  replaceFile(module_ + "/Lib.tse", kLibrary);
+  replaceFile(module_ + "/Demo.tse", kUser);
+  const Outcome library = run({"-m", module_, "-s", "/L /C", "Lib.tse"});
+  ASSERT_EQ(library.code, 0) << library.out << library.err;
+  const uint32_t offset = libraryOffset(testkit::readFile(module_ + "/Lib.lib"));
+  ASSERT_NE(offset, 0u);
+  const size_t before = received(testkit::readFile(log_)).size();
+
+  const Outcome task = run({"-m", module_, "-s", "/L /R /C", "Demo.tse"});
+  EXPECT_EQ(task.code, 0) << task.out << task.err;
+  std::vector<std::string> requests = received(testkit::readFile(log_));
+  requests.erase(requests.begin(), requests.begin() + long(before));
+  const std::string block = "[1,2,13,255," + std::to_string(offset / 128) + "]";
+  const auto status = std::find(requests.begin(), requests.end(), "[1,2,22,255]");
+  EXPECT_NE(status, requests.end()) << task.out << task.err;
+  EXPECT_NE(std::find(status, requests.end(), block), requests.end()) << block;
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "[1,2,22,3]"), requests.end());
+}
+
+TEST_F(TaskLoad, ATaskWhoseLibraryIsNotInTheControllerIsRefused) {
+  replaceFile(module_ + "/Lib.tse", kLibrary);
+  replaceFile(module_ + "/Demo.tse", kUser);
+  ASSERT_EQ(run({"-m", module_, "-s", "/C", "Lib.tse"}).code, 0);
+  const Outcome task = run({"-m", module_, "-s", "/L /R /C", "Demo.tse"});
+  EXPECT_EQ(task.code, 1) << task.out << task.err;
+  const std::vector<std::string> requests = received(testkit::readFile(log_));
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "[1,2,22,255]"), requests.end()) << task.out << task.err;
+  EXPECT_EQ(std::find(requests.begin(), requests.end(), "[1,2,11,3,5,10,0,0,0,0]"), requests.end());
+  const std::string refused = ReplaceText(GetCatalogueMessage(19012), "@TLn", "3");
+  EXPECT_NE(task.err.find(refused), std::string::npos) << refused << "\n" << task.err;
 }
 
 }  // namespace
