@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_parts.h"
 #include "haldacatalogue/hal_tables.h"
 #include "haldacomm/model_codes.h"
 #include "model_fakes.h"
@@ -52,6 +53,7 @@ class TablesTest : public ::testing::Test {
     host.SetCfgVersion = [this](const CfgVersion& v) { version = v; };
     host.GetModuleLibrary = [] { return std::string("/lib/ModLib"); };
     host.defaults = &packages;
+    host.parts = &parts;
     host.EnableMenuItem = [this](const std::string& m, const std::string& i, bool f) { enabled[m + "/" + i] = f; };
     host.ShowMenuItem = [this](const std::string& m, const std::string& i, bool f) { shown[m + "/" + i] = f; };
     host.IsVEKMode = [this] { return vekMode; };
@@ -93,6 +95,7 @@ class TablesTest : public ::testing::Test {
   FakeNames names;
   FakeFunctions functions;
   FakePackages packages;
+  FakeParts parts;
   HalTables tables;
   CfgVersion version{1, 4, 0, 0};
   bool vekMode = false;

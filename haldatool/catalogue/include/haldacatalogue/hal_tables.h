@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "haldacatalogue/model_parts.h"
 #include "haldacore/hal_tool.h"
 #include "haldacore/tes_tool.h"
 #include "haldamodel/tes_var.h"
@@ -46,6 +47,9 @@ struct TablesHost {
   std::function<bool()> IsVEKMode;
   /// A tab of the main window's tab strip shown or hidden.
   std::function<void(int tab, bool visible)> SetTabVisible;
+  /// The model's objects the category, I/O, alarm and run-object tables assemble; without them
+  /// those tables build nothing.
+  ModelParts* parts = nullptr;
 };
 
 namespace HalTool {
@@ -75,6 +79,12 @@ class HalTables : public DefinitionTables {
   void SetParamLabels(TesTool& tool) override;
   void SetApplicPolicies(TesTool& tool) override;
   void BuildMetrics(TesTool& tool) override;
+  void BuildCategories(TesTool& tool) override;
+  void BuildIoMetrics(TesTool& tool) override;
+  void BuildAlarms(TesTool& tool) override;
+  void BuildRunObjects(TesTool& tool) override;
+  /// Alarm point n (0 to 8), made on first use.
+  std::shared_ptr<ModelObject> GetAlarm(int n);
 
   void BuildMeasurementMetrics(TesTool& tool);
   void BuildStateMetrics(TesTool& tool);
@@ -102,6 +112,7 @@ class HalTables : public DefinitionTables {
   std::array<std::shared_ptr<TesVar>, kStateMetrics> stateMetrics_;
   std::array<std::shared_ptr<TesVar>, kPidMetrics> pidMetrics_;
   std::shared_ptr<TesVar> fanMode_;
+  std::array<std::shared_ptr<ModelObject>, 9> alarms_;
 };
 
 }  // namespace vek::halda
