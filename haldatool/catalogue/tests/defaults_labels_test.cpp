@@ -106,3 +106,20 @@ TEST_F(Defaults, AnInvalidDefaultIsShownOncePerStepAndThePassGoesOn) {
 
 }  // namespace
 }  // namespace halda_test
+
+namespace halda_test {
+namespace {
+
+TEST_F(Defaults, ANewDocumentOfEveryModelOpensWithoutAMessage) {
+  packages.values = {{"HaldaVerMajor", "1"}, {"HaldaVerMinor", "4"}, {"AlaList.Posts(3).FN1", "12"}};
+  for (int32_t model : ModelCodes::kByNumber) {
+    document(model, V(1, 4));
+    tables.LoadDefaults(tool);
+    tables.ApplyVersionLabels(tool);
+    EXPECT_TRUE(messages.shown.empty()) << model << ": " << messages.shown.front();
+    messages.shown.clear();
+  }
+}
+
+}  // namespace
+}  // namespace halda_test
