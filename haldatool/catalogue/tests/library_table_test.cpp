@@ -39,6 +39,9 @@ TEST_F(LibraryTable, NamesEveryVariableOfTheCatalogueAndTheTables) {
     }
   for (const char* field : {"HaldaVerMajor", "HaldaVerMinor", "HaldaVerBranch", "HaldaRevision"}) used.insert(field);
   for (const std::string& name : used) EXPECT_TRUE(table.count(name)) << name;
+  // The alarm classes are the elements 1 to 9 of one array.
+  EXPECT_TRUE(table.count("HaldaALarmCategory(9)"));
+  EXPECT_EQ(p(712)->GetName(), "HaldaALarmCategory(9)");
   EXPECT_GT(used.size(), 240u);
 }
 
