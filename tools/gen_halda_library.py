@@ -10,6 +10,8 @@ library "ModLib" with one data package per package of the table and the load lis
 
 Cells are placed the way the controller-language readers place declarations: in order, L and X
 one cell, I two, R three, and a declaration that would cross a 60-cell page starts the next page.
+A name "Variable(n)" declares an array of the elements 0 to n, which lies within one page and
+takes no default.
 Gaps are filled with one-cell reserve declarations; a row whose cell is taken or would cross a
 page stops the build with the row's line. Files whose contents did not change are not written.
 """
@@ -26,6 +28,20 @@ LIBRARY = "ALib:\\Halda\\ModLib"
 
 class TableError(Exception):
     pass
+
+
+def array_parts(variable):
+    """'Name(n)' declares the elements 0 to n of an array: ('Name', n); a plain name: (name, None)."""
+    if variable.endswith(")") and "(" in variable:
+        base, _, bound = variable[:-1].partition("(")
+        if bound.isdigit():
+            return base, int(bound)
+    return variable, None
+
+
+def cells_of(vtype, variable):
+    bound = array_parts(variable)[1]
+    return CELLS[vtype] * (1 if bound is None else bound + 1)
 
 
 def read_table(path):
@@ -53,8 +69,11 @@ def read_table(path):
                 raise TableError("%s:%d: a %s lies in segments %d to %d" % (path, number, kind, low, high))
             package, _, variable = name.rpartition(".")
             package = package or MAIN_PACKAGE
-            if not variable.isidentifier():
+            base, bound = array_parts(variable)
+            if not base.isidentifier():
                 raise TableError("%s:%d: '%s' is no variable name" % (path, number, name))
+            if bound is not None and default:
+                raise TableError("%s:%d: the array %s takes no default" % (path, number, name))
             entry = packages.get(package)
             if entry is None:
                 entry = packages[package] = {"class": kind, "segment": segment, "vars": []}
@@ -70,7 +89,7 @@ def package_text(path, name, entry):
              "{ %s" % entry["class"], "  Ln = %d" % entry["segment"], "}", "{ Variables"]
     cursor = 0
     for cell, vtype, variable, default, number in sorted(entry["vars"]):
-        size = CELLS[vtype]
+        size = cells_of(vtype, variable)
         if (cell + size - 1) // PAGE != cell // PAGE:
             raise TableError("%s:%d: %s at cell %d crosses a page" % (path, number, variable, cell))
         if cell < cursor:

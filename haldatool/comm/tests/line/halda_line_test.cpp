@@ -210,13 +210,22 @@ TEST(HaldaLibrary, EveryVariableOfTheTableResolvesInTheShippedLibrary) {
     int32_t pla = 0, ela = 0, ln = 0, addr = 0, type = 0, kind = 0;
     ASSERT_TRUE(ModProj::NameToAddr(f[0], pla, ela, ln, addr, type, kind)) << f[0];
     EXPECT_EQ(ln, std::stoi(f[2])) << f[0];
-    EXPECT_EQ(addr, std::stoi(f[3])) << f[0];
+    // "Name(n)" declares the elements 0 to n; the name finds element n.
+    const int cells = f[4] == "I" ? 2 : f[4] == "R" ? 3 : 1;
+    const size_t open = f[0].rfind('(');
+    const int element = f[0].back() == ')' && open != std::string::npos ? std::stoi(f[0].substr(open + 1)) : 0;
+    EXPECT_EQ(addr, std::stoi(f[3]) + element * cells) << f[0];
     EXPECT_EQ(kind, f[1] == "QPac" ? 2 : 1) << f[0];
     const int expectedType = f[4] == "L" ? 1 : f[4] == "X" ? 2 : f[4] == "I" ? 3 : 4;
     EXPECT_EQ(type, expectedType) << f[0];
     ++rows;
   }
   EXPECT_GT(rows, 20);
+  // The catalogue's alarm classes are elements 1 to 9 of the array.
+  int32_t pla = 0, ela = 0, ln = 0, addr = 0, type = 0, kind = 0;
+  ASSERT_TRUE(ModProj::NameToAddr("HaldaALarmCategory(1)", pla, ela, ln, addr, type, kind));
+  EXPECT_EQ(addr, 542);
+  EXPECT_EQ(type, 3);
   EXPECT_TRUE(texts.shown.empty()) << texts.shown.front();
   ModProj::Close();
   ModProj::SetCore(nullptr);
