@@ -30,13 +30,19 @@ TEST_F(LibraryTable, NamesEveryVariableOfTheCatalogueAndTheTables) {
   for (int n = 0; n < HalTables::kMetrics; ++n) used.insert(tables.GetMetric(n)->GetName());
   for (int n = 0; n < HalTables::kStateMetrics; ++n) used.insert(tables.GetStateMetric(n)->GetName());
   for (int n = 0; n < HalTables::kPidMetrics; ++n) used.insert(tables.GetPidMetric(n)->GetName());
-  for (const auto& e : std::dynamic_pointer_cast<FakeIoSet>(tool.GetIoSet())->metrics) used.insert(e.item->GetName());
-  for (const auto& set : tool.GetRunObjSet()->GetChildren())
-    for (const auto& r : std::dynamic_pointer_cast<TesContainer>(set.item)->GetChildren()) {
+  const auto io = std::dynamic_pointer_cast<FakeIoSet>(tool.GetIoSet());
+  ASSERT_TRUE(io);
+  for (const auto& e : io->metrics) used.insert(e.item->GetName());
+  for (const auto& set : tool.GetRunObjSet()->GetChildren()) {
+    const auto objects = std::dynamic_pointer_cast<TesContainer>(set.item);
+    ASSERT_TRUE(objects);
+    for (const auto& r : objects->GetChildren()) {
       const auto run = std::dynamic_pointer_cast<FakeRunObj>(r.item);
+      ASSERT_TRUE(run);
       for (const auto& v : {run->mode, run->output, run->setpoint})
         if (v) used.insert(v->GetName());
     }
+  }
   for (const char* field : {"HaldaVerMajor", "HaldaVerMinor", "HaldaVerBranch", "HaldaRevision"}) used.insert(field);
   for (const std::string& name : used) EXPECT_TRUE(table.count(name)) << name;
   // The alarm classes are the elements 1 to 9 of one array.
