@@ -104,6 +104,13 @@ QDateTime toDateTime(double days) {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
+/// The locale's long time; the times are wall-clock times, so without a zone.
+QString longTime(const QLocale& locale, const QTime& time) {
+  QString format = locale.timeFormat(QLocale::LongFormat);
+  format.remove('t');
+  return locale.toString(time, format.trimmed());
+}
+
 }  // namespace
 
 std::string ValueText(double value, int decimals, const std::string& unitUtf8) {
@@ -116,13 +123,13 @@ std::string NumberText(double value) { return utf8(userLocale().toString(value, 
 std::string DateTimeText(double days) {
   const QLocale locale;
   const QDateTime t = toDateTime(days);
-  return utf8(locale.toString(t.date(), QLocale::ShortFormat) + ", " + locale.toString(t.time(), QLocale::LongFormat));
+  return utf8(locale.toString(t.date(), QLocale::ShortFormat) + ", " + longTime(locale, t.time()));
 }
 
 std::string GeneralDateText(double days) {
   const QLocale locale;
   const QDateTime t = toDateTime(days);
-  return utf8(locale.toString(t.date(), QLocale::ShortFormat) + " " + locale.toString(t.time(), QLocale::LongFormat));
+  return utf8(locale.toString(t.date(), QLocale::ShortFormat) + " " + longTime(locale, t.time()));
 }
 
 PlotCurve* PlotModel::Find(const std::string& name) {

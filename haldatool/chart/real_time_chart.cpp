@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -65,6 +66,12 @@ QIcon swatch(int index) {
 
 constexpr const char* kKeys[12] = {"EXPORT", "PRINT",  "ADD",  "REMOVE_ALL", "LEFT_GRID", "RIGHT_GRID",
                                    "MARKER", "CURSOR", "HOME", "ZOOM_OUT",   "PAUSE",     "OPTIONS"};
+constexpr QStyle::StandardPixmap kIcons[12] = {QStyle::SP_DialogSaveButton,    QStyle::SP_FileIcon,
+                                               QStyle::SP_FileDialogNewFolder, QStyle::SP_TrashIcon,
+                                               QStyle::SP_ArrowLeft,           QStyle::SP_ArrowRight,
+                                               QStyle::SP_DialogApplyButton,   QStyle::SP_FileDialogContentsView,
+                                               QStyle::SP_DirHomeIcon,         QStyle::SP_TitleBarNormalButton,
+                                               QStyle::SP_MediaPause,          QStyle::SP_FileDialogDetailedView};
 bool twoState(const std::string& key) {
   return key == "LEFT_GRID" || key == "RIGHT_GRID" || key == "MARKER" || key == "CURSOR" || key == "PAUSE";
 }
@@ -150,9 +157,11 @@ FormRealTimeChart::FormRealTimeChart(QWidget* parent) : QWidget(parent, Qt::Wind
 
   toolbar_ = new QToolBar(this);
   toolbar_->setObjectName("Toolbar1");
+  toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  toolbar_->setIconSize(QSize(16, 16));
   for (int i = 0; i < 12; ++i) {
     const char* key = kKeys[i];
-    QAction* action = toolbar_->addAction(QString::fromLatin1(key));
+    QAction* action = toolbar_->addAction(style()->standardIcon(kIcons[i]), text(20 + i));
     action->setObjectName(key);
     action->setToolTip(text(20 + i));
     action->setCheckable(twoState(key));
