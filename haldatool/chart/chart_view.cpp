@@ -47,12 +47,18 @@ QLineSeries* ChartView::SeriesOf(const std::string& name) const {
 }
 
 void ChartView::points(const PlotCurve& curve, QList<QPointF>& out) const {
+  // Only the sampled points of the visible time span and one beyond each edge are handed to
+  // the series, so that a tick costs the same however long the chart has run.
   out.clear();
-  const int first = curve.MaskedCount();
-  out.reserve(kCurvePointCount - first);
+  const double lo = std::floor((model_.axes.time.min - curve.XOrigin()) / curve.XStep()) - 1;
+  const double hi = std::ceil((model_.axes.time.max - curve.XOrigin()) / curve.XStep()) + 1;
+  const int first = int(std::max<double>(curve.MaskedCount(), lo));
+  const int last = int(std::min<double>(kCurvePointCount - 1, hi));
+  if (last < first) return;
+  out.reserve(last - first + 1);
   const double origin = ToAxisMs(curve.XOrigin());
   const double step = curve.XStep() * kSecondsPerDay * 1000.0;
-  for (int i = first; i < kCurvePointCount; ++i) out.append(QPointF(origin + step * i, curve.Y(i)));
+  for (int i = first; i <= last; ++i) out.append(QPointF(origin + step * i, curve.Y(i)));
 }
 
 void ChartView::SyncCurves() {
@@ -162,6 +168,7 @@ void ChartView::mouseReleaseEvent(QMouseEvent* event) {
   const double span = model_.axes.right.max - model_.axes.right.min;
   next.right = {model_.axes.right.min + bottom * span, model_.axes.right.min + top * span};
   model_.ZoomTo(next);
+  SyncCurves();
   ApplyAxes();
   form_.ZoomChanged();
 }

@@ -257,7 +257,11 @@ RTCCurve* FormRealTimeChart::CurveOf(const std::string& label) {
   return nullptr;
 }
 
-void FormRealTimeChart::applyAxes() { dp_->ApplyAxes(); }
+void FormRealTimeChart::applyAxes() {
+  // The series hold the visible points only: a new time span takes others.
+  dp_->SyncCurves();
+  dp_->ApplyAxes();
+}
 
 void FormRealTimeChart::setTimeAxis() { plot_.axes.time = {chartTime_ - span_ + span_ / 10, chartTime_ + span_ / 10}; }
 
@@ -481,10 +485,7 @@ void FormRealTimeChart::flushPauseBuffers() {
   RefreshPlot();
 }
 
-void FormRealTimeChart::RefreshPlot() {
-  dp_->SyncCurves();
-  dp_->ApplyAxes();
-}
+void FormRealTimeChart::RefreshPlot() { applyAxes(); }
 
 void FormRealTimeChart::CursorMoved(int index) {
   plot_.cursorIndex = std::clamp(index, 0, kCurvePointCount - 1);
