@@ -81,7 +81,18 @@ void PlainChartsTick(benchmark::State& state) {
     time->setRange(QDateTime::fromMSecsSinceEpoch(now - 540'000), QDateTime::fromMSecsSinceEpoch(now + 60'000));
   };
   view.show();
-  for (int64_t i = 0; i < state.range(0); ++i) tick();
+  // The chart's age as one list of points per series, the newest at `now`.
+  const int64_t age = state.range(0);
+  for (size_t i = 0; i < series.size(); ++i) {
+    QList<QPointF> points;
+    for (int64_t k = 0; k < age; ++k) {
+      double value = 0;
+      waves[i].Sample(value);
+      points.append(QPointF(double(start + 5000 * (k + 1)), value));
+    }
+    series[i]->replace(points);
+  }
+  now = start + 5000 * age;
   for (auto _ : state) {
     tick();
     benchmark::DoNotOptimize(view.grab());
