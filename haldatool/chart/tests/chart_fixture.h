@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QApplication>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,8 +94,13 @@ struct ChartFixture {
   std::unique_ptr<FormRealTimeChart> chart;
 };
 
+/// A folder of the test's own: below its isolated root when it has one, so that tests running
+/// in parallel never share it.
 inline std::filesystem::path TempDir() {
-  auto dir = std::filesystem::temp_directory_path() / ("haldachart." + std::to_string(std::rand()));
+  static int made = 0;
+  const char* root = std::getenv("VEK_TEST_ROOT");
+  const std::filesystem::path base = root ? std::filesystem::path(root) : std::filesystem::temp_directory_path();
+  auto dir = base / ("haldachart." + std::to_string(std::random_device{}()) + "." + std::to_string(++made));
   std::filesystem::create_directories(dir);
   return dir;
 }
