@@ -183,9 +183,30 @@ void ChartView::keyPressEvent(QKeyEvent* event) {
         std::clamp(model_.cursorIndex + (event->key() == Qt::Key_Left ? -1 : 1), 0, kCurvePointCount - 1));
     return;
   }
-  if (event->modifiers() & Qt::ControlModifier && event->key() == Qt::Key_Down) {
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  if (ctrl && event->key() == Qt::Key_Down) {
     form_.ZoomOut();
     return;
+  }
+  if (ctrl && event->key() == Qt::Key_Up) {
+    // One zoom step into the middle half of every axis.
+    auto half = [](AxisRange r) {
+      const double quarter = (r.max - r.min) / 4;
+      return AxisRange{r.min + quarter, r.max - quarter};
+    };
+    model_.ZoomTo({half(model_.axes.time), half(model_.axes.left), half(model_.axes.right)});
+    SyncCurves();
+    ApplyAxes();
+    form_.ZoomChanged();
+    return;
+  }
+  // The plot's own keys for these do nothing here.
+  switch (event->key()) {
+    case Qt::Key_F:
+    case Qt::Key_Tab:
+    case Qt::Key_Up:
+    case Qt::Key_Down: return;
+    default: break;
   }
   QChartView::keyPressEvent(event);
 }

@@ -1,6 +1,7 @@
 // Curves, sampling, pause, colours, intervals and the time axis of the real-time chart.
 #include <QAction>
 #include <QComboBox>
+#include <QTest>
 #include <QTreeWidget>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -168,6 +169,14 @@ TEST(RealTimeChart, ZoomStepsAndHome) {
   f.chart->ZoomOut();
   EXPECT_EQ(f.chart->Plot().axes, start);
   EXPECT_FALSE(f.chart->Button("ZOOM_OUT")->isEnabled());
+  // Ctrl+Up zooms in one step, Ctrl+Down goes back.
+  auto* dp = f.chart->findChild<QWidget*>("dp");
+  QTest::keyClick(dp, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_TRUE(f.chart->Plot().CanZoomOut());
+  EXPECT_NEAR(f.chart->Plot().axes.time.max - f.chart->Plot().axes.time.min, (start.time.max - start.time.min) / 2,
+              1e-9);
+  QTest::keyClick(dp, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(f.chart->Plot().axes, start);
   f.chart->Plot().ZoomTo(zoomed);
   f.chart->Home();
   EXPECT_EQ(f.chart->Plot().axes.left, start.left);
