@@ -15,7 +15,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-PACKAGES="cmake ninja-build g++ clang-format make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev qt6-charts-dev libcrypto++-dev libexpat1-dev libxml2-utils libunwind-dev libcapstone-dev libiberty-dev libcups2-dev mscompress imagemagick libinih-dev libboost-dev strace poppler-utils libacl1-dev acl"
+PACKAGES="cmake ninja-build g++ clang-format make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3 qt6-base-dev qt6-charts-dev libqt6opengl6-dev libcrypto++-dev libexpat1-dev libxml2-utils libunwind-dev libcapstone-dev libiberty-dev libcups2-dev mscompress imagemagick libinih-dev libboost-dev strace poppler-utils libacl1-dev acl"
 
 setup() {
   missing=""
