@@ -95,10 +95,10 @@ class HalTables : public DefinitionTables {
   std::shared_ptr<TesVar> GetPidMetric(int n) const;
 
   /// Supported flags by model (parameter 340) and version, the policies on 479, the menu states.
-  void SetSupport(TesTool& tool);
+  void SetSupport(TesTool& tool) override;
   /// The defaults of the program packages, the version they carry, and the address defaults.
-  void LoadDefaults(TesTool& tool);
-  void ApplyVersionLabels(TesTool& tool) { SetVersionLabels(tool); }
+  void LoadDefaults(TesTool& tool) override;
+  void ApplyVersionLabels(TesTool& tool) override { SetVersionLabels(tool); }
   void SetVersionLabels(TesTool& tool);
   void SetupRunDigObjs(TesTool& tool);
   /// The mode variable of the fan run object, whose list follows the model and fan configuration.
