@@ -183,6 +183,7 @@ void cRun::Execute(int32_t WToRun, int32_t NoOfTimes, const std::u16string& LogF
   openLog();
   lngRetries = NoOfRetries;
   lngRunLine = 0;
+  lngShownLine = 0;
   blnLastAnswerError = false;
   blnJumpPending = false;
   if (blnStepMode) VEKLineBreak();
@@ -194,7 +195,7 @@ void cRun::RunVEKline() {
   if (lngRunLine == 0)
     lngRunLine = lngEndRow;
   else if (!blnLastAnswerError)
-    answerColors(lngRunLine);
+    answerColors(lngShownLine);
   const int32_t entry = lngRunLine;
   bool seenOnce = false;
   for (;;) {
@@ -225,6 +226,7 @@ void cRun::RunVEKline() {
   cLine* line = lines_.Item(lngRunLine);
   if (line->RunOnce) line->HasRunOnce = true;
   exec_.SetRunCursor(lngRunLine);
+  lngShownLine = lngRunLine;
   grid_.SetBackColor(ColResult, lngRunLine, RunCurBG);
   grid_.SetForeColor(ColResult, lngRunLine, RunCurFG);
   if (lngRunMode == 2) {
@@ -310,7 +312,9 @@ void cRun::VEKLineStop() {
   lngRunMode = 0;
   waitIdle();
   doc_.Caption = strSavedCaption;
-  if (!blnLastAnswerError) answerColors(lngRunLine);
+  // The line that last showed the run cursor, not the row a wrap moved the cursor to: that row
+  // keeps the colours of its own answer.
+  if (!blnLastAnswerError) answerColors(lngShownLine);
   if (hooked_) Form1::instance().RemoveResultHook();
   hooked_ = false;
   doc_.Timer1().SetEnabled(false);

@@ -127,6 +127,8 @@ class cRun {
   int32_t lngRetries = 1;
   std::u16string strLogFile;
   int32_t lngRunLine = 0;
+  /// The row that shows the run cursor's colours.
+  int32_t lngShownLine = 0;
   bool blnLastAnswerError = false;
   bool blnLogOpen = false;
   bool blnLogToClipboard = false;
