@@ -83,6 +83,7 @@ void waitTurn() {
 
 /// The system's decimal separator.
 char16_t decimalSeparator() {
+  if (Output().DecimalSeparator) return Output().DecimalSeparator;
   const std::lconv* conv = std::localeconv();
   return conv && conv->decimal_point && conv->decimal_point[0] ? char16_t(uint8_t(conv->decimal_point[0])) : u'.';
 }

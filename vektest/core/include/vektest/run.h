@@ -15,6 +15,8 @@ namespace vek::vektest {
 struct OutputOptions {
   bool DecimalOutput = true;
   bool HexOutput = false;
+  /// The decimal separator of numbers with a fraction; 0 for the system's.
+  char16_t DecimalSeparator = 0;
 };
 /// The process's output options.
 OutputOptions& Output();
