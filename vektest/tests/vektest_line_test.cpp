@@ -368,4 +368,61 @@ TEST_F(VekTestLine, TheDocumentFileRoundTripsAndASecondHostReadsItReadOnly) {
             "-1\t1\t2\tPoll\t\t\t\t\x8e\r\n-1\t12\t34\tRXV\t3\t10\t\t\r\n\r\n0\t1\t2:3\tPOLL\t\t\t\t\r\n");
 }
 
+TEST_F(VekTestLine, PagesGoBetweenCodeFilesAndTheController) {
+  NEEDS_SIMULATOR();
+  start({"--task", "3:4"});
+  std::string load(240, '\0');
+  for (size_t i = 0; i < load.size(); ++i) load[i] = char(i);
+  writeFile(root() + "/Load.Tsc", load);
+  std::remove((root() + "/Read.Tsc").c_str());
+  Host host;
+  open(host, {{"READT", "1:2", "3", "3", root() + "/Read.Tsc"},
+              {"LOADT", "1:2", "1", "0", root() + "/Load.Tsc"},
+              {"LOADT", "1:2", "1", "1", root() + "/Load.Tsc"},
+              {"POLL"}});
+  ASSERT_EQ(host.command("run times 1"), "RUN 0");
+  const auto rows = host.rows();
+  EXPECT_EQ(rows[0][kResult], "Ok!");
+  EXPECT_EQ(readFile(root() + "/Read.Tsc").size(), 600u);
+  EXPECT_EQ(rows[2][kResult], "LOADx file error.");
+  EXPECT_EQ(host.command("colors 3").substr(0, 11), "COLORS 255 ");
+  const std::vector<std::string> sent = requests();
+  // The run stopped at the page behind the end: the poll was never sent.
+  ASSERT_EQ(sent.size(), 2u);
+  std::string page = "01 02 8c 01 00";
+  for (int i = 120; i < 240; ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02x", i);
+    page += hex;
+  }
+  EXPECT_EQ(sent[1], page);
+}
+
+TEST_F(VekTestLine, ARequestTooLongForTheBlockStopsTheRunUnsent) {
+  NEEDS_SIMULATOR();
+  start({});
+  Host host;
+  open(host, {{"POLL"}, {"S$V", "1:2", "2", "", std::string(124, 'a')}, {"POLL"}});
+  ASSERT_EQ(host.command("run times 1"), "RUN 0");
+  EXPECT_EQ(host.rows()[1][kResult], "VEKcom parameter error.");
+  // The block's previous request (the poll) is not sent again in its place.
+  EXPECT_EQ(requests(), std::vector<std::string>{"01 02 98"});
+}
+
+TEST_F(VekTestLine, AWaitLetsItsTimePassBeforeTheNextLine) {
+  NEEDS_SIMULATOR();
+  start({});
+  Host host;
+  open(host, {{"POLL"}, {"WAIT", "", "", "", "2.5"}, {"POLL"}});
+  ASSERT_EQ(host.command("run times 1"), "RUN 0");
+  EXPECT_EQ(host.rows()[1][kResult], "Ok!");
+  // The simulator's own clock stamps each request it received.
+  std::vector<double> stamps;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("# request ") != std::string::npos) stamps.push_back(std::atof(line.c_str()));
+  ASSERT_EQ(stamps.size(), 2u);
+  EXPECT_GE(stamps[1] - stamps[0], 2.5);
+}
+
 }  // namespace

@@ -37,9 +37,9 @@ TEST(AnswerDecoding, TaskStatus) {
                {7, 3, 30, "Unknown status: 7", "3 s"}};
   for (const auto& c : cases) {
     const std::string text = ascii(cRun::TaskStatusText(buffer({c.state, 1, 50, 9, c.priority, c.cycle, 1, 2, 3, 4})));
-    EXPECT_EQ(text, std::string(c.first) + "\r\n  Lost Cycles: 1\r\n  Free CPU Power: 50%\r\n  Pri: " +
-                        std::to_string(c.priority) + ", Cycle: " + c.cycleText +
-                        "\r\n  Apacs: 1, 2, 3, 4\r\n  Error Stack: 9");
+    EXPECT_EQ(text, std::string(c.first) +
+                        "\r\n  Lost Cycles: 1\r\n  Free CPU Power: 50%\r\n  Pri: " + std::to_string(c.priority) +
+                        ", Cycle: " + c.cycleText + "\r\n  Apacs: 1, 2, 3, 4\r\n  Error Stack: 9");
   }
   // The locale's decimal separator.
   Output().DecimalSeparator = u',';
@@ -50,7 +50,8 @@ TEST(AnswerDecoding, TaskStatus) {
 TEST(AnswerDecoding, DataPackageStatus) {
   EXPECT_EQ(ascii(cRun::DPacStatusText(buffer({4, 0x01, 0x80, 5, 0x1B, 0x40}))),
             "Size: 4 segments\r\nUsed by Tasks: 0,15\r\nVariable structure: LXIRX.");
-  EXPECT_EQ(ascii(cRun::DPacStatusText(buffer({1, 0, 0, 254}))), "Size: 1 segments\r\nUsed by Tasks: \r\nThis is a BPac..");
+  EXPECT_EQ(ascii(cRun::DPacStatusText(buffer({1, 0, 0, 254}))),
+            "Size: 1 segments\r\nUsed by Tasks: \r\nThis is a BPac..");
   EXPECT_EQ(ascii(cRun::DPacStatusText(buffer({1, 6, 0, 253}))),
             "Size: 1 segments\r\nUsed by Tasks: 1,2\r\nThis DPac is empty..");
 }
