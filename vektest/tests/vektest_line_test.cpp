@@ -425,4 +425,23 @@ TEST_F(VekTestLine, AWaitLetsItsTimePassBeforeTheNextLine) {
   EXPECT_GE(stamps[1] - stamps[0], 2.5);
 }
 
+TEST(VekTestHost, LoadsNoQtAndSaysWhatItDoes) {
+  const std::string program = std::string(std::getenv("VEK_PRODUCT_DIR")) + "/System/vek-vektest-host";
+  const auto output = [](const std::vector<std::string>& argv) {
+    vek::platform::ChildProcess::Options options;
+    options.pipeStdout = true;
+    vek::platform::ChildProcess child;
+    std::string text;
+    if (vek::platform::ChildProcess::start(argv, options, child)) return text;
+    vek::testkit::readChildToEnd(child, text, 30000);
+    int code = -1;
+    child.wait(30000, code);
+    return text;
+  };
+  const std::string libraries = output({"ldd", program});
+  EXPECT_NE(libraries.find("libVEKGLib.so"), std::string::npos) << libraries;
+  EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
+  EXPECT_NE(output({program, "--help"}).find("run [times N]"), std::string::npos);
+}
+
 }  // namespace
