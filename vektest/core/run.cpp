@@ -141,6 +141,7 @@ void cRun::answerColors(int32_t row) {
 
 void cRun::Execute(int32_t WToRun, int32_t NoOfTimes, const std::u16string& LogFile, int32_t NoOfRetries,
                    bool StepMode) {
+  if (bindingCheck_ && !bindingCheck_()) return;
   blnStepMode = StepMode;
   if (lngRunMode == 1) return;
   if (lngRunMode == 2) {
@@ -369,6 +370,9 @@ void cRun::closeLog() {
 // Answers
 
 void cRun::VEKlineRecieve(int32_t lngRow) {
+  // Only the answer the run waits for is read: a block given up after its wait still completes
+  // later, and its message must not be taken for the answer of the block now in use.
+  if (!blnAwaitingAnswer || lngRow != lngRunLine) return;
   blnBusy = true;
   const cLine* line = lines_.Item(lngRow);
   grid_.SetCol(ColResult);

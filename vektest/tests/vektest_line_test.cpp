@@ -246,15 +246,17 @@ TEST_F(VekTestLine, TimesZeroAndJumpBackRunUntilStopped) {
   NEEDS_SIMULATOR();
   start({});
   Host host;
-  open(host, {{"POLL"}, {"JUMP", "", "", "", "-1"}});
+  open(host, {{"POLL"}, {"POLL"}, {"JUMP", "", "-1"}});
+  // Passes without limit: the JUMP repeats the second poll, the first one runs once.
   ASSERT_TRUE(host.send("run"));
-  ASSERT_TRUE(waitForRequests(log, 3));
+  ASSERT_TRUE(waitForRequests(log, 4));
   // The stop's answer and the run's.
   EXPECT_EQ(host.command("stop"), "RUN 0");
   EXPECT_EQ(host.next(), "RUN 0");
   const size_t sent = requests().size();
   EXPECT_EQ(host.command("caption"), "CAPTION Test.Vte");
   EXPECT_EQ(requests().size(), sent);
+  EXPECT_EQ(host.rows()[2][kResult], "Ok!");
 }
 
 TEST_F(VekTestLine, StepModeSendsOneLineForEachContinue) {

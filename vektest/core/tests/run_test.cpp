@@ -8,6 +8,7 @@
 #include <string>
 
 #include "toolcommon/wrappers.h"
+#include "vekglib/loops.h"
 #include "vektest/module1.h"
 #include "vektest/run.h"
 
@@ -164,6 +165,52 @@ TEST_F(Pages, ALoadTakesItsPageFromTheFile) {
   EXPECT_EQ(page, bytes.substr(120));
   EXPECT_FALSE(run.ReadLoadPage(std::string("\x01\x02\x8c\x01\x01", 5), toolcommon::fromAnsi(file), page));
   EXPECT_FALSE(run.ReadLoadPage(std::string("\x01\x02\x8c\x01\x00", 5), toolcommon::fromAnsi(path("None.Tsc")), page));
+}
+
+/// Runs the thread's loop until `done` holds, at most `turns` waits.
+template <class F>
+bool runUntil(F done, int turns = 400) {
+  // A timer keeps the loop waking while nothing else arrives.
+  void* timer = VEKlibSetTimer(
+      0, 0, 1, [](uintptr_t, uint32_t, uint32_t, void*) {}, 0, nullptr);
+  for (int i = 0; i < turns && !done(); ++i) {
+    VEKlibDoMsgQueue();
+    if (!done()) VEKlibWaitDoMsgQueue();
+  }
+  if (timer) VEKlibKillTimer(timer);
+  return done();
+}
+
+TEST(LocalRun, BreakWaitsAndEndStopsAndTheBindingCheckCanRefuse) {
+  frmDocument doc;
+  doc.Key = u"7";
+  doc.Caption = u"Doc";
+  Grid& g = doc.vaSpread1();
+  g.SetMaxRows(4);
+  g.SetText(ColCommand, 1, u"BREAK");
+  g.SetText(ColCommand, 2, u"GOTO");
+  g.SetText(ColFile, 2, u"4");
+  g.SetText(ColCommand, 3, u"BREAK");
+  g.SetText(ColCommand, 4, u"END");
+  doc.SetUpLines();
+  cRun run(doc);
+  bool bound = false;
+  run.SetBindingCheck([&] { return bound; });
+  run.Execute(0, 0, {}, 1, false);
+  EXPECT_EQ(run.lngRunMode, 0);
+  bound = true;
+  run.Execute(0, 0, {}, 1, false);
+  EXPECT_EQ(run.lngRunMode, 2);
+  EXPECT_EQ(doc.Caption, u"Doc (Break)");
+  EXPECT_EQ(g.Text(ColResult, 1), u"Ok!");
+  // The cursor moved on to the GOTO and waits there.
+  ASSERT_TRUE(runUntil([&] { return run.RunLine() == 2; }));
+  run.Execute(0, 0, {}, 1, false);
+  ASSERT_TRUE(runUntil([&] { return run.lngRunMode == 0; }));
+  EXPECT_EQ(g.Text(ColResult, 2), u"Ok!");
+  EXPECT_EQ(g.Text(ColResult, 3), u"");  // jumped over
+  EXPECT_EQ(g.Text(ColResult, 4), u"Ok!");
+  EXPECT_EQ(doc.Caption, u"Doc");
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ class cRun {
   void NewCodeFileHeader(int32_t number);
   const CodeFileHeader& Header() const { return header_; }
 
+  /// The check of the workstation's binding that every start and continue asks first (the
+  /// program installs it); a run is not started or continued when it answers False.
+  void SetBindingCheck(std::function<bool()> check) { bindingCheck_ = std::move(check); }
+
   /// The document's request block (0 while none could be had).
   uint32_t RequestBlock() const { return lngCrtb; }
   bool Busy() const { return blnBusy || blnAwaitingAnswer; }
@@ -139,6 +143,7 @@ class cRun {
   bool blnJumpPending = false;
   int32_t lngJumpTarget = 0;
   bool hooked_ = false;
+  std::function<bool()> bindingCheck_;
   CodeFileHeader header_;
 };
 
