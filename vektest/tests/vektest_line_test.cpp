@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -81,6 +82,9 @@ class Host {
     options.pipeStdin = true;
     options.pipeStdout = true;
     options.workingDirectory = root();
+    static int hosts = 0;
+    errors_ = root() + "/host" + std::to_string(++hosts) + ".err";
+    options.stderrFile = errors_;
     const std::string program = std::string(std::getenv("VEK_PRODUCT_DIR")) + "/System/vek-vektest-host";
     started_ = !vek::platform::ChildProcess::start({program}, options, child_);
   }
@@ -101,6 +105,8 @@ class Host {
       }
       return answer;
     }
+    // What the host said before it went quiet shows why.
+    std::cerr << "vek-vektest-host gave no answer; its standard error:\n" << readFile(errors_) << "\n";
     return {};
   }
   /// The cells of every row: [row][0..9], RunOnce to Receive.
@@ -132,6 +138,7 @@ class Host {
  private:
   vek::platform::ChildProcess child_;
   std::string pending_;
+  std::string errors_;
   bool started_ = false;
 };
 
@@ -275,6 +282,23 @@ TEST_F(VekTestLine, StepModeSendsOneLineForEachContinue) {
   EXPECT_EQ(host.command("stop"), "RUN 0");
   EXPECT_EQ(host.command("caption"), "CAPTION Test.Vte");
   EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(VekTestLine, AStopWhileAnAnswerIsOutstandingReturnsOnceItIsShown) {
+  NEEDS_SIMULATOR();
+  start({});
+  Host host;
+  // Nobody answers 9:9: its request stays outstanding until the line gives it up.
+  open(host, {{"POLL", "9:9"}, {"POLL"}});
+  ASSERT_TRUE(host.send("run"));
+  ASSERT_TRUE(host.send("stop"));
+  EXPECT_EQ(host.next(), "RUN 0");
+  EXPECT_EQ(host.next(), "RUN 0");
+  const auto rows = host.rows();
+  EXPECT_FALSE(rows[0][kResult].empty());
+  EXPECT_EQ(host.command("colors 1").substr(0, 11), "COLORS 255 ");
+  EXPECT_EQ(rows[1][kResult], "");
+  for (const std::string& r : requests()) EXPECT_NE(r, "01 02 98");
 }
 
 TEST_F(VekTestLine, ErrorsAreShownInTheirColoursAndTheRunGoesOn) {
