@@ -194,6 +194,11 @@ void cRun::Execute(int32_t WToRun, int32_t NoOfTimes, const std::u16string& LogF
 
 void cRun::RunVEKline() {
   if (lngRunMode == 0) return;
+  // A document without rows has nothing the cursor could come round to.
+  if (lngEndRow < 1 || lngStartRow > lngEndRow) {
+    VEKLineStop();
+    return;
+  }
   if (lngRunLine == 0)
     lngRunLine = lngEndRow;
   else if (!blnLastAnswerError)

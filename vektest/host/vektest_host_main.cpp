@@ -175,6 +175,8 @@ struct Host {
     if (!active) return answer("ERROR no document");
     if (word == "run") return run(args);
     if (word == "continue") {
+      // Only a run in break continues; a stopped document is not started anew.
+      if (active->run->lngRunMode != 2) return answer("RUN " + std::to_string(active->run->lngRunMode));
       if (rest == "step") stepMode = true;
       if (rest == "nostep") stepMode = false;
       active->run->Execute(0, 0, {}, 1, stepMode);

@@ -213,5 +213,14 @@ TEST(LocalRun, BreakWaitsAndEndStopsAndTheBindingCheckCanRefuse) {
   EXPECT_EQ(doc.Caption, u"Doc");
 }
 
+TEST(LocalRun, ADocumentWithoutRowsStopsAtOnce) {
+  frmDocument doc;
+  doc.vaSpread1().SetMaxRows(0);
+  doc.SetUpLines();
+  cRun run(doc);
+  run.Execute(0, 0, {}, 1, false);
+  EXPECT_EQ(run.lngRunMode, 0);
+}
+
 }  // namespace
 }  // namespace vek::vektest
