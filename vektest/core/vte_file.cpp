@@ -14,7 +14,7 @@ namespace GenSub1 = toolcommon::GenSub1;
 
 namespace {
 
-constexpr int32_t kPiece = 32000;
+constexpr int32_t kReadChunk = 32000;
 
 VEKFILE handleOf(const frmDocument& document) { return reinterpret_cast<VEKFILE>(document.FileHandle); }
 
@@ -59,12 +59,12 @@ bool ReadVteFile(frmDocument& document, const std::u16string& strFilename) {
   }
   std::u16string text;
   for (;;) {
-    BSTR piece = nullptr;
+    BSTR chunk = nullptr;
     uint32_t error = 0;
-    const int32_t got = VEKfileReadStringBSTR(handle, &piece, kPiece, 0, &error);
-    text += bstrView(piece);
-    bstrFree(piece);
-    if (got < kPiece) break;
+    const int32_t got = VEKfileReadStringBSTR(handle, &chunk, kReadChunk, 0, &error);
+    text += bstrView(chunk);
+    bstrFree(chunk);
+    if (got < kReadChunk) break;
   }
   text = GenSub1::OemToChar(text);
   Grid& grid = document.vaSpread1();
