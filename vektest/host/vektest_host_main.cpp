@@ -42,6 +42,8 @@ const char kHelp[] =
     "                                 TAB (TABs and line breaks in cells as \\t and \\n), then END\n"
     "  colors N                       COLORS <background> <foreground> of row N's Result cell\n"
     "  caption                        CAPTION <the document's caption>\n"
+    "  clipboard                      CLIPBOARD <the clipboard's text> (the run log \"CLIPBOARD\" goes there;\n"
+    "                                 TABs and line breaks as \\t and \\n)\n"
     "  save FILE                      SAVE 1|0\n"
     "  quit\n"
     "A message box is first a line MSG <text> (line breaks as \\n), answered with its default button.\n"
@@ -198,6 +200,11 @@ struct Host {
                     std::to_string(grid.ForeColor(ColResult, row)));
     }
     if (word == "caption") return answer("CAPTION " + toolcommon::toAnsi(active->form->Caption));
+    if (word == "clipboard") {
+      std::u16string text;
+      TheClipboard().GetText(text);
+      return answer("CLIPBOARD " + escaped(toolcommon::toAnsi(text)));
+    }
     if (word == "save") {
       std::u16string name = toolcommon::fromAnsi(rest);
       return answer(std::string("SAVE ") +

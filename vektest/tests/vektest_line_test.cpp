@@ -220,6 +220,10 @@ TEST_F(VekTestLine, PassesRepeatTheRangeAndTheLogHoldsOnePassALine) {
   EXPECT_EQ(requests().size(), 9u);
   EXPECT_EQ(readFile(root() + "/pass.log"), "\r\n42\tOk!\t42\t\r\n42\tOk!\t42\t\r\n42\tOk!\t42\t\r\n");
   EXPECT_EQ(host.command("caption"), "CAPTION Test.Vte");
+
+  // The clipboard as the log: each answer appended.
+  ASSERT_EQ(host.command("run times 2 log clipboard"), "RUN 0");
+  EXPECT_EQ(host.command("clipboard"), "CLIPBOARD \\n42\\tOk!\\t42\\t\\n42\\tOk!\\t42\\t\\n");
 }
 
 TEST_F(VekTestLine, RunOnceLinesRunOnceAndARangeWithoutRunnableLinesStops) {
