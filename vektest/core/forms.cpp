@@ -58,7 +58,10 @@ void Form1::RemoveResultHook() {
 }
 
 intptr_t Form1::Dispatch(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  return proc_ ? proc_(message, wParam, lParam) : 0;
+  // The procedure may be replaced while it runs (the run it completes ends and removes the
+  // hook): the call keeps its own copy alive.
+  const WindowProc proc = proc_;
+  return proc ? proc(message, wParam, lParam) : 0;
 }
 
 intptr_t Form1::ResultMessageProc(uint32_t message, uintptr_t wParam, intptr_t lParam, const WindowProc& previous) {
