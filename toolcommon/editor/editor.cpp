@@ -172,6 +172,7 @@ void Editor::InitModule() {
   CurrentObject = 0;
   DocumentPath = u"...";
   SetTableSize(MaxObjects, FieldCount);
+  RegisterMessageClient();
 }
 
 void Editor::DefineTool() {
