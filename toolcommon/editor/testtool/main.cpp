@@ -2,6 +2,7 @@
 // the editor by hand.
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -22,12 +23,22 @@ int main(int argc, char** argv) {
           "vekcui-testtool: the object editor with the channel tool's settings and five sample channels.\n"
           "Usage: vekcui-testtool [--empty] | [/D=<document>|/D=OPEN] [/ReadOnly=Yes] [/SwitchToApp=No]\n"
           "  --empty  start with an empty list\n"
-          "  --serve-stdin  print \"ready <caption>\" when the window is shown, end when standard input ends\n"
+          "  --serve-stdin  print \"ready <caption>\" and \"handle <window handle>\" when the window is shown;\n"
+          "           then each input line \"focus-name\" focuses the Name box, \"name\" prints \"name <its text>\";\n"
+          "           end when standard input ends\n"
+          "  --record-arguments FILE  write the arguments after FILE to FILE, one a line, and end\n"
           "  /D=...   start as a tool does: open the document (two sample channels), one instance per\n"
           "           document unless /SwitchToApp=No, read-only with /ReadOnly=Yes\n"
           "Example: vekcui-testtool   (select Serial1 and Serial2, type into Description, press Change)\n");
       return 0;
     }
+  }
+  if (argc > 2 && std::strcmp(argv[1], "--record-arguments") == 0) {
+    // How a started tool sees its command line (tests of the tools that start it).
+    std::FILE* out = std::fopen(argv[2], "w");
+    if (!out) return 1;
+    for (int i = 3; i < argc; ++i) std::fprintf(out, "%s\n", argv[i]);
+    return std::fclose(out) == 0 ? 0 : 1;
   }
   QApplication app(argc, argv);
   // The editor's questions and messages as message boxes of this window.
@@ -51,22 +62,41 @@ int main(int argc, char** argv) {
     }
   }
   window.show();
-  vek::qt::enterInWindowDirectory(&window, "VEKtoolMainWindow");
+  window.view->enterInWindowDirectory("VEKtoolMainWindow");
   bool serve = false;
   for (int i = 1; i < argc; ++i) serve = serve || std::strcmp(argv[i], "--serve-stdin") == 0;
   QFile input;
   std::unique_ptr<QSocketNotifier> inputEnd;
+  QByteArray pendingInput;
   if (serve) {
     // Driven by a test: the caption tells it the window is up, the end of the input ends it.
-    std::printf("ready %s\n", window.windowTitle().toLocal8Bit().constData());
+    std::printf("ready %s\nhandle %u\n", window.windowTitle().toLocal8Bit().constData(), window.view->windowHandle());
     std::fflush(stdout);
     input.open(0, QIODevice::ReadOnly | QIODevice::Unbuffered);
     inputEnd = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
     QObject::connect(inputEnd.get(), &QSocketNotifier::activated, &app, [&] {
-      if (input.read(256).isEmpty()) app.quit();
+      const QByteArray chunk = input.read(256);
+      if (chunk.isEmpty()) {
+        app.quit();
+        return;
+      }
+      pendingInput += chunk;
+      for (qsizetype end = pendingInput.indexOf('\n'); end >= 0; end = pendingInput.indexOf('\n')) {
+        const QByteArray command = pendingInput.left(end).trimmed();
+        pendingInput.remove(0, end + 1);
+        if (command == "focus-name") {
+          window.activateWindow();
+          window.editor->view().focusName();
+        } else if (command == "name") {
+          std::printf("name %s\n", window.name->text().toLocal8Bit().constData());
+          std::fflush(stdout);
+        }
+      }
     });
   }
   result = app.exec();
+  // The window's unload: back to the tool that started this one.
+  if (!window.editor->Modified) window.editor->Shutdown();
   vek::qt::removeMessageBoxProvider();
   return result;
 }
