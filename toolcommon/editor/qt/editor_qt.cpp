@@ -23,10 +23,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "toolcommon/gensub1.h"
 #include "toolcommon/qt_general.h"
+#include "vekglib/loops.h"
 #include "vekglib/qt/qt_windows.h"
 #include "vekglib/sysinfo.h"
 
@@ -463,7 +465,14 @@ void QtEditorView::setWindowPosition(int32_t left, int32_t top) {
 }
 
 void QtEditorView::enterInWindowDirectory(const char* className) {
-  if (controls_.mainForm && handle_ == 0) handle_ = qt::enterInWindowDirectory(controls_.mainForm, className);
+  if (!controls_.mainForm || handle_ != 0) return;
+  handle_ = qt::enterInWindowDirectory(controls_.mainForm, className);
+  if (handle_ == 0) return;
+  // Requests of other programs (bring forward, a return text) reach the window through the
+  // thread's help window, whose queue this pump runs.
+  auto* pump = new QTimer(this);
+  connect(pump, &QTimer::timeout, this, [] { VEKlibDoMsgQueue(); });
+  pump->start(50);
 }
 
 bool QtEditorView::returnToCaller(uint32_t handle, const Text& returnText) {

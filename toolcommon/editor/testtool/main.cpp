@@ -13,6 +13,7 @@
 #include "toolcommon/editor_test_window.h"
 #include "toolcommon/gensub1.h"
 #include "vekglib/codepages.h"
+#include "vekglib/loops.h"
 #include "vekglib/qt/qt_companion.h"
 #include "vekglib/qt/qt_windows.h"
 
@@ -24,7 +25,9 @@ int main(int argc, char** argv) {
           "Usage: vekcui-testtool [--empty] | [/D=<document>|/D=OPEN] [/ReadOnly=Yes] [/SwitchToApp=No]\n"
           "  --empty  start with an empty list\n"
           "  --serve-stdin  print \"ready <caption>\" and \"handle <window handle>\" when the window is shown;\n"
-          "           then each input line \"focus-name\" focuses the Name box, \"name\" prints \"name <its text>\";\n"
+          "           then each input line \"focus-name\" focuses the Name box, \"name\" handles the window's pending "
+          "requests and\n"
+          "           prints \"name <the Name box's text>\";\n"
           "           end when standard input ends\n"
           "  --record-arguments FILE  write the arguments after FILE to FILE, one a line, and end\n"
           "  /D=...   start as a tool does: open the document (two sample channels), one instance per\n"
@@ -41,7 +44,9 @@ int main(int argc, char** argv) {
     return std::fclose(out) == 0 ? 0 : 1;
   }
   QApplication app(argc, argv);
-  // The editor's questions and messages as message boxes of this window.
+  // The library's waits go through Qt's loop, so that the window directory's requests reach the
+  // window; the editor's questions and messages are message boxes of this window.
+  vek::qt::installWaitBackend();
   vek::qt::installMessageBoxProvider();
   vek::toolcommon::editor::TestToolWindow window;
   window.setWindowTitle(QStringLiteral("Communication Channels"));
@@ -58,6 +63,7 @@ int main(int argc, char** argv) {
     window.startUp();
     if (exitNow) {
       vek::qt::removeMessageBoxProvider();
+      vek::qt::removeWaitBackend();
       return 0;
     }
   }
@@ -75,7 +81,8 @@ int main(int argc, char** argv) {
     input.open(0, QIODevice::ReadOnly | QIODevice::Unbuffered);
     inputEnd = std::make_unique<QSocketNotifier>(0, QSocketNotifier::Read);
     QObject::connect(inputEnd.get(), &QSocketNotifier::activated, &app, [&] {
-      const QByteArray chunk = input.read(256);
+      // One byte at a time: a longer read of the pipe would wait for more input.
+      const QByteArray chunk = input.read(1);
       if (chunk.isEmpty()) {
         app.quit();
         return;
@@ -88,6 +95,8 @@ int main(int argc, char** argv) {
           window.activateWindow();
           window.editor->view().focusName();
         } else if (command == "name") {
+          // What other programs posted to the window before is handled first.
+          VEKlibDoMsgQueue();
           std::printf("name %s\n", window.name->text().toLocal8Bit().constData());
           std::fflush(stdout);
         }
@@ -98,5 +107,6 @@ int main(int argc, char** argv) {
   // The window's unload: back to the tool that started this one.
   if (!window.editor->Modified) window.editor->Shutdown();
   vek::qt::removeMessageBoxProvider();
+  vek::qt::removeWaitBackend();
   return result;
 }
