@@ -2,15 +2,20 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStorageInfo>
+#include <QTimer>
 
 #include "platform/process.h"
 #include "toolcommon/editor_qt.h"
@@ -92,6 +97,18 @@ void FormOpen::showEvent(QShowEvent* event) {
   QString folder = QString::fromStdString(files::toHostPath(toAnsi(project)));
   if (project.empty()) folder = QDir::currentPath();
   SetFolder(folder);
+}
+
+bool FormOpen::event(QEvent* event) {
+  if (event->type() == QEvent::WindowDeactivate) {
+    // Decided once the activation has moved: a box asked from the form leaves it open.
+    QTimer::singleShot(0, this, [this] {
+      QWidget* active = QApplication::activeWindow();
+      if (!active || active == this || qobject_cast<QMessageBox*>(active) || qobject_cast<QFileDialog*>(active)) return;
+      hide();
+    });
+  }
+  return QDialog::event(event);
 }
 
 void FormOpen::fillDrives() {

@@ -355,6 +355,16 @@ TEST(EditorOpenProject, OkMovesIntoTheSelectedFolderThenOpensIt) {
   EXPECT_EQ(vek::cp::wideToAnsi(GenSub1::GetMorvaneSetting(u"CurrentProject", {})), o.root + "/plant");
 }
 
+TEST(EditorOpenProject, AnotherWindowOfTheProgramHidesIt) {
+  OpenProject o;
+  ASSERT_NE(o.form, nullptr);
+  o.form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(o.form));
+  o.d.w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&o.d.w));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !o.form->isVisible(); }));
+}
+
 TEST(EditorOpenProject, AFolderWithoutModulesDirIsNoProject) {
   OpenProject o;
   ASSERT_NE(o.form, nullptr);

@@ -212,6 +212,8 @@ class FormOpen : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  /// Another window of the program taking over hides the form (its own message boxes do not).
+  bool event(QEvent* event) override;
 
  private:
   void fillFolders();
