@@ -1,6 +1,6 @@
 // The object editor's clipboard at the routing tool's size (1000 objects of 8 fields): copying
-// them all as profile sections and pasting them into an empty list, beside reading the same
-// clipboard text with the profile reader alone.
+// them all as profile sections and pasting them into an empty list, and duplicating them in
+// their own list, beside reading the same clipboard text with the profile reader alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -23,9 +23,11 @@ struct SilentBoxes : vek::MessageBoxProvider {
 
 struct RoutingTool : Tool {
   Editor* editor = nullptr;
+  /// Room for the duplicates too.
+  int capacity = kObjects;
   void ToolDefine(Editor& e) override {
     editor = &e;
-    e.SetTableSize(kObjects, 8);
+    e.SetTableSize(int16_t(capacity), 8);
     e.NameField = 1;
     e.ObjectTypeWord = u"Routing";
     e.ClipboardTag = u"Routing";
@@ -38,7 +40,11 @@ struct RoutingTool : Tool {
   bool ToolReadForm(int) override { return true; }
   bool ToolValidate(int) override { return true; }
   Text ToolListText(int row) override { return editor->Objects[size_t(row)][1]; }
-  int16_t ToolNotify(int16_t, Text&) override { return kTrue; }
+  int16_t ToolNotify(int16_t code, Text&) override {
+    // The routing tool proposes a free name as its own Notify 10 answer does.
+    if (code == kNotifyProposeName) editor->EditBuffer[1] = editor->MakeUniqueName(editor->EditBuffer[1], u"Route");
+    return kTrue;
+  }
 };
 
 /// The editor with the 1000 objects loaded and selected.
@@ -48,8 +54,12 @@ struct Loaded {
   HeadlessView view;
   RoutingTool tool;
   Editor editor{tool, view};
-  Loaded() {
+  explicit Loaded(int capacity = kObjects) {
+    tool.capacity = capacity;
     editor.DefineTool();
+    load();
+  }
+  void load() {
     editor.ResetObjectList();
     for (int i = 1; i <= kObjects; ++i) {
       const std::string n = std::to_string(i);
@@ -75,6 +85,18 @@ void EditorCopyAndPaste1000(benchmark::State& state) {
 }
 BENCHMARK(EditorCopyAndPaste1000)->Unit(benchmark::kMillisecond);
 
+void EditorDuplicate1000(benchmark::State& state) {
+  Loaded source(2 * kObjects);
+  for (auto _ : state) {
+    state.PauseTiming();
+    source.load();
+    state.ResumeTiming();
+    source.editor.DuplicateObjects();
+    if (source.editor.ObjectCount != 2 * kObjects) state.SkipWithError("not every object duplicated");
+  }
+}
+BENCHMARK(EditorDuplicate1000)->Unit(benchmark::kMillisecond);
+
 void ProfileReaderAlone(benchmark::State& state) {
   Loaded source;
   source.editor.CopyObjectsToClipboard();
@@ -92,5 +114,6 @@ BENCHMARK(ProfileReaderAlone)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vek::bench::runWithRatios(argc, argv, {{"EditorCopyAndPaste1000", "ProfileReaderAlone"}});
+  return vek::bench::runWithRatios(
+      argc, argv, {{"EditorCopyAndPaste1000", "ProfileReaderAlone"}, {"EditorDuplicate1000", "ProfileReaderAlone"}});
 }

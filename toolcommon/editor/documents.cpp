@@ -1,11 +1,15 @@
 // The editor's document: start-up from the command line, open, save, save as, the save question,
 // read-only, close, the caption and domain, the window's size and layout, starting tools.
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "toolcommon/editor.h"
 #include "toolcommon/gensub1.h"
+#include "vekglib/intp_api.h"
 #include "vekglib/locale.h"
+#include "vekglib/messages.h"
+#include "vekglib/virtual_drives.h"
 
 namespace vek::toolcommon::editor {
 
@@ -74,11 +78,13 @@ const std::array<const char16_t*, 6> kOptionDefaults = {u"No", u"Yes", u"Yes", u
 Text Editor::GetText(int number) const { return VEKmsg::GetClientMsg(kMessageFile, uint32_t(number), 0x80000000u); }
 
 void Editor::StartUp() {
+  if (MessageClient && !MessageLanguage.empty()) VEKmsgSetClientLangW(MessageLanguage.c_str());
   if (ClipboardTag.empty()) ClipboardTag = ObjectTypeWord;
   const FormRect window = view_.windowRect();
   DesignWidth = window.width;
   DesignHeight = window.height;
   RestoreWindowLayout();
+  PlaceWindowAtRandom();
   view_.setStatusVisible(false);
   SetEditState(kShow);
 
@@ -327,6 +333,7 @@ void Editor::SetConfigurationPath(const Text& path) {
     Caption = ToolTitle + u" - (" + GetText(80) + u")";
   }
   view_.setCaption(Caption);
+  if (MessageClient) VEKmsgSetClientTitleW(Caption.c_str());
 }
 
 Text Editor::MakeCaption(const Text& title, const Text& path, bool readOnly) const {
@@ -363,7 +370,28 @@ void Editor::RestoreWindowLayout() {
   OptionPictureEditorPath = GenSub1::GetMorvaneSetting(u"OptionPictureEditorPath", {});
 }
 
-void Editor::FormResize(Layout& layout) {
+void Editor::PlaceWindowAtRandom(const std::function<double()>& random) {
+  const FormRect screen = view_.screenRect();
+  if (screen.width <= 0 || screen.height <= 0) return;
+  std::function<double()> fraction = random;
+  if (!fraction) {
+    // Seeded from the clock, so that two tools started together do not cover each other.
+    static std::mt19937 generator(uint32_t(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    fraction = [] { return std::uniform_real_distribution<double>(0.0, 1.0)(generator); };
+  }
+  FormRect window = view_.windowRect();
+  window.left = screen.left + int32_t(fraction() * double(screen.width - window.width));
+  window.top = screen.top + int32_t(fraction() * double(screen.height - window.height));
+  VEKlibDLL::AdjustPositionRect(window);
+  view_.setWindowPosition(window.left, window.top);
+}
+
+bool Editor::FormResize(Layout& layout) {
+  if (view_.minimizedOrFullScreen() || DesignWidth == 0 || !view_.sizeable()) {
+    // Nothing to lay out; the help server's window goes with the minimised tool.
+    if (helpServer_ && HideHelpServer) HideHelpServer();
+    return false;
+  }
   if (!Restoring) {
     const FormRect window = view_.windowRect();
     writeSize(PrivateSettingsFile, ToolTitle, u"WindowHeight", std::max(window.height, DesignHeight));
@@ -376,6 +404,7 @@ void Editor::FormResize(Layout& layout) {
     layout.listWidth = layout.paneLeft - 60;
   }
   layout.gridHeight = std::max(layout.innerHeight - layout.gridTop - GridBottomMargin, 100);
+  return true;
 }
 
 void Editor::StoreOptions(const std::array<bool, 6>& boxes) {
@@ -451,8 +480,26 @@ bool Editor::Shutdown() {
     commandEntry(u"RO", returnText);
     if (number) view_.returnToCaller(number, returnText);
   }
+  VEKReleaseVirtDomain();
+  GenSub1::State& s = GenSub1::state();
+  if (s.commandLine) VEKintpDeleteIntpHandle(&s.commandLine);
+  UnregisterMessageClient();
   return true;
 }
+
+void Editor::RegisterMessageClient() {
+  if (MessageClient || ApplicationTitle.empty()) return;
+  // The tools' messages go to the message buffer and are shown as boxes as well.
+  MessageClient = VEKmsgRegProcClientW(ApplicationTitle.c_str(), MsgAttrBox | MsgAttrRoute, u"Enu", 0, 0);
+}
+
+void Editor::UnregisterMessageClient() {
+  if (!MessageClient) return;
+  VEKmsgUnRegProcClient(0, 0);
+  MessageClient = 0;
+}
+
+Editor::~Editor() { UnregisterMessageClient(); }
 
 bool Editor::QueryUnload() {
   if (ConfirmSave() == 0) return true;

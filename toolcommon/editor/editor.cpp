@@ -2,6 +2,7 @@
 #include "toolcommon/editor.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "toolcommon/gensub1.h"
@@ -172,6 +173,7 @@ void Editor::InitModule() {
   CurrentObject = 0;
   DocumentPath = u"...";
   SetTableSize(MaxObjects, FieldCount);
+  RegisterMessageClient();
 }
 
 void Editor::DefineTool() {
@@ -636,6 +638,17 @@ bool Editor::nameTaken(const Text& candidate) const {
 }
 
 Text Editor::MakeUniqueName(const Text& wish, const Text& base) const {
+  // The names in use, looked up by hash: a whole selection's names are proposed one by one.
+  struct NameHash {
+    size_t operator()(const std::string& text) const { return locale::hash(text.c_str()); }
+  };
+  struct NameEqual {
+    bool operator()(const std::string& a, const std::string& b) const { return locale::equal(a.c_str(), b.c_str()); }
+  };
+  std::unordered_set<std::string, NameHash, NameEqual> names;
+  names.reserve(size_t(ObjectCount));
+  for (int r = 1; r <= ObjectCount; ++r) names.insert(toAnsi(name(r)));
+  const auto nameTaken = [&names](const Text& candidate) { return names.count(toAnsi(candidate)) != 0; };
   Text candidate = wish.empty() ? base : wish;
   if (!nameTaken(candidate)) return candidate;
   size_t end = candidate.size();

@@ -155,7 +155,7 @@ void Editor::ShowHelp() {
 Text Editor::AboutText() const {
   Text text;
   if (!ProductKey.empty()) {
-    Text version = GenSub1::GetProfileSetting(u"Prod:\\System\\Products.dir", u"Products", ProductKey, u"?");
+    Text version = GenSub1::GetProfileSetting(ProductsFile, u"Products", ProductKey, u"?");
     if (version.size() > 3) version.resize(3);
     text = ProductKey + u", Version " + version;
   } else {
@@ -168,10 +168,9 @@ Text Editor::AboutText() const {
 Text Editor::RevisionsText() {
   Text text;
   if (!ProductKey.empty()) {
-    Text line = GenSub1::GetProfileSetting(u"Prod:\\System\\Products.dir", u"VersionDescriptions", ProductKey, {});
+    Text line = GenSub1::GetProfileSetting(ProductsFile, u"VersionDescriptions", ProductKey, {});
     if (line.empty())
-      line = ProductKey + u", Revision " +
-             GenSub1::GetProfileSetting(u"Prod:\\System\\Products.dir", u"Products", ProductKey, u"?");
+      line = ProductKey + u", Revision " + GenSub1::GetProfileSetting(ProductsFile, u"Products", ProductKey, u"?");
     text = line + u"\r\n";
   }
   text += ProgramDescription + u", " + GenSub1::ProgramRevisionText() + u"\r\n\r\n";

@@ -2,8 +2,12 @@
 // and requests to bring a window forward reach its thread as help-window messages.
 #include "vekglib/qt/qt_windows.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <map>
@@ -26,10 +30,27 @@ struct ThreadWindows {
 };
 thread_local ThreadWindows t_windows;
 
+// A text posted by another program goes into the window's focused text control, as if typed.
+void typeInto(QWidget* window, QChar unit) {
+  QWidget* focused = window->focusWidget();
+  if (!focused) focused = QApplication::focusWidget();
+  if (!focused || focused->window() != window) return;
+  if (auto* line = qobject_cast<QLineEdit*>(focused))
+    line->insert(QString(unit));
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(focused))
+    plain->insertPlainText(QString(unit));
+  else if (auto* rich = qobject_cast<QTextEdit*>(focused))
+    rich->insertPlainText(QString(unit));
+}
+
 intptr_t onRequest(uint32_t, uintptr_t token, intptr_t operation) {
   const auto it = t_windows.windows.find(token);
   if (it == t_windows.windows.end() || !it->second) return 0;
   QWidget* w = it->second;
+  if ((operation & 0xFF) == windows::kTypeText) {
+    typeInto(w, QChar(char16_t((operation >> 8) & 0xFFFF)));
+    return 1;
+  }
   if (operation == windows::kRestore)
     w->showNormal();
   else

@@ -154,16 +154,44 @@ bool find(const std::string& name, bool byClass, Found& out) {
   return false;
 }
 
-bool restore(uint32_t entry) {
+namespace {
+
+bool liveEntry(uint32_t entry, WindowEntry& copy) {
   Directory* d = directory();
   if (!d || entry == 0 || entry > kSlots) return false;
   WindowEntry& e = d->entries[entry - 1];
-  const uint32_t state = word(e.state).load();
-  if (state != entry) return false;
-  WindowEntry copy;
+  if (word(e.state).load() != entry) return false;
   std::memcpy(&copy, &e, sizeof copy);
-  if (word(e.state).load() != state || stale(copy)) return false;
+  if (word(e.state).load() != entry || stale(copy)) return false;
+  copy.title[sizeof copy.title - 1] = 0;
+  copy.className[sizeof copy.className - 1] = 0;
+  return true;
+}
+
+}  // namespace
+
+bool restore(uint32_t entry) {
+  WindowEntry copy;
+  if (!liveEntry(entry, copy)) return false;
   return !platform::postWindowMessage(copy.helpWindow, copy.message, copy.token, int64_t(kRestore));
+}
+
+bool entryTitle(uint32_t entry, std::string& title, std::string& className) {
+  WindowEntry copy;
+  if (!liveEntry(entry, copy)) return false;
+  title = copy.title;
+  className = copy.className;
+  return true;
+}
+
+bool postText(uint32_t entry, const std::u16string& text) {
+  WindowEntry copy;
+  if (!liveEntry(entry, copy)) return false;
+  for (char16_t unit : text)
+    if (platform::postWindowMessage(copy.helpWindow, copy.message, copy.token,
+                                    (int64_t(unit) << 8) | int64_t(kTypeText)))
+      return false;
+  return true;
 }
 
 bool findClassName(const std::string& title, std::string& className) {

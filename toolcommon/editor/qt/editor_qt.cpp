@@ -21,10 +21,16 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "toolcommon/gensub1.h"
 #include "toolcommon/qt_general.h"
+#include "vekglib/loops.h"
+#include "vekglib/qt/qt_windows.h"
+#include "vekglib/sysinfo.h"
 
 namespace vek::toolcommon::editor {
 
@@ -439,6 +445,63 @@ void QtEditorView::setWindowSize(int32_t width, int32_t height) {
 void QtEditorView::minimize() {
   if (controls_.mainForm) controls_.mainForm->showMinimized();
 }
+
+bool QtEditorView::minimizedOrFullScreen() const {
+  return controls_.mainForm &&
+         (controls_.mainForm->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+FormRect QtEditorView::screenRect() const {
+  const QScreen* screen = controls_.mainForm ? controls_.mainForm->screen() : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return {};
+  const QRect area = screen->availableGeometry();
+  return FormRect{area.x() * kTwipsPerPixel, area.y() * kTwipsPerPixel, area.width() * kTwipsPerPixel,
+                  area.height() * kTwipsPerPixel};
+}
+
+void QtEditorView::setWindowPosition(int32_t left, int32_t top) {
+  if (controls_.mainForm) controls_.mainForm->move(left / kTwipsPerPixel, top / kTwipsPerPixel);
+}
+
+void QtEditorView::enterInWindowDirectory(const char* className) {
+  if (!controls_.mainForm || handle_ != 0) return;
+  handle_ = qt::enterInWindowDirectory(controls_.mainForm, className);
+  if (handle_ == 0) return;
+  // Requests of other programs (bring forward, a return text) reach the window through the
+  // thread's help window, whose queue this pump runs.
+  auto* pump = new QTimer(this);
+  connect(pump, &QTimer::timeout, this, [] { VEKlibDoMsgQueue(); });
+  pump->start(50);
+}
+
+bool QtEditorView::returnToCaller(uint32_t handle, const Text& returnText) {
+  // Only the system's own windows of this user's directory are reached; the text is posted to
+  // the window's owner, never typed as keystrokes into whatever window is active.
+  std::string title, className;
+  if (!windows::entryTitle(handle, title, className)) return false;
+  GenSub1::ActivateWindow(fromAnsi(title), fromAnsi(className));
+  processEvents();
+  return returnText.empty() || windows::postText(handle, returnText);
+}
+
+void QtEditorView::aboutBox(const Text& title, const Text& text, uint32_t flags, bool noIcon) {
+  if (noIcon)
+    GenSub1::ShowAboutBoxNoIcon(controls_.mainForm, title, flags, text);
+  else
+    GenSub1::ShowAboutBox(controls_.mainForm, title, text, flags);
+}
+
+void QtEditorView::showOpenForm() {
+  QWidget* form = controls_.openForm;
+  if (!form && editor_) {
+    if (!ownOpenForm_) ownOpenForm_ = new FormOpen(*editor_, controls_.mainForm);
+    form = ownOpenForm_;
+  }
+  if (form) GenSub1::ShowFormBelow(controls_.mainForm, form, true);
+}
+
+QWidget* QtEditorView::openForm() const { return controls_.openForm ? controls_.openForm : ownOpenForm_; }
 
 // ---- the clipboard
 

@@ -14,6 +14,7 @@
 #include "toolcommon/gensub1.h"
 #include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
+#include "vekglib/messages.h"
 
 using namespace vek::toolcommon;
 using namespace vek::toolcommon::editor;
@@ -429,6 +430,119 @@ TEST(EditorDocument, OptionFlagsDefaultsAndSettings) {
   d.editor.RestoreWindowLayout();
   EXPECT_EQ(d.editor.OptionFlags[kOptionPromptAdd], kFalse);
   EXPECT_EQ(d.editor.OptionFlags[kOptionMinimizeOnUse], kTrue);
+}
+
+TEST(EditorDocument, StartUpPlacesTheWindowAtRandomOnTheScreen) {
+  Document d;
+  d.view.screen = {0, 0, 15360, 11520};
+  d.editor.PlaceWindowAtRandom([] { return 0.5; });
+  EXPECT_EQ(d.view.windowRect().left, (15360 - 9000) / 2);
+  EXPECT_EQ(d.view.windowRect().top, (11520 - 6000) / 2);
+  d.editor.PlaceWindowAtRandom([] { return 0.0; });
+  EXPECT_EQ(d.view.windowRect().left, 0);
+  // The clock's generator keeps the window inside the screen.
+  for (int i = 0; i < 20; ++i) {
+    d.editor.PlaceWindowAtRandom();
+    const FormRect r = d.view.windowRect();
+    EXPECT_GE(r.left, 0);
+    EXPECT_LE(r.left + r.width, 15360);
+    EXPECT_GE(r.top, 0);
+    EXPECT_LE(r.top + r.height, 11520);
+  }
+  // Without a known screen the window stays where it is.
+  d.view.screen = {};
+  d.view.setWindow({3000, 1500, 9000, 6000});
+  d.editor.PlaceWindowAtRandom([] { return 0.9; });
+  EXPECT_EQ(d.view.windowRect().left, 3000);
+}
+
+TEST(EditorDocument, AMinimisedWindowOnlyHidesTheHelpServer) {
+  Document d;
+  d.editor.DesignWidth = 9000;
+  d.editor.DesignHeight = 6000;
+  d.editor.Restoring = false;
+  int hidden = 0;
+  d.editor.CreateHelpServer = [](Text&) { return true; };
+  d.editor.HideHelpServer = [&hidden] { ++hidden; };
+  d.view.iconic = true;
+  Editor::Layout layout{9000, 6000, 100, 0, 0, false, 0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(d.editor.FormResize(layout));
+  EXPECT_EQ(hidden, 0);  // no server yet: nothing to hide
+  ASSERT_TRUE(d.editor.CreateHelpObject());
+  EXPECT_FALSE(d.editor.FormResize(layout));
+  EXPECT_EQ(hidden, 1);
+  EXPECT_EQ(layout.listHeight, 0);
+  EXPECT_FALSE(std::filesystem::exists(n(d.editor.PrivateSettingsFile)));
+  d.view.iconic = false;
+  EXPECT_TRUE(d.editor.FormResize(layout));
+  EXPECT_EQ(hidden, 1);
+  EXPECT_NE(fileText(n(d.editor.PrivateSettingsFile)).find("WindowHeight= 6000\r\n"), std::string::npos);
+}
+
+TEST(EditorDocument, TheMessageClientLivesFromModuleStartToShutdown) {
+  vek::testkit::ScriptedMessageBox box{vek::kIdOk};
+  HeadlessView view;
+  TestTool tool;
+  tool.name = view.nameBox();
+  Editor editor{tool, view};
+  GenSub1::ReadCommandLine(u"/SwitchToApp=No");
+  editor.ApplicationTitle = u"Communication Channels";
+  editor.FormLoad();
+  ASSERT_NE(editor.MessageClient, 0u);
+  EXPECT_EQ(VEKmsgGetCurrentClient(), editor.MessageClient);
+  uint32_t attributes = 0;
+  VEKmsgGetClientAttrs(&attributes);
+  EXPECT_EQ(attributes & 0x60000000u, 0x60000000u);
+  const uint32_t client = editor.MessageClient;
+  EXPECT_TRUE(editor.Shutdown());
+  EXPECT_EQ(editor.MessageClient, 0u);
+  EXPECT_NE(VEKmsgGetCurrentClient(), client);
+  EXPECT_EQ(GenSub1::state().commandLine, nullptr);
+}
+
+TEST(EditorDocument, ATarnOfAnotherToolIsRefused) {
+  struct Case {
+    const char* config;
+    const char* program;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"C:\\Tools\\TarnEdit.exe", "/opt/vek/System/ChannelTool", false},
+      {"C:\\Tools\\ChannelTool.exe", "/opt/vek/System/ChannelTool", true},    // this program's own
+      {"C:\\Tools\\TarnEdit.exe", "/home/me/Develop/bin/ChannelTool", true},  // a developer's build
+      {"", "/opt/vek/System/ChannelTool", true},
+  };
+  for (const Case& c : cases) {
+    Document d;
+    const std::string folder = testFolder("tarn");
+    const std::string definition = folder + "/T200.def";
+    std::ofstream(definition, std::ios::binary)
+        << "[TARN Definition]\r\nConfig = \"" << c.config << "\"\r\nModel = \"T200\"\r\n";
+    const std::string document = folder + "/plant.tarn";
+    std::ofstream(document, std::ios::binary)
+        << "[TARN Configuration]\r\nDefinitionFile = \"" << definition << "\"\r\n";
+    d.editor.DocumentKind = u"FILE";
+    d.editor.DomainKind = u"TARN";
+    d.editor.ProgramFile = u(c.program);
+    d.editor.CloseConfiguration();
+    const Text before = d.view.caption();
+    d.tool.notified.clear();
+    d.box.clear();
+    EXPECT_EQ(d.editor.OpenFile(u(document), false), c.opens) << c.config << " " << c.program;
+    if (c.opens) {
+      EXPECT_EQ(n(d.editor.DocumentPath), document);
+      continue;
+    }
+    ASSERT_EQ(d.box.shown().size(), 1u);
+    EXPECT_EQ(d.box.shown()[0].text, "Can not open " + document +
+                                         ".\r\n\r\n It is a T200 TARN. It can not be opened with Communication "
+                                         "Channels.");
+    EXPECT_EQ(d.editor.DocumentPath, u"...");  // the previous state stays
+    EXPECT_EQ(d.view.caption(), before);
+    EXPECT_TRUE(d.tool.notified.empty());
+    EXPECT_TRUE(d.view.redrawOn);
+    EXPECT_FALSE(d.view.busy());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The editor's Print, Help, About and Revisions commands without widgets, on a recording printer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -202,6 +204,28 @@ TEST(EditorAbout, TitleAndVersionLine) {
   p.editor.ShowAbout(0);
   EXPECT_TRUE(p.view.abouts[1].noIcon);
   EXPECT_EQ(p.view.abouts[1].flags, 8u);
+}
+
+TEST(EditorAbout, AProductVersionShowsItsFirstThreeCharacters) {
+  struct Case {
+    const char* version;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"4.10-2-11", "VEKtools, Version 4.1"}, {"5", "VEKtools, Version 5"}, {nullptr, "VEKtools, Version ?"}};
+  for (const Case& c : cases) {
+    Print p;
+    const char* root = std::getenv("VEK_TEST_ROOT");
+    const std::string file = std::string(root ? root : "/tmp") + "/Products.dir";
+    std::ofstream(file, std::ios::binary) << "[Products]\r\n"
+                                          << (c.version ? std::string("VEKtools = \"") + c.version + "\"\r\n" : "");
+    p.editor.ProductsFile = u(file);
+    p.editor.ProductKey = u"VEKtools";
+    p.editor.ShowAbout(0);
+    ASSERT_EQ(p.view.abouts.size(), 1u);
+    const std::string text = n(p.view.abouts[0].text);
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), c.line) << text;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The test tool's main window.
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -8,6 +9,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -129,6 +132,16 @@ TestToolWindow::TestToolWindow() {
     editor->PrintAttributeLine(label, value);
   };
   tool.printObject = [this](int type) { spread->PrintTypeAttributes(editor->CurrentObject, type); };
+  printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  if (QPrinterInfo::defaultPrinter().isNull() || qEnvironmentVariableIsSet("VEK_CUI_PRINT_FILE")) {
+    printFile = qEnvironmentVariable("VEK_CUI_PRINT_FILE",
+                                     QDir(QDir::tempPath()).filePath(QStringLiteral("vekcui-testtool.pdf")));
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(printFile);
+    editor->PrinterDescription = [this] { return toolText(printFile) + u" on PDF"; };
+  }
+  printTarget = std::make_unique<QtPrinter>(*printer);
+  editor->PrintTarget = printTarget.get();
 
   Editor* e = editor.get();
   connect(enter, &QPushButton::clicked, this, [this, e] {
@@ -169,6 +182,7 @@ TestToolWindow::TestToolWindow() {
 
 TestToolWindow::~TestToolWindow() {
   // The editor's view leaves the application's key preview before the controls go.
+  editor->PrintTarget = nullptr;
   view.reset();
 }
 

@@ -85,7 +85,9 @@ class VEK_CXX_API CBstrHolder {
 /// the request as a message to its help window.
 namespace windows {
 
-enum Operation : uint32_t { kActivate = 1, kRestore = 2 };
+/// kTypeText carries one UTF-16 unit of a text in bits 8 to 23 of the operation word: the owner
+/// applies it to its window's focused control (units of one sender arrive in order).
+enum Operation : uint32_t { kActivate = 1, kRestore = 2, kTypeText = 3 };
 
 /// Enters a window owned by the calling thread; `message` on `helpWindow` reaches its owner with
 /// wParam = `token` and lParam = the operation. Returns the entry's number (0 when the
@@ -101,6 +103,11 @@ VEK_CXX_API bool findClassName(const std::string& title, std::string& className)
 /// Asks the owner of a live entry to show its window normal and bring it forward; false when the
 /// entry is gone.
 VEK_CXX_API bool restore(uint32_t entry);
+/// The title and class name of a live entry by its number; false when it names no window.
+VEK_CXX_API bool entryTitle(uint32_t entry, std::string& title, std::string& className);
+/// Posts `text` to the owner of a live entry, which applies it to the window's focused control;
+/// false when the entry names no window.
+VEK_CXX_API bool postText(uint32_t entry, const std::u16string& text);
 
 }  // namespace windows
 }  // namespace vek

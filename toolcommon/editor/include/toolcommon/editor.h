@@ -223,6 +223,12 @@ class EditorView {
   virtual void setWindowSize(int32_t /*width*/, int32_t /*height*/) {}
   virtual bool sizeable() const { return true; }
   virtual void minimize() {}
+  /// Minimised or filling the screen: a resize then only hides the help server.
+  virtual bool minimizedOrFullScreen() const { return false; }
+  /// The screen the window is on, in twips (width 0 when unknown), and a move of the window's
+  /// top-left corner there.
+  virtual FormRect screenRect() const { return {}; }
+  virtual void setWindowPosition(int32_t /*left*/, int32_t /*top*/) {}
   /// The window's handle in the machine's window directory (0 without one).
   virtual uint32_t windowHandle() const { return 0; }
   // ---- the system clipboard and the focused control
@@ -336,6 +342,22 @@ class HeadlessView : public EditorView {
   void setWindowSize(int32_t width, int32_t height) override { window_.width = width, window_.height = height; }
   bool sizeable() const override { return sizeable_; }
   void minimize() override { ++minimized; }
+  bool minimizedOrFullScreen() const override { return iconic; }
+  FormRect screenRect() const override { return screen; }
+  void setWindowPosition(int32_t left, int32_t top) override { window_.left = left, window_.top = top; }
+  uint32_t windowHandle() const override { return directoryHandle; }
+  bool returnToCaller(uint32_t caller, const Text& returnText) override {
+    returns.push_back({caller, returnText});
+    return true;
+  }
+  bool iconic = false;
+  FormRect screen{};
+  uint32_t directoryHandle = 0;
+  struct Return {
+    uint32_t handle = 0;
+    Text text;
+  };
+  std::vector<Return> returns;
 
   const Text& caption() const { return caption_; }
   bool documentControls = true;
@@ -421,6 +443,10 @@ bool LikeMatch(const Text& pattern, const Text& text);
 class Editor {
  public:
   Editor(Tool& tool, EditorView& view);
+  /// Unregisters the message client when the shut-down did not.
+  ~Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
 
   Tool& tool() { return tool_; }
   EditorView& view() { return view_; }
@@ -456,6 +482,11 @@ class Editor {
   std::array<ObjectTypeRecord, 5> Types;
   int16_t ShowFeaturesLevel = kStandardAndUsed;
   Text MessageLanguage = u"Enu";
+  /// The title the process's message client is registered under at the module start (the
+  /// caption follows later); a host without one (a headless host) registers no client.
+  Text ApplicationTitle;
+  /// The message client of the module start (0 when it could not be made).
+  uint32_t MessageClient = 0;
   Text OptionPictureEditorPath;
   /// The window's clipboard keys (Shift+Delete, Shift+Insert, Ctrl+Insert): the clipboard
   /// transfer installs them.
@@ -482,8 +513,12 @@ class Editor {
   /// The table sizes: rows 0 to `maxObjects` of `fieldCount` fields. What the tool wrote into
   /// the tables so far stays.
   void SetTableSize(int16_t maxObjects, int16_t fieldCount);
-  /// Sizes of the tables by the settings made so far, every row empty.
+  /// Sizes of the tables by the settings made so far, every row empty; the process's message
+  /// client (language "Enu").
   void InitModule();
+  void RegisterMessageClient();
+  /// The shut-down's last step; the destructor calls it when the shut-down did not run.
+  void UnregisterMessageClient();
   /// The tool's definition callback, the table sizes it set, and the definition check.
   void DefineTool();
   /// Reports a definition the start cannot do without; the start goes on.
@@ -578,8 +613,13 @@ class Editor {
     int32_t paneTop = 0, paneHeight = 0, paneLeft = 0, paneWidth = 0;
     int32_t gridTop = 0, gridHeight = 0;
   };
-  /// Writes the window size to the private settings (unless restoring) and lays out `layout`.
-  void FormResize(Layout& layout);
+  /// Writes the window size to the private settings (unless restoring) and lays out `layout`;
+  /// false, nothing laid out, when the window is minimised, at full-screen size, not sizeable or
+  /// without its design size yet and the help server exists (it is hidden).
+  bool FormResize(Layout& layout);
+  /// Places the window at random on the screen, kept inside it; `random` gives a fraction in
+  /// [0, 1) (default: a generator seeded from the clock).
+  void PlaceWindowAtRandom(const std::function<double()>& random = {});
   int16_t ReadShowFeatures() const;
   void ShowOptions() { view_.showOptions(); }
   /// The options form's OK: the six flags from its boxes, each written to Morvane.Ini as
@@ -629,8 +669,12 @@ class Editor {
   std::function<bool(const Text& file, int32_t topic)> HelpLauncher;
   /// Creates the help server; false with the error's text when it cannot be made.
   std::function<bool(Text& error)> CreateHelpServer;
+  /// Hides the help server's window (called on a minimise once the server exists).
+  std::function<void()> HideHelpServer;
   /// The general library's identification (tests replace it).
   VEKlibDLL::IdRequestCall LibraryIdCall;
+  /// The product table of the about and revisions boxes.
+  Text ProductsFile = u"Prod:\\System\\Products.dir";
   /// The program's file description of the revisions box.
   Text ProgramDescription;
   /// Prints the configuration; called while printing, stops the running print.

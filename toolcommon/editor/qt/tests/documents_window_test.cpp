@@ -5,13 +5,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPrinter>
 #include <QTest>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -24,7 +28,9 @@
 #include "toolcommon/editor_test_window.h"
 #include "toolcommon/gensub1.h"
 #include "toolcommon/qt_general.h"
+#include "vekglib/codepages.h"
 #include "vekglib/message_box.h"
+#include "vekglib/qt/about_box.h"
 
 using namespace vek::toolcommon;
 using namespace vek::toolcommon::editor;
@@ -235,6 +241,180 @@ TEST(EditorOptionsForm, CancelKeepsFlagsAndSettingsOkWritesYesNo) {
   EXPECT_EQ(GenSub1::GetMorvaneSetting(u"OptionPrintDefault", u"?"), u"Yes");
   EXPECT_EQ(GenSub1::GetMorvaneSetting(u"OptionPromptAdd", u"?"), u"No");
   EXPECT_EQ(GenSub1::GetMorvaneSetting(u"OptionPromptDelete", u"?"), u"Yes");
+}
+
+}  // namespace
+
+namespace {
+
+std::string testRoot() { return std::getenv("VEK_TEST_ROOT") ? std::getenv("VEK_TEST_ROOT") : "/tmp"; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(EditorStartTool, TheStartedProgramGetsTheWindowsHandle) {
+  DocWindow d;
+  d.w.view->enterInWindowDirectory("VEKtoolMainWindow");
+  const uint32_t handle = d.w.view->windowHandle();
+  ASSERT_NE(handle, 0u);
+  const std::string file = testRoot() + "/started-arguments.txt";
+  std::remove(file.c_str());
+  ASSERT_TRUE(d.e.StartTool(vek::cp::ansiToWide(VEK_CUI_TESTTOOL),
+                            vek::cp::ansiToWide("--record-arguments " + file + " /D=x")));
+  // The started program writes its arguments and ends by itself.
+  std::string text;
+  for (int i = 0; i < 2000 && text.find("/W=") == std::string::npos; ++i) {
+    QTest::qWait(10);
+    text = readFile(file);
+  }
+  EXPECT_NE(text.find("/D=x\n"), std::string::npos) << text;
+  const std::string w = "/W=" + std::to_string(handle);
+  EXPECT_TRUE(text.find(w + "\n") != std::string::npos ||
+              text.find("/W=\"" + std::to_string(handle) + "\"\n") != std::string::npos)
+      << text;
+}
+
+TEST(EditorStartTool, ACancelledSaveQuestionStartsNothing) {
+  DocWindow d;
+  d.e.Modified = true;
+  d.box.answer({vek::kIdCancel});
+  const std::string file = testRoot() + "/not-started.txt";
+  std::remove(file.c_str());
+  EXPECT_FALSE(d.e.StartTool(vek::cp::ansiToWide(VEK_CUI_TESTTOOL), vek::cp::ansiToWide("--record-arguments " + file)));
+  EXPECT_TRUE(d.e.Modified);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(EditorAboutWindow, TheAboutBoxShowsTheToolsVersion) {
+  DocWindow d;
+  GenSub1::state().major = 4;
+  GenSub1::state().minor = 10;
+  d.e.ShowAbout(0);
+  vek::qt::AboutBoxWindow* box = vek::qt::openAboutBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), qtText(u"Communication Channels " + d.e.GetText(70)));
+  const QString lines = box->titleLines().join(u'|') + u'|' + box->figureLines().join(u'|');
+  EXPECT_TRUE(lines.contains(QStringLiteral("Communication Channels, Version: 4.1"))) << lines.toStdString();
+  box->close();
+}
+
+/// "Open project" on a folder tree of the test: "plant" is a project, "loose" is not.
+struct OpenProject {
+  DocWindow d;
+  std::string root = testRoot() + "/open-project";
+  FormOpen* form = nullptr;
+  OpenProject() {
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/plant/Mod1");
+    std::filesystem::create_directories(root + "/loose");
+    std::ofstream(root + "/plant/Modules.Dir") << "[Modules]\r\n";
+    GenSub1::SetMorvaneSetting(u"CurrentProject", vek::cp::ansiToWide(root));
+    d.e.DocumentKind = u"PROJECT";
+    d.w.view->showOpenForm();
+    form = dynamic_cast<FormOpen*>(d.w.view->openForm());
+  }
+  ~OpenProject() {
+    if (form) form->hide();
+  }
+  void select(const std::string& folder) {
+    for (int i = 0; i < form->folderList()->count(); ++i)
+      if (form->folderList()->item(i)->data(Qt::UserRole).toString().toStdString() == folder)
+        form->folderList()->setCurrentRow(i);
+  }
+};
+
+TEST(EditorOpenProject, ShowsTheCurrentProjectFolderAndItsFolders) {
+  OpenProject o;
+  ASSERT_NE(o.form, nullptr);
+  EXPECT_TRUE(o.form->isVisible());
+  EXPECT_EQ(o.form->windowTitle(), QStringLiteral("Open project"));
+  EXPECT_EQ(o.form->folderBox()->text().toStdString(), o.root);
+  EXPECT_EQ(o.form->folderList()->currentItem()->data(Qt::UserRole).toString().toStdString(), o.root);
+  EXPECT_GT(o.form->driveList()->count(), 0);
+  EXPECT_NE(o.form->findChild<QCheckBox*>(QStringLiteral("ChkReadOnly")), nullptr);
+}
+
+TEST(EditorOpenProject, OkMovesIntoTheSelectedFolderThenOpensIt) {
+  OpenProject o;
+  ASSERT_NE(o.form, nullptr);
+  o.select(o.root + "/plant");
+  o.d.box.clear();
+  o.form->Ok();  // into the folder, not opened yet
+  EXPECT_EQ(o.form->currentFolder().toStdString(), o.root + "/plant");
+  EXPECT_TRUE(o.form->isVisible());
+  EXPECT_TRUE(o.d.box.shown().empty());
+  o.form->readOnlyBox()->setChecked(true);
+  o.form->Ok();  // the current folder, unchanged: opened
+  EXPECT_FALSE(o.form->isVisible());
+  EXPECT_EQ(vek::cp::wideToAnsi(o.d.e.DocumentPath), o.root + "/plant");
+  EXPECT_TRUE(o.d.e.ReadOnly);
+  EXPECT_EQ(vek::cp::wideToAnsi(GenSub1::GetMorvaneSetting(u"CurrentProject", {})), o.root + "/plant");
+}
+
+TEST(EditorOpenProject, AnotherWindowOfTheProgramHidesIt) {
+  OpenProject o;
+  ASSERT_NE(o.form, nullptr);
+  o.form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(o.form));
+  o.d.w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&o.d.w));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !o.form->isVisible(); }));
+}
+
+TEST(EditorOpenProject, AFolderWithoutModulesDirIsNoProject) {
+  OpenProject o;
+  ASSERT_NE(o.form, nullptr);
+  o.select(o.root + "/loose");
+  o.form->Ok();
+  o.d.box.clear();
+  o.form->Ok();
+  ASSERT_EQ(o.d.box.shown().size(), 1u);
+  EXPECT_EQ(o.d.box.shown()[0].text, o.root + "/loose is not a proper project folder.");
+  EXPECT_TRUE(o.form->isVisible());
+}
+
+TEST(EditorOpenProject, ATypedMissingFolderCanNotBeAccessed) {
+  OpenProject o;
+  ASSERT_NE(o.form, nullptr);
+  o.d.box.clear();
+  o.form->folderBox()->setText(QString::fromStdString(o.root + "/missing"));
+  o.form->Ok();
+  ASSERT_EQ(o.d.box.shown().size(), 1u);
+  EXPECT_EQ(o.d.box.shown()[0].text.rfind("Can not access '" + o.root + "/missing': ", 0), 0u)
+      << o.d.box.shown()[0].text;
+  EXPECT_GT(o.d.box.shown()[0].text.size(), ("Can not access '" + o.root + "/missing': ").size());
+  // The lists and the text box are back on the previous folder.
+  EXPECT_EQ(o.form->currentFolder().toStdString(), o.root);
+  EXPECT_EQ(o.form->folderBox()->text().toStdString(), o.root);
+  EXPECT_EQ(o.form->folderList()->currentItem()->data(Qt::UserRole).toString().toStdString(), o.root);
+}
+
+}  // namespace
+
+// ---- the return to the calling tool, with real processes
+
+namespace {
+
+TEST(EditorInstances, TheStartedToolTypesItsReturnTextIntoTheCallersFocusedControl) {
+  Instance caller({"/D=\"/plants/VEKcom.Ini\""});
+  ASSERT_TRUE(caller.started);
+  EXPECT_EQ(caller.line(), "ready Communication Channels");
+  const std::string handleLine = caller.line();
+  ASSERT_EQ(handleLine.rfind("handle ", 0), 0u);
+  const std::string handle = handleLine.substr(7);
+  ASSERT_NE(handle, "0");
+  caller.child.writeStdin("focus-name\n");
+  {
+    Instance started({"/D=\"/plants/Other.Ini\"", "/SwitchToApp=No", "/W=\"" + handle + "\"", "/RO=\"Serial9\""});
+    EXPECT_EQ(started.line(), "ready Communication Channels");
+  }  // its input ends: it shuts down and returns to the caller
+  // The started tool has ended: its posts wait in the caller's queue, which "name" handles first.
+  caller.child.writeStdin("name\n");
+  EXPECT_EQ(caller.line(), "name Serial9");
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ struct BoundControls {
   QAction* printMenu = nullptr;
   /// Enabled exactly when the document is writable.
   std::vector<QObject*> readOnlyControls;
+  /// The tool's open form for documents other than files; without one the view shows its own
+  /// "Open project" form.
+  QWidget* openForm = nullptr;
 };
 
 /// The bound controls over Qt Widgets. It also feeds the list's keys and mouse and the window's
@@ -121,7 +124,21 @@ class QtEditorView : public QObject, public EditorView {
   FormRect windowRect() const override { return mainWindowRect(); }
   void setWindowSize(int32_t width, int32_t height) override;
   void minimize() override;
+  bool minimizedOrFullScreen() const override;
+  FormRect screenRect() const override;
+  void setWindowPosition(int32_t left, int32_t top) override;
   void showOptions() override;
+  void showOpenForm() override;
+  /// The form `showOpenForm` showed last (null before).
+  QWidget* openForm() const;
+  /// Enters the main window in the machine's window directory under `className`; its entry is
+  /// the handle that started tools get.
+  void enterInWindowDirectory(const char* className);
+  uint32_t windowHandle() const override { return handle_; }
+  /// Brings the caller's window forward and posts the text to it, which types it into its own
+  /// focused control.
+  bool returnToCaller(uint32_t handle, const Text& returnText) override;
+  void aboutBox(const Text& title, const Text& text, uint32_t flags, bool noIcon) override;
   bool clipboardClear() override;
   bool clipboardSetText(const Text& text) override;
   bool clipboardText(Text& text, Text& error) override;
@@ -150,6 +167,8 @@ class QtEditorView : public QObject, public EditorView {
   BoundControls controls_;
   LineEditField name_;
   Editor* editor_ = nullptr;
+  uint32_t handle_ = 0;
+  QWidget* ownOpenForm_ = nullptr;
   bool busy_ = false;
   bool inMouseUp_ = false;
   int redrawDepth_ = 0;
@@ -168,6 +187,46 @@ class FormOptions : public QDialog {
  private:
   Editor& editor_;
   std::array<QCheckBox*, 6> boxes_{};
+};
+
+/// "Open project": the folder text box ("TextFolder"), the folder list ("ListFolders", the
+/// folders above the current one and those in it, each entry's data its full path), the drive
+/// list ("ComboDrives": mount points and the drive map's letters), "OK", "Cancel", "&Network..."
+/// and "&Read Only" ("ChkReadOnly"). OK on the current folder opens it as the editor's project.
+class FormOpen : public QDialog {
+ public:
+  FormOpen(Editor& editor, QWidget* owner);
+  /// Goes to `path`: 0 when it worked, else the error's number after the message "Can not access
+  /// '<path>': <error>", the lists back on the current folder.
+  int SetFolder(const QString& path);
+  /// The OK button's step: into the selected folder or drive, to the typed folder, or the
+  /// current folder opened.
+  void Ok();
+  const QString& currentFolder() const { return current_; }
+  QLineEdit* folderBox() const { return folderBox_; }
+  QListWidget* folderList() const { return folders_; }
+  QComboBox* driveList() const { return drives_; }
+  QCheckBox* readOnlyBox() const { return readOnly_; }
+  /// How "&Network..." picks a folder (tests): the chosen folder, empty when cancelled.
+  std::function<QString()> browseProvider;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  /// Another window of the program taking over hides the form (its own message boxes do not).
+  bool event(QEvent* event) override;
+
+ private:
+  void fillFolders();
+  void fillDrives();
+  QString driveOf(const QString& folder) const;
+
+  Editor& editor_;
+  QString current_;
+  bool settingFolder_ = false;
+  QLineEdit* folderBox_ = nullptr;
+  QListWidget* folders_ = nullptr;
+  QComboBox* drives_ = nullptr;
+  QCheckBox* readOnly_ = nullptr;
 };
 
 /// The attribute grid: one row per attribute of the shown type, a title and a value column (and

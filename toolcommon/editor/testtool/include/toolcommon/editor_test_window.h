@@ -8,8 +8,10 @@
 
 #include "toolcommon/editor_qt.h"
 #include "toolcommon/editor_test_tool.h"
+#include "toolcommon/qt_general.h"
 
 class QComboBox;
+class QPrinter;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -47,6 +49,11 @@ class TestToolWindow : public QMainWindow {
   std::unique_ptr<QtEditorView> view;
   std::unique_ptr<Editor> editor;
   std::unique_ptr<VEKcuiSpread> spread;
+  /// The Print command's printer: the system's default printer, or the PDF file `printFile`
+  /// (VEK_CUI_PRINT_FILE, else "vekcui-testtool.pdf" in the temporary folder) where there is none.
+  std::unique_ptr<QPrinter> printer;
+  std::unique_ptr<QtPrinter> printTarget;
+  QString printFile;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -11,8 +11,9 @@ class QWidget;
 namespace vek::qt {
 
 /// Enters the top-level `window` (owned by the calling thread, which pumps its messages) under
-/// its title and `className`; the entry follows its title and visibility and ends with it.
-/// Returns the entry's number, the window's handle for other processes (0 when not entered).
+/// its title and `className`; the entry follows its title and visibility and ends with it. The
+/// entry's number (the window's handle for other programs), 0 when it could not be entered. Text
+/// posted to the entry is typed into the window's focused text control.
 VEK_CXX_API uint32_t enterInWindowDirectory(QWidget* window, const char* className);
 
 }  // namespace vek::qt
