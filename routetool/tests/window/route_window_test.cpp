@@ -222,7 +222,7 @@ std::u16string currentComputer(const char16_t* section) {
 TEST(OpenComputer, AProjectWithoutAListShowsNoComputersAndOkTestsTheProjectFolder) {
   Project p(false);
   Window t;
-  FormOpen& d = *t.w->openForm;
+  routetool::FormOpen& d = *t.w->openForm;
   ASSERT_EQ(d.SetCurrentDirectory(p.path()), 0);
   EXPECT_EQ(d.computers->count(), 0);
   d.Ok();
@@ -232,7 +232,7 @@ TEST(OpenComputer, AProjectWithoutAListShowsNoComputersAndOkTestsTheProjectFolde
 TEST(OpenComputer, TheListShowsTheComputersOfTheProjectButNoNameThatLeadsOutOfIt) {
   Project p;
   Window t;
-  FormOpen& d = *t.w->openForm;
+  routetool::FormOpen& d = *t.w->openForm;
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   ASSERT_EQ(d.SetCurrentDirectory(p.path()), 0);
@@ -248,7 +248,7 @@ TEST(OpenComputer, TheListShowsTheComputersOfTheProjectButNoNameThatLeadsOutOfIt
 TEST(OpenComputer, AComputerWithOnlyTheRunMarkerOpensButIsNotRecorded) {
   Project p;
   Window t;
-  FormOpen& d = *t.w->openForm;
+  routetool::FormOpen& d = *t.w->openForm;
   ASSERT_EQ(d.SetCurrentDirectory(p.path()), 0);
   choose(d.computers, QStringLiteral("PC1"));
   d.Ok();
@@ -264,7 +264,7 @@ TEST(OpenComputer, AComputerWithOnlyTheRunMarkerOpensButIsNotRecorded) {
 TEST(OpenComputer, AComputerWithTheScanMarkerIsRecordedAsTheCurrentComputer) {
   Project p;
   Window t;
-  FormOpen& d = *t.w->openForm;
+  routetool::FormOpen& d = *t.w->openForm;
   ASSERT_EQ(d.SetCurrentDirectory(p.path()), 0);
   choose(d.computers, QStringLiteral("PC2"));
   d.Ok();
@@ -276,7 +276,7 @@ TEST(OpenComputer, AComputerWithTheScanMarkerIsRecordedAsTheCurrentComputer) {
 TEST(OpenComputer, AFolderWithoutMarkerIsRefusedAndATypedFolderIsVisitedBeforeItOpens) {
   Project p;
   Window t;
-  FormOpen& d = *t.w->openForm;
+  routetool::FormOpen& d = *t.w->openForm;
   ASSERT_EQ(d.SetCurrentDirectory(p.path("Empty")), 0);
   d.Ok();
   EXPECT_TRUE(t.box.sawText(toAnsi(p.path("Empty")) + " is not a proper computer folder."));
@@ -296,7 +296,7 @@ TEST(OpenComputer, EveryShowingStartsAtTheCurrentComputerWithItSelected) {
   Project p;
   Window t;
   GenSub1::SetMorvaneSetting(u"CurrentComputer", p.path("PC2"));
-  FormOpen& d = *t.w->openForm;
+  routetool::FormOpen& d = *t.w->openForm;
   d.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
   EXPECT_EQ(d.currentFolder(), p.path());
@@ -308,7 +308,7 @@ TEST(OpenComputer, EveryShowingStartsAtTheCurrentComputerWithItSelected) {
 TEST(OpenComputer, AFolderThatCannotBeReachedIsReportedAndTheDialogStays) {
   Project p;
   Window t;
-  FormOpen& d = *t.w->openForm;
+  routetool::FormOpen& d = *t.w->openForm;
   ASSERT_EQ(d.SetCurrentDirectory(p.path()), 0);
   EXPECT_NE(d.SetCurrentDirectory(p.path("Missing")), 0);
   EXPECT_TRUE(t.box.sawText("Can not access '" + toAnsi(p.path("Missing")) + "'"));
