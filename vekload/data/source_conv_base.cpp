@@ -46,10 +46,7 @@ void CDPacConv::AddProgress(int n, float share) {
   site_.AddProgress(share);
 }
 
-namespace {
-
-// The local time now as an automation date, written as the library's variants write dates.
-std::string nowText() {
+std::string ListDateText() {
   const uint32_t seconds = VEKTIMENOW(0);
   const double date = double(seconds) / 86400.0 + 29221.0;
   void* variant = OleVariantNew();
@@ -60,6 +57,8 @@ std::string nowText() {
   OleVariantDelete(variant);
   return result;
 }
+
+namespace {
 
 std::string replaced(std::string text, const std::string& placeholder, const std::string& value) {
   for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
@@ -74,7 +73,7 @@ void WriteListHeader(SourceSite& site, const std::string& fileName, const std::s
   const std::string computer = site.ComputerName();
   if (!computer.empty() && computer.size() <= 15)
     site.WriteListLine(
-        replaced(replaced(replaced(site.Message(25000), "@comp", computer), "@dt", nowText()), "@type", section));
+        replaced(replaced(replaced(site.Message(25000), "@comp", computer), "@dt", ListDateText()), "@type", section));
   site.WriteListLine("");
 }
 

@@ -32,6 +32,7 @@
 #include "vekl/parser.h"
 #include "vekl/scanner.h"
 #include "vekload/image_steps.h"
+#include "vekload/source_converters.h"
 
 namespace vek::load {
 
@@ -425,16 +426,13 @@ void CTaskConv::ReadTaskHead(VEKINTPHANDLE section) {
 
   // The list file's header.
   context_->WriteListLine(ReplaceText(load::GetCatalogueMessage(18001), "@task", fileName_));
-  const char* computer = VEKlibGetComputerName();
-  if (computer && std::strlen(computer) < 16) {
-    const double date = double(VEKTIMENOW(1)) / 86400.0 + 29221.0;
-    void* variant = OleVariantNew();
-    OleVariantSetDate(variant, date);
-    const char* shown = OleVariantGetString(variant);
-    const std::string when = shown ? shown : "";
-    OleVariantDelete(variant);
+  // The name is copied at once: the library hands it out in a result slot that the date's
+  // conversion takes over.
+  const char* name = VEKlibGetComputerName();
+  const std::string computer = name ? name : "";
+  if (!computer.empty() && computer.size() < 16) {
     std::string line = ReplaceText(load::GetCatalogueMessage(18004), "@comp", computer);
-    context_->WriteListLine(ReplaceText(line, "@dt", when));
+    context_->WriteListLine(ReplaceText(line, "@dt", ListDateText()));
   }
   if (image_.library) {
     context_->WriteListLine(load::GetCatalogueMessage(18003));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "task_fixture.h"
+#include "vekglib/network_names.h"
 
 using namespace vek;
 using namespace vek::load;
@@ -81,6 +82,41 @@ TEST_F(TaskHead, TheModulesRegisterGivesTheTaskNumber) {
 TEST_F(TaskHead, SwitchesInTheHeadChangeTheJob) {
   const Compiled& kept = compile(task(head() + "/L\r\n"), "");
   EXPECT_TRUE(kept.load);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
+TEST_F(TaskHead, TheListFileBeginsWithTheTaskItsComputerAndItsHead) {
+  compile(task("Ln = 3\r\nPriority = 5\r\nCycle = 2.5s\r\n"), "/C /F");
+  // The computer's line stands only for a name of at most 15 characters.
+  const std::string computer = VEKlibGetComputerName();
+  const size_t head = computer.size() < 16 ? 2 : 1;
+  const std::vector<std::string> lines = linesOf(readFile(inModule("Demo.tsl")));
+  ASSERT_GT(lines.size(), head);
+  EXPECT_EQ(lines[0].rfind("Task ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("Demo"), std::string::npos) << lines[0];
+  if (head == 2) {
+    EXPECT_EQ(lines[1].rfind("Compiled on " + computer + " at ", 0), 0u) << lines[1];
+  }
+  EXPECT_EQ(lines[head], "Task number 3, priority 5, cycle time 2.5 s");
+
+  compile(task("Ln = Proc\r\n"), "/C /F");
+  const std::vector<std::string> library = linesOf(readFile(inModule("Demo.tsl")));
+  ASSERT_GT(library.size(), head);
+  EXPECT_EQ(library[head], "Procedure library");
 }
 
 }  // namespace

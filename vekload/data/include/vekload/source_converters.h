@@ -15,6 +15,9 @@
 
 namespace vek::load {
 
+/// The local time now as an automation date, written as the library's variants write dates: the
+/// date of the list files' headers.
+std::string ListDateText();
 /// The three lines at the top of a data-package or text list file: 25001 with the file and the
 /// section, 25000 with the computer (at most 15 characters; left out without one) and the local
 /// time as the user's locale writes a date, and an empty line.
