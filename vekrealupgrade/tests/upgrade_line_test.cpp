@@ -67,7 +67,7 @@ class UpgradeLine : public ::testing::Test {
     writeFile(std::string(machine) + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
     writeFile(std::string(machine) + "/VEKcomRouting.ini",
               "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=1\nAddress=" + sim->ptyPath() + "\n");
-    ::setenv("VEK_COMSERVER_IDLE", "3", 1);
+    ::setenv("VEK_COMSERVER_IDLE", "20", 1);  // outlasts a slow step under the thread checker
     fs::create_directories(dir + "/Module");
     writeFile(dir + "/Module/Exists.Mod", "[Module]\r\n1              2\r\n");
     image = dir + "/image.vri";

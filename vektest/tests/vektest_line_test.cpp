@@ -156,7 +156,7 @@ class VekTestLine : public ::testing::Test {
     writeFile(std::string(machine) + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
     writeFile(std::string(machine) + "/VEKcomRouting.ini",
               "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=255\nAddress=" + sim->ptyPath() + "\n");
-    ::setenv("VEK_COMSERVER_IDLE", "3", 1);
+    ::setenv("VEK_COMSERVER_IDLE", "20", 1);  // outlasts a slow step under the thread checker
   }
   /// Writes the document and opens it in the host.
   void open(Host& host, const std::vector<Line>& lines, const std::string& name = "Test.Vte") {

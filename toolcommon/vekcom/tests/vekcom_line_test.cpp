@@ -51,7 +51,7 @@ struct Line {
     writeFile(std::string(machine) + "/VEKcomRouting.ini",
               "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=1\nAddress=" + sim->ptyPath() + "\n");
     // The server the first request starts ends by itself 3 s after the last one.
-    ::setenv("VEK_COMSERVER_IDLE", "3", 1);
+    ::setenv("VEK_COMSERVER_IDLE", "20", 1);  // outlasts a slow step under the thread checker
   }
   std::string log;
   std::unique_ptr<LineSimulator> sim;

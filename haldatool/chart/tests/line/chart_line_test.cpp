@@ -44,7 +44,7 @@ TEST(ChartLine, PlotsTheControllersValuesAndThenTheMarkOfALostOne) {
   writeFile(std::string(machine) + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
   writeFile(std::string(machine) + "/VEKcomRouting.ini",
             "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=255\nAddress=" + sim->ptyPath() + "\n");
-  ::setenv("VEK_COMSERVER_IDLE", "3", 1);
+  ::setenv("VEK_COMSERVER_IDLE", "20", 1);  // outlasts a slow step under the thread checker
   FixtureCore core;
   NumberedTexts texts;
   RecordingHost host{12, 7};
