@@ -39,6 +39,25 @@ inline ProgramOutcome runProgram(const std::string& program, const std::vector<s
   return outcome;
 }
 
+/// Runs the VEKload program (by default the build's) with `arguments` to its end, at most a
+/// minute, as a headless run: without a file it must not ask for one in a window.
+inline ProgramOutcome runHeadless(const std::vector<std::string>& arguments,
+                                  const std::string& program = VEKLOAD_PROGRAM) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  platform::ChildProcess::Options options;
+  options.pipeStdout = true;
+  options.stderrFile = std::string(std::getenv("VEK_TEST_ROOT")) + "/stderr.txt";
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  platform::ChildProcess child;
+  ProgramOutcome outcome;
+  if (platform::ChildProcess::start(argv, options, child)) return outcome;
+  testkit::readChildToEnd(child, outcome.out, 60000);
+  child.wait(-1, outcome.code);
+  outcome.err = testkit::readFile(options.stderrFile);
+  return outcome;
+}
+
 /// The requests the controller received, in order, as lists of numbers; a page's bytes as their
 /// count ("[1,2,140,3,0,+120 bytes]").
 inline std::vector<std::string> receivedRequests(const std::string& log) {

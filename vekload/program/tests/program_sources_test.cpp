@@ -12,6 +12,7 @@
 #include "load_program.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "program_run.h"
 #include "testkit/child_lines.h"
 #include "vekglib/messages.h"
 
@@ -22,12 +23,7 @@ namespace {
 
 std::string root() { return std::getenv("VEK_TEST_ROOT"); }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testkit::readFile;
 
 // A catalogue text of the component's message file, beside the library.
 std::string catalogue(uint32_t n) {
@@ -36,26 +32,10 @@ std::string catalogue(uint32_t n) {
   return VEKmsgGetClientMsg(client.c_str(), n, 0, nullptr);
 }
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using Outcome = vek::load::testing::ProgramOutcome;
 
 Outcome run(const std::vector<std::string>& arguments, const std::string& program = VEKLOAD_PROGRAM) {
-  std::vector<std::string> argv{program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  platform::ChildProcess::Options options;
-  options.pipeStdout = true;
-  options.stderrFile = root() + "/stderr.txt";
-  // A headless run: without a file it must not ask for one in a window.
-  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-  platform::ChildProcess child;
-  Outcome outcome;
-  if (platform::ChildProcess::start(argv, options, child)) return outcome;
-  testkit::readChildToEnd(child, outcome.out, 60000);
-  child.wait(-1, outcome.code);
-  outcome.err = readFile(options.stderrFile);
-  return outcome;
+  return vek::load::testing::runHeadless(arguments, program);
 }
 
 class Sources : public ::testing::Test {
