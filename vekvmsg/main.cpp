@@ -72,8 +72,12 @@ int main(int argc, char** argv) {
     form->close();
   });
   // Unattended runs (tests) may give the viewer a lifetime after which it closes in order.
+  // A box still open on it would keep the program running; a second later every loop ends.
   if (const char* lifetime = std::getenv("VEK_VIEWER_LIFETIME"); lifetime && std::atoi(lifetime) > 0)
-    QTimer::singleShot(std::atoi(lifetime) * 1000, form, [form] { form->close(); });
+    QTimer::singleShot(std::atoi(lifetime) * 1000, form, [form, &app] {
+      form->close();
+      QTimer::singleShot(1000, &app, [&app] { app.exit(0); });
+    });
   form->show();
   form->sub().ArrangeList();
   vek::qt::enterInWindowDirectory(form, "FormMain");
