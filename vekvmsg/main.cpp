@@ -2,10 +2,12 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/stop_signals.h"
 #include "platform/system_info.h"
@@ -72,12 +74,16 @@ int main(int argc, char** argv) {
     form->close();
   });
   // Unattended runs (tests) may give the viewer a lifetime after which it closes in order.
-  // A box still open on it would keep the program running; a second later every loop ends.
-  if (const char* lifetime = std::getenv("VEK_VIEWER_LIFETIME"); lifetime && std::atoi(lifetime) > 0)
-    QTimer::singleShot(std::atoi(lifetime) * 1000, form, [form, &app] {
-      form->close();
-      QTimer::singleShot(1000, &app, [&app] { app.exit(0); });
-    });
+  // Closing can open a box (settings it cannot write when the machine's folder has gone), which
+  // nobody answers there: five seconds later the program ends all the same.
+  if (const char* lifetime = std::getenv("VEK_VIEWER_LIFETIME"); lifetime && std::atoi(lifetime) > 0) {
+    const int seconds = std::atoi(lifetime);
+    QTimer::singleShot(seconds * 1000, form, [form] { form->close(); });
+    std::thread([seconds] {
+      std::this_thread::sleep_for(std::chrono::seconds(seconds + 5));
+      std::_Exit(0);
+    }).detach();
+  }
   form->show();
   form->sub().ArrangeList();
   vek::qt::enterInWindowDirectory(form, "FormMain");
