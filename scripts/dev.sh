@@ -30,9 +30,9 @@ setup() {
   fi
 }
 
-# CI's builds treat warnings as errors: its default build is the preset werror (build/werror), the
-# sanitizers' builds get VEK_WERROR=ON, so that neither setting rebuilds the other's folder. The
-# targets after the preset, when given, are all that is built.
+# CI's builds treat warnings as errors: there every preset but werror is configured with
+# VEK_WERROR=ON (werror has it already), so CI builds and tests build/default itself and needs no
+# second build of the same sources. The targets after the preset, when given, are all that is built.
 build() {
   preset=$1
   shift
@@ -247,10 +247,9 @@ case "${1:-}" in
     build default
     sh scripts/check_layers.sh || status=$?
     if [ "${CI:-}" = "true" ]; then
-      build werror
       build fuzz
       fuzz || status=$?
-      ctest --preset werror || status=$?
+      ctest --preset default || status=$?
       build asan
       ctest --preset asan || status=$?
       build tsan
