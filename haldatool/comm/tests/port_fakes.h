@@ -2,11 +2,13 @@
 // they are told, in order, into the network's journal.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "haldacomm/tcp_port.h"
+#include "module_fakes.h"
 
 namespace vek::halda::testing::ports {
 
@@ -29,6 +31,8 @@ class Network {
   int finders = 0;
   /// The address the finder refuses; empty: none.
   std::string refused;
+  /// Names the finder takes besides dotted addresses.
+  std::vector<std::string> names{"host1"};
   void note(const std::string& s) { calls.push_back(s); }
 };
 
@@ -85,7 +89,10 @@ class FakeFinder : public PortFinder {
   int32_t NoOfAddresses() override { return int32_t(net_.masks.size()); }
   std::string SubnetMask(int32_t n) override { return net_.masks.at(size_t(n)); }
   void SetUsesCrossCable(bool v) override { net_.note(std::string("UsesCrossCable ") + (v ? "True" : "False")); }
-  bool IsValidIP(const std::string& t) override { return t.find('.') != std::string::npos && t != net_.refused; }
+  bool IsValidIP(const std::string& t) override {
+    if (t == net_.refused) return false;
+    return t.find('.') != std::string::npos || std::find(net_.names.begin(), net_.names.end(), t) != net_.names.end();
+  }
   void SetStopSearchAtSerial(const std::string& s) override {
     stop_ = s;
     net_.note("StopSearchAtSerial " + s);
@@ -139,6 +146,22 @@ class FakeImage : public PortImage {
  private:
   Network& net_;
   bool valid_ = false;
+};
+
+/// The document at 12:7 with the Modbus and BACnet address parameters; OK/Cancel questions
+/// are recorded and answered as told.
+class SetupHost : public RecordingHost {
+ public:
+  SetupHost() : RecordingHost(12, 7) {
+    for (int n : {346, 511}) params[n] = std::make_shared<TesParam>();
+  }
+  bool AskOkCancel(const std::string& text) override {
+    questions.push_back(text);
+    return ok;
+  }
+  void ShowWaitPointer(bool busy) override { pointer.push_back(busy); }
+  bool ok = true;
+  std::vector<bool> pointer;
 };
 
 }  // namespace vek::halda::testing::ports

@@ -25,21 +25,6 @@ namespace {
 
 using Bytes = FakeClient::Bytes;
 
-/// A host that also answers the OK/Cancel question and records the wait pointer.
-class SetupHost : public RecordingHost {
- public:
-  SetupHost() : RecordingHost(12, 7) {
-    for (int n : {346, 511}) params[n] = std::make_shared<TesParam>();
-  }
-  bool AskOkCancel(const std::string& text) override {
-    questions.push_back(text);
-    return ok;
-  }
-  void ShowWaitPointer(bool busy) override { pointer.push_back(busy); }
-  bool ok = true;
-  std::vector<bool> pointer;
-};
-
 class PortSetup : public ::testing::Test {
  protected:
   void SetUp() override {
