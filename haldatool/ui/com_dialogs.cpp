@@ -833,4 +833,12 @@ void FormSearchModules::sizeColumns() {
   for (int i = 0; i < 4; ++i) ParamList->setColumnWidth(i, parts[i]);
 }
 
+void InstallComSettingsDialog() {
+  ComSub::SetComSettingsOpener([](int16_t kind) {
+    FormComSettings dlg(QApplication::activeWindow());
+    dlg.IsAirUnit = kind != 0;
+    return dlg.ShowDlg(QApplication::activeWindow());
+  });
+}
+
 }  // namespace vek::halda

@@ -237,6 +237,20 @@ TEST_F(ComDialogsWithPort, SetupReportsTheNameAndItsText) {
   EXPECT_EQ(host.infos, std::vector<std::string>{"T4559"});
 }
 
+TEST_F(ComDialogsWithPort, ShowComSettingsOpensTheDialogAndMarksTheDocumentOnOk) {
+  InstallComSettingsDialog();
+  for (const char* button : {"CmdCancel", "CmdOk"}) {
+    QTimer::singleShot(0, [button] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dlg = qobject_cast<FormComSettings*>(w); dlg && dlg->isVisible())
+          dlg->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    });
+    ComSub::ShowComSettings(0);
+    EXPECT_EQ(host.modified, std::string(button) == "CmdOk");
+  }
+  ComSub::SetComSettingsOpener({});
+}
+
 // ---- the port search
 
 class PortSearch : public ComDialogs {

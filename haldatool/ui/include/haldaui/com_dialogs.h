@@ -144,4 +144,8 @@ class FormSearchModules : public QDialog {
   bool searching_ = false;
 };
 
+/// Makes `ComSub.ShowComSettings` open `FormComSettings` over the active window (`IsAirUnit`
+/// from the kind it is given).
+void InstallComSettingsDialog();
+
 }  // namespace vek::halda
