@@ -54,11 +54,25 @@ class FakeCatalogue : public ModelAccess {
   std::map<int, std::shared_ptr<TesParam>> params_;
 };
 
+/// The texts with the placeholders of the I/O configuration and the alarms visible.
+class IoTexts : public FakeTexts {
+ public:
+  std::string GetText(int n) override {
+    switch (n) {
+      case 212: return "None\\Info\\Warning\\Blocked\\Alarm";
+      case 272: return "###";
+      case 725: return "Two with @Sig";
+      default: return FakeTexts::GetText(n);
+    }
+  }
+};
+
 /// The fakes of `ModelTest` and the catalogue, with the I/O configuration built.
 class IoTest : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
+    SetModelServices({&ioTexts, &messages, &names, &functions});
     SetModelAccess(&model);
     model.io = std::make_shared<IoCfg>();
     model.io->Init(3);
@@ -68,6 +82,7 @@ class IoTest : public ModelTest {
     ModelTest::TearDown();
   }
 
+  IoTexts ioTexts;
   FakeCatalogue model{names};
 };
 
