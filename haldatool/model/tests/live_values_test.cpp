@@ -104,6 +104,9 @@ TEST_F(HaldaLiveValues, SumAlarmIsReadEvenWithoutOtherMetrics) {
   RefreshMgr again;
   EXPECT_TRUE(again.Refresh(true));
   EXPECT_EQ(model.alarms->GetSumAlarmStatusText(), "Alarm");
+  // A value outside the five codes shows as the number.
+  model.alarms->GetSumAlarmVar()->Value = Variant(int16_t(4));
+  EXPECT_EQ(model.alarms->GetSumAlarmStatusText(), "4");
   // A failed read leaves the sum alarm without text.
   controller.vars.erase("AlaModStat");
   RefreshMgr failing;
