@@ -12,6 +12,7 @@
 #include "fake_parts.h"
 #include "haldacatalogue/hal_tables.h"
 #include "haldacomm/model_codes.h"
+#include "haldamodel/schedule_services.h"
 #include "model_fakes.h"
 
 namespace halda_test {
@@ -65,7 +66,11 @@ class TablesTest : public ::testing::Test {
       if (!p->GetName().empty() && !names.vars.count(p->GetName())) names.add(p->GetName(), 3);
     }
   }
-  void TearDown() override { SetModelServices({}); }
+  void TearDown() override {
+    // The schedules' look-up points at this test's tool.
+    SetParamLookup({});
+    SetModelServices({});
+  }
 
   /// A new document of that model and version: support, parameters opened, defaults, labels.
   void document(int32_t model, CfgVersion v) {
