@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "haldamodel/category_host.h"
+#include "haldamodel/job_services.h"
+#include "haldamodel/synch_cfg.h"
 #include "haldamodel/tes_var.h"
 #include "model_fakes.h"
 #include "vekglib/intp_api.h"
@@ -72,6 +74,28 @@ class FakeHost : public CategoryHostIf {
   }
 };
 
+/// The main window's part of the jobs: records the parameters of every job it is asked to
+/// confirm, and declines, so nothing reaches a controller.
+class JobCapture : public JobViewIf, public JobControllerIf {
+ public:
+  bool ShowLoadConfig(SynchCfgMgr& mgr) override { return record("load", mgr); }
+  bool ShowClearConfig(SynchCfgMgr& mgr) override { return record("reset", mgr); }
+  void SetModified() override { log.push_back("modified"); }
+  void SetVersionLabels() override { log.push_back("labels"); }
+
+  /// "load QA QB" per job.
+  std::vector<std::string> jobs;
+  std::vector<std::string> log;
+
+ private:
+  bool record(const std::string& what, SynchCfgMgr& mgr) {
+    std::string entry = what;
+    for (const auto& p : mgr.GetParams()) entry += " " + p->GetName();
+    jobs.push_back(entry);
+    return false;
+  }
+};
+
 /// A refresh manager that records the keys of the metrics it is given.
 class RecordingRefresh : public RefreshMgr {
  public:
@@ -87,11 +111,13 @@ class CategoryTest : public ModelTest {
   void SetUp() override {
     ModelTest::SetUp();
     SetCategoryHost(&host);
+    SetJobServices(&jobs, &jobs);
     path_ = std::string(std::getenv("VEK_TEST_ROOT")) + "/document.rtc";
   }
   void TearDown() override {
     VEKintpDeleteIntpHandle(&read_);
     SetCategoryHost(nullptr);
+    SetJobServices(nullptr, nullptr);
     ModelTest::TearDown();
   }
 
@@ -147,6 +173,7 @@ class CategoryTest : public ModelTest {
   static std::string caption(const MemPropItem* item) { return item->Caption(); }
 
   FakeHost host;
+  JobCapture jobs;
   std::string path_;
   VEKINTPHANDLE read_ = nullptr;
 };
