@@ -1,0 +1,113 @@
+// The categories' host and its stand-in, and the steps the categories share.
+#include "haldamodel/category_host.h"
+
+#include <cmath>
+
+#include "haldamodel/param_items.h"
+#include "haldamodel/synch_cfg.h"
+#include "vekglib/intp_api.h"
+
+namespace vek::halda {
+
+namespace {
+
+CategoryHostIf* host_ = nullptr;
+
+constexpr int kModelParam = 340;
+
+std::string expandedKey(const std::string& key) { return key + "_Expanded"; }
+
+}  // namespace
+
+void CategoryHostIf::AddParams(PropItems& list, const std::vector<std::shared_ptr<TesParam>>& params,
+                               bool onlyApplicable) {
+  CatSub::FillParams(list, params, onlyApplicable);
+}
+
+PropItem* CategoryHostIf::AddParamGroup(PropItems& list, const std::shared_ptr<ParamGroup>& group) {
+  return CatSub::FillParamGroup(list, group);
+}
+
+void SetCategoryHost(CategoryHostIf* host) { host_ = host; }
+
+CategoryHostIf& CategoryHost() {
+  static CategoryHostIf standIn;
+  return host_ ? *host_ : standIn;
+}
+
+namespace CatSub {
+
+void FillParams(PropItems& list, const std::vector<std::shared_ptr<TesParam>>& params, bool onlyApplicable) {
+  for (const std::shared_ptr<TesParam>& param : params)
+    if (param) VerMgr::AddParamItem(list, param, onlyApplicable);
+}
+
+PropItem* FillParamGroup(PropItems& list, const std::shared_ptr<ParamGroup>& group) {
+  if (!group) return nullptr;
+  PropItem* heading = list.Add(0, group->Name, group->Label, kItemGroup);
+  heading->SetDescription(heading->Caption());
+  heading->SetTag(group);
+  FillParams(list, group->GetParams(), false);
+  return heading;
+}
+
+bool ReadExpanded(const std::string& section, const std::string& key, bool def) {
+  return VEKintpGetProfileLogic(kSettingsFile, section.c_str(), expandedKey(key).c_str(), def ? -1 : 0) != 0;
+}
+
+void SaveExpanded(const std::string& section, PropCtrl* list) {
+  if (!list) return;
+  PropItems& items = list->Items();
+  for (int32_t i = 1; i <= items.Count(); ++i) {
+    const PropItem* item = items.Item(i);
+    if (!item || item->Kind() != kItemGroup) continue;
+    VEKintpSetProfileLogic(kSettingsFile, section.c_str(), expandedKey(item->Key()).c_str(), item->Expanded() ? -1 : 0,
+                           VEKINTP_SET_NO_TEST);
+  }
+}
+
+PropItem* AddGroupRow(PropItems& list, const std::string& section, const std::string& key, const std::string& caption,
+                      bool expandedByDefault) {
+  PropItem* row = list.Add(0, key, caption, kItemGroup);
+  row->SetDescription(caption);
+  row->SetExpanded(ReadExpanded(section, key, expandedByDefault));
+  return row;
+}
+
+std::vector<std::shared_ptr<TesParam>> ParamRange(int first, int count) {
+  std::vector<std::shared_ptr<TesParam>> params;
+  for (int n = first; n < first + count; ++n)
+    if (std::shared_ptr<TesParam> p = CategoryHost().GetParam(n)) params.push_back(std::move(p));
+  return params;
+}
+
+void SynchParamRange(SynchCfgMgr& mgr, int first, int count) {
+  const int16_t before = mgr.SetReqAccessRights(1);
+  for (const std::shared_ptr<TesParam>& p : ParamRange(first, count)) p->SynchCfg(mgr, std::string());
+  mgr.SetReqAccessRights(before);
+}
+
+std::shared_ptr<PrintGroup> PrintParamRange(PrintGroup& grp, const std::string& heading, int first, int count) {
+  std::shared_ptr<PrintGroup> sub = grp.AddGroup(heading);
+  if (!sub) return nullptr;
+  for (const std::shared_ptr<TesParam>& p : ParamRange(first, count)) p->PrintCfg(*sub, std::string());
+  return sub;
+}
+
+int32_t ParamInt(const std::shared_ptr<TesParam>& param) {
+  if (!param) return 0;
+  const std::optional<double> n =
+      param->Value.isText() ? std::optional<double>(leadingNumber(param->Value.text())) : param->Value.number();
+  return n ? int32_t(std::lround(*n)) : 0;
+}
+
+int32_t ModelCode() { return ParamInt(CategoryHost().GetParam(kModelParam)); }
+
+void StartJob(SynchCfgMgr& mgr, int16_t jobType) {
+  mgr.Init(jobType, true);
+  mgr.SetReqAccessRights(1);
+}
+
+}  // namespace CatSub
+
+}  // namespace vek::halda
