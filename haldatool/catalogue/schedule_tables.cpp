@@ -1,8 +1,8 @@
 // The controller set with its room controller, the time groups and the holidays, each built once
 // at start-up and registered in the model collection under its key.
 #include "haldacatalogue/hal_tables.h"
+#include "haldamodel/controllers.h"
 #include "haldamodel/holidays.h"
-#include "haldamodel/schedule_services.h"
 #include "haldamodel/schedules.h"
 
 namespace vek::halda {
@@ -13,18 +13,11 @@ constexpr int16_t kFuncTimeSchedules = 300;
 constexpr int16_t kFuncTimegroup2 = 211;
 constexpr int kTextRoom = 300;
 
-/// The schedules take their parameters from the tool's catalogue.
-void useCatalogueOf(TesTool& tool) {
-  SetParamLookup([&tool](int number) { return tool.GetParam(number); });
-}
-
 }  // namespace
 
 void HalTables::BuildControllers(TesTool& tool) {
-  ModelParts* parts = host_.parts;
-  if (!parts) return;
-  const std::shared_ptr<ModelObject> set = parts->NewControllerSet();
-  if (!set) return;
+  auto set = std::make_shared<ControllerSet>();
+  set->Init();
   enum Table { Measurement, State, Output };
   const auto metric = [this](Table t, int n) {
     return t == Measurement ? GetMetric(n) : t == State ? GetStateMetric(n) : GetPidMetric(n);
@@ -36,25 +29,24 @@ void HalTables::BuildControllers(TesTool& tool) {
                  {State, 8},       {State, 9},       {State, 10},      {State, 3},        {State, 11},
                  {State, 12},      {Measurement, 4}, {Measurement, 5}, {Measurement, 10}, {Measurement, 6},
                  {Measurement, 7}, {Measurement, 8}};
-  for (const auto& m : kSystem) parts->AddSysMetric(*set, metric(m.table, m.n));
+  for (const auto& m : kSystem) set->AddSysMetric(metric(m.table, m.n));
   tool.GetModelCollection().Add(set, "ControllerSet");
 
-  const std::shared_ptr<ModelObject> room = parts->NewController("ROOM", tool.GetText(kTextRoom), 0);
-  if (!room) return;
+  auto room = std::make_shared<Controller>();
+  room->Init("ROOM", tool.GetText(kTextRoom), 0);
   static const struct {
     Table table;
     int n;
   } kActuals[] = {{State, 5}, {State, 4}, {Measurement, 0}, {Output, 3}, {Measurement, 9}};
-  for (const auto& m : kActuals) parts->AddActual(*room, metric(m.table, m.n));
-  for (int n : {0, 1, 2}) parts->AddOutput(*room, GetPidMetric(n));
+  for (const auto& m : kActuals) room->AddActual(metric(m.table, m.n));
+  for (int n : {0, 1, 2}) room->AddOutput(GetPidMetric(n));
   for (int n : {111, 112, 488, 509, 114, 115, 120, 121, 485, 484, 517, 518, 113, 116})
-    parts->AddUserParam(*room, tool.GetParam(n));
-  for (int n : {410, 411}) parts->AddServiceParam(*room, tool.GetParam(n));
-  parts->AddController(*set, room);
+    room->AddUserParam(tool.GetParam(n));
+  for (int n : {410, 411}) room->AddServiceParam(tool.GetParam(n));
+  set->AddController(room);
 }
 
 void HalTables::BuildTimegroups(TesTool& tool) {
-  useCatalogueOf(tool);
   auto set = std::make_shared<TimegroupSet>();
   set->Init();
   tool.GetModelCollection().Add(set, "TimegroupSet");
@@ -66,7 +58,6 @@ void HalTables::BuildTimegroups(TesTool& tool) {
 }
 
 void HalTables::BuildHolidays(TesTool& tool) {
-  useCatalogueOf(tool);
   auto set = std::make_shared<HolidaySet>();
   set->Init();
   tool.GetModelCollection().Add(set, "HolidaySet");

@@ -1,13 +1,14 @@
 // Holiday periods and their set.
 #include "haldamodel/holidays.h"
 
+#include "haldamodel/holiday_plan_dlg.h"
 #include "haldamodel/job_services.h"
+#include "haldamodel/model_access.h"
 #include "haldamodel/param_cls.h"
 #include "haldamodel/param_types.h"
-#include "haldamodel/schedule_services.h"
-#include "haldamodel/schedules.h"
 #include "haldamodel/services.h"
 #include "haldamodel/user_locale.h"
+#include "haldamodel/view_jobs.h"
 
 namespace vek::halda {
 
@@ -21,6 +22,7 @@ constexpr int kTextAddHoliday = 154;
 constexpr const char* kSection = "HolidaySet";
 constexpr const char* kAspectHolidaySched = "HOLIDAY_SCHED";
 constexpr float kFirstOfJanuary = 1.01f;
+enum : size_t { kFromDate, kToDate, kFromTime, kToTime };
 
 }  // namespace
 
@@ -29,14 +31,27 @@ constexpr float kFirstOfJanuary = 1.01f;
 void Holiday::Init(int16_t n, int32_t fc) {
   Label = Texts().GetText(kTextHoliday) + std::to_string(n + 1);
   fc_ = fc;
-  params_ = {CatalogueParam(kFirstDateParam + 2 * n), CatalogueParam(kFirstDateParam + 2 * n + 1),
-             CatalogueParam(kFirstTimeParam + 2 * n), CatalogueParam(kFirstTimeParam + 2 * n + 1)};
+  n_ = n;
 }
 
-bool Holiday::hasParams() const {
-  for (const auto& p : params_)
-    if (!p) return false;
-  return true;
+std::shared_ptr<TesParam> Holiday::GetFromDate() const {
+  return n_ < 0 ? nullptr : TheModel().GetParam(kFirstDateParam + 2 * n_);
+}
+std::shared_ptr<TesParam> Holiday::GetToDate() const {
+  return n_ < 0 ? nullptr : TheModel().GetParam(kFirstDateParam + 2 * n_ + 1);
+}
+std::shared_ptr<TesParam> Holiday::GetFromTime() const {
+  return n_ < 0 ? nullptr : TheModel().GetParam(kFirstTimeParam + 2 * n_);
+}
+std::shared_ptr<TesParam> Holiday::GetToTime() const {
+  return n_ < 0 ? nullptr : TheModel().GetParam(kFirstTimeParam + 2 * n_ + 1);
+}
+
+std::vector<std::shared_ptr<TesParam>> Holiday::params() const {
+  std::vector<std::shared_ptr<TesParam>> all = {GetFromDate(), GetToDate(), GetFromTime(), GetToTime()};
+  for (const auto& p : all)
+    if (!p) return {};
+  return all;
 }
 
 void Holiday::SetApplicPolicy(std::shared_ptr<ApplicIf> ap) { policy_ = std::move(ap); }
@@ -49,49 +64,60 @@ bool Holiday::IsApplicable() {
   return active && policyHolds;
 }
 
-bool Holiday::IsEnabled() { return hasParams() && compareAsVariants(GetFromTime()->Value, GetToTime()->Value) != 0; }
+bool Holiday::IsEnabled() {
+  const auto p = params();
+  return !p.empty() && compareAsVariants(p[kFromTime]->Value, p[kToTime]->Value) != 0;
+}
 
 void Holiday::Disable() {
-  if (!hasParams()) return;
-  GetFromDate()->Value = Variant(kFirstOfJanuary);
-  GetFromTime()->Value = Variant(0.0f);
-  GetToDate()->Value = Variant(kFirstOfJanuary);
-  GetToTime()->Value = Variant(0.0f);
+  const auto p = params();
+  if (p.empty()) return;
+  p[kFromDate]->Value = Variant(kFirstOfJanuary);
+  p[kFromTime]->Value = Variant(0.0f);
+  p[kToDate]->Value = Variant(kFirstOfJanuary);
+  p[kToTime]->Value = Variant(0.0f);
 }
 
 void Holiday::ClearConfig(bool) {
-  for (const auto& p : params_)
-    if (p) p->ClearConfig(true);
+  for (const auto& p : params()) p->ClearConfig(true);
 }
 
-void Holiday::ReadConfig(VEKINTPHANDLE hIntp) { TesSub::ReadParams(hIntp, {params_.begin(), params_.end()}); }
+void Holiday::ReadConfig(VEKINTPHANDLE hIntp) { TesSub::ReadParams(hIntp, params()); }
 
-void Holiday::SaveConfig(VEKINTPHANDLE hIntp) { TesSub::SaveParams(hIntp, {params_.begin(), params_.end()}); }
+void Holiday::SaveConfig(VEKINTPHANDLE hIntp) { TesSub::SaveParams(hIntp, params()); }
 
 std::string Holiday::GetAsStr(int fmt) {
-  if (!hasParams()) return {};
-  const std::string from = GetFromDate()->GetValAsStr(fmt);
-  if (compareAsVariants(GetFromDate()->Value, GetToDate()->Value) == 0) return from;
-  return from + " - " + GetToDate()->GetValAsStr(fmt);
+  const auto p = params();
+  if (p.empty()) return {};
+  const std::string from = p[kFromDate]->GetValAsStr(fmt);
+  if (compareAsVariants(p[kFromDate]->Value, p[kToDate]->Value) == 0) return from;
+  return from + " - " + p[kToDate]->GetValAsStr(fmt);
 }
 
-DateSerial Holiday::GetStartDate() { return hasParams() ? TesDateType::ValToDate(GetFromDate()->Value) : DateSerial{}; }
+DateSerial Holiday::GetStartDate() {
+  const auto p = GetFromDate();
+  return p ? TesDateType::ValToDate(p->Value) : DateSerial{};
+}
 
-DateSerial Holiday::GetStopDate() { return hasParams() ? TesDateType::ValToDate(GetToDate()->Value) : DateSerial{}; }
+DateSerial Holiday::GetStopDate() {
+  const auto p = GetToDate();
+  return p ? TesDateType::ValToDate(p->Value) : DateSerial{};
+}
 
 void Holiday::SetPeriod(DateSerial StartDate, DateSerial StopDate) {
-  if (!hasParams()) return;
+  const auto p = params();
+  if (p.empty()) return;
   // The day and month come from the dates themselves: a short date text read back would swap
   // them in a locale whose order differs from the parser's.
-  GetFromDate()->Value = Variant(TesDateType::DateToVal(StartDate));
-  GetFromTime()->Value = Variant(0.0f);
-  GetToDate()->Value = Variant(TesDateType::DateToVal(StopDate));
-  GetToTime()->Value = Variant(24.0f);
+  p[kFromDate]->Value = Variant(TesDateType::DateToVal(StartDate));
+  p[kFromTime]->Value = Variant(0.0f);
+  p[kToDate]->Value = Variant(TesDateType::DateToVal(StopDate));
+  p[kToTime]->Value = Variant(24.0f);
 }
 
 void Holiday::SynchCfg(SynchCfgMgr& mgr, const std::string&) {
-  if (!hasParams() || !IsApplicable()) return;
-  for (const auto& p : params_) mgr.Add(p);
+  if (!IsApplicable()) return;
+  for (const auto& p : params()) mgr.Add(p);
 }
 
 void Holiday::PrintCfg(PrintGroup& grp, const std::string&) {
@@ -176,7 +202,7 @@ int16_t HolidaySet::OnCmd(const std::string& Aspect, PropCtrl* propCtrl, PropIte
     case kCmdSynch:
     case kCmdDefaults:
       // The add row stands for no holiday: nothing to load, synchronise or reset.
-      if (!isAddRow(propItem)) RunItemCommand(propItem, Cmd, "");
+      if (!isAddRow(propItem)) RunRowCommand(Cmd, propItem, "");
       return 0;
     case kCmdWhichMenu: return isAddRow(propItem) ? 1 : 0;
     case kCmdItemButton: EditHoliday(Aspect, propCtrl, propItem); return 0;
@@ -198,7 +224,7 @@ void HolidaySet::EditHoliday(const std::string& Aspect, PropCtrl* propCtrl, Prop
     stop = holiday->GetStopDate();
   }
   if (!holiday) return;
-  const std::unique_ptr<HolidayPlanDlgIf> dlg = ScheduleView().NewHolidayPlanDlg();
+  const std::unique_ptr<HolidayPlanDlgIf> dlg = NewHolidayPlanDlg();
   if (!dlg) return;
   dlg->Init(holiday->Label, start, stop);
   if (!dlg->ShowDlg()) return;

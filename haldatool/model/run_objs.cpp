@@ -1,11 +1,10 @@
 // The run objects' activity, mode and setpoint changes.
 #include "haldamodel/run_objs.h"
 
-#include <cmath>
-
+#include "haldamodel/io_cfg.h"
 #include "haldamodel/job_services.h"
+#include "haldamodel/model_access.h"
 #include "haldamodel/param_cls.h"
-#include "haldamodel/schedule_services.h"
 #include "haldamodel/services.h"
 #include "haldamodel/tes_param.h"
 
@@ -16,29 +15,8 @@ namespace {
 constexpr int kFirstUoParam = 16;
 constexpr int16_t kConnectRights = 3;
 
-/// The configuration value of universal output n (1 to 3); 0 without the parameter.
-int16_t universalOutput(int n) {
-  const std::shared_ptr<TesParam> p = CatalogueParam(kFirstUoParam + n - 1);
-  return p ? toInteger(p->Value).value_or(0) : int16_t(0);
-}
-
-/// The variable holds a usable value: its last read succeeded, and a real fits a single.
-bool metricValid(const TesVar& var) {
-  if (var.Value.isEmpty()) return false;
-  VarAddress a;
-  if (!var.IsSupported() || !Names().NameToAddr(var.GetName(), a) || a.dataType != kTypeReal) return true;
-  const std::optional<double> d = var.Value.number();
-  if (!d || !std::isfinite(*d) || std::fabs(*d) >= std::ldexp(1.0, 127)) return false;
-  return true;
-}
-
-/// The text without the variable's unit.
-std::string withoutUnit(const TesVar& var, const std::string& text) {
-  const std::string& unit = var.GetUnit();
-  if (unit.empty()) return text;
-  const size_t at = text.find(unit);
-  return at == std::string::npos ? text : text.substr(0, at);
-}
+/// The configuration value of universal output n (1 to 3).
+int16_t universalOutput(int n) { return ParamAsInt(kFirstUoParam + n - 1); }
 
 /// Writes a variable under the busy mark, which is cleared on every path.
 bool writeVar(const std::string& name, const Variant& value) {
@@ -52,8 +30,9 @@ bool writeVar(const std::string& name, const Variant& value) {
 
 bool IsOutputFuncActive(int32_t fc, bool analogue) {
   // Everything is read before the rule is chosen.
-  const int16_t ao = OutputCounts().GetAoCount();
-  const int16_t dout = OutputCounts().GetDoCount();
+  const std::shared_ptr<IoCfg> io = TheModel().GetIoCfg();
+  const int16_t ao = io ? io->GetAoCount() : int16_t(0);
+  const int16_t dout = io ? io->GetDoCount() : int16_t(0);
   const int16_t uo1 = universalOutput(1), uo2 = universalOutput(2), uo3 = universalOutput(3);
   switch (fc) {
     case 12: return ao > 0;
@@ -102,7 +81,7 @@ bool RunObjCls::ChangeMode(const std::string& Mode) {
 
 EnumIf* RunObjCls::GetEnum() { return mode_ ? dynamic_cast<EnumIf*>(mode_->GetLogType()) : nullptr; }
 
-bool RunObjCls::IsValid() { return mode_ && metricValid(*mode_); }
+bool RunObjCls::IsValid() { return mode_ && mode_->IsValid(); }
 
 // ---- RunAnaObj
 
@@ -121,7 +100,7 @@ bool RunAnaObj::IsActive() { return IsOutputFuncActive(fc_, true); }
 bool RunAnaObj::HasManualMode() { return IsValid() && compareAsVariants(mode_->Value, Variant(manualValue_)) == 0; }
 
 bool RunAnaObj::ValidateSetp(const std::string& setpStr, float& setpVal) {
-  const std::string text = setpoint_ ? withoutUnit(*setpoint_, setpStr) : setpStr;
+  const std::string text = setpoint_ ? setpoint_->RemoveUnit(setpStr) : setpStr;
   bool converted = false;
   const Variant value = TesParamCls::StrToVal(kTypeReal, text, kFmtDisplay, nullptr, converted);
   const std::optional<double> number = value.number();

@@ -1,10 +1,11 @@
 // Periods of the day, day plans, time groups and their set.
 #include "haldamodel/schedules.h"
 
+#include "haldamodel/model_access.h"
 #include "haldamodel/param_cls.h"
 #include "haldamodel/param_items.h"
-#include "haldamodel/schedule_services.h"
 #include "haldamodel/services.h"
+#include "haldamodel/view_jobs.h"
 #include "vekglib/intp_api.h"
 
 namespace vek::halda {
@@ -42,17 +43,6 @@ std::string keyValue(VEKINTPHANDLE section, const std::string& key, const std::s
 
 }  // namespace
 
-void RunItemCommand(PropItem* propItem, int16_t Cmd, const std::string& filter) {
-  const std::shared_ptr<SynchableIf> object = propItem ? propItem->TagAs<SynchableIf>() : nullptr;
-  if (!object) return;
-  switch (Cmd) {
-    case kCmdLoad: ScheduleView().LoadAll(*object, filter); break;
-    case kCmdSynch: ScheduleView().SynchAll(*object, filter); break;
-    case kCmdDefaults: ScheduleView().SetDefaults(*object, filter); break;
-    default: break;
-  }
-}
-
 // ---- Dayperiod
 
 void Dayperiod::Init(int16_t pid, int sid) {
@@ -60,8 +50,8 @@ void Dayperiod::Init(int16_t pid, int sid) {
   pid_ = pid;
 }
 
-std::shared_ptr<TesParam> Dayperiod::GetStartParam() const { return pid_ < 0 ? nullptr : CatalogueParam(pid_); }
-std::shared_ptr<TesParam> Dayperiod::GetStopParam() const { return pid_ < 0 ? nullptr : CatalogueParam(pid_ + 1); }
+std::shared_ptr<TesParam> Dayperiod::GetStartParam() const { return pid_ < 0 ? nullptr : TheModel().GetParam(pid_); }
+std::shared_ptr<TesParam> Dayperiod::GetStopParam() const { return pid_ < 0 ? nullptr : TheModel().GetParam(pid_ + 1); }
 
 bool Dayperiod::IsActive() {
   const std::shared_ptr<TesParam> start = GetStartParam(), stop = GetStopParam();
@@ -284,7 +274,7 @@ void Timegroup::OnUpdate(const std::string&, PropCtrl* propCtrl) {
 }
 
 int16_t Timegroup::OnCmd(const std::string&, PropCtrl*, PropItem* propItem, int16_t Cmd) {
-  RunItemCommand(propItem, Cmd, "");
+  RunRowCommand(Cmd, propItem, "");
   return 0;
 }
 
@@ -351,7 +341,7 @@ void TimegroupSet::OnUpdate(const std::string&, PropCtrl* propCtrl) {
 }
 
 int16_t TimegroupSet::OnCmd(const std::string&, PropCtrl*, PropItem* propItem, int16_t Cmd) {
-  RunItemCommand(propItem, Cmd, kContext);
+  RunRowCommand(Cmd, propItem, kContext);
   return 0;
 }
 

@@ -61,16 +61,6 @@ struct FakeAlarmSet : ModelObject {
   std::vector<std::shared_ptr<TesParam>> params;
   std::vector<std::shared_ptr<ModelObject>> groups;
 };
-struct FakeController : ModelObject {
-  std::string name, label;
-  int16_t function = -1;
-  std::vector<std::shared_ptr<TesVar>> actuals, outputs;
-  std::vector<std::shared_ptr<TesParam>> user, service;
-};
-struct FakeControllerSet : ModelObject {
-  std::vector<std::shared_ptr<TesVar>> sysMetrics;
-  std::vector<std::shared_ptr<ModelObject>> controllers;
-};
 struct FakeIoSet : ModelObject {
   std::vector<std::string> keys;
   KeyedCollection<TesVar> metrics;
@@ -144,34 +134,6 @@ class FakeParts : public ModelParts {
                                             const std::shared_ptr<TesVar>& mode, const std::shared_ptr<TesVar>& output,
                                             int16_t activity) override {
     return runObj("RunDigObj", name, label, mode, output, activity);
-  }
-
-  std::shared_ptr<ModelObject> NewControllerSet() override { return std::make_shared<FakeControllerSet>(); }
-  void AddSysMetric(ModelObject& set, const std::shared_ptr<TesVar>& metric) override {
-    dynamic_cast<FakeControllerSet&>(set).sysMetrics.push_back(metric);
-  }
-  std::shared_ptr<ModelObject> NewController(const std::string& name, const std::string& label,
-                                             int16_t function) override {
-    auto c = std::make_shared<FakeController>();
-    c->name = name;
-    c->label = label;
-    c->function = function;
-    return c;
-  }
-  void AddActual(ModelObject& c, const std::shared_ptr<TesVar>& m) override {
-    dynamic_cast<FakeController&>(c).actuals.push_back(m);
-  }
-  void AddOutput(ModelObject& c, const std::shared_ptr<TesVar>& m) override {
-    dynamic_cast<FakeController&>(c).outputs.push_back(m);
-  }
-  void AddUserParam(ModelObject& c, const std::shared_ptr<TesParam>& p) override {
-    dynamic_cast<FakeController&>(c).user.push_back(p);
-  }
-  void AddServiceParam(ModelObject& c, const std::shared_ptr<TesParam>& p) override {
-    dynamic_cast<FakeController&>(c).service.push_back(p);
-  }
-  void AddController(ModelObject& set, const std::shared_ptr<ModelObject>& c) override {
-    dynamic_cast<FakeControllerSet&>(set).controllers.push_back(c);
   }
 
   int validators = 0, alarmsMade = 0;

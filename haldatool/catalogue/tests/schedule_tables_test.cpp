@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "haldamodel/controllers.h"
 #include "haldamodel/holidays.h"
 #include "haldamodel/schedules.h"
 #include "haldamodel/user_locale.h"
@@ -32,27 +33,31 @@ std::vector<std::string> namesOf(const std::vector<std::shared_ptr<TesVar>>& met
 }
 
 TEST_F(ScheduleTables, TheControllerSetHoldsTheRoomControllerAndSeventeenSystemMetrics) {
-  const auto set = std::dynamic_pointer_cast<FakeControllerSet>(tool.GetControllerSet());
+  const auto set = std::dynamic_pointer_cast<ControllerSet>(tool.GetControllerSet());
   ASSERT_TRUE(set);
   EXPECT_EQ(
-      namesOf(set->sysMetrics),
+      namesOf(set->GetSysMetrics()),
       (std::vector<std::string>{"HaldaOutDoorTemp", "HaldaChangeOverState", "HaldaAIChangeOver", "HaldaCondense",
                                 "HaldaDICondenseAlarm", "HaldaDIOpenWindow", "HaldaBypass", "HaldaPresence",
                                 "HaldaForcedVentilation", "HaldaLighting", "HaldaJalusi", "HaldaRoomCO2", "HaldaRoomRH",
                                 "AirflowTotal", "DamperOutput", "HaldaRoomFlow", "HaldaVoltInput"}));
-  EXPECT_EQ(set->sysMetrics[0], tables.GetMetric(2));
-  ASSERT_EQ(set->controllers.size(), 1u);
-  const auto room = std::dynamic_pointer_cast<FakeController>(set->controllers[0]);
-  EXPECT_EQ(room->name, "ROOM");
-  EXPECT_EQ(room->label, "T300");
-  EXPECT_EQ(room->function, 0);
-  EXPECT_EQ(namesOf(room->actuals), (std::vector<std::string>{"HaldaUnitState", "HaldaFanSpeed", "HaldaRoomTemp",
-                                                              "HaldaPIDSetP", "HaldaSetPAdjustment"}));
-  EXPECT_EQ(namesOf(room->outputs), (std::vector<std::string>{"HaldaPIDOutput", "HaldaHeatOutput", "HaldaCoolOutput"}));
+  EXPECT_EQ(set->GetSysMetrics()[0], tables.GetMetric(2));
+  EXPECT_TRUE(set->GetParams().empty());
+  ASSERT_EQ(set->GetControllers().Count(), 1u);
+  EXPECT_EQ(set->GetControllers().Key(0), "ROOM");
+  const auto room = set->GetControllers().Item(0);
+  EXPECT_EQ(room->Name, "ROOM");
+  EXPECT_EQ(room->Label, "T300");
+  EXPECT_EQ(namesOf(room->GetActuals()), (std::vector<std::string>{"HaldaUnitState", "HaldaFanSpeed", "HaldaRoomTemp",
+                                                                   "HaldaPIDSetP", "HaldaSetPAdjustment"}));
+  EXPECT_EQ(namesOf(room->GetOutputs()),
+            (std::vector<std::string>{"HaldaPIDOutput", "HaldaHeatOutput", "HaldaCoolOutput"}));
   const std::vector<int> user = {111, 112, 488, 509, 114, 115, 120, 121, 485, 484, 517, 518, 113, 116};
-  ASSERT_EQ(room->user.size(), user.size());
-  for (size_t i = 0; i < user.size(); ++i) EXPECT_EQ(room->user[i], tool.GetParam(user[i])) << user[i];
-  EXPECT_EQ(room->service, (std::vector<std::shared_ptr<TesParam>>{tool.GetParam(410), tool.GetParam(411)}));
+  ASSERT_EQ(room->GetUserParams().size(), user.size());
+  for (size_t i = 0; i < user.size(); ++i) EXPECT_EQ(room->GetUserParams()[i], tool.GetParam(user[i])) << user[i];
+  EXPECT_EQ(room->GetServiceParams(), (std::vector<std::shared_ptr<TesParam>>{tool.GetParam(410), tool.GetParam(411)}));
+  EXPECT_TRUE(room->GetSetpoints().empty());
+  EXPECT_FALSE(room->HasSetpointCurve());
 }
 
 TEST_F(ScheduleTables, TheSetsLieInTheModelCollectionInTheirOrder) {
@@ -119,10 +124,10 @@ TEST_F(ScheduleTables, ADocumentKeepsTheScheduleSectionsRightAfterTheNote) {
   std::vector<std::string> sections;
   for (std::string line; std::getline(in, line);)
     if (!line.empty() && line[0] == '[') sections.push_back(line.substr(0, line.find(']') + 1));
-  const std::vector<std::string> expected = {"[General]",    "[Note]",       "[Timegroup0]",
-                                             "[Timegroup1]", "[Timegroup2]", "[HolidaySet]"};
+  const std::vector<std::string> expected = {"[General]",    "[Note]",       "[ControllerSet]", "[Controller_ROOM]",
+                                             "[Timegroup0]", "[Timegroup1]", "[Timegroup2]",    "[HolidaySet]"};
   ASSERT_GE(sections.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(sections.begin(), sections.begin() + 6), expected);
+  EXPECT_EQ(std::vector<std::string>(sections.begin(), sections.begin() + 8), expected);
 
   for (const auto& entry : tool.GetModelCollection())
     if (auto* c = dynamic_cast<ConfigurableIf*>(entry.item.get())) c->ClearConfig(true);

@@ -49,13 +49,13 @@ TEST_F(Holidays, WithAllDisabledTheListHoldsOnlyTheAddRow) {
 
 TEST_F(Holidays, ChoosingARangeForTheAddRowEnablesTheFirstFreeHoliday) {
   set->OnShow("", &list);
-  view.dialog.start = dayOf(2026, 12, 24);
-  view.dialog.end = dayOf(2026, 12, 26);
+  dialog.start = dayOf(2026, 12, 24);
+  dialog.end = dayOf(2026, 12, 26);
   list.PressButton(*set, "", list.At(1));
-  EXPECT_EQ(view.dialog.asked, std::vector<std::string>{"text 1511"});
+  EXPECT_EQ(dialog.asked, std::vector<std::string>{"text 1511"});
   const CalendarDate t = today();
-  EXPECT_EQ(view.dialog.proposedStart, dayOf(t.year, t.month, t.day));
-  EXPECT_EQ(view.dialog.proposedEnd, view.dialog.proposedStart);
+  EXPECT_EQ(dialog.proposedStart, dayOf(t.year, t.month, t.day));
+  EXPECT_EQ(dialog.proposedEnd, dialog.proposedStart);
   EXPECT_TRUE(holiday(0).IsEnabled());
   EXPECT_EQ(holiday(0).GetAsStr(kFmtDisplay), "24 Dec - 26 Dec");
   EXPECT_EQ(holiday(0).GetAsStr(kFmtPlain), "12.24 - 12.26");
@@ -66,7 +66,7 @@ TEST_F(Holidays, ChoosingARangeForTheAddRowEnablesTheFirstFreeHoliday) {
 
 TEST_F(Holidays, ACancelledDialogChangesNothing) {
   set->OnShow("", &list);
-  view.dialog.confirm = false;
+  dialog.confirm = false;
   list.PressButton(*set, "", list.At(1));
   EXPECT_FALSE(holiday(0).IsEnabled());
   EXPECT_FALSE(jobView.saw("modified"));
@@ -86,9 +86,9 @@ TEST_F(Holidays, TenEnabledLeaveNoAddRowAndDeletingOneBringsItBack) {
   EXPECT_EQ(rows().back(), "text 154||add");
   EXPECT_TRUE(jobView.saw("modified"));
   // The freed holiday is the one the add row fills next.
-  view.dialog.start = view.dialog.end = dayOf(2026, 5, 1);
+  dialog.start = dialog.end = dayOf(2026, 5, 1);
   list.PressButton(*set, "", list.At(10));
-  EXPECT_EQ(view.dialog.asked.back(), "text 1514");
+  EXPECT_EQ(dialog.asked.back(), "text 1514");
   EXPECT_EQ(holiday(3).GetAsStr(kFmtDisplay), "1 May");
 }
 
@@ -118,11 +118,11 @@ TEST_F(Holidays, HoursThatDifferEnableAndEditingMakesThemWholeDays) {
   set->PrintCfg(print, "");
   EXPECT_EQ(print.lines(), (std::vector<std::string>{"group text 150", "  text 1511 = 10 Jun - 30 Jun"}));
 
-  view.dialog.start = dayOf(2026, 6, 11);
-  view.dialog.end = dayOf(2026, 6, 12);
+  dialog.start = dayOf(2026, 6, 11);
+  dialog.end = dayOf(2026, 6, 12);
   list.PressButton(*set, "", list.At(1));
-  EXPECT_EQ(view.dialog.proposedStart, dayOf(currentYear(), 6, 10));
-  EXPECT_EQ(view.dialog.proposedEnd, dayOf(currentYear(), 6, 30));
+  EXPECT_EQ(dialog.proposedStart, dayOf(currentYear(), 6, 10));
+  EXPECT_EQ(dialog.proposedEnd, dayOf(currentYear(), 6, 30));
   EXPECT_EQ(holiday(0).GetFromTime()->Value, Variant(0.0f));
   EXPECT_EQ(holiday(0).GetToTime()->Value, Variant(24.0f));
   EXPECT_EQ(holiday(0).GetAsStr(kFmtDisplay), "11 Jun - 12 Jun");
@@ -138,21 +138,20 @@ TEST_F(Holidays, DatesKeepDayAndMonthInADayFirstLocale) {
 TEST_F(Holidays, CommandsOnTheAddRowDoNothing) {
   enable(1, 1, 1, 2, 1);
   set->OnShow("", &list);
-  for (int16_t cmd : {kCmdLoad, kCmdSynch, kCmdDefaults}) {
-    EXPECT_EQ(set->OnCmd("", &list, list.At(2), cmd), 0);
-    EXPECT_EQ(set->OnCmd("", &list, list.At(1), cmd), 0);
-  }
+  jobView.goAhead = false;
+  for (int16_t cmd : {kCmdLoad, kCmdSynch, kCmdDefaults}) EXPECT_EQ(set->OnCmd("", &list, list.At(2), cmd), 0);
   set->OnCmd("", &list, list.At(2), kCmdDelete);
-  ASSERT_EQ(view.commands.size(), 3u);
-  EXPECT_EQ(view.commands[0].what, "load");
-  EXPECT_EQ(view.commands[1].what, "synch");
-  EXPECT_EQ(view.commands[2].what, "defaults");
-  for (const auto& c : view.commands) {
-    EXPECT_EQ(c.object, &holiday(1));
-    EXPECT_EQ(c.filter, "");
-  }
+  EXPECT_FALSE(jobView.saw("load dialog"));
+  EXPECT_TRUE(controller.entries.empty());
   EXPECT_EQ(set->OnCmd("", &list, list.At(1), kCmdWhichMenu), 0);
   EXPECT_TRUE(holiday(1).IsEnabled());
+
+  EXPECT_EQ(set->OnCmd("", &list, list.At(1), kCmdLoad), 0);
+  EXPECT_TRUE(jobView.saw("load dialog"));
+  EXPECT_EQ(jobView.listed, 4u);
+  EXPECT_EQ(set->OnCmd("", &list, list.At(1), kCmdSynch), 0);
+  ASSERT_EQ(controller.entries.size(), 4u);
+  EXPECT_NE(controller.entries[0].find("timehp.posts(1).FromDate"), std::string::npos) << controller.entries[0];
 }
 
 TEST_F(Holidays, ApplicableHolidaysSynchroniseAllFourParametersEnabledOrNot) {

@@ -2,6 +2,7 @@
 // controller after the connection, manual mode, metrics and refresh.
 #include <gtest/gtest.h>
 
+#include "haldamodel/io_cfg.h"
 #include "haldamodel/run_objs.h"
 #include "haldamodel/validators.h"
 #include "schedule_fixture.h"
@@ -48,9 +49,23 @@ class RunObjs : public ScheduleTest {
   RunDigObj dig;
 };
 
+/// A model whose outputs are as asked, among the models of the I/O table.
+int16_t modelWith(bool analogue, int16_t digital) {
+  std::vector<int32_t> codes;
+  for (int32_t c = 6201; c <= 6205; ++c) codes.push_back(c);
+  for (int32_t c = 6301; c <= 6331; ++c) codes.push_back(c);
+  for (int32_t c = 6801; c <= 6824; ++c) codes.push_back(c);
+  for (int32_t c : codes) {
+    const IoCounts n = IoCfg::CountsOf(c);
+    if ((n.ao > 0) == analogue && n.dout == digital) return int16_t(c);
+  }
+  return 0;
+}
+
 TEST_F(RunObjs, TheFunctionCodeChoosesTheRule) {
-  outputs.ao = 1;
-  outputs.dout = 3;
+  const int16_t code = modelWith(true, 3);
+  ASSERT_NE(code, 0) << "no model with analogue and three digital outputs";
+  param(340)->Value = Variant(code);
   uo(1, 3);
   uo(2, 1);
   uo(3, 1);
@@ -67,8 +82,11 @@ TEST_F(RunObjs, TheFunctionCodeChoosesTheRule) {
     EXPECT_EQ(IsOutputFuncActive(c.fc, true), c.analogue) << c.fc;
     EXPECT_EQ(IsOutputFuncActive(c.fc, false), c.digital) << c.fc;
   }
-  outputs.ao = 0;
-  EXPECT_FALSE(IsOutputFuncActive(12, true));
+  const int16_t without = modelWith(false, IoCfg::CountsOf(code).dout);
+  if (without) {
+    param(340)->Value = Variant(without);
+    EXPECT_FALSE(IsOutputFuncActive(12, true));
+  }
 }
 
 TEST_F(RunObjs, UniversalOutputThreeDecidesTheAnalogueForcedVentilation) {

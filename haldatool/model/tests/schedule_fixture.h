@@ -1,6 +1,7 @@
 // A small catalogue of the schedule parameters (times of day 550 to 645, holiday dates 646 to 665
-// and hours 666 to 685, universal outputs 16 to 18), a main window that records the commands it
-// is given and a holiday dialog that answers as the test tells it.
+// and hours 666 to 685, universal outputs 16 to 18, the model 340) with the I/O configuration, a
+// main window and controller that record the jobs, and a holiday dialog that answers as the test
+// tells it.
 #pragma once
 
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "haldamodel/schedule_services.h"
+#include "haldamodel/holiday_plan_dlg.h"
+#include "haldamodel/io_cfg.h"
+#include "haldamodel/model_access.h"
 #include "haldamodel/user_locale.h"
 #include "job_fakes.h"
 #include "model_fakes.h"
@@ -44,33 +47,16 @@ class ScriptedHolidayDlg : public HolidayPlanDlgIf {
   Script& s_;
 };
 
-class RecordingScheduleView : public ScheduleViewIf {
+/// The catalogue of the schedules and the I/O configuration, as the tool's catalogue answers.
+class ScheduleCatalogue : public ModelAccess {
  public:
-  void LoadAll(SynchableIf& object, const std::string& filter) override { record("load", object, filter); }
-  void SynchAll(SynchableIf& object, const std::string& filter) override { record("synch", object, filter); }
-  void SetDefaults(SynchableIf& object, const std::string& filter) override { record("defaults", object, filter); }
-  std::unique_ptr<HolidayPlanDlgIf> NewHolidayPlanDlg() override {
-    return std::make_unique<ScriptedHolidayDlg>(dialog);
+  std::shared_ptr<TesParam> GetParam(int n) override {
+    const auto it = params.find(n);
+    return it == params.end() ? nullptr : it->second;
   }
-  struct Command {
-    std::string what;
-    SynchableIf* object;
-    std::string filter;
-  };
-  std::vector<Command> commands;
-  ScriptedHolidayDlg::Script dialog;
-
- private:
-  void record(const char* what, SynchableIf& object, const std::string& filter) {
-    commands.push_back({what, &object, filter});
-  }
-};
-
-class FakeOutputs : public OutputCountsIf {
- public:
-  int16_t GetAoCount() override { return ao; }
-  int16_t GetDoCount() override { return dout; }
-  int16_t ao = 0, dout = 0;
+  std::shared_ptr<IoCfg> GetIoCfg() override { return io; }
+  std::map<int, std::shared_ptr<TesParam>> params;
+  std::shared_ptr<IoCfg> io;
 };
 
 inline DateSerial dayOf(int year, int month, int day) { return DateSerial{dateSerial(year, month, day)}; }
@@ -92,24 +78,24 @@ class ScheduleTest : public ModelTest {
       define(667 + 2 * n, v + "ToTime", nullptr);
     }
     for (int n = 1; n <= 3; ++n) define(15 + n, "HaldaUo" + std::to_string(n), nullptr, kTypeInteger);
-    SetParamLookup([this](int n) {
-      const auto it = catalogue.find(n);
-      return it == catalogue.end() ? nullptr : it->second;
-    });
-    SetScheduleServices(&outputs, &view);
+    define(340, "HaldaModel", nullptr, kTypeInteger);
+    model.io = std::make_shared<IoCfg>();
+    model.io->Init(3);
+    SetModelAccess(&model);
+    SetHolidayPlanDlgMaker([this] { return std::make_unique<ScriptedHolidayDlg>(dialog); });
     SetJobServices(&jobView, &controller);
   }
   void TearDown() override {
     VEKintpDeleteIntpHandle(&doc_);
     SetJobServices(nullptr, nullptr);
-    SetScheduleServices(nullptr, nullptr);
-    SetParamLookup({});
+    SetHolidayPlanDlgMaker({});
+    SetModelAccess(nullptr);
     ModelTest::TearDown();
   }
   void define(int n, const std::string& name, std::shared_ptr<TesParamTypeIf> type, int16_t dataType = kTypeReal) {
-    catalogue[n] = openParam(name, dataType, "", std::move(type));
+    model.params[n] = openParam(name, dataType, "", std::move(type));
   }
-  std::shared_ptr<TesParam> param(int n) { return catalogue.at(n); }
+  std::shared_ptr<TesParam> param(int n) { return model.params.at(n); }
 
   /// Saves the object into a new document file; the file's text.
   std::string save(StorableIf& object) {
@@ -136,9 +122,8 @@ class ScheduleTest : public ModelTest {
 
   std::shared_ptr<TesTimeType> time = std::make_shared<TesTimeType>();
   std::shared_ptr<TesDateType> date = std::make_shared<TesDateType>();
-  std::map<int, std::shared_ptr<TesParam>> catalogue;
-  FakeOutputs outputs;
-  RecordingScheduleView view;
+  ScheduleCatalogue model;
+  ScriptedHolidayDlg::Script dialog;
   RecordingView jobView;
   ScriptedController controller;
 

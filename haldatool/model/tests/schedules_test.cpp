@@ -262,24 +262,26 @@ TEST_F(TimegroupList, ACollapsedDayplanStaysCollapsed) {
 
 TEST_F(TimegroupList, CommandsActOnTheDayplanOrPeriodOfTheItem) {
   tg().OnShow("", &list);
+  jobView.goAhead = false;
   EXPECT_EQ(tg().OnCmd("", &list, list.At(1), kCmdLoad), 0);
-  EXPECT_EQ(tg().OnCmd("", &list, list.At(3), kCmdSynch), 0);
-  EXPECT_EQ(tg().OnCmd("", &list, list.At(3), kCmdDefaults), 0);
-  EXPECT_EQ(tg().OnCmd("", &list, list.At(3), kCmdRefresh), 0);
-  EXPECT_EQ(set->OnCmd("", &list, list.At(2), kCmdLoad), 0);
-  EXPECT_EQ(set->OnCmd("", &list, nullptr, kCmdLoad), 0);
-  ASSERT_EQ(view.commands.size(), 4u);
-  EXPECT_EQ(view.commands[0].what, "load");
-  EXPECT_EQ(view.commands[0].object, group(0)->GetDayplans()[0].get());
-  EXPECT_EQ(view.commands[0].filter, "");
-  EXPECT_EQ(view.commands[1].what, "synch");
-  EXPECT_EQ(view.commands[1].object, period(0, 0, 1).get());
-  EXPECT_EQ(view.commands[2].what, "defaults");
-  EXPECT_EQ(view.commands[3].filter, "CONTEXT");
+  EXPECT_TRUE(jobView.saw("load dialog"));
+  EXPECT_EQ(jobView.listed, 4u);
 
-  RecordingSynch job;
-  view.commands[0].object->SynchCfg(job, "");
-  EXPECT_EQ(job.added, (std::vector<std::shared_ptr<TesParam>>{param(550), param(551), param(552), param(553)}));
+  EXPECT_EQ(tg().OnCmd("", &list, list.At(3), kCmdSynch), 0);
+  ASSERT_EQ(controller.entries.size(), 2u);
+  EXPECT_NE(controller.entries[0].find("module01.timedp.posts(0).T3"), std::string::npos) << controller.entries[0];
+  EXPECT_NE(controller.entries[1].find("module01.timedp.posts(0).T4"), std::string::npos) << controller.entries[1];
+
+  ASSERT_TRUE(period(0, 0, 1)->SetAsStr("08:00 - 09:00", kFmtDisplay));
+  EXPECT_EQ(tg().OnCmd("", &list, list.At(3), kCmdDefaults), 0);
+  EXPECT_TRUE(jobView.saw("clear dialog"));
+  EXPECT_EQ(jobView.listed, 2u);
+
+  // Other commands, and items without an object, start no job.
+  jobView.log.clear();
+  EXPECT_EQ(tg().OnCmd("", &list, list.At(3), kCmdRefresh), 0);
+  EXPECT_EQ(set->OnCmd("", &list, nullptr, kCmdLoad), 0);
+  EXPECT_TRUE(jobView.log.empty());
 }
 
 TEST_F(TimegroupList, TheSetShowsAnEmptyListAndAcceptsIt) {

@@ -1,7 +1,6 @@
-// The objects of the configuration model that the controller, category, I/O, alarm and run-object
-// tables assemble: the controller set with its controllers, the system, I/O and analogue-input
-// categories, the generic categories and their cross checks, the I/O set, the alarms with their
-// groups and set, and the run objects. The model's
+// The objects of the configuration model that the category, I/O, alarm and run-object tables
+// assemble: the system, I/O and analogue-input categories, the generic categories and their cross
+// checks, the I/O set, the alarms with their groups and set, and the run objects. The model's
 // classes answer it; the tables only say what to make and in which order.
 #pragma once
 
@@ -69,24 +68,6 @@ class ModelParts {
   virtual std::shared_ptr<ModelObject> NewRunDigObj(const std::string& name, const std::string& label,
                                                     const std::shared_ptr<TesVar>& mode,
                                                     const std::shared_ptr<TesVar>& output, int16_t activity) = 0;
-
-  // ---- controllers (the set answers clear, read and save, synchronisation and printout); the
-  // stand-ins make nothing, and the controller table then builds nothing
-  /// `ControllerSet.Init`.
-  virtual std::shared_ptr<ModelObject> NewControllerSet() { return nullptr; }
-  /// `ControllerSet.AddSysMetric`.
-  virtual void AddSysMetric(ModelObject& /*set*/, const std::shared_ptr<TesVar>& /*metric*/) {}
-  /// `Controller.Init` (name, label, function code).
-  virtual std::shared_ptr<ModelObject> NewController(const std::string& /*name*/, const std::string& /*label*/,
-                                                     int16_t /*function*/) {
-    return nullptr;
-  }
-  virtual void AddActual(ModelObject& /*controller*/, const std::shared_ptr<TesVar>& /*metric*/) {}
-  virtual void AddOutput(ModelObject& /*controller*/, const std::shared_ptr<TesVar>& /*metric*/) {}
-  virtual void AddUserParam(ModelObject& /*controller*/, const std::shared_ptr<TesParam>& /*param*/) {}
-  virtual void AddServiceParam(ModelObject& /*controller*/, const std::shared_ptr<TesParam>& /*param*/) {}
-  /// `ControllerSet.AddController`.
-  virtual void AddController(ModelObject& /*set*/, const std::shared_ptr<ModelObject>& /*controller*/) {}
 };
 
 }  // namespace vek::halda

@@ -2,7 +2,6 @@
 // their set, shown as a category with a row per holiday in use and a row for adding one.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,17 +44,17 @@ class Holiday : public ApplicIf, public ConfigurableIf, public StorableIf, publi
   /// Only when enabled: its label and its dates.
   void PrintCfg(PrintGroup& grp, const std::string& Aspect) override;
 
-  std::shared_ptr<TesParam> GetFromDate() const { return params_[0]; }
-  std::shared_ptr<TesParam> GetToDate() const { return params_[1]; }
-  std::shared_ptr<TesParam> GetFromTime() const { return params_[2]; }
-  std::shared_ptr<TesParam> GetToTime() const { return params_[3]; }
+  /// The catalogue's parameters, fetched at every use; null before `Init`.
+  std::shared_ptr<TesParam> GetFromDate() const;
+  std::shared_ptr<TesParam> GetToDate() const;
+  std::shared_ptr<TesParam> GetFromTime() const;
+  std::shared_ptr<TesParam> GetToTime() const;
 
  private:
-  /// False before `Init` or when the catalogue lacks one of them.
-  bool hasParams() const;
+  /// From date, to date, from time, to time; empty when the catalogue lacks one of them.
+  std::vector<std::shared_ptr<TesParam>> params() const;
 
-  /// From date, to date, from time, to time.
-  std::array<std::shared_ptr<TesParam>, 4> params_;
+  int16_t n_ = -1;
   int32_t fc_ = 0;
   std::shared_ptr<ApplicIf> policy_;
 };

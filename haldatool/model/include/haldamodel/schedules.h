@@ -169,8 +169,4 @@ class TimegroupSet : public ConfigurableIf, public StorableIf, public SynchableI
   std::vector<std::shared_ptr<Timegroup>> timegroups_;
 };
 
-/// The category commands 0 to 2 on the object bound to an item, with that filter; nothing for an
-/// item without one and for any other command.
-void RunItemCommand(PropItem* propItem, int16_t Cmd, const std::string& filter);
-
 }  // namespace vek::halda
