@@ -91,6 +91,33 @@ std::shared_ptr<PrintGroup> PrintParamRange(PrintGroup& grp, const std::string& 
   return sub;
 }
 
+void WalkGroups(PropItems& items, const std::function<void(PropItem& row)>& row,
+                const std::function<void(PropItem& group, int shown)>& groupEnd) {
+  PropItem* group = nullptr;
+  int shown = 0;
+  for (int32_t i = 1; i <= items.Count(); ++i) {
+    PropItem* item = items.Item(i);
+    if (!item) continue;
+    if (item->Kind() != kItemGroup) {
+      row(*item);
+      if (item->Visible() == 1) ++shown;
+      continue;
+    }
+    if (group) groupEnd(*group, shown);
+    group = item;
+    shown = 0;
+  }
+  if (group) groupEnd(*group, shown);
+}
+
+bool TakeItem(PropItem* item) {
+  CfgCatCls::ResetItemToDefault(item);
+  if (!CfgCatCls::ValidateItem(item)) return false;
+  CfgCatCls::ApplyItem(item);
+  CfgCatCls::ShowParamValue(item);
+  return true;
+}
+
 int32_t ModelCode() { return ParamAsInt(kModelParam); }
 
 void StartJob(SynchCfgMgr& mgr, int16_t jobType) {

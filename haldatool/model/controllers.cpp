@@ -219,10 +219,7 @@ void ControllerSet::refreshEnabled(PropCtrl* propCtrl) {
 }
 
 bool ControllerSet::takeItem(PropCtrl* propCtrl, PropItem* item) {
-  CfgCatCls::ResetItemToDefault(item);
-  if (!CfgCatCls::ValidateItem(item)) return false;
-  CfgCatCls::ApplyItem(item);
-  CfgCatCls::ShowParamValue(item);
+  if (!CatSub::TakeItem(item)) return false;
   refreshEnabled(propCtrl);
   return true;
 }

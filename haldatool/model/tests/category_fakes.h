@@ -42,7 +42,10 @@ class FakeHost : public CategoryHostIf, public ModelAccess {
   }
   void Disconnect() override { log.push_back("disconnect"); }
   void ShowComSettings() override { log.push_back("com settings"); }
-  void SetupRunDigObjs() override { log.push_back("run objects"); }
+  void SetupRunDigObjs() override {
+    log.push_back("run objects");
+    if (onRunObjects) onRunObjects();
+  }
   bool SelectPicture(std::string& path) override {
     log.push_back("select picture " + path);
     if (!pickPicture) return false;
@@ -66,6 +69,7 @@ class FakeHost : public CategoryHostIf, public ModelAccess {
   bool pickPicture = false;
   std::string picked;
   std::function<void(RefreshableIf&)> onRefresh;
+  std::function<void()> onRunObjects;
   std::shared_ptr<IoCfg> io;
 };
 

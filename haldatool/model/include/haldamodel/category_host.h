@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,14 @@ std::vector<std::shared_ptr<TesParam>> ParamRange(int first, int count);
 void SynchParamRange(SynchCfgMgr& mgr, int first, int count);
 /// A sub-group headed `heading` into which each parameter of the run prints itself.
 std::shared_ptr<PrintGroup> PrintParamRange(PrintGroup& grp, const std::string& heading, int first, int count);
+/// Walks the rows in order: `row` for each row that is not a group row, `groupEnd` for each group
+/// row once the rows after it (up to the next group row or the end) have been walked, with the
+/// number of them that are shown.
+void WalkGroups(PropItems& items, const std::function<void(PropItem& row)>& row,
+                const std::function<void(PropItem& group, int shown)>& groupEnd);
+/// A row taken from the user: the default for an emptied row, checked, stored and shown again.
+/// False, and nothing stored, for a text the parameter refuses (the row becomes current).
+bool TakeItem(PropItem* item);
 /// The model code: the value of catalogue parameter 340, 0 without it.
 int32_t ModelCode();
 /// A new job of that type, with confirmation, requiring rights level 1.
