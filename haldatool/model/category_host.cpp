@@ -1,8 +1,9 @@
 // The categories' host and its stand-in, and the steps the categories share.
 #include "haldamodel/category_host.h"
 
-#include <cmath>
-
+#include "haldamodel/group_state.h"
+#include "haldamodel/job_services.h"
+#include "haldamodel/model_access.h"
 #include "haldamodel/param_items.h"
 #include "haldamodel/synch_cfg.h"
 #include "vekglib/intp_api.h"
@@ -14,8 +15,8 @@ namespace {
 CategoryHostIf* host_ = nullptr;
 
 constexpr int kModelParam = 340;
-
-std::string expandedKey(const std::string& key) { return key + "_Expanded"; }
+constexpr int16_t kNoRights = 5;
+constexpr int32_t kQuiet = int32_t(0x80000000u);
 
 }  // namespace
 
@@ -26,6 +27,13 @@ void CategoryHostIf::AddParams(PropItems& list, const std::vector<std::shared_pt
 
 PropItem* CategoryHostIf::AddParamGroup(PropItems& list, const std::shared_ptr<ParamGroup>& group) {
   return CatSub::FillParamGroup(list, group);
+}
+
+void CategoryHostIf::Refresh(RefreshableIf& object) {
+  if (!JobController().Connect(kNoRights, kQuiet)) return;
+  RefreshMgr mgr;
+  object.Refresh(mgr);
+  mgr.Refresh(false);
 }
 
 void SetCategoryHost(CategoryHostIf* host) { host_ = host; }
@@ -52,18 +60,7 @@ PropItem* FillParamGroup(PropItems& list, const std::shared_ptr<ParamGroup>& gro
 }
 
 bool ReadExpanded(const std::string& section, const std::string& key, bool def) {
-  return VEKintpGetProfileLogic(kSettingsFile, section.c_str(), expandedKey(key).c_str(), def ? -1 : 0) != 0;
-}
-
-void SaveExpanded(const std::string& section, PropCtrl* list) {
-  if (!list) return;
-  PropItems& items = list->Items();
-  for (int32_t i = 1; i <= items.Count(); ++i) {
-    const PropItem* item = items.Item(i);
-    if (!item || item->Kind() != kItemGroup) continue;
-    VEKintpSetProfileLogic(kSettingsFile, section.c_str(), expandedKey(item->Key()).c_str(), item->Expanded() ? -1 : 0,
-                           VEKINTP_SET_NO_TEST);
-  }
+  return VEKintpGetProfileLogic(kToolSettingsFile, section.c_str(), (key + "_Expanded").c_str(), def ? -1 : 0) != 0;
 }
 
 PropItem* AddGroupRow(PropItems& list, const std::string& section, const std::string& key, const std::string& caption,
@@ -77,7 +74,7 @@ PropItem* AddGroupRow(PropItems& list, const std::string& section, const std::st
 std::vector<std::shared_ptr<TesParam>> ParamRange(int first, int count) {
   std::vector<std::shared_ptr<TesParam>> params;
   for (int n = first; n < first + count; ++n)
-    if (std::shared_ptr<TesParam> p = CategoryHost().GetParam(n)) params.push_back(std::move(p));
+    if (std::shared_ptr<TesParam> p = TheModel().GetParam(n)) params.push_back(std::move(p));
   return params;
 }
 
@@ -94,14 +91,34 @@ std::shared_ptr<PrintGroup> PrintParamRange(PrintGroup& grp, const std::string& 
   return sub;
 }
 
-int32_t ParamInt(const std::shared_ptr<TesParam>& param) {
-  if (!param) return 0;
-  const std::optional<double> n =
-      param->Value.isText() ? std::optional<double>(leadingNumber(param->Value.text())) : param->Value.number();
-  return n ? int32_t(std::lround(*n)) : 0;
+void WalkGroups(PropItems& items, const std::function<void(PropItem& row)>& row,
+                const std::function<void(PropItem& group, int shown)>& groupEnd) {
+  PropItem* group = nullptr;
+  int shown = 0;
+  for (int32_t i = 1; i <= items.Count(); ++i) {
+    PropItem* item = items.Item(i);
+    if (!item) continue;
+    if (item->Kind() != kItemGroup) {
+      row(*item);
+      if (item->Visible() == 1) ++shown;
+      continue;
+    }
+    if (group) groupEnd(*group, shown);
+    group = item;
+    shown = 0;
+  }
+  if (group) groupEnd(*group, shown);
 }
 
-int32_t ModelCode() { return ParamInt(CategoryHost().GetParam(kModelParam)); }
+bool TakeItem(PropItem* item) {
+  CfgCatCls::ResetItemToDefault(item);
+  if (!CfgCatCls::ValidateItem(item)) return false;
+  CfgCatCls::ApplyItem(item);
+  CfgCatCls::ShowParamValue(item);
+  return true;
+}
+
+int32_t ModelCode() { return ParamAsInt(kModelParam); }
 
 void StartJob(SynchCfgMgr& mgr, int16_t jobType) {
   mgr.Init(jobType, true);

@@ -2,10 +2,12 @@
 #include "haldamodel/controllers.h"
 
 #include "haldamodel/category_host.h"
+#include "haldamodel/group_state.h"
 #include "haldamodel/param_cls.h"
 #include "haldamodel/param_items.h"
 #include "haldamodel/prop_list.h"
 #include "haldamodel/services.h"
+#include "haldamodel/view_jobs.h"
 #include "vekglib/messages.h"
 
 namespace vek::halda {
@@ -217,10 +219,7 @@ void ControllerSet::refreshEnabled(PropCtrl* propCtrl) {
 }
 
 bool ControllerSet::takeItem(PropCtrl* propCtrl, PropItem* item) {
-  CfgCatCls::ResetItemToDefault(item);
-  if (!CfgCatCls::ValidateItem(item)) return false;
-  CfgCatCls::ApplyItem(item);
-  CfgCatCls::ShowParamValue(item);
+  if (!CatSub::TakeItem(item)) return false;
   refreshEnabled(propCtrl);
   return true;
 }
@@ -237,20 +236,13 @@ void ControllerSet::UndoChange(const std::string&, PropCtrl* propCtrl, PropItem*
 
 bool ControllerSet::Validate(const std::string&, PropCtrl* propCtrl) {
   if (!propCtrl) return true;
-  CatSub::SaveExpanded(kSettingsSection, propCtrl);
+  SaveGroupsExpanded(kSettingsSection, *propCtrl);
   PropItem* current = propCtrl->CurrentItem();
   return !current || takeItem(propCtrl, current);
 }
 
 int16_t ControllerSet::OnCmd(const std::string& Aspect, PropCtrl*, PropItem* propItem, int16_t Cmd) {
-  const std::shared_ptr<SynchableIf> object = propItem ? propItem->TagAs<SynchableIf>() : nullptr;
-  if (!object) return 0;
-  switch (Cmd) {
-    case kCmdLoad: CategoryHost().LoadAll(*object, Aspect); break;
-    case kCmdSynch: CategoryHost().SynchAll(*object, Aspect); break;
-    case kCmdDefaults: CategoryHost().SetDefaults(*object, Aspect); break;
-    default: break;
-  }
+  RunRowCommand(Cmd, propItem, Aspect);
   return 0;
 }
 

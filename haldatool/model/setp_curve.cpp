@@ -1,7 +1,7 @@
 // The setpoint curve over its catalogue parameters.
 #include "haldamodel/setp_curve.h"
 
-#include "haldamodel/category_host.h"
+#include "haldamodel/model_access.h"
 #include "haldamodel/param_cls.h"
 #include "haldamodel/tes_param.h"
 #include "vekglib/messages.h"
@@ -46,28 +46,28 @@ bool SetpCurve::inRange(int16_t index, const char* operation) const {
 bool SetpCurve::GetPoint(int16_t index, float& x, float& y) {
   x = y = 0.0f;
   if (!inRange(index, "GetPoint")) return false;
-  x = asSingle(CategoryHost().GetParam(firstX_ + index));
-  y = asSingle(CategoryHost().GetParam(firstY_ + index));
+  x = asSingle(TheModel().GetParam(firstX_ + index));
+  y = asSingle(TheModel().GetParam(firstY_ + index));
   return true;
 }
 
 bool SetpCurve::SetPoint(int16_t index, float x, float y) {
   if (!inRange(index, "SetPoint")) return false;
-  if (const std::shared_ptr<TesParam> px = CategoryHost().GetParam(firstX_ + index)) px->Value = Variant(x);
-  if (const std::shared_ptr<TesParam> py = CategoryHost().GetParam(firstY_ + index)) py->Value = Variant(y);
+  if (const std::shared_ptr<TesParam> px = TheModel().GetParam(firstX_ + index)) px->Value = Variant(x);
+  if (const std::shared_ptr<TesParam> py = TheModel().GetParam(firstY_ + index)) py->Value = Variant(y);
   return true;
 }
 
 bool SetpCurve::IsFloat() {
-  const std::shared_ptr<TesParam> x0 = CategoryHost().GetParam(firstX_);
+  const std::shared_ptr<TesParam> x0 = TheModel().GetParam(firstX_);
   return x0 && x0->GetDataType() == kTypeReal;
 }
 
 template <class Step>
 void SetpCurve::forEachParam(Step step) {
   for (int i = 0; i < pointCount_; ++i) {
-    if (const std::shared_ptr<TesParam> x = CategoryHost().GetParam(firstX_ + i)) step(*x);
-    if (const std::shared_ptr<TesParam> y = CategoryHost().GetParam(firstY_ + i)) step(*y);
+    if (const std::shared_ptr<TesParam> x = TheModel().GetParam(firstX_ + i)) step(*x);
+    if (const std::shared_ptr<TesParam> y = TheModel().GetParam(firstY_ + i)) step(*y);
   }
 }
 

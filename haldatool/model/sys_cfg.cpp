@@ -2,7 +2,9 @@
 #include "haldamodel/sys_cfg.h"
 
 #include "haldamodel/category_host.h"
+#include "haldamodel/group_state.h"
 #include "haldamodel/job_services.h"
+#include "haldamodel/model_access.h"
 #include "haldamodel/param_cls.h"
 #include "haldamodel/param_items.h"
 #include "haldamodel/services.h"
@@ -43,7 +45,7 @@ enum : int {
 
 constexpr const char* kPictureKey = "ProcPicPath";
 
-std::shared_ptr<TesParam> param(int number) { return CategoryHost().GetParam(number); }
+std::shared_ptr<TesParam> param(int number) { return TheModel().GetParam(number); }
 
 /// The parameters the document section holds, in its order.
 TesSub::ParamList storedParams() {
@@ -189,7 +191,7 @@ bool SysCfg::ProcessPropItem(PropCtrl* propCtrl, PropItem* propItem) {
   UpdateItemStates(propCtrl);
   JobController().SetVersionLabels();
   if (addressChange) {
-    CategoryHost().SetAddress(int16_t(CatSub::ParamInt(param(kPla))), int16_t(CatSub::ParamInt(param(kEla))));
+    CategoryHost().SetAddress(ParamAsInt(kPla), ParamAsInt(kEla));
     CategoryHost().Disconnect();
   }
   return true;
@@ -210,7 +212,7 @@ void SysCfg::UndoChange(const std::string&, PropCtrl* propCtrl, PropItem* propIt
 
 bool SysCfg::Validate(const std::string&, PropCtrl* propCtrl) {
   if (!propCtrl) return true;
-  CatSub::SaveExpanded(kSection, propCtrl);
+  SaveGroupsExpanded(kSection, *propCtrl);
   PropItem* current = propCtrl->CurrentItem();
   if (current && !ProcessPropItem(propCtrl, current)) return false;
   // No check runs across the rows.

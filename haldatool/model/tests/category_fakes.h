@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "haldamodel/category_host.h"
+#include "haldamodel/io_cfg.h"
 #include "haldamodel/job_services.h"
+#include "haldamodel/model_access.h"
 #include "haldamodel/synch_cfg.h"
 #include "haldamodel/tes_var.h"
 #include "model_fakes.h"
@@ -25,12 +27,14 @@ namespace halda_test {
 
 using namespace vek::halda;
 
-class FakeHost : public CategoryHostIf {
+/// The host, and the catalogue and I/O configuration the model reaches.
+class FakeHost : public CategoryHostIf, public ModelAccess {
  public:
   std::shared_ptr<TesParam> GetParam(int number) override {
     const auto it = catalogue.find(number);
     return it == catalogue.end() ? nullptr : it->second;
   }
+  std::shared_ptr<IoCfg> GetIoCfg() override { return io; }
   bool IsVEKMode() override { return vekMode; }
   bool SetAddress(int16_t pla, int16_t ela) override {
     log.push_back("address " + std::to_string(pla) + ":" + std::to_string(ela));
@@ -38,7 +42,10 @@ class FakeHost : public CategoryHostIf {
   }
   void Disconnect() override { log.push_back("disconnect"); }
   void ShowComSettings() override { log.push_back("com settings"); }
-  void SetupRunDigObjs() override { log.push_back("run objects"); }
+  void SetupRunDigObjs() override {
+    log.push_back("run objects");
+    if (onRunObjects) onRunObjects();
+  }
   bool SelectPicture(std::string& path) override {
     log.push_back("select picture " + path);
     if (!pickPicture) return false;
@@ -49,9 +56,6 @@ class FakeHost : public CategoryHostIf {
     log.push_back("refresh");
     if (onRefresh) onRefresh(object);
   }
-  void LoadAll(SynchableIf& object, const std::string& filter) override { command("load", object, filter); }
-  void SynchAll(SynchableIf& object, const std::string& filter) override { command("synch", object, filter); }
-  void SetDefaults(SynchableIf& object, const std::string& filter) override { command("defaults", object, filter); }
   /// True when the log holds the entry.
   bool saw(const std::string& entry) const {
     for (const std::string& e : log)
@@ -65,13 +69,8 @@ class FakeHost : public CategoryHostIf {
   bool pickPicture = false;
   std::string picked;
   std::function<void(RefreshableIf&)> onRefresh;
-  SynchableIf* commanded = nullptr;
-
- private:
-  void command(const std::string& what, SynchableIf& object, const std::string& filter) {
-    log.push_back(what + " " + filter);
-    commanded = &object;
-  }
+  std::function<void()> onRunObjects;
+  std::shared_ptr<IoCfg> io;
 };
 
 /// The main window's part of the jobs: records the parameters of every job it is asked to
@@ -111,12 +110,14 @@ class CategoryTest : public ModelTest {
   void SetUp() override {
     ModelTest::SetUp();
     SetCategoryHost(&host);
+    SetModelAccess(&host);
     SetJobServices(&jobs, &jobs);
     path_ = std::string(std::getenv("VEK_TEST_ROOT")) + "/document.rtc";
   }
   void TearDown() override {
     VEKintpDeleteIntpHandle(&read_);
     SetCategoryHost(nullptr);
+    SetModelAccess(nullptr);
     SetJobServices(nullptr, nullptr);
     ModelTest::TearDown();
   }

@@ -135,7 +135,7 @@ TEST_F(HaldaControllers, MetricsSetpointsAndDescriptions) {
   auto paramSetpoint = catalogueParam(604, "QSetParam");
   room->AddSetpoint(liveSetpoint);
   room->AddSetpoint(paramSetpoint);
-  // (descriptions: see MetricDescriptions)
+  EXPECT_EQ(out->GetDescr(), "Room, Output");
   EXPECT_EQ(room->GetMetrics().size(), 3u);
   EXPECT_EQ(room->GetMetrics().back(), liveSetpoint);
   EXPECT_EQ(room->GetOutputs().front(), out);
@@ -164,15 +164,16 @@ TEST_F(HaldaControllers, SettingsCategoryKeepsTheExpandedStateAndRunsCommandsWit
   EXPECT_FALSE(list.At(1)->Expanded());
   EXPECT_TRUE(list.At(3)->Expanded());
 
-  EXPECT_EQ(set->OnCmd("SERVICE", &list, list.At(1), kCmdSynch), 0);
-  EXPECT_TRUE(host.saw("synch SERVICE"));
-  EXPECT_EQ(host.commanded, static_cast<SynchableIf*>(room.get()));
+  // The loop's group row loads what the aspect takes of the loop; a row its parameter.
+  user->Value = Variant(int16_t(4));
+  EXPECT_EQ(set->OnCmd("SERVICE", &list, list.At(1), kCmdLoad), 0);
+  EXPECT_EQ(set->OnCmd("USER", &list, list.At(1), kCmdLoad), 0);
   set->OnCmd("SERVICE", &list, list.At(4), kCmdLoad);
-  EXPECT_EQ(host.commanded, static_cast<SynchableIf*>(floorService.get()));
+  floorService->Value = Variant(int16_t(4));
   set->OnCmd("SERVICE", &list, list.At(4), kCmdDefaults);
-  EXPECT_EQ(host.log, (std::vector<std::string>{"synch SERVICE", "load SERVICE", "defaults SERVICE"}));
+  EXPECT_EQ(jobs.jobs, (std::vector<std::string>{"load QServ", "load QUser", "load QFloor", "reset QFloor"}));
   EXPECT_EQ(set->OnCmd("SERVICE", &list, list.At(4), kCmdRefresh), 0);
-  EXPECT_EQ(host.log.size(), 3u);
+  EXPECT_EQ(jobs.jobs.size(), 4u);
 }
 
 TEST_F(HaldaControllers, InvalidRowStaysCurrentAndStoresNothing) {

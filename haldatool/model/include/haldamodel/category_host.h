@@ -1,11 +1,11 @@
-// What the categories and the controller objects ask of the rest of HaldaTool: the catalogue by
-// number, the tool's mode, the module project and the connection, the windows they open and the
-// views' commands; and the steps the categories share (group rows' expanded states in the tool's
-// settings file, runs of catalogue parameters joining a job or a printout). The program installs
-// its host at start-up; tests script one.
+// What the categories ask of the rest of HaldaTool: the tool's mode, the module project and the
+// connection, the windows they open, the view's live refresh and its property-list fill; and the
+// steps the categories share (group rows' remembered states, runs of catalogue parameters joining
+// a job or a printout). The program installs its host at start-up; tests script one.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +17,11 @@
 
 namespace vek::halda {
 
-/// The stand-in has no catalogue, is not in VEKMode, changes no address and opens nothing; its
-/// property-list fill is the views' own.
+/// The stand-in is not in VEKMode, changes no address and opens nothing; its live refresh and its
+/// property-list fill are the views' own.
 class CategoryHostIf {
  public:
   virtual ~CategoryHostIf() = default;
-  /// The catalogue parameter of that number, or null.
-  virtual std::shared_ptr<TesParam> GetParam(int number) { return nullptr; }
   /// The tool was started for a module of a project.
   virtual bool IsVEKMode() { return false; }
   /// The module project follows the controller to its new address.
@@ -38,12 +36,9 @@ class CategoryHostIf {
   /// picture, when the user confirms.
   virtual bool SelectPicture(std::string& path) { return false; }
   /// The view's live refresh of `object`, quiet: connects without dialogs when needed and, when
-  /// connected, reads the metrics the object adds.
-  virtual void Refresh(RefreshableIf& object) {}
-  /// The views' load, synchronise and back-to-defaults commands on one object with a filter.
-  virtual void LoadAll(SynchableIf& object, const std::string& filter) {}
-  virtual void SynchAll(SynchableIf& object, const std::string& filter) {}
-  virtual void SetDefaults(SynchableIf& object, const std::string& filter) {}
+  /// connected, reads the metrics the object adds. Without a connection nothing is read and the
+  /// metrics keep their values.
+  virtual void Refresh(RefreshableIf& object);
   /// A row for each parameter (every one, disabled when it does not apply, unless
   /// `onlyApplicable`).
   virtual void AddParams(PropItems& list, const std::vector<std::shared_ptr<TesParam>>& params, bool onlyApplicable);
@@ -63,13 +58,8 @@ namespace CatSub {
 void FillParams(PropItems& list, const std::vector<std::shared_ptr<TesParam>>& params, bool onlyApplicable);
 PropItem* FillParamGroup(PropItems& list, const std::shared_ptr<ParamGroup>& group);
 
-/// The tool's settings file, where the group rows keep their expanded states.
-constexpr const char* kSettingsFile = "Halda tool.Ini";
-
-/// The expanded state of the group `key` in the settings file's `section` (key + "_Expanded").
+/// The remembered state of the group `key` in the settings file's `section`, `def` when none is.
 bool ReadExpanded(const std::string& section, const std::string& key, bool def);
-/// Writes the expanded state of every group row of the list into `section`.
-void SaveExpanded(const std::string& section, PropCtrl* list);
 /// Appends a group row with its caption as description and its remembered expanded state.
 PropItem* AddGroupRow(PropItems& list, const std::string& section, const std::string& key, const std::string& caption,
                       bool expandedByDefault);
@@ -79,10 +69,16 @@ std::vector<std::shared_ptr<TesParam>> ParamRange(int first, int count);
 void SynchParamRange(SynchCfgMgr& mgr, int first, int count);
 /// A sub-group headed `heading` into which each parameter of the run prints itself.
 std::shared_ptr<PrintGroup> PrintParamRange(PrintGroup& grp, const std::string& heading, int first, int count);
+/// Walks the rows in order: `row` for each row that is not a group row, `groupEnd` for each group
+/// row once the rows after it (up to the next group row or the end) have been walked, with the
+/// number of them that are shown.
+void WalkGroups(PropItems& items, const std::function<void(PropItem& row)>& row,
+                const std::function<void(PropItem& group, int shown)>& groupEnd);
+/// A row taken from the user: the default for an emptied row, checked, stored and shown again.
+/// False, and nothing stored, for a text the parameter refuses (the row becomes current).
+bool TakeItem(PropItem* item);
 /// The model code: the value of catalogue parameter 340, 0 without it.
 int32_t ModelCode();
-/// The value of a parameter as a whole number, 0 without a parameter or a number.
-int32_t ParamInt(const std::shared_ptr<TesParam>& param);
 /// A new job of that type, with confirmation, requiring rights level 1.
 void StartJob(SynchCfgMgr& mgr, int16_t jobType);
 
