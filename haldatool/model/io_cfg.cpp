@@ -181,12 +181,11 @@ void IoCfg::SaveConfig(VEKINTPHANDLE hIntp) { TesSub::SaveOwnSection(hIntp, kSec
 
 namespace {
 
-/// Adds the parameters at the category's rights level, then puts the job's level back.
-void synchParams(SynchCfgMgr& mgr, int first, int count) {
-  const int16_t before = mgr.SetReqAccessRights(kSynchRights);
-  for (int p = 0; p < count; ++p)
-    if (auto param = TheModel().GetParam(first + p)) param->SynchCfg(mgr, {});
-  mgr.SetReqAccessRights(before);
+/// Catalogue numbers of the positions 0 to `count` - 1 of a kind.
+std::vector<int> positions(int first, int count) {
+  std::vector<int> numbers;
+  for (int p = 0; p < count; ++p) numbers.push_back(first + p);
+  return numbers;
 }
 
 /// The NC/NO selection of each digital input, then of each universal input.
@@ -201,6 +200,7 @@ std::vector<int> doNcNoParams() {
   return {IoCfg::kDo4NcNo, IoCfg::kDo5NcNo};
 }
 
+/// Adds the parameters at the category's rights level, then puts the job's level back.
 void synchNumbers(SynchCfgMgr& mgr, const std::vector<int>& numbers) {
   const int16_t before = mgr.SetReqAccessRights(kSynchRights);
   for (int n : numbers)
@@ -210,15 +210,15 @@ void synchNumbers(SynchCfgMgr& mgr, const std::vector<int>& numbers) {
 
 }  // namespace
 
-void IoCfg::SynchAi(SynchCfgMgr& mgr) { synchParams(mgr, kFirstAi, GetAiCount()); }
-void IoCfg::SynchDi(SynchCfgMgr& mgr) { synchParams(mgr, kFirstDi, GetDiCount()); }
-void IoCfg::SynchCi(SynchCfgMgr& mgr) { synchParams(mgr, kFirstCi, GetCiCount()); }
-void IoCfg::SynchUi(SynchCfgMgr& mgr) { synchParams(mgr, kFirstUi, GetUiCount()); }
+void IoCfg::SynchAi(SynchCfgMgr& mgr) { synchNumbers(mgr, positions(kFirstAi, GetAiCount())); }
+void IoCfg::SynchDi(SynchCfgMgr& mgr) { synchNumbers(mgr, positions(kFirstDi, GetDiCount())); }
+void IoCfg::SynchCi(SynchCfgMgr& mgr) { synchNumbers(mgr, positions(kFirstCi, GetCiCount())); }
+void IoCfg::SynchUi(SynchCfgMgr& mgr) { synchNumbers(mgr, positions(kFirstUi, GetUiCount())); }
 void IoCfg::SynchDiNcNo(SynchCfgMgr& mgr) { synchNumbers(mgr, diNcNoParams(CountsOf(CurrentModel()))); }
 void IoCfg::SynchDoNcNo(SynchCfgMgr& mgr) { synchNumbers(mgr, doNcNoParams()); }
-void IoCfg::SynchAo(SynchCfgMgr& mgr) { synchParams(mgr, kFirstAo, GetAoCount()); }
-void IoCfg::SynchDo(SynchCfgMgr& mgr) { synchParams(mgr, kFirstDo, GetDoCount()); }
-void IoCfg::SynchUo(SynchCfgMgr& mgr) { synchParams(mgr, kFirstUo, GetUoCount()); }
+void IoCfg::SynchAo(SynchCfgMgr& mgr) { synchNumbers(mgr, positions(kFirstAo, GetAoCount())); }
+void IoCfg::SynchDo(SynchCfgMgr& mgr) { synchNumbers(mgr, positions(kFirstDo, GetDoCount())); }
+void IoCfg::SynchUo(SynchCfgMgr& mgr) { synchNumbers(mgr, positions(kFirstUo, GetUoCount())); }
 
 void IoCfg::SynchCfg(SynchCfgMgr& mgr, const std::string&) {
   SynchAi(mgr);
@@ -240,12 +240,6 @@ void printNumbers(PrintGroup& grp, int heading, const std::vector<int>& numbers)
   std::shared_ptr<PrintGroup> sub = grp.AddGroup(Texts().GetText(heading));
   for (int n : numbers)
     if (auto param = TheModel().GetParam(n)) param->PrintCfg(*sub, {});
-}
-
-std::vector<int> positions(int first, int count) {
-  std::vector<int> numbers;
-  for (int p = 0; p < count; ++p) numbers.push_back(first + p);
-  return numbers;
 }
 
 }  // namespace

@@ -262,3 +262,67 @@ TEST_F(HaldaFuncMgr, WithoutIoConfigurationNoIoFunctionIsInUse) {
   EXPECT_FALSE(funcs.IsFuncActive(201));
   EXPECT_TRUE(funcs.IsFuncActive(300) == false);
 }
+
+namespace {
+
+/// A job that records each parameter with the rights level it was added at.
+class LevelSynch : public halda_test::RecordingSynch {
+ public:
+  void Add(const std::shared_ptr<TesParam>& item) override {
+    RecordingSynch::Add(item);
+    levels.push_back(item->GetName() + "@" + std::to_string(rights));
+  }
+  std::vector<std::string> levels;
+};
+
+}  // namespace
+
+TEST_F(HaldaIoCfg, SynchronisationAddsTheGroupsAtLevelOne) {
+  struct Case {
+    int model;
+    std::vector<int> params;
+  } cases[] = {
+      // AI, DI, CI, UI, DI NC/NO (then the UI's), DO NC/NO, AO, DO, UO
+      {6204, {0, 2, 5, 50, 53, 490, 491, 8, 9, 10, 11, 12}},
+      {6803, {0, 1, 2, 3, 4, 30, 50, 51, 52, 6, 7, 8, 9, 10, 11, 12}},
+      {6321, {0, 2, 3, 5, 50, 51, 53, 16, 17, 18}},
+  };
+  for (const Case& c : cases) {
+    model.setModel(c.model);
+    LevelSynch job;
+    job.rights = 3;
+    io().SynchCfg(job, "USER");
+    std::vector<std::string> expected;
+    for (int n : c.params) expected.push_back("HaldaP" + std::to_string(n) + "@1");
+    EXPECT_EQ(job.levels, expected) << c.model;
+    EXPECT_EQ(job.rights, 3) << c.model;
+  }
+}
+
+TEST_F(HaldaIoCfg, PrintoutHasNineGroupsEvenWhenEmpty) {
+  model.setModel(6801);
+  std::vector<std::string> lines;
+  halda_test::RecordingPrintGroup root(&lines);
+  io().PrintCfg(root, "CONFIG");
+  std::vector<std::string> groups;
+  for (const std::string& l : lines)
+    if (l.find("group") != std::string::npos) groups.push_back(l);
+  EXPECT_EQ(groups,
+            (std::vector<std::string>{"group text 720", "  group text 721", "  group text 722", "  group text 722",
+                                      "  group text 727", "  group text 726", "  group text 729", "  group text 723",
+                                      "  group text 724", "  group text 728"}));
+  // Each parameter prints under its group: the counter input under the second "digital inputs".
+  const auto ci = std::find(lines.begin(), lines.end(), "    Label 30 = Unused");
+  ASSERT_NE(ci, lines.end());
+  EXPECT_EQ(*(ci - 1), "  group text 722");
+}
+
+TEST_F(HaldaFuncMgr, ThermoFunctionAsABoolean) {
+  model.setModel(6201);
+  model.param(487)->Value = Variant(true);
+  EXPECT_TRUE(funcs.IsFuncActive(207));
+  EXPECT_FALSE(funcs.IsFuncActive(206));
+  model.param(487)->Value = Variant(false);
+  EXPECT_FALSE(funcs.IsFuncActive(209));
+  EXPECT_TRUE(funcs.IsFuncActive(205));
+}

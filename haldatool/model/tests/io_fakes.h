@@ -3,12 +3,14 @@
 // with an enumeration of function names, and a record of the numbers read.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "haldamodel/io_cfg.h"
+#include "haldamodel/job_services.h"
 #include "haldamodel/model_access.h"
 #include "haldamodel/param_types.h"
 #include "haldamodel/tes_param.h"
@@ -52,6 +54,47 @@ class FakeCatalogue : public ModelAccess {
   FakeNames& names_;
   std::shared_ptr<TesEnumType> functions_;
   std::map<int, std::shared_ptr<TesParam>> params_;
+};
+
+/// A controller whose variables are a map; reads and writes are logged, and the read numbered
+/// `failAt` (from 1) fails.
+class VariableController : public JobControllerIf {
+ public:
+  bool Connect(int16_t rights, int32_t flags) override {
+    log.push_back("connect " + std::to_string(rights) + " " + std::to_string(uint32_t(flags)));
+    return connects;
+  }
+  bool ReadVarByName(const std::string& name, Variant& value) override {
+    log.push_back("read " + name);
+    ++reads;
+    if (reads == failAt) return false;
+    if (answer) {
+      value = answer(reads);
+      return true;
+    }
+    const auto it = vars.find(name);
+    if (it == vars.end()) return false;
+    value = it->second;
+    return true;
+  }
+  bool WriteVarByName(const std::string& name, const Variant& value) override {
+    log.push_back("write " + name + " " + ordinaryText(value, Separator::Point));
+    return writable;
+  }
+  int count(const std::string& entry) const {
+    int n = 0;
+    for (const std::string& e : log) n += e == entry;
+    return n;
+  }
+
+  std::map<std::string, Variant> vars;
+  /// When set, the value of each read by its number.
+  std::function<Variant(int)> answer;
+  std::vector<std::string> log;
+  bool connects = true;
+  bool writable = true;
+  int reads = 0;
+  int failAt = 0;
 };
 
 /// The texts with the placeholders of the I/O configuration and the alarms visible.
