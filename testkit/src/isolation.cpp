@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <ftw.h>
 #include <random>
@@ -116,6 +117,27 @@ int IsolatedMachine::runtimeFileHolders(const std::string& name) const {
 std::string readFile(const std::string& path) {
   std::string text;
   return platform::readWholeFile(path, text) ? std::string() : text;
+}
+
+bool makeRecordingStandIn(const std::string& program, const std::string& record) {
+  namespace fs = std::filesystem;
+  const char* product = std::getenv("VEK_PRODUCT_DIR");
+  const char* build = std::getenv("VEK_TEST_PRODUCT_DIR");
+  if (!product || !build || std::string(product) == build) return false;
+  const std::string root = product, real = build;
+  fs::remove_all(root);
+  fs::create_directories(root + "/System");
+  for (const auto& entry : fs::directory_iterator(real))
+    if (entry.path().filename() != "System")
+      fs::create_symlink(entry.path(), root + "/" + entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(real + "/System"))
+    if (entry.path().filename() != program)
+      fs::create_symlink(entry.path(), root + "/System/" + entry.path().filename().string());
+  const std::string standIn = root + "/System/" + program;
+  std::ofstream(standIn) << "#!/bin/sh\nprintf '%s\\n' \"${0##*/}\" \"$@\" > " << record << ".new\nmv " << record
+                         << ".new " << record << "\n";
+  fs::permissions(standIn, fs::perms::owner_all);
+  return true;
 }
 
 std::string sourceFolder(const char* file) {

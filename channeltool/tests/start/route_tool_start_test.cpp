@@ -33,21 +33,8 @@ char* argv[] = {arg0, nullptr};
 
 TEST(ChannelToolStart, RoutingsStartsTheRouteToolReadOnlyWithTheWindowOfTheChannelTool) {
   // The product folder: the build's, with a RouteTool of the test's own.
-  const std::string root = std::getenv("VEK_PRODUCT_DIR");
-  const std::string real = std::getenv("VEK_TEST_PRODUCT_DIR");
-  ASSERT_NE(root, real);
-  fs::remove_all(root);
-  fs::create_directories(root + "/System");
-  for (const auto& entry : fs::directory_iterator(real))
-    if (entry.path().filename() != "System")
-      fs::create_symlink(entry.path(), root + "/" + entry.path().filename().string());
-  for (const auto& entry : fs::directory_iterator(real + "/System"))
-    if (entry.path().filename() != "RouteTool")
-      fs::create_symlink(entry.path(), root + "/System/" + entry.path().filename().string());
   const std::string record = std::string(std::getenv("VEK_TEST_ROOT")) + "/argv.txt";
-  std::ofstream(root + "/System/RouteTool")
-      << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << record << ".new\nmv " << record << ".new " << record << "\n";
-  fs::permissions(root + "/System/RouteTool", fs::perms::owner_all);
+  ASSERT_TRUE(testkit::makeRecordingStandIn("RouteTool", record));
 
   QApplication app(argc, argv);
   testkit::ScriptedMessageBox box{kIdOk};
@@ -64,7 +51,7 @@ TEST(ChannelToolStart, RoutingsStartsTheRouteToolReadOnlyWithTheWindowOfTheChann
   // The stand-in ends at once; its record appears when it has run.
   for (int i = 0; i < 3000 && !fs::exists(record); ++i) QTest::qWait(10);
   ASSERT_TRUE(fs::exists(record));
-  EXPECT_EQ(testkit::readFile(record), "ReadOnly=Yes\n/W=4321\n");
+  EXPECT_EQ(testkit::readFile(record), "RouteTool\nReadOnly=Yes\n/W=4321\n");
   w.editor->Modified = false;
   w.close();
 }

@@ -16,6 +16,7 @@
 
 #include "haldamodel/category_host.h"
 #include "haldamodel/io_cfg.h"
+#include "haldamodel/io_set.h"
 #include "haldamodel/job_services.h"
 #include "haldamodel/model_access.h"
 #include "haldamodel/synch_cfg.h"
@@ -35,6 +36,7 @@ class FakeHost : public CategoryHostIf, public ModelAccess {
     return it == catalogue.end() ? nullptr : it->second;
   }
   std::shared_ptr<IoCfg> GetIoCfg() override { return io; }
+  std::shared_ptr<IoSet> GetIoSet() override { return ioSet; }
   bool IsVEKMode() override { return vekMode; }
   bool SetAddress(int16_t pla, int16_t ela) override {
     log.push_back("address " + std::to_string(pla) + ":" + std::to_string(ela));
@@ -54,7 +56,10 @@ class FakeHost : public CategoryHostIf, public ModelAccess {
   }
   void Refresh(RefreshableIf& object) override {
     log.push_back("refresh");
-    if (onRefresh) onRefresh(object);
+    if (onRefresh)
+      onRefresh(object);
+    else
+      CategoryHostIf::Refresh(object);
   }
   /// True when the log holds the entry.
   bool saw(const std::string& entry) const {
@@ -71,6 +76,7 @@ class FakeHost : public CategoryHostIf, public ModelAccess {
   std::function<void(RefreshableIf&)> onRefresh;
   std::function<void()> onRunObjects;
   std::shared_ptr<IoCfg> io;
+  std::shared_ptr<IoSet> ioSet;
 };
 
 /// The main window's part of the jobs: records the parameters of every job it is asked to
@@ -81,9 +87,17 @@ class JobCapture : public JobViewIf, public JobControllerIf {
   bool ShowClearConfig(SynchCfgMgr& mgr) override { return record("reset", mgr); }
   void SetModified() override { log.push_back("modified"); }
   void SetVersionLabels() override { log.push_back("labels"); }
+  bool Connect(int16_t rights, int32_t flags) override { return connects; }
+  bool ReadVarByName(const std::string& name, Variant& value) override {
+    log.push_back("read " + name);
+    value = readValue;
+    return true;
+  }
 
   /// "load QA QB" per job.
   std::vector<std::string> jobs;
+  bool connects = false;
+  Variant readValue;
   std::vector<std::string> log;
 
  private:

@@ -47,6 +47,11 @@ int permissionBits(const std::string& path);
 void removeTree(const std::string& path);
 /// Makes a unique namespace name.
 std::string uniqueNamespace(const std::string& stem);
+/// Makes the test's product folder (VEK_PRODUCT_DIR) the build's (VEK_TEST_PRODUCT_DIR) with the
+/// program file `program` of its System folder replaced by a stand-in that prints its name (as it
+/// was started) and then each argument, one a line, into `record`, written whole when it has
+/// run. False when the two folders are not set or are one.
+bool makeRecordingStandIn(const std::string& program, const std::string& record);
 /// The folder of a test's source file, from its __FILE__: a compiler cache may give that name
 /// relative to the build folder, where the compiler ran.
 std::string sourceFolder(const char* file);

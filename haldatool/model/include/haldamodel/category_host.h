@@ -17,6 +17,8 @@
 
 namespace vek::halda {
 
+class IoSet;
+
 /// The stand-in is not in VEKMode, changes no address and opens nothing; its live refresh and its
 /// property-list fill are the views' own.
 class CategoryHostIf {
@@ -39,6 +41,8 @@ class CategoryHostIf {
   /// connected, reads the metrics the object adds. Without a connection nothing is read and the
   /// metrics keep their values.
   virtual void Refresh(RefreshableIf& object);
+  /// The live values of the inputs and outputs; null before they are built.
+  virtual std::shared_ptr<IoSet> GetIoSet() { return nullptr; }
   /// A row for each parameter (every one, disabled when it does not apply, unless
   /// `onlyApplicable`).
   virtual void AddParams(PropItems& list, const std::vector<std::shared_ptr<TesParam>>& params, bool onlyApplicable);

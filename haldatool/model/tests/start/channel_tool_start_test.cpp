@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -24,22 +23,8 @@ class HaldaChannelToolStart : public halda_test::CategoryTest {};
 }  // namespace
 
 TEST_F(HaldaChannelToolStart, CommunicationSettingsStartChannelToolWithItsSwitch) {
-  // The product folder: the build's, with a ChannelTool of the test's own.
-  const std::string root = std::getenv("VEK_PRODUCT_DIR");
-  const std::string real = std::getenv("VEK_TEST_PRODUCT_DIR");
-  ASSERT_NE(root, real);
-  fs::remove_all(root);
-  fs::create_directories(root + "/System");
-  for (const auto& entry : fs::directory_iterator(real))
-    if (entry.path().filename() != "System")
-      fs::create_symlink(entry.path(), root + "/" + entry.path().filename().string());
-  for (const auto& entry : fs::directory_iterator(real + "/System"))
-    if (entry.path().filename() != "ChannelTool")
-      fs::create_symlink(entry.path(), root + "/System/" + entry.path().filename().string());
   const std::string record = std::string(std::getenv("VEK_TEST_ROOT")) + "/argv.txt";
-  std::ofstream(root + "/System/ChannelTool") << "#!/bin/sh\nprintf '%s\\n' \"${0##*/}\" \"$@\" > " << record
-                                              << ".new\nmv " << record << ".new " << record << "\n";
-  fs::permissions(root + "/System/ChannelTool", fs::perms::owner_all);
+  ASSERT_TRUE(vek::testkit::makeRecordingStandIn("ChannelTool", record));
 
   catalogueParam(340, "QSystem.Model")->Value = Variant(int16_t(6801));
   SysCfg cfg;
