@@ -191,9 +191,7 @@ class Commands : public halda_test::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    const char* root = std::getenv("VEK_TEST_ROOT");
-    dir_ = fs::path(root ? root : ::testing::TempDir()) / "module01";
-    fs::create_directories(dir_);
+    dir_ = halda_test::testFolder("module01");
     module.dir = dir_.string();
     Access::SetDialogs(&dialogs);
     Access::Init();
@@ -573,6 +571,134 @@ TEST_F(Commands, ThePrintoutHasTheNoteFirstThenEveryPrintableObject) {
   EXPECT_EQ(Log(lines.begin(), lines.begin() + 2), (Log{"group " + tool.GetText(280), "   = \nthe note"}));
   // The model's own objects print between, in the collection's order.
   EXPECT_EQ(Log(lines.end() - 2, lines.end()), (Log{"first = aspect ''", "second = aspect ''"}));
+}
+
+// ---- 6. the signal tree and the chart
+
+class RecordingTree : public SignalTreeIf {
+ public:
+  void AddItem(const std::string& text, int16_t image, int16_t level, const std::string& kind,
+               std::shared_ptr<ModelObject> object) override {
+    items.push_back(std::to_string(level) + " " + kind + " " + text + (image == 900 ? "" : " image?"));
+    objects.push_back(std::move(object));
+  }
+  Log items;
+  std::vector<std::shared_ptr<ModelObject>> objects;
+};
+
+class ScriptedSignals : public SignalModelIf {
+ public:
+  std::vector<std::shared_ptr<TesVar>> GetControllerSetMetrics() override { return setMetrics; }
+  std::vector<std::shared_ptr<TesParam>> GetControllerSetParams() override { return setParams; }
+  std::vector<Controller> GetControllers() override { return controllers; }
+  std::vector<std::shared_ptr<TesParam>> GetIo(IoKind kind) override { return io[int(kind)]; }
+  std::shared_ptr<TesVar> GetMetric(int n) override { return metric("metric " + std::to_string(n)); }
+  std::shared_ptr<TesVar> GetIoMetric(const std::string& key) override { return metric("io " + key); }
+
+  std::shared_ptr<TesVar> metric(const std::string& label) {
+    auto m = std::make_shared<TesVar>();
+    m->Init(label, label, "", 0);
+    made.push_back(m);
+    return m;
+  }
+  static std::shared_ptr<TesParam> param(const std::string& label, int value, bool supported = true) {
+    auto p = std::make_shared<TesParam>();
+    p->Init("Var" + label, "", nullptr, label);
+    p->SetSupported(supported);
+    p->Value = Variant(int16_t(value));
+    return p;
+  }
+
+  std::vector<std::shared_ptr<TesVar>> setMetrics;
+  std::vector<std::shared_ptr<TesParam>> setParams;
+  std::vector<Controller> controllers;
+  std::vector<std::shared_ptr<TesParam>> io[6];
+  std::vector<std::shared_ptr<TesVar>> made;
+};
+
+/// A controller object that is applicable or not.
+class FakeController : public ApplicIf {
+ public:
+  explicit FakeController(bool applicable) : applicable_(applicable) {}
+  bool IsApplicable() override { return applicable_; }
+
+ private:
+  bool applicable_;
+};
+
+TEST_F(Commands, TheSignalTreeShowsWhatIsApplicableAndUsed) {
+  ScriptedSignals signals;
+  signals.setMetrics = {signals.metric("Room temperature"), signals.metric("Hidden")};
+  signals.setMetrics[1]->SetSupported(false);
+  signals.setParams = {ScriptedSignals::param("Setpoint", 21), ScriptedSignals::param("Unused", 0, false)};
+  SignalModelIf::Controller room{
+      "ROOM", std::make_shared<FakeController>(true), {signals.metric("Output")}, {ScriptedSignals::param("Gain", 2)}};
+  SignalModelIf::Controller off{"OFF", std::make_shared<FakeController>(false), {signals.metric("Never")}, {}};
+  signals.controllers = {room, off};
+  signals.io[int(IoKind::Ai)] = {ScriptedSignals::param("AI1", 3), ScriptedSignals::param("AI2", 0)};
+  signals.io[int(IoKind::Di)] = {ScriptedSignals::param("DI1", 0), ScriptedSignals::param("DI2", 1)};
+  signals.io[int(IoKind::Ui)] = {ScriptedSignals::param("UI1", 1), ScriptedSignals::param("UI2", 4)};
+  signals.io[int(IoKind::Do)] = {ScriptedSignals::param("DO1", 2)};
+  // No analogue outputs configured, and no universal outputs on this model.
+  CommandServices s = tool.GetCommandServices();
+  s.signals = &signals;
+  tool.SetCommandServices(s);
+
+  RecordingTree tree;
+  tool.BuildSignalTree(tree);
+  auto item = [](const std::shared_ptr<TesParam>& p) { return p->GetLabel(0) + " - " + p->GetValAsStr(1); };
+  const auto& io = signals.io;
+  EXPECT_EQ(tree.items,
+            (Log{"0 FOLDER " + tool.GetText(283), "1 FOLDER " + tool.GetText(282), "2 SIGNAL Room temperature",
+                 "2 SIGNAL Setpoint", "2 FOLDER ROOM", "3 SIGNAL Output", "3 SIGNAL Gain",
+                 "1 FOLDER " + tool.GetText(720), "2 FOLDER " + tool.GetText(721), "3 SIGNAL " + item(io[0][0]),
+                 "2 FOLDER " + tool.GetText(722), "3 SIGNAL " + item(io[1][1]), "2 FOLDER " + tool.GetText(727),
+                 "3 SIGNAL " + item(io[2][0]), "3 SIGNAL " + item(io[2][1]), "2 FOLDER " + tool.GetText(723),
+                 "2 FOLDER " + tool.GetText(724), "3 SIGNAL " + item(io[4][0])}));
+  EXPECT_EQ(item(io[0][0]), "AI1 - 3");
+  // The signals stand for their metrics: the measurement of value - 1, else the I/O metric.
+  Log standsFor;
+  for (size_t i = 0; i < tree.items.size(); ++i)
+    if (auto* m = dynamic_cast<TesVar*>(tree.objects[i].get())) standsFor.push_back(m->GetLabel());
+  EXPECT_EQ(standsFor, (Log{"Room temperature", "Output", "metric 2", "io 2DI", "io 1UDI", "metric 3", "io 1DO"}));
+  EXPECT_EQ(tree.objects[4], room.object);
+  EXPECT_EQ(tree.objects[0], nullptr);
+
+  // A universal output set to 0 has no item; one above 2 stands for the analogue metric.
+  signals.io[int(IoKind::Uo)] = {ScriptedSignals::param("UO1", 0), ScriptedSignals::param("UO2", 3)};
+  RecordingTree withOutputs;
+  tool.BuildSignalTree(withOutputs);
+  EXPECT_EQ(Log(withOutputs.items.end() - 2, withOutputs.items.end()),
+            (Log{"2 FOLDER " + tool.GetText(728), "3 SIGNAL " + item(signals.io[5][1])}));
+  auto* last = dynamic_cast<TesVar*>(withOutputs.objects.back().get());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->GetLabel(), "io 2UAO");
+}
+
+class RecordingChart : public RealTimeChartIf {
+ public:
+  explicit RecordingChart(Log& log) : log_(log) {}
+  void SetNoOfDecimals(int16_t d) override { log_.push_back("decimals " + std::to_string(d)); }
+  void SetLeftScale(double lo, double hi) override { log_.push_back("left " + number(lo) + " " + number(hi)); }
+  void SetRightScale(double lo, double hi) override { log_.push_back("right " + number(lo) + " " + number(hi)); }
+  void OpenChart() override { log_.push_back("open"); }
+
+ private:
+  static std::string number(double v) { return std::to_string(int(v)); }
+  Log& log_;
+};
+
+TEST_F(Commands, TheChartOpensOnlyAfterTheConnection) {
+  CommandServices s = tool.GetCommandServices();
+  s.NewChart = [this]() { return std::make_unique<RecordingChart>(log); };
+  tool.SetCommandServices(s);
+  controller.connects = false;
+  tool.OpenRealTimeChart();
+  EXPECT_EQ(controller.log, Log{"connect 5"});
+  EXPECT_TRUE(log.empty());
+  controller.connects = true;
+  tool.OpenRealTimeChart();
+  EXPECT_EQ(log, (Log{"decimals 2", "left -5 40", "right -5 105", "open"}));
 }
 
 }  // namespace
