@@ -116,6 +116,13 @@ class ProjectNames final : public NameResolver {
   }
 };
 
+class ProjectPackages final : public PackageSource {
+ public:
+  bool NameToSource(const std::string& name, std::string& dpacName, std::string& filePath) override {
+    return ModProj::NameToSource(name, dpacName, filePath, 0x80000000u);
+  }
+};
+
 std::string docName(const std::string& docPath) {
   if (docPath == "...") return VEKaptSub::WorkProjectName;
   return toAnsi(toolcommon::VEKlibDLL::RemoveExtension(toolcommon::VEKlibDLL::GetFilePart(fromAnsi(docPath))));
@@ -271,6 +278,11 @@ bool NameToSource(const std::string& varName, std::string& dpacName, std::string
 NameResolver& Resolver() {
   static ProjectNames names;
   return names;
+}
+
+PackageSource& Packages() {
+  static ProjectPackages packages;
+  return packages;
 }
 
 }  // namespace ModProj

@@ -11,45 +11,14 @@
 #include <vector>
 
 #include "haldamodel/def_val_mgr.h"
-#include "vekglib/message_box.h"
+#include "package_fakes.h"
 
 namespace {
 
 using namespace vek::halda;
 
-class RecordingBoxes : public vek::MessageBoxProvider {
- public:
-  RecordingBoxes() : previous_(vek::setMessageBoxProvider(this)) {}
-  ~RecordingBoxes() override { vek::setMessageBoxProvider(previous_); }
-  int show(const vek::MessageBoxRequest& request) override {
-    shown.push_back(request);
-    return vek::kIdOk;
-  }
-  std::vector<std::string> texts() const {
-    std::vector<std::string> out;
-    for (const vek::MessageBoxRequest& r : shown) out.push_back(r.text);
-    return out;
-  }
-  std::vector<vek::MessageBoxRequest> shown;
-
- private:
-  vek::MessageBoxProvider* previous_;
-};
-
-/// The module project of the test: each name to its package and file.
-class FakeSource : public PackageSource {
- public:
-  bool NameToSource(const std::string& name, std::string& dpacName, std::string& filePath) override {
-    asked.push_back(name);
-    const auto it = names.find(name);
-    if (it == names.end()) return false;
-    dpacName = it->second.first;
-    filePath = it->second.second;
-    return true;
-  }
-  std::map<std::string, std::pair<std::string, std::string>> names;
-  std::vector<std::string> asked;
-};
+using halda_test::RecordingBoxes;
+using FakeSource = halda_test::FakePackageSource;
 
 constexpr const char* kAlaList =
     "{ BPac\r\n"
