@@ -376,6 +376,32 @@ TEST_F(Commands, ReloadAsksHowAndLoads) {
   EXPECT_EQ(log, Log{"reload dialog"});
 }
 
+/// A model object with one parameter in every job.
+class SynchedObject : public SynchableIf {
+ public:
+  explicit SynchedObject(std::shared_ptr<TesParam> p) : p_(std::move(p)) {}
+  void SynchCfg(SynchCfgMgr& mgr, const std::string& filter) override {
+    if (filter.empty()) mgr.Add(p_);
+  }
+
+ private:
+  std::shared_ptr<TesParam> p_;
+};
+
+TEST_F(Commands, TheWholeModelJobsCollectEverySynchronisableObject) {
+  CommandServices s = tool.GetCommandServices();
+  s.RunModelJob = nullptr;
+  tool.SetCommandServices(s);
+  const std::shared_ptr<TesParam> p = tool.GetParam(1);
+  tool.GetModelCollection().Add(std::make_shared<SynchedObject>(p), "Synched");
+  EXPECT_TRUE(tool.LoadAllParams(false));
+  EXPECT_EQ(controller.log, (Log{"connect 3", "write " + p->GetName()}));
+  controller.log.clear();
+  tool.SynchAllParams();
+  EXPECT_EQ(controller.log, (Log{"clear list", "connect 5", "dialog /plant", "closed", "labels"}));
+  EXPECT_EQ(controller.entries.size(), 1u);
+}
+
 // ---- 2. the upgrade offer
 
 TEST_F(Commands, TheUpgradeComparesRevisionsAsNumbers) {
