@@ -331,6 +331,11 @@ TEST_F(Commands, TheLoadFileFollowsRegistersInLibraryExactly) {
   }
   fs::remove(dir_ / "Exists.Mod");
   EXPECT_EQ(tool.GetLoadFileName(), "Mlib:Load.Mdl");
+  // The load itself takes the name.
+  logOn(Access::kLevelCommissioning);
+  existsMod("No");
+  tool.LoadModuleProgram(false, false);
+  EXPECT_EQ(log.back(), "load Load.Mdl clean");
 }
 
 TEST_F(Commands, NoProgramAndNoAnswerShows830) {
