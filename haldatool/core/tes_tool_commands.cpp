@@ -36,10 +36,10 @@ constexpr int kParamModel = 340;
 constexpr int kClockReadings = 300;
 
 std::tm systemTime() {
+  // The commands run on the user-interface thread alone.
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
+  const std::tm* local = std::localtime(&now);
+  return local ? *local : std::tm{};
 }
 
 std::string majorMinorText(const VersionRecord& v) { return std::to_string(v.major) + "." + std::to_string(v.minor); }
