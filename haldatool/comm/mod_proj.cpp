@@ -1,5 +1,6 @@
 // The module project and name resolution.
 #include "haldacomm/mod_proj.h"
+#include "haldacomm/vek_name.h"
 
 #include <algorithm>
 #include <cstring>
@@ -112,6 +113,13 @@ class ProjectNames final : public NameResolver {
     if (!ModProj::NameToAddr(name, pla, ela, ln, addr, type, kind)) return false;
     out = {int16_t(pla), int16_t(ela), int16_t(ln), addr, int16_t(type), int16_t(kind)};
     return true;
+  }
+};
+
+class ProjectPackages final : public PackageSource {
+ public:
+  bool NameToSource(const std::string& name, std::string& dpacName, std::string& filePath) override {
+    return ModProj::NameToSource(name, dpacName, filePath, 0x80000000u);
   }
 };
 
@@ -263,20 +271,18 @@ bool NameToSource(const std::string& varName, std::string& dpacName, std::string
   if (!VEKnameObjNameToVarAddr(Client, QualifiedName(varName).c_str(), &p, &e, &segment, &cell, &type, &kind, flags,
                                &status))
     return false;
-  const char* name = nullptr;
-  if (!VEKnameDPacAddrToDPacName(Client, uint32_t(p), uint32_t(e), uint32_t(segment), &name, flags, &status))
-    return false;
-  dpacName = name ? name : "";
-  const char* path = nullptr;
-  const int32_t found =
-      VEKnameGetVEKLFilePath(Client, uint32_t(p), uint32_t(e), dpacName.c_str(), &path, flags, &status);
-  filePath = path ? path : "";
-  return found != 0;
+  if (!VEKname::DPacAddrToDPacName(Client, p, e, segment, dpacName, flags, status)) return false;
+  return VEKname::GetVEKLFilePath(Client, p, e, dpacName, filePath, flags, status) != 0;
 }
 
 NameResolver& Resolver() {
   static ProjectNames names;
   return names;
+}
+
+PackageSource& Packages() {
+  static ProjectPackages packages;
+  return packages;
 }
 
 }  // namespace ModProj

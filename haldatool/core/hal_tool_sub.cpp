@@ -125,6 +125,7 @@ void HalToolSub::BindForms() {
 void HalToolSub::StartTool(const std::string& commandLine) {
   BindForms();
   definition_.language = hooks_.CurrentLanguage ? hooks_.CurrentLanguage() : std::string("Enu");
+  tool_.SetLanguage(definition_.language);
   definition_.documentKind = tool_.GetText(kTextDocumentKind);
   if (hooks_.DefineTool) hooks_.DefineTool(definition_);
   tool_.SetCurrentModel(TesTool::kDefaultModel);
@@ -234,7 +235,12 @@ bool HalToolSub::CuiCallback(int16_t& code, std::string& text) {
   switch (code) {
     case kEventSave: {
       const bool saved = SaveFile(text);
-      if (tool_.GetModuleMode() && hooks_.WriteAlarmAttributes) hooks_.WriteAlarmAttributes(text);
+      if (tool_.GetModuleMode()) {
+        if (hooks_.WriteAlarmAttributes)
+          hooks_.WriteAlarmAttributes(text);
+        else
+          tool_.WriteAlarmAttributes(text);
+      }
       return saved;
     }
     case kEventReadOnly: ReleaseLock(); return true;

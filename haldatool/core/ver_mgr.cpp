@@ -44,6 +44,7 @@ void SetVersion(const VersionRecord& version) {
 }
 
 const VersionRecord& GetVersion() { return configVersion; }
+void SetConfigVersion(const VersionRecord& version) { configVersion = version; }
 const VersionRecord& GetLatestVersion() { return latestVersion; }
 const VersionRecord& GetProgramVersion() { return programVersion; }
 void SetProgramVersion(const VersionRecord& version) { programVersion = version; }

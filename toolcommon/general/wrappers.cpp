@@ -176,6 +176,23 @@ VEKINTPOBJECT GetNextCmdLineEntry(VEKINTPHANDLE commandLine, std::u16string& nam
 
 std::u16string WriteToString(VEKINTPHANDLE handle) { return Morvane::CStringToStr(VEKintpWriteToString(handle)); }
 
+bool GetAttributeByNum(VEKINTPOBJECT object, uint16_t number, std::u16string& text) {
+  text.clear();
+  if (!object || number >= VEKintpGetIntpObjectSize(object)) return false;
+  const char* found = VEKintpGetAttributeByNum(object, number);
+  if (!found) return false;
+  text = VEKlibDLL::CStrToStr(found);
+  return true;
+}
+
+bool GetVEKLHeadParamByName(VEKINTPHANDLE section, const std::u16string& name, std::u16string& value, uint32_t flags) {
+  value.clear();
+  const char* found = nullptr;
+  if (!section || !VEKintpGetVEKLHeadParamByName(section, toAnsi(name).c_str(), &found, nullptr, flags)) return false;
+  value = VEKlibDLL::CStrToStr(found);
+  return true;
+}
+
 }  // namespace VEKintpDLL
 
 namespace VEKintp {

@@ -8,6 +8,7 @@
 
 #include "haldacomm/com_sub.h"
 #include "haldacomm/mod_proj.h"
+#include "haldacomm/vek_name.h"
 #include "test_support.h"
 #include "vekglib/host_path.h"
 #include "vekglib/intp_api.h"
@@ -196,6 +197,25 @@ TEST_F(ModuleProject, NamesResolveInTheModuleThroughTheNameService) {
   EXPECT_NE(file.find("QSystem"), std::string::npos);
   ModProj::Close();
   EXPECT_FALSE(ModProj::NameToAddr("QSystem.PLA", pla, ela, ln, addr, type, kind));
+}
+
+TEST_F(ModuleProject, TheNameServiceWrappersCopyTheirTextsOut) {
+  ASSERT_TRUE(ModProj::Open("Office.rtc", 12, 7));
+  std::string name = "old", path = "old";
+  int32_t status = 0;
+  EXPECT_NE(VEKname::DPacAddrToDPacName(ModProj::Client, 12, 7, 241, name, 0, status), 0);
+  EXPECT_EQ(name.substr(0, 7), "QSystem");
+  std::string file = name;
+  EXPECT_NE(VEKname::GetVEKLFilePath(ModProj::Client, 12, 7, file, path, 0, status), 0);
+  EXPECT_NE(path.find("QSystem"), std::string::npos) << path;
+  // The texts are the callers' own: a later call leaves them as they were.
+  const std::string kept = path;
+  std::string other = "Halda", otherPath;
+  VEKname::GetVEKLFilePath(ModProj::Client, 12, 7, other, otherPath, 0, status);
+  EXPECT_EQ(path, kept);
+  EXPECT_EQ(VEKname::DPacAddrToDPacName(ModProj::Client, 12, 7, 99, name, 0x80000000u, status), 0);
+  EXPECT_EQ(name, "");
+  ModProj::Close();
 }
 
 TEST_F(ModuleProject, TheModuleLibraryIsTheProgramLibrarysTranslated) {

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "haldacore/hal_tool_sub.h"
 #include "haldacore/tes_tool.h"
 #include "haldamodel/validators.h"
 #include "model_fakes.h"
@@ -52,6 +55,24 @@ class RecordingTables : public DefinitionTables {
     t.GetModelCollection().Add(std::make_shared<TesContainer>(), key);
   }
 };
+
+/// The editor module's document state of a writable document.
+class FakeDocument : public SharedDocumentIf {
+ public:
+  std::string GetDocumentPath() override { return path; }
+  void SetDocumentPath(const std::string& p) override { path = p; }
+  bool GetReadOnly() override { return false; }
+  void SetReadOnly(bool, const std::string& p) override { path = p.empty() ? "..." : p; }
+  std::string path = "...";
+};
+
+/// A folder of that name in the test's own folder, made when missing.
+inline std::filesystem::path testFolder(const std::string& name) {
+  const char* root = std::getenv("VEK_TEST_ROOT");
+  const std::filesystem::path dir = std::filesystem::path(root ? root : ::testing::TempDir()) / name;
+  std::filesystem::create_directories(dir);
+  return dir;
+}
 
 class CoreTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 
 #include "toolcommon/wrappers.h"
 #include "vekglib/codepages.h"
+#include "vekglib/intp_vekl.h"
 #include "vekglib/sysinfo.h"
 
 using namespace vek::toolcommon;
@@ -93,6 +94,33 @@ TEST(ToolWrappers, ProfileSectionsAndParameters) {
   EXPECT_NE(VEKintpDLL::WriteToString(profile).find(u"Wert ä"), std::u16string::npos);
   EXPECT_EQ(VEKintpDLL::GetUndefinedAttr(), u"\u2026");
   VEKintpDeleteIntpHandle(&profile);
+}
+
+TEST(ToolWrappers, AttributesByNumberAndHeadParameters) {
+  VEKINTPHANDLE table = nullptr;
+  const char text[] = "{ VPac\r\n  Def_I = 7\r\n  Ln = 20\r\n}\r\n{ Variables\r\n  I A\r\n}\r\n";
+  ASSERT_EQ(VEKintpReadVEKLVarDefString(text, &table, 0x80000000u, nullptr, "test"), -1);
+  VEKINTPHANDLE head = VEKintpGetVEKLSectionByName(table, "VPac", nullptr, 0x80000000u);
+  ASSERT_NE(head, nullptr);
+  std::u16string value = u"old";
+  EXPECT_TRUE(VEKintpDLL::GetVEKLHeadParamByName(head, u"def_i", value, 0x80000000u));
+  EXPECT_EQ(value, u"7");
+  EXPECT_TRUE(VEKintpDLL::GetVEKLHeadParamByName(head, u"Ln", value, 0x80000000u));
+  EXPECT_EQ(value, u"20");
+  EXPECT_FALSE(VEKintpDLL::GetVEKLHeadParamByName(head, u"Def_R", value, 0x80000000u));
+  EXPECT_EQ(value, u"");
+
+  VEKINTPOBJECT object = VEKintpNewIntpObject(2);
+  VEKintpSetAttributeAt(object, 0, "name");
+  VEKintpSetAttributeAt(object, 1, "R");
+  std::u16string attribute;
+  EXPECT_TRUE(VEKintpDLL::GetAttributeByNum(object, 1, attribute));
+  EXPECT_EQ(attribute, u"R");
+  EXPECT_FALSE(VEKintpDLL::GetAttributeByNum(object, 2, attribute));
+  EXPECT_EQ(attribute, u"");
+  EXPECT_FALSE(VEKintpDLL::GetAttributeByNum(nullptr, 0, attribute));
+  VEKintpDeleteIntpObject(&object);
+  VEKintpDeleteIntpHandle(&table);
 }
 
 }  // namespace

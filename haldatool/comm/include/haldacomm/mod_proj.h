@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "haldamodel/def_val_mgr.h"
 #include "haldamodel/services.h"
 #include "veknam/veknam.h"
 
@@ -69,6 +70,9 @@ bool WriteModulesVek(int16_t pla, int16_t ela);
 
 /// The module project's resolution as the model asks for it.
 NameResolver& Resolver();
+/// The module project's packages as the default values ask for them (no message for a name the
+/// project does not know).
+PackageSource& Packages();
 
 }  // namespace ModProj
 

@@ -61,7 +61,8 @@ struct ToolSubHooks {
   std::function<void()> InitViews;
   /// The current drive and folder become the user's documents folder.
   std::function<void()> EnterDocumentsFolder;
-  /// The module folder's alarm attribute file after a save in module mode.
+  /// The module folder's alarm attribute file after a save in module mode; empty:
+  /// `TesTool::WriteAlarmAttributes`.
   std::function<void(const std::string& path)> WriteAlarmAttributes;
   /// Empty: `AccessMgr::CheckAccessRights`.
   std::function<bool(int32_t level)> CheckAccessRights;

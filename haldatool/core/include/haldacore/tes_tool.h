@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "haldacore/hal_tool.h"
+#include "haldacore/tool_commands.h"
 #include "haldamodel/containers.h"
 #include "haldamodel/model_if.h"
 #include "haldamodel/services.h"
@@ -25,6 +26,8 @@ class TesToolViewIf {
   virtual bool IsIdle() = 0;
   virtual bool ValidateActiveView() = 0;
   virtual void UpdateView(int16_t /*command*/) {}
+  /// A command of the active view (3 refreshes it, as the `REFRESH` menu key does).
+  virtual void DoCmd(int16_t /*command*/) {}
   /// A tab of the main window's tab control.
   virtual void EnableTab(int /*index*/, bool /*enabled*/) {}
   /// A menu item, and the toolbar button of the same key with it.
@@ -140,6 +143,56 @@ class TesTool : public ToolTexts {
   std::string GetText(int number) override;
   bool GetTextEx(int number, std::string& text);
 
+  // ---- controller commands
+  void SetCommandServices(CommandServices services) { commands_ = std::move(services); }
+  const CommandServices& GetCommandServices() const { return commands_; }
+  /// Job type 0 over the whole model; with confirm the confirmation dialog comes first.
+  bool LoadAllParams(bool confirm);
+  bool SynchAllParams();
+  bool SetAllDefaults();
+  /// Writes the computer's date and time into the controller.
+  void SetModuleDateTime();
+  void ReloadModule();
+  /// Loads the module folder's controller program, with the version and rights checks first.
+  void LoadModuleProgram(bool synchBefore, bool loadAfter);
+  /// The configuration takes the newest version; the document is saved and opened again.
+  void AdoptNewestVersion();
+  /// Upgrades the controller's operating system when the upgrade image is newer.
+  void OfferOsUpgrade();
+  void SearchModules();
+  void ChangeModuleAddress();
+  /// The model selection: the chosen model, or the current one when cancelled.
+  int32_t SelectModel();
+  void ChangeModel();
+  bool GetModelChanged() const { return modelChanged_; }
+  /// The load file of the module folder: "Load.Mdl" for an exact "No" of `RegistersInLibrary`.
+  std::string GetLoadFileName();
+
+  // ---- the alarm attribute file
+  /// Brings "Alarms.Atr" beside the document in line with the alarm classes and parameter 458.
+  void WriteAlarmAttributes(const std::string& documentPath);
+
+  // ---- other commands
+  void PrintConfiguration();
+  /// The note group and every printable object of the model under the printout's root.
+  void FillPrintout(PrintGroup& root);
+  void OpenRealTimeChart();
+  void BuildSignalTree(SignalTreeIf& tree);
+  void EditNote();
+  void ShowOptions();
+  void ShowToolManual();
+  void ShowKolbyManual();
+  void ShowVanterManual();
+  void ShowKTBManual();
+  /// The folder of the manuals in the tool's language, ending with a backslash.
+  std::string GetManualFolder();
+  void ShowAbout();
+  /// One tick of the one-second timer: the log-on time-out and the automatic refresh.
+  void OnTimer();
+  /// The tool's language ("Enu" unless set).
+  const std::string& GetLanguage() const { return language_; }
+  void SetLanguage(const std::string& language) { language_ = language; }
+
   // ---- model accessors
   /// Numbers 0 to 712; any other number is a programming error: reported, and no parameter.
   std::shared_ptr<TesParam> GetParam(int number) const;
@@ -166,6 +219,9 @@ class TesTool : public ToolTexts {
 
  private:
   std::shared_ptr<ModelObject> modelObject(const std::string& key) const;
+  /// The commands' controller and dialogs, or their stand-ins.
+  ControllerModuleIf& commandModule();
+  CommandDialogsIf& commandDialogs();
   /// A 16-bit setting: the number the text reads as, taken to the nearest integer.
   static int16_t readShort(const char* key, int16_t def);
   static bool readBool(const char* key, bool def);
@@ -188,6 +244,9 @@ class TesTool : public ToolTexts {
   TesToolViewIf* views_ = nullptr;
   DefinitionTables* tables_ = nullptr;
   DocumentServices documents_;
+  CommandServices commands_;
+  bool modelChanged_ = false;
+  std::string language_ = "Enu";
   bool moduleMode_ = false;
   ModuleModeValues moduleValues_;
 };

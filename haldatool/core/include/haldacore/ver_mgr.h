@@ -48,6 +48,8 @@ void InitLatestVersion();
 /// The configuration version, and the program version with it.
 void SetVersion(const VersionRecord& version);
 const VersionRecord& GetVersion();
+/// The configuration version alone; the program version stays.
+void SetConfigVersion(const VersionRecord& version);
 const VersionRecord& GetLatestVersion();
 const VersionRecord& GetProgramVersion();
 /// The program version the controller reported on connecting.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../core_fixture.h"
 #include "haldacore/hal_tool_sub.h"
 #include "haldacore/ver_mgr.h"
 #include "haldamodel/param_cls.h"
@@ -13,15 +14,6 @@ namespace halda_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FakeDocument : public SharedDocumentIf {
- public:
-  std::string GetDocumentPath() override { return path; }
-  void SetDocumentPath(const std::string& p) override { path = p; }
-  bool GetReadOnly() override { return false; }
-  void SetReadOnly(bool, const std::string& p) override { path = p.empty() ? "..." : p; }
-  std::string path = "...";
-};
 
 class WithoutLibrary : public ::testing::Test {
  protected:

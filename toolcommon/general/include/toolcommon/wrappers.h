@@ -97,6 +97,11 @@ VEKINTPOBJECT GetCmdLineEntryByName(VEKINTPHANDLE commandLine, const std::u16str
 VEKINTPOBJECT GetNextCmdLineEntry(VEKINTPHANDLE commandLine, std::u16string& name, std::u16string& value,
                                   VEKINTPPOS& position);
 std::u16string WriteToString(VEKINTPHANDLE handle);
+/// Attribute `number` of an object; false (and an empty text) when the object has none there.
+bool GetAttributeByNum(VEKINTPOBJECT object, uint16_t number, std::u16string& text);
+/// The head parameter of that name of a controller-language section; false (and an empty value)
+/// when the section has none. Bit 31 of `flags` keeps the miss quiet.
+bool GetVEKLHeadParamByName(VEKINTPHANDLE section, const std::u16string& name, std::u16string& value, uint32_t flags);
 
 }  // namespace VEKintpDLL
 
