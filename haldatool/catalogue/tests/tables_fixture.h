@@ -55,7 +55,7 @@ class TablesTest : public ::testing::Test {
     host.SetCfgVersion = [this](const CfgVersion& v) { version = v; };
     host.GetModuleLibrary = [] { return std::string("/lib/ModLib"); };
     host.defaults = &packages;
-    host.parts = &parts;
+    host.parts = realModel ? &ModelClasses() : &parts;
     host.EnableMenuItem = [this](const std::string& m, const std::string& i, bool f) { enabled[m + "/" + i] = f; };
     host.ShowMenuItem = [this](const std::string& m, const std::string& i, bool f) { shown[m + "/" + i] = f; };
     host.IsVEKMode = [this] { return vekMode; };
@@ -110,6 +110,8 @@ class TablesTest : public ::testing::Test {
   HalTables tables;
   CfgVersion version{1, 4, 0, 0};
   bool vekMode = false;
+  /// The model's own classes in place of the recording parts.
+  bool realModel = false;
   std::map<std::string, bool> enabled, shown;
   std::map<int, bool> tabs;
 };

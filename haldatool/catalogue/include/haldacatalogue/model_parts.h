@@ -70,4 +70,13 @@ class ModelParts {
                                                     const std::shared_ptr<TesVar>& output, int16_t activity) = 0;
 };
 
+/// The model's own classes: what the program's tables build.
+ModelParts& ModelClasses();
+
+class ModelAccess;
+class TesTool;
+/// The model's way to the tool's catalogue, I/O configuration and alarm set; the program installs
+/// it with `SetModelAccess` once the tool is built.
+std::unique_ptr<ModelAccess> NewToolModelAccess(TesTool& tool);
+
 }  // namespace vek::halda
