@@ -1,0 +1,125 @@
+// The page controls' events to the views of their pages.
+#include "haldaui/page_routing.h"
+
+#include <QTabWidget>
+
+#include "haldaui/config_views.h"
+#include "haldaui/controller_view.h"
+#include "haldaui/qt_text.h"
+#include "haldaui/tes_tool_view.h"
+
+namespace vek::halda {
+
+namespace {
+
+constexpr int kRightButton = 2;
+constexpr int kKeyMenu = 93;
+constexpr int kKeyF6 = 117;
+
+int tabTop(TesToolView& chrome) { return chrome.TabStrip() ? chrome.TabStrip()->y() : 0; }
+
+/// The view of that tab as its class while the tab is current, else null.
+template <class View>
+View* activeAs(TesToolView& chrome, View& view, int tab) {
+  return chrome.IsActiveView(tab) && chrome.GetActiveView() == &view ? &view : nullptr;
+}
+
+}  // namespace
+
+void RouteListGestures(TesToolView& chrome, PropListCtrl* list, PropListCtrl* partner, bool selectOnRight) {
+  QObject::connect(list, &PropListCtrl::MouseDown, list, [list, selectOnRight](int button, int, int x, int y) {
+    if (button != kRightButton) return;
+    if (PropListItem* item = list->ItemAt(QPoint(x, y)); item && selectOnRight) {
+      item->SetSelected(true);
+      if (item->Kind() == kItemCategory) item->SetChecked(true);
+      emit list->ItemSelected(item);
+    }
+    list->setFocus();
+  });
+  QObject::connect(list, &PropListCtrl::MouseUp, list, [&chrome, list](int button, int, int x, int y) {
+    if (button != kRightButton) return;
+    chrome.ShowContextMenu(ansi(list->objectName()), list->x() + x, tabTop(chrome) + list->y() + y);
+  });
+  QObject::connect(list, &PropListCtrl::KeyDown, list, [&chrome, list, partner](int key, int) {
+    if (key == kKeyMenu) {
+      auto* item = static_cast<PropListItem*>(list->CurrentItem());
+      if (!item || !item->Row()) return;
+      if (item->Kind() == kItemCategory && !item->Checked()) return;
+      const QRect r = list->visualItemRect(item->Row());
+      chrome.ShowContextMenu(ansi(list->objectName()), list->x() + r.left(), tabTop(chrome) + list->y() + r.top());
+    } else if (key == kKeyF6 && partner) {
+      partner->setFocus();
+    }
+  });
+}
+
+void RouteConfigPage(TesToolView& chrome, ConfigView& view, int tab) {
+  PropListCtrl* cats = view.CatList();
+  PropListCtrl* props = view.PropList();
+  QObject::connect(cats, &PropListCtrl::ItemPropertyChanged, cats,
+                   [&chrome, &view, tab](PropListItem* item, const QString& name) {
+                     if (name != "Checked" || !item->Checked()) return;
+                     if (ConfigView* v = activeAs(chrome, view, tab)) v->OnCatClick(item);
+                   });
+  QObject::connect(props, &PropListCtrl::ItemButton, props, [&chrome](PropListItem*) {
+    if (ViewIf* v = chrome.GetActiveView()) v->OnCmd(kViewBrowse, {});
+  });
+  QObject::connect(props, &PropListCtrl::ItemSelected, props, [&chrome, &view, tab](PropListItem* item) {
+    if (ConfigView* v = activeAs(chrome, view, tab)) v->OnPropSelect(item);
+  });
+  QObject::connect(props, &PropListCtrl::ItemPropertyChanged, props,
+                   [&chrome, &view, tab](PropListItem* item, const QString& name) {
+                     if (ConfigView* v = activeAs(chrome, view, tab)) v->OnChange(item, ansi(name));
+                   });
+  RouteListGestures(chrome, cats, props);
+  RouteListGestures(chrome, props, cats);
+}
+
+void RouteControllerPage(TesToolView& chrome, ControllerView& view, int tab) {
+  PropListCtrl* list = view.List();
+  QObject::connect(list, &PropListCtrl::ItemButton, list, [&chrome, &view, tab](PropListItem* item) {
+    if (ControllerView* v = activeAs(chrome, view, tab)) v->Browse(item);
+  });
+  QObject::connect(list, &PropListCtrl::ItemPropertyChanged, list,
+                   [&chrome, &view, tab](PropListItem* item, const QString& name) {
+                     if (ControllerView* v = activeAs(chrome, view, tab)) v->OnChange(item, ansi(name));
+                   });
+  QObject::connect(list, &PropListCtrl::AfterEdit, list, [&chrome, &view, tab](PropListItem* item, bool& cancel) {
+    if (ControllerView* v = activeAs(chrome, view, tab)) v->OnAfterEdit(item, cancel);
+  });
+  RouteListGestures(chrome, list, nullptr);
+}
+
+namespace {
+
+template <class View>
+void routeCategoryPage(TesToolView& chrome, View& view, int tab) {
+  PropListCtrl* cats = view.CatList();
+  PropListCtrl* props = view.PropList();
+  QObject::connect(cats, &PropListCtrl::ItemSelected, cats, [&chrome, &view, tab](PropListItem* item) {
+    if (View* v = activeAs(chrome, view, tab)) v->OnCatSelect(item);
+  });
+  QObject::connect(props, &PropListCtrl::ItemSelected, props, [&chrome, &view, tab](PropListItem* item) {
+    if (View* v = activeAs(chrome, view, tab)) v->OnPropSelect(item);
+  });
+  QObject::connect(props, &PropListCtrl::ItemPropertyChanged, props,
+                   [&chrome, &view, tab](PropListItem* item, const QString& name) {
+                     if (View* v = activeAs(chrome, view, tab)) v->OnPropChange(item, ansi(name));
+                   });
+  RouteListGestures(chrome, cats, props);
+  RouteListGestures(chrome, props, cats);
+}
+
+}  // namespace
+
+void RouteSettingsPage(TesToolView& chrome, SettingsView& view, int tab) { routeCategoryPage(chrome, view, tab); }
+
+void RouteTimegroupPage(TesToolView& chrome, TimegroupView& view, int tab) {
+  routeCategoryPage(chrome, view, tab);
+  PropListCtrl* props = view.PropList();
+  QObject::connect(props, &PropListCtrl::ItemButton, props, [&chrome, &view, tab](PropListItem* item) {
+    if (TimegroupView* v = activeAs(chrome, view, tab)) v->OnBrowse(item);
+  });
+}
+
+}  // namespace vek::halda
