@@ -210,16 +210,30 @@ FormCurve::FormCurve(QWidget* owner) : QDialog(owner) {
   connect(ok_, &QPushButton::clicked, this, &FormCurve::onOk);
   connect(cancel_, &QPushButton::clicked, this, &FormCurve::onCancel);
 
-  // Y labels left of the plot, top to bottom; X labels under it; the units at the corners.
-  auto* yLabels = new QVBoxLayout;
-  yLabels->addWidget(gridLabels_[12]);
+  // Y labels left of the plot at the heights of the grid lines, X labels under it at the
+  // divisions; the units at the corners.
+  const QSize plotSize = plot_->sizeHint();
+  auto* yAxis = new QWidget(this);
+  yAxis->setFixedSize(48, plotSize.height() + 16);
+  auto* xAxis = new QWidget(this);
+  xAxis->setFixedSize(48 + plotSize.width() + 48, 20);
   for (int i = 0; i <= 5; ++i) {
-    gridLabels_[size_t(i)]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    yLabels->addWidget(gridLabels_[size_t(i)], 1);
+    QLabel* label = gridLabels_[size_t(i)];
+    label->setParent(yAxis);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   }
-  auto* xLabels = new QHBoxLayout;
-  for (int i : {11, 6, 7, 8, 9, 10, 16}) xLabels->addWidget(gridLabels_[size_t(i)], 1, Qt::AlignCenter);
-  xLabels->addWidget(gridLabels_[13]);
+  gridLabels_[12]->setParent(this);
+  const int xIndex[7] = {11, 6, 7, 8, 9, 10, 16};
+  for (int k = 0; k < 7; ++k) {
+    QLabel* label = gridLabels_[size_t(xIndex[k])];
+    label->setParent(xAxis);
+    label->setAlignment(Qt::AlignCenter);
+    label->setGeometry(48 + int(std::lround(plotSize.width() * k / 6.0)) - 24, 0, 48, 20);
+  }
+  gridLabels_[13]->setParent(xAxis);
+  gridLabels_[13]->setGeometry(48 + plotSize.width() + 26, 0, 22, 20);
+  yAxis_ = yAxis;
+  for (QLabel* l : {valueX_, valueY_}) l->setMinimumWidth(110);
   auto* readOuts = new QGridLayout;
   readOuts->addWidget(labelX_, 0, 0);
   readOuts->addWidget(valueX_, 0, 1);
@@ -230,11 +244,13 @@ FormCurve::FormCurve(QWidget* owner) : QDialog(owner) {
   buttons->addWidget(ok_);
   buttons->addWidget(cancel_);
   auto* grid = new QGridLayout(this);
+  grid->setHorizontalSpacing(0);
+  grid->addWidget(gridLabels_[12], 0, 0, Qt::AlignLeft | Qt::AlignBottom);
   grid->addLayout(readOuts, 0, 1, Qt::AlignRight);
-  grid->addLayout(yLabels, 1, 0);
-  grid->addWidget(plot_, 1, 1);
-  grid->addLayout(xLabels, 2, 1);
-  grid->addLayout(buttons, 3, 0, 1, 2);
+  grid->addWidget(yAxis, 1, 0, Qt::AlignTop);
+  grid->addWidget(plot_, 1, 1, Qt::AlignTop);
+  grid->addWidget(xAxis, 2, 0, 1, 3, Qt::AlignLeft);
+  grid->addLayout(buttons, 3, 0, 1, 3);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -258,7 +274,19 @@ void FormCurve::Init() {
   geometry_.Init();
   gridLabels_[12]->setText(qs(UnitY));
   gridLabels_[13]->setText(qs(UnitX));
-  for (int i = 0; i <= 5; ++i) gridLabels_[size_t(i)]->setText(qs(geometry_.YLabels()[size_t(i)]));
+  for (int i = 0; i <= 5; ++i) {
+    QLabel* label = gridLabels_[size_t(i)];
+    label->setText(qs(geometry_.YLabels()[size_t(i)]));
+    // At the height of its grid line: the label values lie 3 % inside the axis at either end.
+    const float span = geometry_.YAxisMax() - geometry_.YAxisMin();
+    const float inner = span / 1.06f;
+    const float value = geometry_.YAxisMax() - span * 0.03f / 1.06f - inner * float(i) / 5;
+    const int y = span > 0 ? int(std::lround((CurveGeometry::kPlotHeight -
+                                              (value - geometry_.YAxisMin()) / span * CurveGeometry::kPlotHeight) /
+                                             kTwips))
+                           : 0;
+    label->setGeometry(0, std::max(0, y - 8), yAxis_->width() - 4, 16);
+  }
   const int xIndex[7] = {11, 6, 7, 8, 9, 10, 16};
   for (int k = 0; k < 7; ++k) gridLabels_[size_t(xIndex[k])]->setText(qs(geometry_.XLabels()[size_t(k)]));
   Refresh();
@@ -303,8 +331,10 @@ void FormCurve::onOk() {
 void FormCurve::onCancel() {
   OkPressed = false;
   hide();
-  done(Rejected);
+  QDialog::reject();
 }
+
+void FormCurve::reject() { onCancel(); }
 
 // ---- SetpCurveDlg
 

@@ -71,6 +71,8 @@ class FormCurve : public QDialog {
   void ViewCurvePointPos1(int PtNo);
   void ViewCurvePosLabels1(bool State);
   void Refresh();
+  /// Escape and the close box.
+  void reject() override;
 
  private:
   void onOk();
@@ -81,6 +83,7 @@ class FormCurve : public QDialog {
   std::array<QLabel*, 17> gridLabels_{};
   QLabel *labelX_, *valueX_, *labelY_, *valueY_;
   QPushButton *ok_, *cancel_;
+  QWidget* yAxis_ = nullptr;
 };
 
 /// The front of the curve editor the controller view drives.
