@@ -150,6 +150,9 @@ struct ViewHost {
   void screenshot(const std::string& name) {
     window->show();
     QApplication::processEvents();
+    // The page is laid out for the window's size, as the main window's resize does.
+    if (ViewIf* view = chrome->GetActiveView()) view->OnCmd(kViewLayout, {});
+    QApplication::processEvents();
     QDir().mkpath(VEK_SCREENSHOT_DIR);
     window->grab().save(QString::fromStdString(std::string(VEK_SCREENSHOT_DIR) + "/" + name + ".png"));
   }
