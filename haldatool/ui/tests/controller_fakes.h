@@ -89,3 +89,83 @@ class FakeControllerSet : public ControllerSetIf, public RefreshableIf, public S
 };
 
 }  // namespace vek::halda::uitest
+
+#include "haldaui/system_views.h"
+
+namespace vek::halda::uitest {
+
+/// The I/O set: live values of the configured channels.
+class FakeIoSet : public IoMetricsIf, public RefreshableIf {
+ public:
+  std::vector<std::shared_ptr<LiveValueIf>> GetInputMetrics() override { return inputs; }
+  std::vector<std::shared_ptr<LiveValueIf>> GetOutputMetrics() override { return outputs; }
+  void Refresh(RefreshMgr&) override { ++refreshes; }
+  std::vector<std::shared_ptr<LiveValueIf>> inputs, outputs;
+  int refreshes = 0;
+};
+
+/// An analogue run object in automatic or manual mode, or a digital one.
+class FakeRunObj : public RunAnaObjIf,
+                   public ConfigurableIf,
+                   public StorableIf,
+                   public RefreshableIf,
+                   public PrintableIf {
+ public:
+  FakeRunObj(std::string label, bool analogue, bool active = true)
+      : label_(std::move(label)), analogue_(analogue), active_(active) {}
+  std::string GetLabel() override { return label_; }
+  bool IsActive() override { return active_; }
+  std::vector<std::string> GetEnum() override { return {"Auto", "Manual", "Off"}; }
+  std::string GetModeText() override { return mode; }
+  bool ChangeMode(const std::string& m) override {
+    changes.push_back(m);
+    mode = m;
+    return true;
+  }
+  bool IsValid() override { return true; }
+  std::vector<std::shared_ptr<LiveValueIf>> GetMetrics() override { return metrics; }
+  bool HasManualMode() override { return mode == "Manual"; }
+  std::shared_ptr<LiveValueIf> GetOutput() override { return analogue_ ? output : nullptr; }
+  std::shared_ptr<LiveValueIf> GetManualSetp() override { return analogue_ ? setp : nullptr; }
+  bool ValidateSetp(const std::string& text) override {
+    validated.push_back(text);
+    return text.find_first_not_of("0123456789.") == std::string::npos && !text.empty();
+  }
+  bool ChangeSetp(const std::string& text) override {
+    setpoints.push_back(text);
+    setp->value_ = text + " %";
+    return true;
+  }
+  void ClearConfig(bool) override {}
+  void ReadConfig(VEKINTPHANDLE) override {}
+  void SaveConfig(VEKINTPHANDLE) override {}
+  void Refresh(RefreshMgr&) override {}
+  void PrintCfg(PrintGroup&, const std::string&) override {}
+
+  std::string label_, mode = "Auto";
+  bool analogue_, active_;
+  std::shared_ptr<FakeValue> output = std::make_shared<FakeValue>("Output", true, "40 %");
+  std::shared_ptr<FakeValue> setp = std::make_shared<FakeValue>("Manual set point", true, "30 %");
+  std::vector<std::shared_ptr<LiveValueIf>> metrics;
+  std::vector<std::string> changes, validated, setpoints;
+};
+
+/// A digital run object: the same object without the analogue side.
+class FakeDigObj : public RunObjIf, public ConfigurableIf, public StorableIf, public RefreshableIf {
+ public:
+  void ClearConfig(bool) override {}
+  void ReadConfig(VEKINTPHANDLE) override {}
+  void SaveConfig(VEKINTPHANDLE) override {}
+  void Refresh(RefreshMgr&) override {}
+  explicit FakeDigObj(std::shared_ptr<FakeRunObj> object) : obj(std::move(object)) {}
+  std::string GetLabel() override { return obj->GetLabel(); }
+  bool IsActive() override { return obj->IsActive(); }
+  std::vector<std::string> GetEnum() override { return obj->GetEnum(); }
+  std::string GetModeText() override { return obj->GetModeText(); }
+  bool ChangeMode(const std::string& m) override { return obj->ChangeMode(m); }
+  bool IsValid() override { return obj->IsValid(); }
+  std::vector<std::shared_ptr<LiveValueIf>> GetMetrics() override { return obj->GetMetrics(); }
+  std::shared_ptr<FakeRunObj> obj;
+};
+
+}  // namespace vek::halda::uitest
