@@ -221,6 +221,7 @@ ConfigView::ConfigView(TesToolView& chrome, QWidget* page)
   catList_->setObjectName("ConfigCatList");
   propList_->setObjectName("ConfigPropList");
   catList_->setRootIsDecorated(false);
+  catList_->SetCaptionOnly(true);
   imp_.Init(catList_, propList_, "");
 }
 
@@ -299,6 +300,7 @@ CategoryListView::CategoryListView(TesToolView& chrome, QWidget* page, const cha
   catList_->setObjectName(catName);
   propList_->setObjectName(propName);
   catList_->setRootIsDecorated(false);
+  catList_->SetCaptionOnly(true);
   imp_.Init(catList_, propList_, aspect_);
 }
 

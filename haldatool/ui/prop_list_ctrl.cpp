@@ -19,7 +19,7 @@ constexpr int kCaptionColumn = 0;
 constexpr int kValueColumn = 1;
 constexpr int kButtonColumn = 2;
 
-bool checkable(int16_t kind) { return kind == kItemCategory || kind == kItemCatEntry; }
+bool checkable(int16_t kind) { return kind == kItemCategory; }
 bool editable(int16_t kind) { return kind == kItemText; }
 
 /// Edits only the value column.
@@ -50,6 +50,14 @@ int buttonOf(Qt::MouseButton button) {
 }
 
 }  // namespace
+
+QString PlainToolTip(const QString& text) {
+  if (text.isEmpty()) return text;
+  // A tool tip would take markup as rich text: the description is shown as it stands.
+  QString escaped = text.toHtmlEscaped();
+  escaped.replace("\r\n", "<br>").replace("\n", "<br>");
+  return "<qt>" + escaped + "</qt>";
+}
 
 // ---- PropListItems
 
@@ -145,8 +153,9 @@ void PropListItem::showValue() {
 void PropListItem::SetDescription(const std::string& text) {
   description_ = text;
   if (row_) {
-    row_->setToolTip(kCaptionColumn, qs(text));
-    row_->setToolTip(kValueColumn, qs(text));
+    const QString tip = PlainToolTip(qs(text));
+    row_->setToolTip(kCaptionColumn, tip);
+    row_->setToolTip(kValueColumn, tip);
   }
 }
 
@@ -257,6 +266,11 @@ PropListItem* PropListCtrl::ItemOf(QTreeWidgetItem* row) const {
   for (int32_t i = 1; i <= items_.Count(); ++i)
     if (PropListItem* item = items_.At(i); item && item->Row() == row) return item;
   return nullptr;
+}
+
+void PropListCtrl::SetCaptionOnly(bool captionOnly) {
+  setColumnHidden(kValueColumn, captionOnly);
+  setColumnHidden(kButtonColumn, captionOnly);
 }
 
 PropListItem* PropListCtrl::ItemAt(const QPoint& point) const { return ItemOf(itemAt(point)); }

@@ -239,10 +239,16 @@ bool chooseMode(QWidget* owner, const std::string& caption, const std::vector<st
     items << qs(choices[i]);
     if (choices[i] == mode) current = int(i);
   }
-  bool ok = false;
-  const QString chosen = QInputDialog::getItem(owner, qs(caption), qs(caption), items, current, false, &ok);
-  if (!ok) return false;
-  mode = ansi(chosen);
+  QInputDialog dialog(owner);
+  dialog.setWindowTitle(qs(caption));
+  dialog.setLabelText(qs(caption));
+  dialog.setComboBoxItems(items);
+  dialog.setComboBoxEditable(false);
+  dialog.setTextValue(items.value(current));
+  // The object's label comes from the document: never taken as markup.
+  for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  mode = ansi(dialog.textValue());
   return true;
 }
 

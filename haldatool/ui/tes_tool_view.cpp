@@ -18,6 +18,8 @@
 #include "haldacore/hal_tool.h"
 #include "haldamodel/synch_cfg.h"
 #include "haldamodel/tes_var.h"
+#include "haldaui/prop_list_ctrl.h"
+#include "haldaui/qt_text.h"
 
 namespace vek::halda {
 
@@ -104,7 +106,10 @@ QLabel* TesToolView::StatusPane(const std::string& key) const {
 }
 
 void TesToolView::setPane(const std::string& key, const std::string& text) {
-  if (QLabel* pane = StatusPane(key)) pane->setText(QString::fromStdString(text));
+  if (QLabel* pane = StatusPane(key)) {
+    pane->setTextFormat(Qt::PlainText);
+    pane->setText(qs(text));
+  }
 }
 
 void TesToolView::SetView(int slot, std::shared_ptr<ViewIf> view) {
@@ -237,7 +242,7 @@ void TesToolView::StartProgress(const std::string& text, int32_t count) {
   if (!progress_) return;
   progress_->setRange(0, 100);
   progress_->setValue(0);
-  progress_->setFormat(QString::fromStdString(text));
+  progress_->setFormat(qs(text));
   progress_->setVisible(true);
 }
 
@@ -300,7 +305,7 @@ void TesToolView::EnableTab(int index, bool enabled) {
 void TesToolView::SetMenuCaptions(int32_t base) {
   int32_t position = 1;
   for (const auto& entry : actions_.Menus()) {
-    if (entry.second) entry.second->setText(QString::fromStdString(tool_.GetText(int(base + position - 1))));
+    if (entry.second) entry.second->setText(qs(tool_.GetText(int(base + position - 1))));
     ++position;
   }
 }
@@ -311,7 +316,7 @@ void TesToolView::SetSubItemCaptions(const std::string& menu, int32_t base) {
     const std::string text = tool_.GetText(int(base + position++));
     if (text.empty() || !action) continue;
     const size_t cut = text.find('\\');
-    action->setText(QString::fromStdString(text.substr(0, cut)));
+    action->setText(qs(text.substr(0, cut)));
     if (cut != std::string::npos)
       action->setShortcut(QKeySequence(QString::fromStdString(text.substr(cut + 1)), QKeySequence::PortableText));
   }
@@ -320,7 +325,7 @@ void TesToolView::SetSubItemCaptions(const std::string& menu, int32_t base) {
 void TesToolView::SetToolTips(int32_t base) {
   int32_t position = 1;
   for (const auto& entry : actions_.ToolItems()) {
-    if (entry.second) entry.second->setToolTip(QString::fromStdString(tool_.GetText(int(base + position - 1))));
+    if (entry.second) entry.second->setToolTip(PlainToolTip(qs(tool_.GetText(int(base + position - 1)))));
     ++position;
   }
 }

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 
 #include "haldacore/tes_tool.h"
+#include "haldaui/prop_list_ctrl.h"
 #include "haldaui/tes_tool_view.h"
 #include "haldaui/view_settings.h"
 #include "ui_fixture.h"
@@ -234,6 +235,25 @@ TEST_F(ChromeTest, UpdateViewPassesTheHintAndRenewsThePanes) {
   EXPECT_EQ(views[0]->calls, (std::vector<std::string>{"update 2", "update 3"}));
   EXPECT_FALSE(conn.text().isEmpty());
   EXPECT_FALSE(rights.text().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChromeTest, TextsFromOutsideAreShownAsPlainText) {
+  QLabel alarm;
+  host.chrome->SetStatusPane("ALARM_STATUS", &alarm);
+  host.chrome->SetHooks({{}, [] { return std::string("<b>Alarm</b>"); }, {}, {}, {}});
+  host.chrome->UpdateView(1, {});
+  EXPECT_EQ(alarm.textFormat(), Qt::PlainText);
+  EXPECT_EQ(alarm.text(), " <b>Alarm</b> ");
+  PropListCtrl list;
+  PropItem* item = list.Items().Add(0, {}, "<i>Name</i>", kItemText);
+  item->SetDescription("<img src=x>\r\nsecond line");
+  auto* row = static_cast<PropListItem*>(item)->Row();
+  EXPECT_EQ(row->text(0), "<i>Name</i>");
+  EXPECT_EQ(row->toolTip(0), "<qt>&lt;img src=x&gt;<br>second line</qt>");
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ enum : int16_t {
   kItemCatEntry = 900,  ///< an entry of the settings and time-group views' category lists
 };
 
+/// A tool tip that shows the text as it stands, markup included.
+QString PlainToolTip(const QString& text);
+
 /// The items of a control (shown in it) or the entries of a choice item (not shown), in order.
 class PropListItems : public PropItems {
  public:
@@ -115,6 +118,8 @@ class PropListCtrl : public QTreeWidget, public PropCtrl {
   PropListItem* ItemAt(const QPoint& point) const;
   /// Read-only lists (the overview) refuse every edit.
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  /// A category list shows the captions alone.
+  void SetCaptionOnly(bool captionOnly);
 
   // ---- what the user does, as the events report it
   /// The value is typed or chosen in place: "Value" changes, then the edit ends (cancel false).
