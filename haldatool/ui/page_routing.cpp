@@ -6,6 +6,7 @@
 #include "haldaui/config_views.h"
 #include "haldaui/controller_view.h"
 #include "haldaui/qt_text.h"
+#include "haldaui/system_views.h"
 #include "haldaui/tes_tool_view.h"
 
 namespace vek::halda {
@@ -15,6 +16,7 @@ namespace {
 constexpr int kRightButton = 2;
 constexpr int kKeyMenu = 93;
 constexpr int kKeyF6 = 117;
+constexpr int kKeyEnter = 13;
 
 int tabTop(TesToolView& chrome) { return chrome.TabStrip() ? chrome.TabStrip()->y() : 0; }
 
@@ -120,6 +122,61 @@ void RouteTimegroupPage(TesToolView& chrome, TimegroupView& view, int tab) {
   QObject::connect(props, &PropListCtrl::ItemButton, props, [&chrome, &view, tab](PropListItem* item) {
     if (TimegroupView* v = activeAs(chrome, view, tab)) v->OnBrowse(item);
   });
+}
+
+namespace {
+
+/// The right button selects the item under the pointer and focuses the list; F6 the partner.
+void selectAndF6(PropListCtrl* list, PropListCtrl* partner) {
+  QObject::connect(list, &PropListCtrl::MouseDown, list, [list](int button, int, int x, int y) {
+    if (button != kRightButton) return;
+    if (PropListItem* item = list->ItemAt(QPoint(x, y))) item->SetSelected(true);
+    list->setFocus();
+  });
+  QObject::connect(list, &PropListCtrl::KeyDown, list, [partner](int key, int) {
+    if (key == kKeyF6) partner->setFocus();
+  });
+}
+
+}  // namespace
+
+void RouteIoPage(TesToolView&, IoView& view) {
+  selectAndF6(view.Inputs(), view.Outputs());
+  selectAndF6(view.Outputs(), view.Inputs());
+}
+
+void RouteRunObjPage(TesToolView& chrome, RunObjView& view, int tab) {
+  for (PropListCtrl* list : {view.Analogue(), view.Digital()}) {
+    PropListCtrl* partner = list == view.Analogue() ? view.Digital() : view.Analogue();
+    const bool analogue = list == view.Analogue();
+    QObject::connect(list, &PropListCtrl::ItemButton, list, [&chrome, &view, tab](PropListItem* item) {
+      if (RunObjView* v = activeAs(chrome, view, tab)) v->OnBrowse(item);
+    });
+    QObject::connect(list, &PropListCtrl::ItemPropertyChanged, list,
+                     [&chrome, &view, tab](PropListItem* item, const QString& name) {
+                       if (RunObjView* v = activeAs(chrome, view, tab)) v->OnChange(item, ansi(name));
+                     });
+    if (analogue)
+      QObject::connect(list, &PropListCtrl::AfterEdit, list, [&chrome, &view, tab](PropListItem* item, bool& cancel) {
+        if (RunObjView* v = activeAs(chrome, view, tab)) v->OnAfterEdit(item, cancel);
+      });
+    QObject::connect(list, &PropListCtrl::KeyDown, list, [&chrome, &view, tab, list, partner](int key, int) {
+      if (key == kKeyF6) {
+        partner->setFocus();
+        return;
+      }
+      if (key != kKeyEnter) return;
+      RunObjView* v = activeAs(chrome, view, tab);
+      auto* item = static_cast<PropListItem*>(list->CurrentItem());
+      if (!v || !item) return;
+      if (item->Kind() == kItemButton) {
+        v->OnBrowse(item);
+      } else {
+        bool cancel = false;
+        v->OnAfterEdit(item, cancel);
+      }
+    });
+  }
 }
 
 }  // namespace vek::halda

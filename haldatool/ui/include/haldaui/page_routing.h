@@ -9,6 +9,8 @@ class ConfigView;
 class ControllerView;
 class SettingsView;
 class TimegroupView;
+class IoView;
+class RunObjView;
 class PropListCtrl;
 
 /// Right button pressed: the item under the pointer is selected (on a category list of kind 402
@@ -20,5 +22,11 @@ void RouteConfigPage(TesToolView& chrome, ConfigView& view, int tab = 7);
 void RouteControllerPage(TesToolView& chrome, ControllerView& view, int tab = 1);
 void RouteSettingsPage(TesToolView& chrome, SettingsView& view, int tab = 5);
 void RouteTimegroupPage(TesToolView& chrome, TimegroupView& view, int tab = 4);
+/// The I/O lists: the right button selects (no menu), F6 moves to the other list; nothing reaches
+/// the view.
+void RouteIoPage(TesToolView& chrome, IoView& view);
+/// The run-object lists: browse and value changes; Enter browses an item of the button kind and
+/// otherwise ends the edit (the analogue list); F6 moves to the other list; no context menu.
+void RouteRunObjPage(TesToolView& chrome, RunObjView& view, int tab = 6);
 
 }  // namespace vek::halda
