@@ -63,6 +63,7 @@ QString PlainToolTip(const QString& text) {
 
 void PropListItems::Clear() {
   if (!owner_) {
+    ++ctrl_.generation_;
     ctrl_.current_ = nullptr;
     ctrl_.lastGroup_ = nullptr;
     items_.clear();
@@ -312,9 +313,8 @@ void PropListCtrl::installEditor(PropListItem* item) {
     combo->setEnabled(item->Enabled());
     setItemWidget(row, kValueColumn, combo);
     connect(combo, &QComboBox::activated, this, [this, row](int index) {
-      PropListItem* owner = ItemOf(row);
       auto* box = qobject_cast<QComboBox*>(itemWidget(row, kValueColumn));
-      if (owner && box && !writing_) EditValue(owner, ansi(box->itemText(index)));
+      if (box && !writing_) editLater(row, ansi(box->itemText(index)));
     });
   } else if (item->Kind() == kItemButton && !readOnly_) {
     auto* button = new QToolButton;
@@ -322,7 +322,15 @@ void PropListCtrl::installEditor(PropListItem* item) {
     button->setText("...");
     setItemWidget(row, kButtonColumn, button);
     connect(button, &QToolButton::clicked, this, [this, row] {
-      if (PropListItem* owner = ItemOf(row)) PressButton(owner);
+      // After the button's own signal: the view may rebuild the list and so delete the button.
+      const uint64_t generation = generation_;
+      QMetaObject::invokeMethod(
+          this,
+          [this, row, generation] {
+            if (generation != generation_) return;
+            if (PropListItem* owner = ItemOf(row)) PressButton(owner);
+          },
+          Qt::QueuedConnection);
     });
   }
   writing_ = was;
@@ -336,6 +344,19 @@ void PropListCtrl::EditValue(PropListItem* item, const std::string& value) {
   item->SetValue(value);
   bool cancel = false;
   emit AfterEdit(item, cancel);
+}
+
+void PropListCtrl::editLater(QTreeWidgetItem* row, const std::string& value) {
+  // The views may rebuild the list on the edit: that happens after the editor or the choice box
+  // that reported it has returned, and not at all when the list was rebuilt in between.
+  const uint64_t generation = generation_;
+  QMetaObject::invokeMethod(
+      this,
+      [this, row, value, generation] {
+        if (generation != generation_) return;
+        if (PropListItem* item = ItemOf(row)) EditValue(item, value);
+      },
+      Qt::QueuedConnection);
 }
 
 void PropListCtrl::PressButton(PropListItem* item) {
@@ -361,7 +382,7 @@ void PropListCtrl::onRowChanged(QTreeWidgetItem* row, int column) {
     }
   } else if (column == kValueColumn) {
     const std::string text = ansi(row->text(kValueColumn));
-    if (text != item->Value()) EditValue(item, text);
+    if (text != item->Value()) editLater(row, text);
   }
 }
 

@@ -60,7 +60,8 @@ TEST(PropListCtrl, AnInPlaceEditReportsTheValueAndThenTheEndOfTheEdit) {
   editor->selectAll();
   QTest::keyClicks(editor, "23");
   QTest::keyClick(editor, Qt::Key_Return);
-  QApplication::processEvents();
+  // The edit is reported once the editor has closed.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rec.events.size() == 2; }, 2000));
   EXPECT_EQ(text->Value(), "23");
   EXPECT_EQ(rec.events, (std::vector<std::string>{"11 Setpoint Value=23", "23 Setpoint"}));
 
@@ -70,6 +71,7 @@ TEST(PropListCtrl, AnInPlaceEditReportsTheValueAndThenTheEndOfTheEdit) {
   EXPECT_EQ(combo->count(), 2);
   combo->setCurrentIndex(1);
   emit combo->activated(1);
+  QApplication::processEvents();
   EXPECT_EQ(choice->Value(), "Off");
   EXPECT_EQ(rec.events, (std::vector<std::string>{"11 Mode Value=Off", "23 Mode"}));
 
@@ -77,6 +79,7 @@ TEST(PropListCtrl, AnInPlaceEditReportsTheValueAndThenTheEndOfTheEdit) {
   auto* browse = list.findChild<QToolButton*>("BrowseButton");
   ASSERT_NE(browse, nullptr);
   QTest::mouseClick(browse, Qt::LeftButton);
+  QApplication::processEvents();
   EXPECT_EQ(rec.events, std::vector<std::string>{"9 Curve"});
   (void)button;
 }

@@ -157,12 +157,15 @@ class PropListCtrl : public QTreeWidget, public PropCtrl {
   void onRowChanged(QTreeWidgetItem* row, int column);
   void onRowExpansion(QTreeWidgetItem* row, bool expanded);
   void installEditor(PropListItem* item);
+  /// A user's edit in place, reported once control is back in the event loop.
+  void editLater(QTreeWidgetItem* row, const std::string& value);
 
   PropListItems items_;
   PropListItem* current_ = nullptr;
   QTreeWidgetItem* lastGroup_ = nullptr;
   bool writing_ = false;
   bool readOnly_ = false;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace vek::halda
