@@ -26,6 +26,9 @@ bool CommHost::AskYesNoDefaultNo(const std::string& text) {
   return toolcommon::GenSub1::AskYesNoDefaultNo(toolcommon::fromAnsi(text));
 }
 bool CommHost::AskYesNo(const std::string& text) { return toolcommon::GenSub1::AskYesNo(toolcommon::fromAnsi(text)); }
+bool CommHost::AskOkCancel(const std::string& text) {
+  return toolcommon::GenSub1::AskOkCancel(toolcommon::fromAnsi(text));
+}
 void CommHost::EnableMainWindow(bool) {}
 void CommHost::ShowWaitPointer(bool busy) { toolcommon::GenSub1::showWaitPointer(busy); }
 std::tm CommHost::LocalTime() {

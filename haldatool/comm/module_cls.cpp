@@ -171,6 +171,14 @@ bool ReadModel(int16_t pla, int16_t ela, int16_t& model) {
   return ok;
 }
 
+bool ReadSystemByte(int16_t pla, int16_t ela, int16_t cell, int16_t& value) {
+  int32_t error = 0;
+  uint8_t byte = 0;
+  const bool ok = V::ReadCellX(ComSub::VEKcomPort, pla, ela, kSystemSegment, 0, cell, byte, kQuiet, error, u"");
+  value = ok ? int16_t(byte) : int16_t(0);
+  return ok;
+}
+
 bool ReadRoomUnit(int16_t pla, int16_t ela, int16_t& v) { return readInteger(pla, ela, "HaldaRoomUnit", v, kQuiet); }
 bool ReadHardware(int16_t pla, int16_t ela, int16_t& v) { return readInteger(pla, ela, "HaldaHardware", v, kQuiet); }
 bool ReadSoftware(int16_t pla, int16_t ela, int16_t& v, uint32_t flags) {

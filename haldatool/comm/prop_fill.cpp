@@ -1,21 +1,15 @@
 #include "haldacomm/prop_fill.h"
 
-#include "haldamodel/param_items.h"
+#include "haldamodel/category_host.h"
 
 namespace vek::halda::PropList {
 
 PropItem* AddParamGroup(PropItems& list, const std::shared_ptr<ParamGroup>& group) {
-  if (!group) return nullptr;
-  PropItem* heading = list.Add(0, group->Name, group->Label, kItemGroup);
-  heading->SetDescription(heading->Caption());
-  heading->SetTag(group);
-  AddParams(list, group->GetParams(), false);
-  return heading;
+  return CatSub::FillParamGroup(list, group);
 }
 
 void AddParams(PropItems& list, const std::vector<std::shared_ptr<TesParam>>& params, bool onlyApplicable) {
-  for (const std::shared_ptr<TesParam>& param : params)
-    if (param) VerMgr::AddParamItem(list, param, onlyApplicable);
+  CatSub::FillParams(list, params, onlyApplicable);
 }
 
 }  // namespace vek::halda::PropList

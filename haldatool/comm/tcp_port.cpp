@@ -42,6 +42,43 @@ HRESULT withText(const std::string& text, Call call) {
   return result;
 }
 
+class ComponentImage final : public PortImage {
+ public:
+  explicit ComponentImage(tn471x::IImageFile* image) : image_(image) {}
+  ~ComponentImage() override { image_->Release(); }
+  bool LoadImage(const std::string& fileName) override {
+    BSTR name = bstrAlloc(fromAnsi(fileName));
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    const HRESULT result = image_->LoadImage(name, &ok);
+    bstrFree(name);
+    return result >= 0 && ok != VARIANT_FALSE;
+  }
+  bool IsValid() override {
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    return image_->get_IsValid(&valid) >= 0 && valid != VARIANT_FALSE;
+  }
+  std::string Version() override {
+    BSTR b = nullptr;
+    if (image_->get_Version(&b) < 0 || !b) return {};
+    const std::string out = toAnsi(std::u16string(bstrView(b)));
+    bstrFree(b);
+    return out;
+  }
+  tn471x::IImageFile* get() { return image_; }
+
+ private:
+  tn471x::IImageFile* image_;
+};
+
+ImageMaker imageMaker;
+
+std::unique_ptr<PortImage> componentImage() {
+  void* made = nullptr;
+  if (component::CreateInstance("TN471xNet.ImageFile", nullptr, tn471x::IID_IImageFile, &made) < 0 || !made)
+    return nullptr;
+  return std::make_unique<ComponentImage>(static_cast<tn471x::IImageFile*>(made));
+}
+
 class ComponentPort final : public FoundPort {
  public:
   explicit ComponentPort(tn471x::IPelmar* port) : port_(port) {}
@@ -65,12 +102,44 @@ class ComponentPort final : public FoundPort {
     int32_t port = 0;
     return port_->get_TempSessionVEKcomPort(&port) >= 0 ? uint32_t(port) : 0u;
   }
+  void SetControllerName(const std::string& v) override { put(&tn471x::IPelmar::put_ControllerName, v); }
+  void SetControllerDesc(const std::string& v) override { put(&tn471x::IPelmar::put_ControllerDesc, v); }
+  void SetUseDHCP(bool v) override { port_->put_UseDHCP(v ? VARIANT_TRUE : VARIANT_FALSE); }
+  void SetDNSname(const std::string& v) override { put(&tn471x::IPelmar::put_DNSname, v); }
+  void SetConfIP(const std::string& v) override { put(&tn471x::IPelmar::put_ConfIP, v); }
+  void SetConfMask(const std::string& v) override { put(&tn471x::IPelmar::put_ConfMask, v); }
+  void SetConfGW1(const std::string& v) override { put(&tn471x::IPelmar::put_ConfGW1, v); }
+  bool WillLooseConnection() override {
+    VARIANT_BOOL needTemp = VARIANT_FALSE, result = VARIANT_FALSE;
+    return port_->get_WillLooseConnection(&needTemp, &result) >= 0 && result != VARIANT_FALSE;
+  }
+  bool IsLocal() override { return flag(&tn471x::IPelmar::get_IsLocal); }
+  bool IsValid() override { return flag(&tn471x::IPelmar::get_IsValid); }
+  int16_t Type() override { return number(&tn471x::IPelmar::get_Type); }
+  int16_t VEKrealModel() override { return number(&tn471x::IPelmar::get_VEKrealModel); }
+  std::string PromVersion() override { return text(&tn471x::IPelmar::get_PromVersion); }
+  bool Upgrade(PortImage& image) override {
+    auto* file = dynamic_cast<ComponentImage*>(&image);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    return file && port_->Upgrade(file->get(), &ok) >= 0 && ok != VARIANT_FALSE;
+  }
 
  private:
   std::string text(HRESULT (tn471x::IPelmar::*get)(BSTR*)) {
     BSTR b = nullptr;
     if ((port_->*get)(&b) < 0) return {};
     return taken(b);
+  }
+  void put(HRESULT (tn471x::IPelmar::*set)(BSTR), const std::string& value) {
+    withText(value, [&](BSTR b) { return (port_->*set)(b); });
+  }
+  bool flag(HRESULT (tn471x::IPelmar::*get)(VARIANT_BOOL*)) {
+    VARIANT_BOOL b = VARIANT_FALSE;
+    return (port_->*get)(&b) >= 0 && b != VARIANT_FALSE;
+  }
+  int16_t number(HRESULT (tn471x::IPelmar::*get)(int16_t*)) {
+    int16_t n = 0;
+    return (port_->*get)(&n) >= 0 ? n : int16_t(0);
   }
   tn471x::IPelmar* port_;
 };
@@ -192,6 +261,8 @@ void takePort(FoundPort& port) {
 }  // namespace
 
 void SetFinderMaker(FinderMaker m) { maker = std::move(m); }
+void SetImageMaker(ImageMaker m) { imageMaker = std::move(m); }
+std::unique_ptr<PortImage> MakePortImage() { return imageMaker ? imageMaker() : componentImage(); }
 
 namespace ComSub {
 

@@ -88,19 +88,23 @@ bool ProgramLibExists() {
   return path && *path && VEKfileFileExists(path) != 0;
 }
 
-bool ReadParam(VEKINTPHANDLE section, TesParam& param) {
-  const std::string def = param.GetDefValAsStr(kFmtPlain);
+std::string ReadKey(VEKINTPHANDLE section, const std::string& key, const std::string& def, bool* found) {
   const char* value = nullptr;
   const char* comment = nullptr;
-  const char* key = param.GetName().c_str();
-  VEKINTPOBJECT found = VEKintpGetProfileParamByName(section, key, &value, &comment, def.c_str(), nullptr, 0);
+  VEKINTPOBJECT object = VEKintpGetProfileParamByName(section, key.c_str(), &value, &comment, def.c_str(), nullptr, 0);
   // A look-up by name goes on from the last one of that name and answers none once past the last:
   // a key read before from this section is found by the second look-up.
-  if (!found) found = VEKintpGetProfileParamByName(section, key, &value, &comment, def.c_str(), nullptr, 0);
+  if (!object) object = VEKintpGetProfileParamByName(section, key.c_str(), &value, &comment, def.c_str(), nullptr, 0);
+  if (found) *found = object != nullptr;
   // The value lies in a result slot: take it before anything else can use the slot.
-  const std::string text = value && value != VEKintpGetUndefinedAttr() ? value : def;
+  return value && value != VEKintpGetUndefinedAttr() ? value : def;
+}
+
+bool ReadParam(VEKINTPHANDLE section, TesParam& param) {
+  bool found = false;
+  const std::string text = ReadKey(section, param.GetName(), param.GetDefValAsStr(kFmtPlain), &found);
   param.SetValAsStr(text, kFmtPlain);
-  return found != nullptr;
+  return found;
 }
 
 void ReadParams(VEKINTPHANDLE section, const ParamList& params) {
@@ -108,16 +112,19 @@ void ReadParams(VEKINTPHANDLE section, const ParamList& params) {
     if (p) ReadParam(section, *p);
 }
 
-bool SaveParam(VEKINTPHANDLE section, TesParam& param) {
-  if (!param.IsSupported()) return false;
-  VEKINTPOBJECT object =
-      VEKintpNewProfileParam(param.GetName().c_str(), param.GetValAsStr(kFmtPlain).c_str(), VEKintpGetUndefinedAttr());
+bool SaveKey(VEKINTPHANDLE section, const std::string& key, const std::string& value) {
+  VEKINTPOBJECT object = VEKintpNewProfileParam(key.c_str(), value.c_str(), VEKintpGetUndefinedAttr());
   if (!object) return false;
   if (!VEKintpInsertIntpObjectLast(section, object)) {
     VEKintpDeleteIntpObject(&object);
     return false;
   }
   return true;
+}
+
+bool SaveParam(VEKINTPHANDLE section, TesParam& param) {
+  if (!param.IsSupported()) return false;
+  return SaveKey(section, param.GetName(), param.GetValAsStr(kFmtPlain));
 }
 
 void SaveParams(VEKINTPHANDLE section, const ParamList& params) {

@@ -92,6 +92,17 @@ std::string TesDateType::GetExpected(ValidatorIf* vdator) {
   return vdator ? vdator->GetExpected(0) : Texts().GetText(kTextDateExpected);
 }
 
+double TesDateType::DateToVal(DateSerial date) {
+  const CalendarDate d = calendarOf(date.days);
+  return d.month + d.day / 100.0;
+}
+
+DateSerial TesDateType::ValToDate(const Variant& val) {
+  int month = 0, day = 0;
+  splitStored(storedNumber(val), month, day);
+  return DateSerial{dateSerial(currentYear(), month, day)};
+}
+
 // ---- times of day
 
 bool TesTimeType::ParseTime(const std::string& text, int& hour, int& minute) {

@@ -138,11 +138,13 @@ CalendarDate calendarOf(double serial) {
   return d;
 }
 
-int currentYear() {
+CalendarDate today() {
   int32_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   VEKTSA2YMS(&y, &mo, &d, &h, &mi, &s, VEKTIMENOW(0), 0);
-  return y;
+  return CalendarDate{y, mo, d};
 }
+
+int currentYear() { return today().year; }
 
 std::optional<CalendarDate> parseUserDate(std::string_view text) {
   const UserFormats& f = userFormats();

@@ -12,6 +12,7 @@
 #include "fake_parts.h"
 #include "haldacatalogue/hal_tables.h"
 #include "haldacomm/model_codes.h"
+#include "haldamodel/model_access.h"
 #include "model_fakes.h"
 
 namespace halda_test {
@@ -48,6 +49,7 @@ class TablesTest : public ::testing::Test {
   void SetUp() override {
     setenv("LC_ALL", "en_US.UTF-8", 1);
     SetModelServices({&tool, &messages, &names, &functions});
+    SetModelAccess(&access);
     TablesHost host;
     host.GetCfgVersion = [this] { return version; };
     host.SetCfgVersion = [this](const CfgVersion& v) { version = v; };
@@ -65,7 +67,10 @@ class TablesTest : public ::testing::Test {
       if (!p->GetName().empty() && !names.vars.count(p->GetName())) names.add(p->GetName(), 3);
     }
   }
-  void TearDown() override { SetModelServices({}); }
+  void TearDown() override {
+    SetModelAccess(nullptr);
+    SetModelServices({});
+  }
 
   /// A new document of that model and version: support, parameters opened, defaults, labels.
   void document(int32_t model, CfgVersion v) {
@@ -96,6 +101,12 @@ class TablesTest : public ::testing::Test {
   FakeFunctions functions;
   FakePackages packages;
   FakeParts parts;
+  /// The model objects reach the catalogue as the program's do.
+  struct ToolAccess : ModelAccess {
+    explicit ToolAccess(TesTool& t) : tool(t) {}
+    std::shared_ptr<TesParam> GetParam(int number) override { return tool.GetParam(number); }
+    TesTool& tool;
+  } access{tool};
   HalTables tables;
   CfgVersion version{1, 4, 0, 0};
   bool vekMode = false;

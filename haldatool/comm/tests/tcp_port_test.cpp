@@ -4,6 +4,7 @@
 #include "haldacomm/com_sub.h"
 #include "haldacomm/tcp_port.h"
 #include "module_fakes.h"
+#include "port_fakes.h"
 #include "test_support.h"
 #include "toolcommon/wrappers.h"
 #include "vekglib/intp_api.h"
@@ -12,102 +13,13 @@ using namespace vek::halda;
 using vek::halda::testing::FakeClient;
 using vek::halda::testing::NumberedTexts;
 using vek::halda::testing::RecordingHost;
+using namespace vek::halda::testing::ports;
 
 namespace {
-
-struct PortRecord {
-  std::string mac, serial, ip = "10.0.0.5", mask = "255.255.255.0", gateway = "10.0.0.1", name = "Room 12",
-                           desc = "desc", dns = "room12.local";
-  bool dhcp = false;
-};
-
-/// What the finder was told, in order.
-std::vector<std::string>* journal = nullptr;
-
-class ListedPort : public FoundPort {
- public:
-  explicit ListedPort(PortRecord r, uint32_t port) : r_(std::move(r)), port_(port) {}
-  std::string EthernetMAC() override { return r_.mac; }
-  std::string Serial() override { return r_.serial; }
-  std::string RunningIP() override { return r_.ip; }
-  std::string RunningMask() override { return r_.mask; }
-  std::string RunningGW1() override { return r_.gateway; }
-  bool UseDHCP() override { return r_.dhcp; }
-  std::string ControllerName() override { return r_.name; }
-  std::string ControllerDesc() override { return r_.desc; }
-  std::string DNSname() override { return r_.dns; }
-  bool StartWink() override { return note("StartWink " + r_.serial); }
-  bool StopWink() override { return note("StopWink " + r_.serial); }
-  bool Commit(bool always) override { return note(std::string("Commit ") + (always ? "True" : "False")); }
-  uint32_t TempSessionVEKcomPort() override { return port_; }
-
- private:
-  static bool note(const std::string& s) {
-    journal->push_back(s);
-    return true;
-  }
-  PortRecord r_;
-  uint32_t port_;
-};
-
-/// A network of ports; a search finds them all, or the one of the stop serial number alone.
-class Network {
- public:
-  std::vector<PortRecord> ports;
-  std::vector<std::string> calls;
-  std::vector<std::string> masks{"255.255.0.0"};
-  int finders = 0;
-};
-
-class FakeFinder : public PortFinder {
- public:
-  explicit FakeFinder(Network& net) : net_(net) { ++net_.finders; }
-  int32_t NoOfAddresses() override { return int32_t(net_.masks.size()); }
-  std::string SubnetMask(int32_t n) override { return net_.masks.at(size_t(n)); }
-  void SetUsesCrossCable(bool v) override { note(std::string("UsesCrossCable ") + (v ? "True" : "False")); }
-  bool IsValidIP(const std::string& t) override { return t.find('.') != std::string::npos; }
-  void SetStopSearchAtSerial(const std::string& s) override {
-    stop_ = s;
-    note("StopSearchAtSerial " + s);
-  }
-  int32_t NoOfFound() override { return int32_t(found_.size()); }
-  std::shared_ptr<FoundPort> FoundPelmar(int32_t x) override {
-    if (x < 0 || size_t(x) >= found_.size()) return nullptr;
-    return std::make_shared<ListedPort>(found_[size_t(x)], uint32_t(100 + x));
-  }
-  void ClearSearch() override {
-    found_.clear();
-    stop_.clear();
-    note("ClearSearch");
-  }
-  void AlsoSearchIP(const std::string& t) override { note("AlsoSearchIP " + t); }
-  void AlsoSearchSubnet(const std::string& t, const std::string& m) override {
-    note("AlsoSearchSubnet " + t + " " + m);
-  }
-  void AlsoSearchVEKcomConnected() override { note("AlsoSearchVEKcomConnected"); }
-  void Search() override {
-    note("Search");
-    found_.clear();
-    for (const PortRecord& p : net_.ports) {
-      if (!stop_.empty() && ComSub::SamePort(p.serial, stop_)) {
-        found_ = {p};
-        return;
-      }
-      found_.push_back(p);
-    }
-  }
-
- private:
-  void note(const std::string& s) { net_.calls.push_back(s); }
-  Network& net_;
-  std::vector<PortRecord> found_;
-  std::string stop_;
-};
 
 class TcpPort : public ::testing::Test {
  protected:
   void SetUp() override {
-    journal = &net.calls;
     SetFinderMaker([this] { return std::make_unique<FakeFinder>(net); });
     ComSub::ReleaseFinder();
     ComSub::CreateFinder();
@@ -120,7 +32,6 @@ class TcpPort : public ::testing::Test {
     SetFinderMaker({});
     ComSub::ResetTcpSettings();
     ComSub::ComKind = ComSub::kSerial;
-    journal = nullptr;
   }
 
   /// A document of the given text, read.

@@ -79,6 +79,12 @@ class HalTables : public DefinitionTables {
   void SetParamLabels(TesTool& tool) override;
   void SetApplicPolicies(TesTool& tool) override;
   void BuildMetrics(TesTool& tool) override;
+  /// "ControllerSet" with its system metrics and the room controller "ROOM".
+  void BuildControllers(TesTool& tool) override;
+  /// "TimegroupSet" with time groups 0 to 2.
+  void BuildTimegroups(TesTool& tool) override;
+  /// "HolidaySet" with holidays 0 to 9.
+  void BuildHolidays(TesTool& tool) override;
   void BuildCategories(TesTool& tool) override;
   void BuildIoMetrics(TesTool& tool) override;
   void BuildAlarms(TesTool& tool) override;

@@ -40,6 +40,8 @@ class CommHost {
   virtual bool AskYesNoDefaultNo(const std::string& text);
   /// A Yes/No question; true on Yes.
   virtual bool AskYesNo(const std::string& text);
+  /// An OK/Cancel question; true on OK.
+  virtual bool AskOkCancel(const std::string& text);
   /// Enables or disables the main window.
   virtual void EnableMainWindow(bool enabled);
   /// The hourglass (true) or the pointer it replaced (false).

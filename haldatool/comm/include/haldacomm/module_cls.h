@@ -30,6 +30,8 @@ bool WriteVar(int16_t pla, int16_t ela, const std::string& varName, const Varian
 bool Poll(int16_t pla, int16_t ela);
 /// The model number of segment 241, cell 36; 0 when it cannot be read.
 bool ReadModel(int16_t pla, int16_t ela, int16_t& model);
+/// Byte cell `cell` of page 0 of the system segment (0 the controller's own PLA, 1 its ELA).
+bool ReadSystemByte(int16_t pla, int16_t ela, int16_t cell, int16_t& value);
 bool ReadRoomUnit(int16_t pla, int16_t ela, int16_t& value);
 bool ReadHardware(int16_t pla, int16_t ela, int16_t& value);
 bool ReadSoftware(int16_t pla, int16_t ela, int16_t& value, uint32_t flags);

@@ -12,6 +12,15 @@
 
 namespace vek::halda {
 
+/// An operating-system image for a TCP/IP port (the TN471xNet image file).
+class PortImage {
+ public:
+  virtual ~PortImage() = default;
+  virtual bool LoadImage(const std::string& fileName) = 0;
+  virtual bool IsValid() = 0;
+  virtual std::string Version() = 0;
+};
+
 /// A port the finder found (the members of the TN471xNet port object that HaldaTool uses).
 class FoundPort {
  public:
@@ -29,6 +38,26 @@ class FoundPort {
   virtual bool StopWink() = 0;
   virtual bool Commit(bool alwaysStartTempSession) = 0;
   virtual uint32_t TempSessionVEKcomPort() = 0;
+
+  // What the setup and the upgrade use. The setters change the object only; `Commit` writes
+  // them into the port. The stand-ins are those of a port that refuses everything.
+  virtual void SetControllerName(const std::string&) {}
+  virtual void SetControllerDesc(const std::string&) {}
+  virtual void SetUseDHCP(bool) {}
+  virtual void SetDNSname(const std::string&) {}
+  virtual void SetConfIP(const std::string&) {}
+  virtual void SetConfMask(const std::string&) {}
+  virtual void SetConfGW1(const std::string&) {}
+  /// True when this computer loses the port with the settings put into the object.
+  virtual bool WillLooseConnection() { return false; }
+  /// True when the port was found on this computer's own subnet.
+  virtual bool IsLocal() { return false; }
+  virtual bool IsValid() { return false; }
+  virtual int16_t Type() { return 0; }
+  virtual int16_t VEKrealModel() { return 0; }
+  virtual std::string PromVersion() { return {}; }
+  /// Moves the image into the port; false when the port did not take it.
+  virtual bool Upgrade(PortImage&) { return false; }
 };
 
 /// The port finder (the members of the TN471xNet finder that HaldaTool uses).
@@ -54,6 +83,12 @@ class PortFinder {
 /// another maker (an empty one: the component's again). Null when it cannot be made.
 using FinderMaker = std::function<std::unique_ptr<PortFinder>()>;
 void SetFinderMaker(FinderMaker maker);
+
+/// Makes an empty image file: the component's "TN471xNet.ImageFile" unless a test installs
+/// another maker (an empty one: the component's again). Null when it cannot be made.
+using ImageMaker = std::function<std::unique_ptr<PortImage>()>;
+void SetImageMaker(ImageMaker maker);
+std::unique_ptr<PortImage> MakePortImage();
 
 /// The port chosen in the search dialog.
 struct SearchResultRecord {
@@ -93,6 +128,20 @@ void ShowComSettings(int16_t kind);
 using ComSettingsOpener = std::function<bool(int16_t kind)>;
 void SetComSettingsOpener(ComSettingsOpener opener);
 std::string GetText(int number);
+
+/// Writes the document's TCP/IP settings and names into the port of `CurrentSN` and marks the
+/// controller for a cold start; true when the port took them and the controller answered.
+bool SetupPort();
+/// The address the controller behind the current port answers to: 254:30, 254:254, or the
+/// address the controller at 255:30 or 255:31 holds in its system segment.
+bool FindControllerAddress(int16_t& pla, int16_t& ela);
+/// Asks, and moves the document and its project from the old address to the new one.
+void AdoptControllerAddress(int16_t oldPla, int16_t oldEla, int16_t newPla, int16_t newEla);
+/// Upgrades the operating system of the found port with that serial number from its image file.
+void UpgradePortOS(const std::string& serial);
+/// "<SLIB:>VEKreal\<type>.TcpIpPortOS"; empty when "SLIB:" does not translate.
+std::string UpgradeFileName(int16_t portType);
+
 void TraceDebug(const std::string& text);
 
 /// Two serial numbers name the same port: both convert and give the same number. The

@@ -14,6 +14,7 @@
 #include "haldacomm/com_sub.h"
 #include "haldacomm/mod_proj.h"
 #include "haldacomm/module.h"
+#include "haldacomm/module_search.h"
 #include "haldacomm/vekapt_sub.h"
 #include "module_fakes.h"
 #include "test_support.h"
@@ -229,4 +230,19 @@ TEST(HaldaLibrary, EveryVariableOfTheTableResolvesInTheShippedLibrary) {
   EXPECT_TRUE(texts.shown.empty()) << texts.shown.front();
   ModProj::Close();
   ModProj::SetCore(nullptr);
+}
+
+TEST_F(HaldaLine, TheControllerSearchFindsTheControllerThroughTheCollectiveAddressAndStops) {
+  if (!LineSimulator::available()) GTEST_SKIP() << "no simulator";
+  start({"--address", "12:7"});
+  ModuleSearch search;
+  search.Search();
+  ASSERT_EQ(search.Rows.size(), 1u);
+  EXPECT_EQ(search.Rows[0].pla, 12);
+  EXPECT_EQ(search.Rows[0].ela, 7);
+  EXPECT_EQ(search.Rows[0].model, vek::toolcommon::toAnsi(vek::toolcommon::VEKlibDLL::ModelNumberToName(u"6811")));
+  // 254:30 and 254:254 stay silent; 255:31 answers with the controller's own address, whose
+  // model is read; nothing is probed after that.
+  EXPECT_EQ(requests(), (std::vector<std::string>{"fe 1e 98", "fe fe 98", "ff 1f 98", "ff 1f 07 f1 01",
+                                                  "ff 1f 07 f1 00", "0c 07 08 f1 24"}));
 }

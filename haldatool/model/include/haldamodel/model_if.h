@@ -43,12 +43,23 @@ class ValidatorIf : public virtual ModelObject {
 class SynchCfgMgr;
 class PrintGroup;
 
-/// A refresh of live values.
+/// A refresh of live values: one job that collects the active metrics of what the user looks at
+/// and reads them from the controller in one pass (haldamodel/io_set.h).
 class RefreshMgr {
  public:
   virtual ~RefreshMgr() = default;
-  virtual void AddMetric(const std::shared_ptr<TesVar>& m) = 0;
-  virtual void AddMetrics(const std::vector<std::shared_ptr<TesVar>>& metrics) = 0;
+  /// Appends the metric when it is active; a metric added twice is read twice.
+  virtual void AddMetric(const std::shared_ptr<TesVar>& m);
+  /// `AddMetric` of each, in order.
+  virtual void AddMetrics(const std::vector<std::shared_ptr<TesVar>>& metrics);
+  /// Connects (quietly unless `msgFlg`), adds the sum alarm, reads every metric collected until
+  /// the first read fails, empties the others and updates the active view; true when every read
+  /// succeeded.
+  bool Refresh(bool msgFlg);
+  const std::vector<std::shared_ptr<TesVar>>& GetMetrics() const { return metrics_; }
+
+ private:
+  std::vector<std::shared_ptr<TesVar>> metrics_;
 };
 
 // ---- the model interfaces, their operations in slot order

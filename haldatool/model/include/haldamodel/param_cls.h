@@ -52,6 +52,10 @@ using StorableList = std::vector<std::shared_ptr<StorableIf>>;
 
 /// Whether the program library "Alib:\Halda" exists.
 bool ProgramLibExists();
+/// The value of `key` in the section, `def` when it is missing; `found` tells which.
+std::string ReadKey(VEKINTPHANDLE section, const std::string& key, const std::string& def, bool* found = nullptr);
+/// Appends the line `key` = `value` (with the undefined-attribute comment); true when written.
+bool SaveKey(VEKINTPHANDLE section, const std::string& key, const std::string& value);
 /// Reads the parameter's key from the section (its default when the key is missing); true when
 /// the key was there. Unsupported parameters are read too.
 bool ReadParam(VEKINTPHANDLE section, TesParam& param);

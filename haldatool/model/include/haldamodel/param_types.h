@@ -37,6 +37,11 @@ class TesDateType : public TesParamTypeIf {
   bool SetValAsStr(Variant& ValVar, const std::string& valStr, int fmt) override;
   bool IsValid(const std::string& valStr, ValidatorIf* vdator) override;
   std::string GetExpected(ValidatorIf* vdator) override;
+
+  /// The stored number of a date's day and month, read from the date itself, never from text.
+  static double DateToVal(DateSerial date);
+  /// The day and month of a stored number, in the current year.
+  static DateSerial ValToDate(const Variant& val);
 };
 
 /// A time of day stored as hours + minutes / 100 (07:30 is 7.3, 24:00 is 24).

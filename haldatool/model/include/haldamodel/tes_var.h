@@ -36,18 +36,34 @@ class TesVar : public ApplicIf {
   const std::string& GetName() const { return name_; }
   const std::string& GetLabel() const { return label_; }
   const std::string& GetUnit() const { return unit_; }
+  /// The unit compared exactly, letter case included.
   bool HasUnit(const std::string& unit) const { return unit == unit_; }
+  /// The description, else the label; with a unit, a line break and text 271 naming it.
+  std::string GetDescr();
+  /// Resolves the variable anew at every call; the type resolved last (0 while none was).
+  int16_t GetDataType();
   TesParamTypeIf* GetLogType() const { return logType_.get(); }
   /// The shared logical type, for the tables that hand it on.
   const std::shared_ptr<TesParamTypeIf>& LogType() const { return logType_; }
   int16_t GetFunc() const { return func_; }
+  /// The value in display form with the unit: empty while nothing was read, text 272 for a value
+  /// that is not valid.
+  std::string GetValAsStr();
+  /// The text up to where the unit starts; unchanged without a unit.
+  std::string RemoveUnit(const std::string& text) const;
+  /// Whether `Value` holds a usable value: not empty, and for a real one that single precision
+  /// holds below the largest exponent (no overflow, infinity or not-a-number).
+  bool IsValid();
   void Reset() { Value = Variant(); }
 
  private:
   std::string name_;
   std::string unit_;
   std::string label_;
+  std::string AddUnit(const std::string& text) const;
+
   std::string descr_;
+  int16_t dataType_ = 0;
   int16_t func_ = 0;
   std::shared_ptr<TesParamTypeIf> logType_;
   std::shared_ptr<ApplicIf> policy_;

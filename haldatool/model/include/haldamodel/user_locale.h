@@ -35,6 +35,8 @@ double dateSerial(int year, int month, int day);
 CalendarDate calendarOf(double serial);
 /// The year of the computer's local date.
 int currentYear();
+/// The computer's local date.
+CalendarDate today();
 
 /// A date text the user's locale accepts: day and abbreviated or full month name in either order,
 /// or numbers in the locale's order with '/', '-' or '.' between them, the year optional (then
