@@ -8,6 +8,7 @@
 
 #include "haldacore/tes_tool.h"
 #include "haldamodel/containers.h"
+#include "haldaui/model_adapters.h"
 #include "haldaui/tes_tool_view.h"
 #include "haldaui/view_settings.h"
 #include "toolcommon/wrappers.h"
@@ -353,11 +354,10 @@ void addWithSubCategories(std::vector<std::shared_ptr<CfgCatIf>>& out, const std
   auto cat = std::dynamic_pointer_cast<CfgCatIf>(object);
   if (!cat) return;
   out.push_back(cat);
-  if (auto* subs = dynamic_cast<SubCategoriesIf*>(object.get()))
-    for (const std::shared_ptr<CfgCatIf>& sub : subs->GetSubCategories()) {
-      if (auto* applic = dynamic_cast<ApplicIf*>(sub.get()); applic && !applic->IsApplicable()) continue;
-      if (sub) out.push_back(sub);
-    }
+  for (const std::shared_ptr<CfgCatIf>& sub : ViewModel::SubCategoriesOf(object)) {
+    if (auto* applic = dynamic_cast<ApplicIf*>(sub.get()); applic && !applic->IsApplicable()) continue;
+    if (sub) out.push_back(sub);
+  }
 }
 
 }  // namespace

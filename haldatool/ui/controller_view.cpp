@@ -12,6 +12,7 @@
 #include "haldamodel/param_cls.h"
 #include "haldaui/config_views.h"
 #include "haldaui/form_curve.h"
+#include "haldaui/model_adapters.h"
 #include "haldaui/tes_tool_view.h"
 #include "haldaui/view_settings.h"
 #include "toolcommon/wrappers.h"
@@ -63,7 +64,7 @@ ControllerView::ControllerView(TesToolView& chrome, QWidget* page)
 ControllerView::~ControllerView() = default;
 
 std::shared_ptr<ControllerSetIf> ControllerView::controllerSet() const {
-  return std::dynamic_pointer_cast<ControllerSetIf>(chrome_.Tool().GetControllerSet());
+  return ViewModel::ControllerSetOf(chrome_.Tool().GetControllerSet());
 }
 
 RefreshableIf* ControllerView::refreshable() const {

@@ -12,6 +12,7 @@
 #include "haldamodel/containers.h"
 #include "haldamodel/param_cls.h"
 #include "haldaui/config_views.h"
+#include "haldaui/model_adapters.h"
 #include "haldaui/qt_text.h"
 #include "haldaui/tes_tool_view.h"
 #include "toolcommon/wrappers.h"
@@ -135,13 +136,11 @@ void SystemView::FillList() {
   addRow(overview_, "Controller version",
          CommMgr::IsConnected() ? VerMgr::GetVersionText(VerMgr::GetProgramVersion()) : std::string());
   addRow(overview_, "Configuration version", VerMgr::GetVersionText(VerMgr::GetVersion()));
-  if (auto set = std::dynamic_pointer_cast<ControllerSetIf>(tool.GetControllerSet())) {
+  if (auto set = ViewModel::ControllerSetOf(tool.GetControllerSet())) {
     addValues(overview_, set->GetMetrics());
     showValues(overview_);
   }
-  std::string picture;
-  if (auto* source = dynamic_cast<ProcPicSourceIf*>(tool.GetSysCfg().get())) picture = source->GetProcPicPath();
-  showPicture(process_, picture);
+  showPicture(process_, ViewModel::ProcPicPathOf(tool.GetSysCfg().get()));
   std::string roomUnit;
   if (const std::shared_ptr<TesParam> p = tool.GetParam(341); p && p->IsApplicable())
     roomUnit = "Prod:\\Images\\" + p->GetValAsStr(kFmtPlain) + ".bmp";
@@ -206,7 +205,7 @@ int32_t IoView::OnCmd(int16_t Cmd, const ViewArgs&) {
 void IoView::FillLists() {
   inputs_->Items().Clear();
   outputs_->Items().Clear();
-  auto* io = dynamic_cast<IoMetricsIf*>(chrome_.Tool().GetIoSet().get());
+  const std::shared_ptr<IoMetricsIf> io = ViewModel::IoMetricsOf(chrome_.Tool().GetIoSet());
   if (!io) return;
   addValues(inputs_, io->GetInputMetrics());
   addValues(outputs_, io->GetOutputMetrics());
@@ -260,13 +259,12 @@ RunObjView::RunObjView(TesToolView& chrome, QWidget* page)
   dig_->setObjectName("DigObjPropList");
 }
 
-std::vector<std::shared_ptr<RunObjIf>> RunObjView::objects() const {
-  std::vector<std::shared_ptr<RunObjIf>> out;
+std::vector<std::shared_ptr<RunObjItemIf>> RunObjView::objects() const {
+  std::vector<std::shared_ptr<RunObjItemIf>> out;
   const std::shared_ptr<TesContainer> set = chrome_.Tool().GetRunObjSet();
   if (!set) return out;
   for (const auto& child : set->GetChildren())
-    if (auto object = std::dynamic_pointer_cast<RunObjIf>(child.item); object && object->IsActive())
-      out.push_back(object);
+    if (auto object = ViewModel::RunObjOf(child.item); object && object->IsActive()) out.push_back(object);
   return out;
 }
 
@@ -310,7 +308,7 @@ int32_t RunObjView::OnCmd(int16_t Cmd, const ViewArgs&) {
   }
 }
 
-void RunObjView::addObject(PropListCtrl* list, const std::shared_ptr<RunObjIf>& object) {
+void RunObjView::addObject(PropListCtrl* list, const std::shared_ptr<RunObjItemIf>& object) {
   PropItems& items = list->Items();
   PropItem* group = items.Add(0, {}, object->GetLabel(), kItemGroup);
   group->SetTag(object);
@@ -319,7 +317,7 @@ void RunObjView::addObject(PropListCtrl* list, const std::shared_ptr<RunObjIf>& 
   mode->SetValue(object->GetModeText());
   mode->SetTag(object);
   const bool valid = object->IsValid();
-  if (auto* ana = dynamic_cast<RunAnaObjIf*>(object.get())) {
+  if (auto* ana = dynamic_cast<RunAnaItemIf*>(object.get())) {
     // Outside manual mode the output; in manual mode the set point the user edits.
     if (ana->HasManualMode()) {
       if (auto setp = ana->GetManualSetp()) {
@@ -352,11 +350,11 @@ void RunObjView::FillLists() {
   eventsEnabled_ = false;
   ana_->Items().Clear();
   dig_->Items().Clear();
-  for (const auto& object : objects()) addObject(dynamic_cast<RunAnaObjIf*>(object.get()) ? ana_ : dig_, object);
+  for (const auto& object : objects()) addObject(dynamic_cast<RunAnaItemIf*>(object.get()) ? ana_ : dig_, object);
   eventsEnabled_ = was;
 }
 
-void RunObjView::refreshObject(RunObjIf& object) {
+void RunObjView::refreshObject(RunObjItemIf& object) {
   if (auto* r = dynamic_cast<RefreshableIf*>(&object))
     chrome_.Refresh(*r, false);
   else
@@ -364,7 +362,7 @@ void RunObjView::refreshObject(RunObjIf& object) {
 }
 
 void RunObjView::OnBrowse(PropListItem* item) {
-  auto object = item ? item->TagAs<RunObjIf>() : nullptr;
+  auto object = item ? item->TagAs<RunObjItemIf>() : nullptr;
   if (!object) return;
   std::string mode = object->GetModeText();
   if (!chooser_ || !chooser_(chrome_.MainWindow(), object->GetLabel(), object->GetEnum(), mode)) return;
@@ -378,7 +376,7 @@ void RunObjView::OnChange(PropListItem* item, const std::string&) {
 
 void RunObjView::OnAfterEdit(PropListItem* item, bool&) {
   if (!pending_ || !item) return;
-  auto* ana = dynamic_cast<RunAnaObjIf*>(item->Tag().get());
+  auto* ana = dynamic_cast<RunAnaItemIf*>(item->Tag().get());
   if (!ana) return;
   std::string text = item->Value();
   if (auto setp = ana->GetManualSetp()) {

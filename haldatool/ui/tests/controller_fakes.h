@@ -105,7 +105,7 @@ class FakeIoSet : public IoMetricsIf, public RefreshableIf {
 };
 
 /// An analogue run object in automatic or manual mode, or a digital one.
-class FakeRunObj : public RunAnaObjIf,
+class FakeRunObj : public RunAnaItemIf,
                    public ConfigurableIf,
                    public StorableIf,
                    public RefreshableIf,
@@ -151,7 +151,7 @@ class FakeRunObj : public RunAnaObjIf,
 };
 
 /// A digital run object: the same object without the analogue side.
-class FakeDigObj : public RunObjIf, public ConfigurableIf, public StorableIf, public RefreshableIf {
+class FakeDigObj : public RunObjItemIf, public ConfigurableIf, public StorableIf, public RefreshableIf {
  public:
   void ClearConfig(bool) override {}
   void ReadConfig(VEKINTPHANDLE) override {}

@@ -33,7 +33,7 @@ class IoMetricsIf : public virtual ModelObject {
 };
 
 /// A run object: a controller function the user may override.
-class RunObjIf : public virtual ModelObject {
+class RunObjItemIf : public virtual ModelObject {
  public:
   virtual std::string GetLabel() = 0;
   /// Its function is in use.
@@ -49,7 +49,7 @@ class RunObjIf : public virtual ModelObject {
 };
 
 /// An analogue run object: an output, or in manual mode a manual set point.
-class RunAnaObjIf : public RunObjIf {
+class RunAnaItemIf : public RunObjItemIf {
  public:
   virtual bool HasManualMode() = 0;
   virtual std::shared_ptr<LiveValueIf> GetOutput() = 0;
@@ -144,9 +144,9 @@ class RunObjView : public ViewIf {
   bool PendingEdit() const { return pending_; }
 
  private:
-  std::vector<std::shared_ptr<RunObjIf>> objects() const;
-  void refreshObject(RunObjIf& object);
-  void addObject(PropListCtrl* list, const std::shared_ptr<RunObjIf>& object);
+  std::vector<std::shared_ptr<RunObjItemIf>> objects() const;
+  void refreshObject(RunObjItemIf& object);
+  void addObject(PropListCtrl* list, const std::shared_ptr<RunObjItemIf>& object);
 
   TesToolView& chrome_;
   PropListCtrl* ana_;
