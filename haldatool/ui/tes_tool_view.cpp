@@ -16,8 +16,10 @@
 #include "haldacomm/module.h"
 #include "haldacore/access_mgr.h"
 #include "haldacore/hal_tool.h"
+#include "haldamodel/alarms.h"
 #include "haldamodel/synch_cfg.h"
 #include "haldamodel/tes_var.h"
+#include "haldamodel/view_jobs.h"
 #include "haldaui/prop_list_ctrl.h"
 #include "haldaui/qt_text.h"
 
@@ -105,6 +107,12 @@ QLabel* TesToolView::StatusPane(const std::string& key) const {
   return it == panes_.end() ? nullptr : it->second;
 }
 
+std::string TesToolView::alarmStatusText() {
+  if (hooks_.AlarmStatusText) return hooks_.AlarmStatusText();
+  if (auto* alarms = dynamic_cast<AlarmSet*>(tool_.GetAlarmSet().get())) return alarms->GetSumAlarmStatusText();
+  return {};
+}
+
 void TesToolView::setPane(const std::string& key, const std::string& text) {
   if (QLabel* pane = StatusPane(key)) {
     pane->setTextFormat(Qt::PlainText);
@@ -134,7 +142,7 @@ void TesToolView::InitViews() {
     EnableTab(7, enabled);
     for (const char* key : {"SET_DEF_VAL", "CHANGE_ADDR", "RELOAD_MODULE"}) EnableMenuItem("TOOLS", key, enabled);
   }
-  setPane("ALARM_STATUS", between(hooks_.AlarmStatusText ? hooks_.AlarmStatusText() : std::string()));
+  setPane("ALARM_STATUS", between(alarmStatusText()));
   setPane("CONN_STATUS", between(CommMgr::GetStatusText()));
   setPane("AR_STATUS", between(AccessMgr::GetAccessRightsText()));
   if (QLabel* model = StatusPane("MODEL")) model->setVisible(false);
@@ -182,7 +190,7 @@ bool TesToolView::ValidateActiveView() {
 
 void TesToolView::UpdateView(int16_t code, const std::vector<std::string>& args) {
   if (ViewIf* view = GetActiveView()) view->OnUpdate(code, args);
-  auto alarmText = [this] { return between(hooks_.AlarmStatusText ? hooks_.AlarmStatusText() : std::string()); };
+  auto alarmText = [this] { return between(alarmStatusText()); };
   switch (code) {
     case kHintValues:
       setPane("ALARM_STATUS", alarmText());
@@ -215,13 +223,14 @@ void TesToolView::Refresh(RefreshableIf& object, bool msgFlg) {
 }
 
 void TesToolView::runSynch(int16_t op, SynchableIf& object, const std::string& filter) {
+  if (!hooks_.RunSynch) {
+    RunViewJob(op, object, filter);
+    return;
+  }
   SynchCfgMgr mgr;
   mgr.Init(op, true);
   object.SynchCfg(mgr, filter);
-  if (hooks_.RunSynch)
-    hooks_.RunSynch(mgr);
-  else
-    mgr.Synch();
+  hooks_.RunSynch(mgr);
 }
 
 void TesToolView::LoadAll(SynchableIf& object, const std::string& filter) {

@@ -60,11 +60,11 @@ class ActionRegistry {
 struct TesToolViewHooks {
   /// `HalToolView.BuildMenus`: the menus and the toolbar get their texts and states.
   std::function<void()> BuildMenus;
-  /// The summary alarm status text of the alarm set.
+  /// The summary alarm status text (default: the alarm set's).
   std::function<std::string()> AlarmStatusText;
   /// The model's name for the MODEL pane.
   std::function<std::string()> ModelText;
-  /// Runs a synchronisation job (default: `SynchCfgMgr::Synch`).
+  /// Runs a synchronisation job the chrome has filled (default: the model's view job).
   std::function<bool(SynchCfgMgr&)> RunSynch;
   /// Sets the shared editor's modified flag.
   std::function<void()> SetModified;
@@ -157,6 +157,7 @@ class TesToolView : public TesToolViewIf, public JobViewIf {
 
  private:
   void setPane(const std::string& key, const std::string& text);
+  std::string alarmStatusText();
   void runSynch(int16_t op, SynchableIf& object, const std::string& filter);
 
   TesTool& tool_;
