@@ -19,6 +19,7 @@
 #include "module_fakes.h"
 #include "port_fakes.h"
 #include "test_support.h"
+#include "ui_fixture.h"
 
 using namespace vek::halda;
 using vek::halda::testing::FakeClient;
@@ -29,14 +30,7 @@ using Bytes = FakeClient::Bytes;
 
 namespace {
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "haldatool_ui_tests";
-  static char* argv[] = {name, nullptr};
-  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
+QApplication& application() { return vek::halda::uitest::app(); }
 
 template <class W>
 W* child(QWidget& parent, const char* name) {

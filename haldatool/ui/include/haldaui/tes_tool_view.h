@@ -123,6 +123,8 @@ class TesToolView : public TesToolViewIf, public JobViewIf {
 
   // ---- commands and updates
   int32_t DoCmd(int16_t code, const ViewArgs& args = {});
+  /// The tool's command of the active view (its timer's refresh).
+  void DoViewCmd(int16_t command) override { DoCmd(command); }
   bool ValidateActiveView() override;
   bool IsIdle() override { return !busy_; }
   void UpdateView(int16_t code) override { UpdateView(code, ViewArgs{}); }
