@@ -11,6 +11,7 @@
 #include "vekglib/host_path.h"
 #include "vekglib/intp_vekl.h"
 #include "vekglib/message_box.h"
+#include "vektest/document.h"
 #include "vektest/grid.h"
 #include "vektest/module1.h"
 
@@ -75,15 +76,17 @@ class Rows {
 
   /// No rows and no current row.
   void Empty() {
-    grid_.SetRow(0);
     grid_.SetMaxRows(0);
+    grid_.SetRow(0);
+    row_ = 0;
   }
-  /// An empty row.
+  /// An empty row after the last one, made the current row. The rows are counted here: a grid
+  /// may refuse a current row beyond its rows, so the row count grows first.
   int32_t Append() {
-    const int32_t row = grid_.Row() + 1;
-    grid_.SetRow(row);
-    grid_.SetMaxRows(row);
-    return row;
+    ++row_;
+    grid_.SetMaxRows(row_);
+    grid_.SetRow(row_);
+    return row_;
   }
   /// A row reading one variable of the current controller.
   void Line(const std::u16string& command, const std::u16string& variable, const std::u16string& value,
@@ -100,6 +103,7 @@ class Rows {
  private:
   Grid& grid_;
   std::u16string file_;
+  int32_t row_ = 0;
 };
 
 struct Declaration {
@@ -323,6 +327,16 @@ void ImportTexts(Grid& grid, const std::u16string& path) {
   Rows rows(grid, path);
   rows.Empty();
   for (const Declaration& d : declarations(strings)) rows.Line(u"RV", d.name, d.value, d.comment);
+}
+
+bool ImportFile(ImportKind kind, frmDocument& document, const std::u16string& path) {
+  Grid& grid = document.vaSpread1();
+  switch (kind) {
+    case ImportKind::DataPackage: ImportDataPackage(grid, path, MaxLinesToImport); break;
+    case ImportKind::TaskSource: ImportTaskLocals(grid, path); break;
+    case ImportKind::Text: ImportTexts(grid, path); break;
+  }
+  return true;
 }
 
 }  // namespace vek::vektest::Import

@@ -51,7 +51,10 @@ void SetDocuments(cDocs* docs, std::function<frmDocument*()> active) {
 
 void FindNext() {
   Documents& d = documents();
-  if (d.docs) FindNext(*d.docs, d.active ? d.active() : nullptr);
+  if (d.docs)
+    FindNext(*d.docs, d.active ? d.active() : nullptr);
+  else
+    FindNext(Docs(), Docs().ActiveDocument());
 }
 
 void FindNext(cDocs& docs, frmDocument* active) {

@@ -49,9 +49,11 @@
 #include "vekglib/host_path.h"
 #include "vekglib/message_box.h"
 #include "vektest/docs.h"
+#include "vektest/import.h"
 #include "vektest/module1.h"
 #include "vektest/run.h"
 #include "vektest/ui/dialogs.h"
+#include "vektest/ui/find_dialog.h"
 #include "vektest/vte_file.h"
 
 namespace vek::vektest::ui {
@@ -677,6 +679,7 @@ void frmMain::buildMenus() {
   addCommand(run, u"Re&Evaluate", [] { Docs().ReEvaluateAll(); });
 
   QMenu* tools = addMenu(u"&Tools");
+  AddFindMenuEntries(*this, *tools);
   addCommand(tools, u"S&elect Controller...", [this] { SelectController(); });
   addCommand(tools, u"Screen &Font...", [] { Docs().SelectSpreadFont(); });
   addCommand(tools, u"&Columns...", [this] {
@@ -1076,6 +1079,7 @@ frmMain* StartVEKtest(const std::vector<std::u16string>& arguments) {
   Docs().ChooseFont = [main](GridFont& font) { return chooseFont(main, font.name, font.size, font.bold, font.italic); };
   program().app = std::make_unique<cApp>();
   cApp& a = *program().app;
+  a.Import = Import::ImportFile;
   a.ChooseFont = [main](cApp::Font& font) { return chooseFont(main, font.name, font.size, font.bold, font.italic); };
   a.GetSetting();
   main->show();

@@ -7,9 +7,12 @@
 #include <functional>
 #include <string>
 
+#include "vektest/app.h"
+
 namespace vek::vektest {
 
 class Grid;
+class frmDocument;
 
 namespace Import {
 
@@ -37,6 +40,11 @@ void ImportValueTable(Grid& grid, const std::u16string& path, int32_t maxLinesTo
 void ImportTaskLocals(Grid& grid, const std::u16string& path);
 /// The "Strings" of a `.Txe` file or a Text data package, one "RV" a text.
 void ImportTexts(Grid& grid, const std::u16string& path);
+
+/// The application's import of a file it opens into the new document, by its kind (`.Dpe` a data
+/// package, `.Tse` a task's locals, `.Txe` texts), value tables up to `MaxLinesToImport` rows.
+/// True: a file that cannot be imported leaves the document as it was created, and it stays.
+bool ImportFile(ImportKind kind, frmDocument& document, const std::u16string& path);
 
 }  // namespace Import
 

@@ -47,8 +47,8 @@ void SetShowFindDialog(std::function<void()> show);
 /// beginning. Nothing without documents; with an empty search text the find dialog opens.
 void FindNext(cDocs& docs, frmDocument* active);
 
-/// The documents that the step without arguments searches: the collection and a way to its
-/// active document (the application installs them; null: none).
+/// The documents that the step without arguments searches in place of the program's collection:
+/// a collection and a way to its active document (null: the program's own again).
 void SetDocuments(cDocs* docs, std::function<frmDocument*()> active);
 /// One search step over the installed documents, as "Find &Next" does.
 void FindNext();
