@@ -2,6 +2,7 @@
 #include "vektest/grid.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vek::vektest {
 
@@ -36,7 +37,8 @@ void MemoryGrid::VisibleRows(int32_t& topRow, int32_t& lastRow) const {
 
 void MemoryGrid::SetMaxRows(int32_t rows) {
   rows_ = rows;
-  for (auto it = cells_.begin(); it != cells_.end();) it = it->first.first > rows ? cells_.erase(it) : std::next(it);
+  // The cells are ordered by row: those below the last row are the map's tail.
+  cells_.erase(cells_.lower_bound({rows + 1, std::numeric_limits<int32_t>::min()}), cells_.end());
 }
 
 std::u16string MemoryGrid::Text(int32_t col, int32_t row) const {
