@@ -1080,6 +1080,12 @@ frmMain* StartVEKtest(const std::vector<std::u16string>& arguments) {
   program().app = std::make_unique<cApp>();
   cApp& a = *program().app;
   a.Import = Import::ImportFile;
+  Import::SetBusyPointer([](bool busy) {
+    if (busy)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  });
   a.ChooseFont = [main](cApp::Font& font) { return chooseFont(main, font.name, font.size, font.bold, font.italic); };
   a.GetSetting();
   main->show();
@@ -1101,6 +1107,7 @@ void EndVEKtest() {
   Docs().CreateDocument = nullptr;
   Docs().UnloadDocument = nullptr;
   Docs().ChooseFont = nullptr;
+  Import::SetBusyPointer({});
   program().app.reset();
 }
 

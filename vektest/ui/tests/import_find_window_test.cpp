@@ -102,6 +102,7 @@ TEST_F(Program, AMultiSelectionOpensTheDocumentAndImportsThePackageInOrder) {
   EXPECT_EQ(g.Text(ColSend, 4), u"05 01 07 0C 05");
   for (int32_t row : {1, 2, 7, 13}) EXPECT_FALSE(g.Text(ColSend, row).empty()) << row;
   EXPECT_EQ(imported->Lines().Count(), 17);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the busy pointer is gone again
   EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text;
 }
 
