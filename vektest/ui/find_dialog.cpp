@@ -104,7 +104,10 @@ frmFind::frmFind(QWidget* owner)
   installEventFilter(this);
 }
 
-frmFind::~frmFind() { StoreSearchSettings(); }
+frmFind::~frmFind() {
+  // Unloaded with its owner: a dialog closed before has kept its state already.
+  if (loaded() == this) StoreSearchSettings();
+}
 
 void frmFind::place() {
   put(lblFind_, 120, 180, 1300, 255);

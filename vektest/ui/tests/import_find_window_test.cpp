@@ -38,7 +38,7 @@ void app() {
 }
 
 /// VEKtest started on the controller Boiler1 of a plant project, closed without saving.
-class Program : public ::testing::Test {
+class ImportAndFindInTheProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     app();
@@ -82,7 +82,7 @@ class Program : public ::testing::Test {
   ui::frmMain* main = nullptr;
 };
 
-TEST_F(Program, AMultiSelectionOpensTheDocumentAndImportsThePackageInOrder) {
+TEST_F(ImportAndFindInTheProgram, AMultiSelectionOpensTheDocumentAndImportsThePackageInOrder) {
   nam::fixture::writeFile(project + "/Boiler1/Check.Vte", "0\t\t\tPOLL\t\t\t\t\r\n");
   std::u16string selection = module;
   selection += u'\0';
@@ -106,7 +106,7 @@ TEST_F(Program, AMultiSelectionOpensTheDocumentAndImportsThePackageInOrder) {
   EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text;
 }
 
-TEST_F(Program, ADataPackageOfAnotherKindIsToldAndItsDocumentStaysAsCreated) {
+TEST_F(ImportAndFindInTheProgram, ADataPackageOfAnotherKindIsToldAndItsDocumentStaysAsCreated) {
   nam::fixture::writeFile(project + "/Boiler1/Odd.Dpe", "{ Foo\r\n}\r\n");
   TheApp()->OpenFile(module + u"/Odd.Dpe");
   EXPECT_TRUE(boxes.sawText("Can't handle Foo files"));
@@ -114,7 +114,7 @@ TEST_F(Program, ADataPackageOfAnotherKindIsToldAndItsDocumentStaysAsCreated) {
   EXPECT_EQ(Docs().Item(1)->vaSpread1().MaxRows(), 20);
 }
 
-TEST_F(Program, FindNextSearchesTheActiveDocumentWindowAndSelectsTheMatch) {
+TEST_F(ImportAndFindInTheProgram, FindNextSearchesTheActiveDocumentWindowAndSelectsTheMatch) {
   TheApp()->OpenFile(module + u"/Texts.Txe");
   frmDocument* texts = Docs().ActiveDocument();
   ASSERT_NE(texts, nullptr);
