@@ -75,10 +75,11 @@ class WakeTimer {
   void* timer_;
 };
 
-/// One turn of the thread's loop, waiting for something to arrive.
+/// One turn of the thread's loop, waiting a short while for something to arrive. The wait is
+/// bounded: a window program's own pump may take the arrival out of the queue first.
 void waitTurn() {
   VEKlibDoMsgQueue();
-  VEKlibWaitDoMsgQueue();
+  VEKlibIdleMsgQueue();
 }
 
 /// The system's decimal separator.

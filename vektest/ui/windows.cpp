@@ -35,6 +35,7 @@
 #include <QStatusBar>
 #include <QStorageInfo>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -47,6 +48,7 @@
 #include "toolcommon/gensub1_folders.h"
 #include "toolcommon/qt_general.h"
 #include "vekglib/host_path.h"
+#include "vekglib/loops.h"
 #include "vekglib/message_box.h"
 #include "vektest/docs.h"
 #include "vektest/import.h"
@@ -575,6 +577,11 @@ frmMain::frmMain() {
   toolbar_ = named(addToolBar(QStringLiteral("Toolbar")), "Toolbar1");
   buildMenus();
   setAcceptDrops(true);
+  // The answers of the documents' requests and the run's next steps reach the thread's help
+  // window: its queue is handed out from Qt's loop.
+  auto* pump = new QTimer(this);
+  connect(pump, &QTimer::timeout, this, [] { VEKlibDoMsgQueue(); });
+  pump->start(10);
 }
 
 frmMain::~frmMain() {
