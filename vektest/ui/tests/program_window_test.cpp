@@ -99,8 +99,14 @@ TEST(VEKtestProgram, FirstStartAndTheDocumentMenus) {
     EXPECT_TRUE(p.main->command(u"Run Current Line when pressing key Enter")->isChecked());
     for (const char16_t* m : {u"&Edit", u"&View", u"&Run", u"&Tools", u"&Window"})
       EXPECT_TRUE(p.main->menu(m)->menuAction()->isVisible());
-    Docs().Item(1)->vaSpread1().SetText(ColCommand, 1, u"POLL");
-    EXPECT_EQ(p.main->cellContent()->text(), u"") << "the cell-content window shows the current cell";
+    auto* first = dynamic_cast<frmDocument*>(Docs().Item(1));
+    ASSERT_NE(first, nullptr);
+    first->vaSpread1().SetText(ColDescription, 2, u"a note");
+    first->table()->setCurrentCell(1, ColDescription - 1);
+    EXPECT_EQ(p.main->cellContent()->text(), u"a note") << "the cell-content window shows the current cell";
+    EXPECT_TRUE(first->vaSpread1().ColLocked(ColResult));
+    first->vaSpread1().SetText(ColResult, 1, u"x");
+    EXPECT_FALSE(first->table()->item(0, ColResult - 1)->flags() & Qt::ItemIsEditable) << "a locked column";
     p.main->New();
     EXPECT_EQ(Docs().ActiveDocument()->Caption, u"Untitled2");
     Docs().RemoveAll();
@@ -194,6 +200,31 @@ TEST(VEKtestProgram, SelectControllerListsTheRegisterAndRefusesAFolderWithoutMod
   ASSERT_EQ(dialog.CtrlModList->count(), 1) << "a controller folder is offered by its own name";
   EXPECT_EQ(dialog.CtrlModList->item(0)->text(), QStringLiteral("AHU1"));
   screenshot(dialog, "vektest_select_controller.png");
+}
+
+TEST(VEKtestProgram, TheBrowserShowsTheRegistersControllersAndFallsBackToTheControllersNode) {
+  application();
+  const std::string project = root() + "/Browse";
+  std::string header(74, '\0');
+  header[10] = 74;
+  header[12] = 2;
+  std::string used(74, '\0'), unused(74, '\0');
+  used[0] = 1;
+  used.replace(3, 11, "AHU1       ");
+  unused.replace(3, 11, "Gone       ");
+  writeFile(project + "/Modules.Dir", header + used + unused);
+  writeFile(project + "/AHU1/Exists.Mod", "\"Head\"\r\n1 2\r\n\"AHU1\"\r\n");
+  writeFile(project + "/AHU1/Main.Tse", "");
+  CVEKLBrowser browser;
+  browser.SetDomain(wide(project));
+  browser.Refresh();
+  ASSERT_EQ(browser.topLevelItemCount(), 1);
+  EXPECT_EQ(browser.topLevelItem(0)->text(0), QStringLiteral("AHU1"));
+  browser.SelectItem(u"AHU1", u"Global Variables", u"DUmmy");
+  ASSERT_NE(browser.currentItem(), nullptr);
+  EXPECT_EQ(browser.currentItem()->text(0), QStringLiteral("AHU1"));
+  browser.SelectItem(u"ahu1", u"Main.Tse", u"DUmmy");
+  EXPECT_EQ(browser.currentItem()->text(0), QStringLiteral("Main.Tse"));
 }
 
 TEST(VEKtestProgram, PasswordsShowAsAsterisks) {
