@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -103,6 +104,11 @@ TEST_F(ImportAndFindInTheProgram, AMultiSelectionOpensTheDocumentAndImportsThePa
   for (int32_t row : {1, 2, 7, 13}) EXPECT_FALSE(g.Text(ColSend, row).empty()) << row;
   EXPECT_EQ(imported->Lines().Count(), 17);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the busy pointer is gone again
+  QDir().mkpath(QStringLiteral(VEK_SCREENSHOT_DIR));
+  if (auto* window = dynamic_cast<QWidget*>(imported)) {
+    window->showMaximized();
+    window->grab().save(QStringLiteral(VEK_SCREENSHOT_DIR "/vektest_imported_package.png"));
+  }
   EXPECT_TRUE(boxes.shown().empty()) << boxes.shown()[0].text;
 }
 
