@@ -50,6 +50,7 @@
 #include "vekglib/host_path.h"
 #include "vekglib/loops.h"
 #include "vekglib/message_box.h"
+#include "vektest/column_setup.h"
 #include "vektest/docs.h"
 #include "vektest/import.h"
 #include "vektest/module1.h"
@@ -141,11 +142,30 @@ frmDocument::frmDocument(frmMain& main)
   connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int index, int, int) {
     if (!FormIsLoading) Docs().ColWidthChange(vaSpread1(), index + 1, index + 1);
   });
+  // A column dragged to another place moves in the column set, which lays out every grid anew.
+  QHeaderView* header = grid->horizontalHeader();
+  header->setSectionsMovable(true);
+  connect(header, &QHeaderView::sectionMoved, this, [this, header](int, int from, int to) {
+    if (movingColumn_) return;
+    movingColumn_ = true;
+    header->moveSection(to, from);
+    movingColumn_ = false;
+    if (RunMode() != 0) return;
+    QTimer::singleShot(0, this, [from, to] { MoveColumn(from, to); });
+  });
 }
 
 frmDocument::~frmDocument() {
   // The run ends while the grid still stands.
   SetRun(nullptr);
+}
+
+void frmDocument::MoveColumn(int32_t from, int32_t to) {
+  ColumnSetupList list(Docs());
+  list.Select(from);
+  for (int32_t i = from; i < to; ++i) list.Down();
+  for (int32_t i = from; i > to; --i) list.Up();
+  list.Ok();
 }
 
 void frmDocument::SetFocus() {

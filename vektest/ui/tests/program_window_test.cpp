@@ -227,6 +227,44 @@ TEST(VEKtestProgram, TheBrowserShowsTheRegistersControllersAndFallsBackToTheCont
   EXPECT_EQ(browser.currentItem()->text(0), QStringLiteral("Main.Tse"));
 }
 
+TEST(VEKtestProgram, AColumnDraggedElsewhereTakesItsCellsAlong) {
+  tests::SettingsFile settings;
+  Program p;
+  vektest::frmDocument* d = Docs().Item(1);
+  d->vaSpread1().SetText(ColCommand, 1, u"POLL");
+  const int32_t before = ColCommand;
+  const std::u16string title = d->vaSpread1().Text(ColCommand, 0);
+  frmDocument::MoveColumn(before - 1, before + 1);
+  EXPECT_EQ(ColCommand, before + 2);
+  EXPECT_EQ(d->vaSpread1().Text(ColCommand, 0), title);
+  EXPECT_EQ(d->vaSpread1().Text(ColCommand, 1), u"POLL");
+  p.main->New();
+  EXPECT_EQ(Docs().ActiveDocument()->vaSpread1().Text(ColCommand, 0), title) << "new documents follow the set";
+}
+
+TEST(VEKtestProgram, StartSpecialGivesItsChoices) {
+  application();
+  frmRunSpecial dialog;
+  RunSpecialChoice choice{1, 3, u"Mod:\\%FileName%.Log", 2, true};
+  dialog.run = [](QDialog& d) {
+    d.findChild<QLineEdit*>(QStringLiteral("txtTimes"))->setText(QStringLiteral("5"));
+    return int(QDialog::Accepted);
+  };
+  ASSERT_TRUE(dialog.Show(choice));
+  EXPECT_EQ(choice.WToRun, 1);
+  EXPECT_EQ(choice.NoOfTimes, 5);
+  EXPECT_EQ(choice.LogName, u"Mod:\\%FileName%.Log");
+  EXPECT_EQ(choice.NoOfRetries, 2);
+  EXPECT_TRUE(choice.Step);
+  RunSpecialChoice none{0, 0, u"", 1, false};
+  dialog.run = [](QDialog&) { return int(QDialog::Accepted); };
+  ASSERT_TRUE(dialog.Show(none));
+  EXPECT_EQ(none.LogName, u"") << "\"No\" keeps no result file";
+  EXPECT_EQ(none.NoOfTimes, 0);
+  dialog.run = [](QDialog&) { return int(QDialog::Rejected); };
+  EXPECT_FALSE(dialog.Show(none));
+}
+
 TEST(VEKtestProgram, PasswordsShowAsAsterisks) {
   application();
   QTableWidget table;

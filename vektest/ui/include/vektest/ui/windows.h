@@ -71,6 +71,8 @@ class frmDocument : public QMdiSubWindow, public vektest::frmDocument {
   /// Inserts an empty row before the current one, and deletes the current row (or block).
   void InsertRow();
   void DeleteRow();
+  /// Moves the column at grid place `from` (from 0) to place `to` in the column set and every grid.
+  static void MoveColumn(int32_t from, int32_t to);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -84,6 +86,7 @@ class frmDocument : public QMdiSubWindow, public vektest::frmDocument {
   void readGeometry();
 
   frmMain& main_;
+  bool movingColumn_ = false;
 };
 
 /// "VEKtest": which changed documents to save. `lngResult` 0 Cancel, 1 Yes, 2 No.
