@@ -309,6 +309,15 @@ int16_t OpenRandomFile(const std::u16string& path, int32_t recordLength) {
   return number;
 }
 
+int16_t OpenRandomRead(const std::u16string& path, int32_t recordLength) {
+  std::u16string errorText;
+  const int16_t number =
+      recordLength > 0 ? openNumbered(path, files::kModeRead | files::kShareDenyWrite, recordLength, errorText) : 0;
+  if (recordLength <= 0) errorText = u"Bad record length";
+  if (!number) ShowMessage(openMessage(path, errorText));
+  return number;
+}
+
 int16_t OpenReadFile(const std::u16string& path, int show, std::u16string& errorText) {
   const int16_t number = openNumbered(path, files::kModeRead | files::kShareDenyWrite, 0, errorText);
   if (!number && show == 1) ShowMessage(openMessage(path, errorText));

@@ -156,6 +156,54 @@ VEKINTPOBJECT GetProfileParamByName(VEKINTPHANDLE section, const std::u16string&
 
 std::u16string GetUndefinedAttr() { return Morvane::CStringToStr(VEKintpGetUndefinedAttr()); }
 
+VEKINTPHANDLE GetNextVEKLSection(VEKINTPHANDLE handle, std::u16string& name, VEKINTPPOS& position) {
+  const char* n = nullptr;
+  VEKINTPHANDLE section = VEKintpGetNextVEKLSection(handle, &n, &position);
+  name = section ? Morvane::CStringToStr(n) : std::u16string();
+  return section;
+}
+
+VEKINTPOBJECT GetVEKLHeadParamByName(VEKINTPHANDLE section, const std::u16string& name, std::u16string& value,
+                                     VEKINTPPOS& position, uint32_t flags) {
+  const char* v = nullptr;
+  VEKINTPOBJECT parameter = VEKintpGetVEKLHeadParamByName(section, toAnsi(name).c_str(), &v, &position, flags);
+  value = parameter ? Morvane::CStringToStr(v) : std::u16string();
+  return parameter;
+}
+
+VEKINTPOBJECT GetNextVEKLVarDef(VEKINTPHANDLE section, std::u16string& name, std::u16string& value,
+                                std::u16string& comment, std::u16string& type, VEKINTPPOS& position) {
+  const char *n = nullptr, *v = nullptr, *c = nullptr, *t = nullptr;
+  int32_t cell = -1, length = -1;
+  VEKINTPOBJECT declaration = VEKintpGetNextVEKLVarDef(section, &n, &v, &c, &t, &cell, &length, &position);
+  name = Morvane::CStringToStr(n);
+  value = Morvane::CStringToStr(v);
+  comment = Morvane::CStringToStr(c);
+  type = Morvane::CStringToStr(t);
+  return declaration;
+}
+
+bool GetAttributeByNum(VEKINTPOBJECT object, int32_t number, std::u16string& text) {
+  const int32_t size = object ? VEKintpGetIntpObjectSize(object) : -1;
+  if (number < 0 || number >= size) {
+    text.clear();
+    return false;
+  }
+  const char* a = VEKintpGetAttributeByNum(object, uint16_t(number));
+  text = Morvane::CStringToStr(a);
+  return a != nullptr;
+}
+
+VEKINTPOBJECT GetNextBPacElement(VEKINTPHANDLE ruler, std::u16string& name, std::u16string& type,
+                                 VEKINTPPOS& position) {
+  const char* n = nullptr;
+  const char* t = nullptr;
+  VEKINTPOBJECT element = VEKintpGetNextBPacElement(ruler, &n, &t, &position);
+  name = Morvane::CStringToStr(n);
+  type = Morvane::CStringToStr(t);
+  return element;
+}
+
 VEKINTPOBJECT GetCmdLineEntryByName(VEKINTPHANDLE commandLine, const std::u16string& name, std::u16string& value,
                                     VEKINTPPOS& position, uint32_t flags) {
   const char* v = nullptr;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "vekglib/loops.h"
+#include "vektest/run.h"
 
 namespace vek::vektest {
 
@@ -69,6 +70,15 @@ frmDocument::frmDocument(std::unique_ptr<Grid> grid)
       }) {
   executer_.Parent = this;
 }
+
+frmDocument::~frmDocument() { run_.reset(); }
+
+void frmDocument::SetRun(std::unique_ptr<cRun> run) {
+  run_ = std::move(run);
+  Runner = run_.get();
+}
+
+int32_t frmDocument::RunMode() const { return Runner ? Runner->lngRunMode : 0; }
 
 void frmDocument::SetUpLines() {
   lines_.Clear();

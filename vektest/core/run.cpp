@@ -75,10 +75,11 @@ class WakeTimer {
   void* timer_;
 };
 
-/// One turn of the thread's loop, waiting for something to arrive.
+/// One turn of the thread's loop, waiting a short while for something to arrive. The wait is
+/// bounded: a window program's own pump may take the arrival out of the queue first.
 void waitTurn() {
   VEKlibDoMsgQueue();
-  VEKlibWaitDoMsgQueue();
+  VEKlibIdleMsgQueue();
 }
 
 /// The system's decimal separator.
@@ -116,10 +117,12 @@ cRun::cRun(frmDocument& document)
   exec_.SetAnswerRoutine([this](int32_t row) { VEKlineRecieve(row); });
   exec_.SetIfParser([this](cExecute&, const std::u16string& x, int32_t q) { return ParseIfLine(x, q); });
   doc_.SetRunStep([this] { RunVEKline(); });
+  doc_.Runner = this;
 }
 
 cRun::~cRun() {
   VEKLineStop();
+  if (doc_.Runner == this) doc_.Runner = nullptr;
   doc_.Timer1().SetEnabled(false);
   doc_.SetRunStep({});
   exec_.SetAnswerRoutine({});
@@ -128,7 +131,10 @@ cRun::~cRun() {
   if (lngCrtb && !Busy()) VEKcomDeallocCrtb(lngCrtb, kBlockSize);
 }
 
-void cRun::setCaption(const char16_t* suffix) { doc_.Caption = strSavedCaption + suffix; }
+void cRun::setCaption(const char16_t* suffix) {
+  doc_.Caption = strSavedCaption + suffix;
+  doc_.RunStateChanged(lngRunMode);
+}
 
 void cRun::answerColors(int32_t row) {
   if (row < 1) return;
@@ -169,13 +175,14 @@ void cRun::Execute(int32_t WToRun, int32_t NoOfTimes, const std::u16string& LogF
   lines_.SetAllBasicIfDirty();
   exec_.Evaluate(1, rows);
   hooked_ = Form1::instance().InstallResultHook();
+  grid_.SetReadOnlyMode(true);
   strSavedCaption = doc_.Caption;
   lngRunMode = 1;
   setCaption(u" (Running)");
   if (WToRun != 1) {
     lngStartRow = 1;
     lngEndRow = rows;
-  } else {
+  } else if (!grid_.SelectedBlock(lngStartRow, lngEndRow)) {
     lngStartRow = lngEndRow = grid_.Row();
   }
   lngPassLimit = NoOfTimes > 0 ? NoOfTimes + 1 : NoOfTimes;
@@ -237,6 +244,7 @@ void cRun::RunVEKline() {
   grid_.SetBackColor(ColResult, lngRunLine, RunCurBG);
   grid_.SetForeColor(ColResult, lngRunLine, RunCurFG);
   if (lngRunMode == 2) {
+    ScrollRowIntoView(grid_, lngRunLine);
     grid_.SetRow(lngRunLine);
     grid_.SetCol(ColResult);
     grid_.SetActiveCell();
@@ -319,6 +327,8 @@ void cRun::VEKLineStop() {
   lngRunMode = 0;
   waitIdle();
   doc_.Caption = strSavedCaption;
+  grid_.SetReadOnlyMode(false);
+  doc_.RunStateChanged(lngRunMode);
   // The line that last showed the run cursor, not the row a wrap moved the cursor to: that row
   // keeps the colours of its own answer.
   if (!blnLastAnswerError) answerColors(lngShownLine);

@@ -1,6 +1,8 @@
 // The document file: reading and writing .Vte files through the file layer.
 #include "vektest/vte_file.h"
 
+#include <vector>
+
 #include "toolcommon/gensub1.h"
 #include "toolcommon/wrappers.h"
 #include "vekglib/bstr.h"
@@ -69,14 +71,21 @@ bool ReadVteFile(frmDocument& document, const std::u16string& strFilename) {
   text = GenSub1::OemToChar(text);
   Grid& grid = document.vaSpread1();
   grid.SetReDraw(false);
+  // The lines as SplitNextLine gives them, taken in one pass over the text.
+  std::vector<std::u16string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find(u"\r\n", at);
+    lines.push_back(text.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at));
+    at = end == std::u16string::npos ? text.size() : end + 2;
+  }
+  // The grid gets its rows at once: a table grown row by row lays itself out each time.
+  grid.SetMaxRows(int32_t(lines.size()));
   int32_t rows = 0;
-  std::u16string line;
-  while (Module1::SplitNextLine(line, text)) {
+  for (std::u16string& line : lines) {
     std::u16string fields[9];
     for (std::u16string& f : fields)
       if (!Module1::SplitNextToken(f, line, u'\t')) break;
     ++rows;
-    grid.SetMaxRows(rows);
     grid.SetText(ColRunOnce, rows, NumericValue(fields[0]) != 0 ? u"*" : u"");
     grid.SetText(ColModule, rows, !fields[1].empty() && !fields[2].empty() ? fields[1] + u":" + fields[2] : fields[1]);
     grid.SetText(ColCommand, rows, fields[3]);

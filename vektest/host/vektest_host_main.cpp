@@ -1,5 +1,6 @@
 // vek-vektest-host: VEKtest's documents and their runs without windows, driven by one command a
 // line on standard input, each answered by one line on standard output.
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <iostream>
@@ -14,8 +15,10 @@
 #include "toolcommon/wrappers.h"
 #include "vekglib/loops.h"
 #include "vekglib/message_box.h"
+#include "vektest/app.h"
 #include "vektest/document.h"
 #include "vektest/forms.h"
+#include "vektest/import.h"
 #include "vektest/module1.h"
 #include "vektest/run.h"
 #include "vektest/vte_file.h"
@@ -30,6 +33,11 @@ const char kHelp[] =
     "VEKtest's documents and runs without windows: one command a line on standard input, one\n"
     "answer line on standard output. The requests go through VEKcom32 (started when needed).\n"
     "  open FILE                      a new document read from the .Vte file: OPEN <key> <rows> rw|ro (OPEN 0)\n"
+    "  module FOLDER                  makes the controller folder the current controller, whose project's\n"
+    "                                 name service resolves the lines' names: MODULE <PLA>:<ELA>\n"
+    "  import FILE                    a new document of read commands for the variables of a .Dpe, .Tse\n"
+    "                                 or .Txe file, its lines evaluated: IMPORT <key> <rows> (IMPORT 0 for\n"
+    "                                 another kind of file)\n"
     "  format dec|hex|both            how answers are shown: OK\n"
     "  run [times N] [log NAME] [retries R] [step]\n"
     "                                 runs all lines (passes N, default 0: until stopped; retries\n"
@@ -47,7 +55,9 @@ const char kHelp[] =
     "  save FILE                      SAVE 1|0\n"
     "  quit\n"
     "A message box is first a line MSG <text> (line breaks as \\n), answered with its default button.\n"
-    "Example: printf 'open Test.Vte\\nrun times 1\\nrows\\nquit\\n' | vek-vektest-host\n";
+    "Example: printf 'open Test.Vte\\nrun times 1\\nrows\\nquit\\n' | vek-vektest-host\n"
+    "Example: printf 'module /plant/Boiler1\\nimport /plant/Boiler1/Setp.Dpe\\nrun times 1\\nrows\\nquit\\n' |\n"
+    "         vek-vektest-host\n";
 
 std::string escaped(const std::string& text) {
   std::string out;
@@ -80,6 +90,8 @@ struct Document {
 };
 
 struct Host {
+  /// The application object, made by the first "module".
+  std::unique_ptr<cApp> app;
   std::map<std::u16string, std::unique_ptr<Document>> documents;
   Document* active = nullptr;
   int nextKey = 1;
@@ -122,6 +134,39 @@ struct Host {
     active = doc.get();
     answer("OPEN " + Ascii(key) + " " + std::to_string(doc->form->vaSpread1().MaxRows()) +
            (doc->form->ReadOnly ? " ro" : " rw"));
+    documents[key] = std::move(doc);
+  }
+
+  void module(const std::string& folder) {
+    if (!app) app = std::make_unique<cApp>();
+    app->SetNewModule(toolcommon::fromAnsi(folder));
+    // Lines of the controller "*" now mean another address.
+    for (auto& [key, doc] : documents) doc->form->ReEvaluate();
+    answer("MODULE " + std::to_string(App().PLA) + ":" + std::to_string(App().ELA));
+  }
+
+  void import(const std::string& file) {
+    const std::u16string name = toolcommon::fromAnsi(file);
+    const std::u16string extension = UpperCase(name.substr(std::min(name.size(), name.rfind(u'.'))));
+    ImportKind kind;
+    if (extension == u".DPE")
+      kind = ImportKind::DataPackage;
+    else if (extension == u".TSE")
+      kind = ImportKind::TaskSource;
+    else if (extension == u".TXE")
+      kind = ImportKind::Text;
+    else
+      return answer("IMPORT 0");
+    auto doc = std::make_unique<Document>();
+    const std::u16string key = Utf16(std::to_string(nextKey++));
+    doc->form->Key = key;
+    doc->form->Caption = name;
+    doc->form->FileName = name;
+    Import::ImportFile(kind, *doc->form, name);
+    doc->form->SetUpLines();
+    doc->run = std::make_unique<cRun>(*doc->form);
+    active = doc.get();
+    answer("IMPORT " + Ascii(key) + " " + std::to_string(doc->form->vaSpread1().MaxRows()));
     documents[key] = std::move(doc);
   }
 
@@ -169,6 +214,8 @@ struct Host {
       return;
     }
     if (word == "open") return open(rest);
+    if (word == "module") return module(rest);
+    if (word == "import") return import(rest);
     if (word == "format") {
       Output().DecimalOutput = rest != "hex";
       Output().HexOutput = rest != "dec";
@@ -300,6 +347,7 @@ int main(int argc, char** argv) {
     CloseVteFile(*doc->form);
   }
   host.documents.clear();
+  host.app.reset();
   Form1::instance().SetDocumentFinder({});
   setMessageBoxProvider(previous);
   reader.join();

@@ -2,6 +2,8 @@
 // pty: what the grid shows, what the controller received and what the run log holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "plant_project.h"
 #include "platform/process.h"
 #include "testkit/child_lines.h"
 #include "testkit/line_simulator.h"
@@ -453,6 +456,39 @@ TEST_F(VekTestLine, AWaitLetsItsTimePassBeforeTheNextLine) {
     if (line.find("# request ") != std::string::npos) stamps.push_back(std::atof(line.c_str()));
   ASSERT_EQ(stamps.size(), 2u);
   EXPECT_GE(stamps[1] - stamps[0], 2.5);
+}
+
+TEST_F(VekTestLine, AnImportedDataPackageReadsEveryVariableOfItsFile) {
+  NEEDS_SIMULATOR();
+  // Setp of the plant's Boiler1 (5:1): Temp, b, c, Five and Arr(0) in segment 12, on three pages.
+  start({"--address", "5:1", "--cell", "12:5=7", "--cell", "12:65=8"});
+  const std::string project = vek::nam::fixture::writePlantProject(root() + "/Plant");
+  Host host;
+  ASSERT_EQ(host.command("module " + project + "/Boiler1"), "MODULE 5:1");
+  ASSERT_EQ(host.command("import " + project + "/Boiler1/Setp.Dpe"), "IMPORT 1 17");
+  ASSERT_EQ(host.command("run times 1"), "RUN 0");
+  const auto rows = host.rows();
+  ASSERT_EQ(rows.size(), 17u);
+  std::vector<std::string> sent;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r == 5 || r == 11) {
+      EXPECT_EQ(rows[r][kCommand], "") << r;  // the rows between the pages
+      continue;
+    }
+    EXPECT_EQ(rows[r][kCommand], "RV") << r;
+    EXPECT_EQ(rows[r][kFile], "Setp") << r;
+    EXPECT_EQ(rows[r][kSend].substr(0, 5), "05 01") << r << ": " << rows[r][kResult];
+    EXPECT_FALSE(rows[r][kReceive].empty()) << r << ": " << rows[r][kResult];
+    sent.push_back(rows[r][kSend]);
+  }
+  EXPECT_EQ(rows[3][kVariable], "Five");
+  EXPECT_EQ(rows[3][kResult], "7");
+  EXPECT_EQ(rows[9][kVariable], "Pages(1).Five");
+  EXPECT_EQ(rows[9][kResult], "8");
+  std::vector<std::string> received = requests();
+  for (std::string& r : received) std::transform(r.begin(), r.end(), r.begin(), ::toupper);
+  EXPECT_EQ(received, sent);
+  EXPECT_TRUE(host.messages.empty()) << host.messages[0];
 }
 
 TEST(VekTestHost, LoadsNoQtAndSaysWhatItDoes) {

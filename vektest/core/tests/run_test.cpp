@@ -1,6 +1,8 @@
 // The answer decoders, the Result texts by answer kind and the code-file pages of a run.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -220,6 +222,47 @@ TEST(LocalRun, ADocumentWithoutRowsStopsAtOnce) {
   cRun run(doc);
   run.Execute(0, 0, {}, 1, false);
   EXPECT_EQ(run.lngRunMode, 0);
+}
+
+TEST(LocalRun, ASelectedBlockRunsAloneAndBreakScrollsTheCursorLineIntoView) {
+  frmDocument doc;
+  auto grid = std::make_unique<MemoryGrid>(40);
+  MemoryGrid& g = *grid;
+  frmDocument blockDoc(std::move(grid));
+  for (int32_t row = 1; row <= 4; ++row) {
+    g.SetText(ColCommand, row, u"WAIT");
+    g.SetText(ColValue, row, u"0.01");
+  }
+  g.SetMaxRows(4);
+  blockDoc.SetUpLines();
+  g.SetSelectedBlock(2, 3);
+  {
+    cRun run(blockDoc);
+    run.Execute(1, 1, {}, 1, false);
+    ASSERT_TRUE(runUntil([&] { return run.lngRunMode == 0; }));
+  }
+  EXPECT_EQ(g.Text(ColResult, 1), u"");
+  EXPECT_EQ(g.Text(ColResult, 2), u"Ok!");
+  EXPECT_EQ(g.Text(ColResult, 3), u"Ok!");
+  EXPECT_EQ(g.Text(ColResult, 4), u"");
+
+  Grid& d = doc.vaSpread1();
+  auto& memory = static_cast<MemoryGrid&>(d);
+  d.SetMaxRows(40);
+  d.SetText(ColCommand, 30, u"BREAK");
+  d.SetText(ColCommand, 31, u"WAIT");
+  d.SetText(ColValue, 31, u"0.01");
+  doc.SetUpLines();
+  cRun run(doc);
+  run.Execute(0, 0, {}, 1, false);
+  ASSERT_TRUE(runUntil([&] { return run.lngRunMode == 2 && run.RunLine() == 31; }));
+  int32_t top = 0, last = 0;
+  memory.VisibleRows(top, last);
+  EXPECT_EQ(top, 13) << "row 31 at the bottom of 20 shown rows scrolls 12 rows down";
+  EXPECT_EQ(last, 32);
+  EXPECT_TRUE(memory.ReadOnlyMode()) << "the grid is read-only while the run goes";
+  run.VEKLineStop();
+  EXPECT_FALSE(memory.ReadOnlyMode());
 }
 
 }  // namespace

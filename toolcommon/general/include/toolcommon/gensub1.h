@@ -173,6 +173,8 @@ VEKFILE FileHandle(int16_t number);
 /// against other programs; the file number, or 0 after the message "Can not open the file
 /// <path>: <error text>".
 int16_t OpenRandomFile(const std::u16string& path, int32_t recordLength);
+/// The same, read-only: others may read the file, not write it.
+int16_t OpenRandomRead(const std::u16string& path, int32_t recordLength);
 /// Opens the file for sequential reading (others may read, not write). `errorText` gets the
 /// error text (empty on success); with `show` 1 a failure is shown as the open message.
 int16_t OpenReadFile(const std::u16string& path, int show, std::u16string& errorText);

@@ -90,6 +90,18 @@ VEKINTPOBJECT GetProfileParamByName(VEKINTPHANDLE section, const std::u16string&
 /// The text of the undefined marker, which the tools pass as the comment of a new parameter and
 /// find in place of a missing name or value.
 std::u16string GetUndefinedAttr();
+/// The next section of a controller-language handle (null at the end) with its name.
+VEKINTPHANDLE GetNextVEKLSection(VEKINTPHANDLE handle, std::u16string& name, VEKINTPPOS& position);
+/// The head parameter of that name, or null when the section has none; `value` gets its value.
+VEKINTPOBJECT GetVEKLHeadParamByName(VEKINTPHANDLE section, const std::u16string& name, std::u16string& value,
+                                     VEKINTPPOS& position, uint32_t flags);
+/// The next declaration (null at the end) with its name, initial value, comment and type letter.
+VEKINTPOBJECT GetNextVEKLVarDef(VEKINTPHANDLE section, std::u16string& name, std::u16string& value,
+                                std::u16string& comment, std::u16string& type, VEKINTPPOS& position);
+/// True and the attribute (from 0), or False and an empty text when the object has none there.
+bool GetAttributeByNum(VEKINTPOBJECT object, int32_t number, std::u16string& text);
+/// The next column of a table's ruler (null at the end) with its name and type letter.
+VEKINTPOBJECT GetNextBPacElement(VEKINTPHANDLE ruler, std::u16string& name, std::u16string& type, VEKINTPPOS& position);
 /// The entry of that name, or null; `value` gets its value.
 VEKINTPOBJECT GetCmdLineEntryByName(VEKINTPHANDLE commandLine, const std::u16string& name, std::u16string& value,
                                     VEKINTPPOS& position, uint32_t flags);

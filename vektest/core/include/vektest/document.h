@@ -13,6 +13,8 @@
 
 namespace vek::vektest {
 
+class cRun;
+
 /// A one-shot timer of the thread's main loop: enabling it posts a message to the thread's help
 /// window, whose arrival (when the loop next runs) disables the timer and calls its routine, so
 /// that a chain of steps never deepens the call stack.
@@ -41,7 +43,7 @@ class frmDocument {
  public:
   /// A document over its grid (the window's grid control, or a grid in memory).
   explicit frmDocument(std::unique_ptr<Grid> grid = std::make_unique<MemoryGrid>());
-  virtual ~frmDocument() = default;
+  virtual ~frmDocument();
 
   std::u16string Key;
   bool FormIsLoading = false;
@@ -55,6 +57,12 @@ class frmDocument {
   int32_t Width = 0;
   int32_t Height = 0;
 
+  /// The document's run (set while one is attached; the document owns it when given one).
+  cRun* Runner = nullptr;
+  void SetRun(std::unique_ptr<cRun> run);
+  /// The run's mode: 0 stopped, 1 running, 2 break (0 without a run).
+  int32_t RunMode() const;
+
   Grid& vaSpread1() { return *grid_; }
   cLines& Lines() { return lines_; }
   cExecute& Executer() { return executer_; }
@@ -64,6 +72,12 @@ class frmDocument {
 
   /// Gives the window the focus (the window program overrides it).
   virtual void SetFocus() {}
+  /// Shows the window in its state and size (the window program overrides it).
+  virtual void Show() {}
+  /// The run changed its mode and the caption (the window shows both).
+  virtual void RunStateChanged(int32_t lngRunMode) { (void)lngRunMode; }
+  /// The caption was changed by the model (the window shows it).
+  virtual void CaptionChanged() {}
 
   /// Clears the lines, makes one line per grid row and evaluates every row twice, the IF lines
   /// again in the second pass.
@@ -77,6 +91,7 @@ class frmDocument {
   cExecute executer_;
   std::function<void()> runStep_;
   StepTimer timer_;
+  std::unique_ptr<cRun> run_;
 };
 
 }  // namespace vek::vektest

@@ -47,6 +47,29 @@ class frmMain {
   virtual bool SaveFile(frmDocument& document) = 0;
   /// Loads the hidden form whose common dialogs serve fonts, open, save and print.
   virtual void OpenDummy() = 0;
+
+  // What the document collection and the application object set (nothing by default).
+  /// A toolbar button by its key ("Start"): enabled, and its tool tip unless null.
+  virtual void SetButton(const std::u16string& key, bool enabled, const char16_t* toolTip) {
+    (void)key, (void)enabled, (void)toolTip;
+  }
+  /// A menu command by its first caption ("&Start"): enabled, and its caption unless null.
+  virtual void SetCommand(const std::u16string& command, bool enabled, const char16_t* caption) {
+    (void)command, (void)enabled, (void)caption;
+  }
+  /// Every toolbar button from the third on (all but "New" and "Open").
+  virtual void EnableDocumentButtons(bool enabled) { (void)enabled; }
+  /// A menu by its caption ("&Edit").
+  virtual void ShowMenu(const std::u16string& caption, bool visible) { (void)caption, (void)visible; }
+  /// The "&Read-Only" command.
+  virtual void SetReadOnlyCommand(bool enabled, bool checked) { (void)enabled, (void)checked; }
+  /// Size in twips, and the window state.
+  virtual void SetSize(int32_t width, int32_t height) { (void)width, (void)height; }
+  virtual void SetWindowState(int32_t state) { (void)state; }
+  /// Sets the check mark of "Run Current Line when pressing key Enter".
+  virtual void SetRunCurrentLineOnEnter(bool on) { (void)on; }
+  /// Puts the window at a random place on the screen.
+  virtual void PlaceAtRandom() {}
 };
 
 /// The main window of the process (null while there is none).

@@ -24,7 +24,7 @@ extern uint32_t NormalBG, NormalFG, EvalErrBG, EvalErrFG, AnswerBG, AnswerFG, Mo
 /// The grid's font.
 struct GridFont {
   std::u16string name = u"Arial";
-  int32_t size = 9;  ///< points
+  float size = 9;  ///< points
   bool bold = false;
   bool italic = false;
 };
@@ -74,9 +74,27 @@ class Grid {
   virtual int32_t SelLength() const = 0;
   virtual void SetSelLength(int32_t length) = 0;
 
+  /// Read-only operation (during a run): the user edits no cell.
+  virtual bool ReadOnlyMode() const { return false; }
+  virtual void SetReadOnlyMode(bool on) { (void)on; }
+  /// The first and last row of the selected block; False when no block is selected.
+  virtual bool SelectedBlock(int32_t& firstRow, int32_t& lastRow) const {
+    (void)firstRow;
+    (void)lastRow;
+    return false;
+  }
+  /// The first and last row the grid shows whole; both 0 when it shows none.
+  virtual void VisibleRows(int32_t& topRow, int32_t& lastRow) const { topRow = lastRow = 0; }
+  /// Makes `row` the top visible row.
+  virtual void SetTopRow(int32_t row) { (void)row; }
+
   /// The current cell's text.
   std::u16string CurrentText() const { return Text(Col(), Row()); }
 };
+
+/// Keeps `row` in view: a row above the top visible row becomes the top row; a row at or below
+/// the last visible row scrolls the grid down by (row - last visible row + 1) rows.
+void ScrollRowIntoView(Grid& grid, int32_t row);
 
 /// A grid in memory. Cells without a colour of their own have the normal colours; a new grid has
 /// 20 rows and 10 columns and its current cell at 1, 1.
@@ -120,6 +138,16 @@ class MemoryGrid : public Grid {
   int32_t SelLength() const override { return selLength_; }
   void SetSelLength(int32_t length) override { selLength_ = length; }
 
+  bool ReadOnlyMode() const override { return readOnly_; }
+  void SetReadOnlyMode(bool on) override { readOnly_ = on; }
+  bool SelectedBlock(int32_t& firstRow, int32_t& lastRow) const override;
+  /// Selects rows first to last (0, 0: no block).
+  void SetSelectedBlock(int32_t firstRow, int32_t lastRow) { block_ = {firstRow, lastRow}; }
+  void VisibleRows(int32_t& topRow, int32_t& lastRow) const override;
+  void SetTopRow(int32_t row) override { top_ = row; }
+  /// How many rows the grid shows at once (20 by default).
+  void SetVisibleRowCount(int32_t rows) { visible_ = rows; }
+
   /// How often repainting was suspended, for the tests.
   int32_t reDrawSuspensions() const { return suspensions_; }
 
@@ -150,6 +178,10 @@ class MemoryGrid : public Grid {
   bool editMode_ = false;
   int32_t selStart_ = 0;
   int32_t selLength_ = 0;
+  bool readOnly_ = false;
+  std::pair<int32_t, int32_t> block_{0, 0};
+  int32_t top_ = 1;
+  int32_t visible_ = 20;
 };
 
 }  // namespace vek::vektest
