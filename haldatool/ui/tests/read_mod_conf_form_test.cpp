@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "refusing_line.h"
 #include "testkit/scripted_message_box.h"
 #include "ui_test_app.h"
 
@@ -24,12 +25,10 @@ namespace {
 using testing::application;
 
 /// Integer cells whose values the test sets; every name resolves to its own cell.
-class Cells : public ReadModConfLine {
+class Cells : public testing::RefusingLine {
  public:
   std::map<std::string, int16_t> values;
   std::vector<std::string> order;
-  bool RegisterClient(const std::string&) override { return true; }
-  void UnregisterClient() override {}
   bool Resolve(const std::string& name, VarAddress& a) override {
     if (!values.count(name)) return false;
     a = {1, 1, 10, int32_t(std::find(order.begin(), order.end(), name) - order.begin()), 3, 1};
@@ -44,23 +43,6 @@ class Cells : public ReadModConfLine {
     values[order[size_t(a.cell)]] = v;
     return true;
   }
-  bool ReadCellL(uint32_t, const VarAddress&, bool&, uint32_t, int32_t&) override { return false; }
-  bool ReadCellX(uint32_t, const VarAddress&, uint8_t&, uint32_t, int32_t&) override { return false; }
-  bool ReadCellR(uint32_t, const VarAddress&, float&, uint32_t, int32_t&) override { return false; }
-  bool ReadBitAt(uint32_t, const VarAddress&, bool&, uint32_t, int32_t&) override { return false; }
-  bool ReadByteAt(uint32_t, const VarAddress&, uint8_t&, uint32_t, int32_t&) override { return false; }
-  bool ReadWordAt(uint32_t, const VarAddress&, int16_t&, uint32_t, int32_t&) override { return false; }
-  bool ReadLongAt(uint32_t, const VarAddress&, float&, uint32_t, int32_t&) override { return false; }
-  bool ReadText(uint32_t, const VarAddress&, std::string&, uint32_t, int32_t&) override { return false; }
-  bool WriteCellL(uint32_t, const VarAddress&, bool, uint32_t, int32_t&) override { return false; }
-  bool WriteCellX(uint32_t, const VarAddress&, uint8_t, uint32_t, int32_t&) override { return false; }
-  bool WriteCellR(uint32_t, const VarAddress&, float, uint32_t, int32_t&) override { return false; }
-  bool WriteBitAt(uint32_t, const VarAddress&, bool, uint32_t, int32_t&) override { return false; }
-  bool WriteByteAt(uint32_t, const VarAddress&, uint8_t, uint32_t, int32_t&) override { return false; }
-  bool WriteWordAt(uint32_t, const VarAddress&, int16_t, uint32_t, int32_t&) override { return false; }
-  bool WriteLongAt(uint32_t, const VarAddress&, float, uint32_t, int32_t&) override { return false; }
-  bool WriteText(uint32_t, const VarAddress&, const std::string&, uint32_t, int32_t&) override { return false; }
-  std::string ErrorText(int32_t) override { return "failed"; }
   std::function<void()> onRead;
 };
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "refusing_line.h"
+
 namespace vek::halda {
 namespace {
 
@@ -14,34 +16,14 @@ class Document : public SharedDocumentIf {
   void SetReadOnly(bool, const std::string&) override {}
 };
 
-/// A line the callbacks never reach.
-class NoLine : public ReadModConfLine {
+/// Every name is an integer cell that reads 9.
+class NineLine : public testing::RefusingLine {
  public:
-  bool RegisterClient(const std::string&) override { return true; }
-  void UnregisterClient() override {}
   bool Resolve(const std::string&, VarAddress& a) override {
     a = {1, 1, 1, 0, 3, 1};
     return true;
   }
   bool ReadCellI(uint32_t, const VarAddress&, int16_t& v, uint32_t, int32_t&) override { return v = 9, true; }
-  bool ReadCellL(uint32_t, const VarAddress&, bool&, uint32_t, int32_t&) override { return false; }
-  bool ReadCellX(uint32_t, const VarAddress&, uint8_t&, uint32_t, int32_t&) override { return false; }
-  bool ReadCellR(uint32_t, const VarAddress&, float&, uint32_t, int32_t&) override { return false; }
-  bool ReadBitAt(uint32_t, const VarAddress&, bool&, uint32_t, int32_t&) override { return false; }
-  bool ReadByteAt(uint32_t, const VarAddress&, uint8_t&, uint32_t, int32_t&) override { return false; }
-  bool ReadWordAt(uint32_t, const VarAddress&, int16_t&, uint32_t, int32_t&) override { return false; }
-  bool ReadLongAt(uint32_t, const VarAddress&, float&, uint32_t, int32_t&) override { return false; }
-  bool ReadText(uint32_t, const VarAddress&, std::string&, uint32_t, int32_t&) override { return false; }
-  bool WriteCellL(uint32_t, const VarAddress&, bool, uint32_t, int32_t&) override { return false; }
-  bool WriteCellX(uint32_t, const VarAddress&, uint8_t, uint32_t, int32_t&) override { return false; }
-  bool WriteCellI(uint32_t, const VarAddress&, int16_t, uint32_t, int32_t&) override { return false; }
-  bool WriteCellR(uint32_t, const VarAddress&, float, uint32_t, int32_t&) override { return false; }
-  bool WriteBitAt(uint32_t, const VarAddress&, bool, uint32_t, int32_t&) override { return false; }
-  bool WriteByteAt(uint32_t, const VarAddress&, uint8_t, uint32_t, int32_t&) override { return false; }
-  bool WriteWordAt(uint32_t, const VarAddress&, int16_t, uint32_t, int32_t&) override { return false; }
-  bool WriteLongAt(uint32_t, const VarAddress&, float, uint32_t, int32_t&) override { return false; }
-  bool WriteText(uint32_t, const VarAddress&, const std::string&, uint32_t, int32_t&) override { return false; }
-  std::string ErrorText(int32_t) override { return {}; }
 };
 
 TEST(ReadModConfTool, TheAccessCheckTakesTheMostDemandingTickedRow) {
@@ -59,7 +41,7 @@ TEST(ReadModConfTool, TheAccessCheckTakesTheMostDemandingTickedRow) {
                                  [&](bool enabled) { readOnly = !enabled; },
                                  {},
                                  [](int n) { return std::to_string(n); }});
-  NoLine line;
+  NineLine line;
   ReadModConfSub sub(host, line);
   host.Attach(&sub);
   sub.AddParam(1, 3, "a", "1", "1", {}, "m.a", 0);
