@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "haldamodel/model_if.h"
+#include "haldaui/alarm_items.h"
 #include "haldaui/config_views.h"
 #include "haldaui/controller_if.h"
 #include "haldaui/system_views.h"
@@ -24,5 +25,8 @@ std::string ProcPicPathOf(ModelObject* object);
 std::vector<std::shared_ptr<CfgCatIf>> SubCategoriesOf(const std::shared_ptr<ModelObject>& object);
 /// A run object (`RunAnaObj`, `RunDigObj`) as the run-object view shows it; null otherwise.
 std::shared_ptr<RunObjItemIf> RunObjOf(const std::shared_ptr<ModelObject>& object);
+
+/// The alarm set's groups and their points as the alarm view lists them; none for another object.
+std::vector<std::shared_ptr<AlarmGroupItem>> AlarmGroupsOf(const std::shared_ptr<ModelObject>& object);
 
 }  // namespace vek::halda::ViewModel
