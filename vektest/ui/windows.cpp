@@ -481,14 +481,7 @@ FormOpen::FormOpen(QWidget* parent)
 
 void FormOpen::fillDrives() {
   CtrlDriveList->clear();
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-    if (volume.isValid() && volume.isReady()) CtrlDriveList->addItem(volume.rootPath(), volume.rootPath());
-  const QStringList map = qEnvironmentVariable("VEK_DRIVE_MAP").split(u';', Qt::SkipEmptyParts);
-  for (const QString& entry : map) {
-    if (entry.indexOf(u'=') != 1) continue;
-    const QString folder = hostFolder(toolText(entry.left(1) + u':'));
-    CtrlDriveList->addItem(entry.left(1).toUpper() + QStringLiteral(": (") + folder + u')', folder);
-  }
+  for (const auto& [text, folder] : GenSub1::DriveEntries()) CtrlDriveList->addItem(text, folder);
 }
 
 void FormOpen::SetFolder(const std::u16string& folder) {
