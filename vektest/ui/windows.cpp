@@ -720,8 +720,9 @@ void frmMain::buildMenus() {
 
   QMenu* help = addMenu(u"&Help");
   addCommand(help, u"&About...", [this] {
-    GenSub1::ShowMessage(u"VEKtest\r\n" + GenSub1::ProgramVersionText(GenSub1::state().major, GenSub1::state().minor));
-    (void)this;
+    GenSub1::ShowAboutBox(this, u"VEKtest",
+                          u"VEKtest\r\n" + GenSub1::ProgramVersionText(GenSub1::state().major, GenSub1::state().minor),
+                          0);
   });
 
   addButton(u"New", u"New document", [this] { New(); });
@@ -952,11 +953,17 @@ void frmMain::PrintActive() {
   frmDocument* d = activeDocument();
   if (!d) return;
   QPrinter printer;
-  QPrintDialog dialog(&printer, this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  cApp::Font font{app().PrinterFontName, app().PrinterFontSize, app().PrinterFontBold, app().PrinterFontItalic};
-  app().ApplyPrinterFont = [&printer](const cApp::Font&) { (void)printer; };
+  if (printProvider) {
+    if (!printProvider(printer)) return;
+  } else {
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+  }
+  // The printer takes the stored printer font, in which the grid is printed.
+  cApp::Font font;
+  app().ApplyPrinterFont = [&font](const cApp::Font& f) { font = f; };
   app().SetUpPrinter();
+  app().ApplyPrinterFont = nullptr;
   PrintDocument(printer, *d, font);
 }
 
