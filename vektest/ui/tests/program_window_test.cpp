@@ -26,6 +26,7 @@
 
 #include "platform/process.h"
 #include "settings_file.h"
+#include "testkit/child_lines.h"
 #include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
 #include "testkit/scripted_message_box.h"
@@ -90,6 +91,20 @@ struct Program {
   }
   frmMain* main;
 };
+
+TEST(VEKtestProgram, SaysHowItIsStarted) {
+  platform::ChildProcess::Options options;
+  options.pipeStdout = true;
+  platform::ChildProcess program;
+  ASSERT_FALSE(platform::ChildProcess::start(
+      {std::string(std::getenv("VEK_PRODUCT_DIR")) + "/System/VEKtest", "--help"}, options, program));
+  std::string pending, line, all;
+  while (testkit::readChildLine(program, pending, 20000, line)) all += line + "\n";
+  int exitCode = -1;
+  ASSERT_TRUE(program.wait(20000, exitCode));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_NE(all.find("Usage: VEKtest [M=<controller folder>] [FILE...]"), std::string::npos) << all;
+}
 
 TEST(VEKtestProgram, FirstStartAndTheDocumentMenus) {
   tests::SettingsFile settings;
