@@ -518,6 +518,7 @@ void FormOpen::fillControllers() {
   } else if (GenSub1::FileExists(GenSub1::PathJoin(shown_, u"exists.mod"))) {
     // A controller folder itself is offered once, by its own name (OK takes the folder).
     CtrlModList->addItem(qtText(GenSub1::FilePart(shown_)));
+    CtrlCurrentModule->setText(qtText(GenSub1::FilePart(shown_)));
   } else {
     CtrlModList->addItem(QStringLiteral("..."));
   }

@@ -218,6 +218,13 @@ TEST(VEKtestProgram, SelectControllerListsTheRegisterAndRefusesAFolderWithoutMod
   ASSERT_EQ(dialog.CtrlModList->count(), 1) << "a controller folder is offered by its own name";
   EXPECT_EQ(dialog.CtrlModList->item(0)->text(), QStringLiteral("AHU1"));
   screenshot(dialog, "vektest_select_controller.png");
+  boxes.clear();
+  cApp app;
+  dialog.Ok();
+  EXPECT_FALSE(boxes.sawText("is not a proper controller folder")) << "its own name is not joined to it again";
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(app.PLA(), 1);
+  EXPECT_EQ(app.ELA(), 2);
 }
 
 TEST(VEKtestProgram, TheBrowserShowsTheRegistersControllersAndFallsBackToTheControllersNode) {
