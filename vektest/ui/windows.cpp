@@ -586,6 +586,10 @@ frmMain::frmMain() {
   dock->setWidget(browser_);
   addDockWidget(Qt::LeftDockWidgetArea, dock);
   cellContent_ = new frmCellContent(this);
+  // Closing the window by hand keeps it closed at the next start.
+  connect(cellContent_, &QDialog::finished, this, [] {
+    if (TheApp() && !blnAppClosing) TheApp()->ViewContentWindow = false;
+  });
   toolbar_ = named(addToolBar(QStringLiteral("Toolbar")), "Toolbar1");
   buildMenus();
   setAcceptDrops(true);
