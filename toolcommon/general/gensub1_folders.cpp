@@ -178,27 +178,24 @@ FormRect ShowBesideOwner(const FormRect& owner, FormRect tool, int32_t screenWid
   const int32_t roomRight = screenWidth - owner.left - owner.width;
   const int32_t roomAbove = owner.top;
   const int32_t roomBelow = screenHeight - owner.top - owner.height;
+  // The free part of one axis beside the owner: before it when there is more room there.
+  const auto beside = [](int32_t ownerStart, int32_t ownerSize, int32_t roomBefore, int32_t roomAfter, int32_t& start,
+                         int32_t& size) {
+    if (roomBefore > roomAfter) {
+      start = 0;
+      size = roomBefore;
+    } else {
+      start = ownerStart + ownerSize;
+      size = roomAfter;
+    }
+  };
   FormRect area;
   if (w > h && w > roomLeft && w > roomRight) {
-    area.left = 0;
     area.width = screenWidth;
-    if (roomAbove > roomBelow) {
-      area.top = 0;
-      area.height = roomAbove;
-    } else {
-      area.top = owner.top + owner.height;
-      area.height = roomBelow;
-    }
+    beside(owner.top, owner.height, roomAbove, roomBelow, area.top, area.height);
   } else {
-    area.top = 0;
     area.height = screenHeight;
-    if (roomLeft > roomRight) {
-      area.left = 0;
-      area.width = roomLeft;
-    } else {
-      area.left = owner.left + owner.width;
-      area.width = roomRight;
-    }
+    beside(owner.left, owner.width, roomLeft, roomRight, area.left, area.width);
   }
   tool.left = area.width - w < 0 ? 0 : area.left + int32_t(std::floor(r1 * double(area.width - w)));
   tool.top = area.height - h < 0 ? 0 : area.top + int32_t(std::floor(r2 * double(area.height - h)));

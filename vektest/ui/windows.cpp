@@ -483,14 +483,7 @@ FormOpen::FormOpen(QWidget* parent)
 
 void FormOpen::fillDrives() {
   CtrlDriveList->clear();
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-    if (volume.isValid() && volume.isReady()) CtrlDriveList->addItem(volume.rootPath(), volume.rootPath());
-  const QStringList map = qEnvironmentVariable("VEK_DRIVE_MAP").split(u';', Qt::SkipEmptyParts);
-  for (const QString& entry : map) {
-    if (entry.indexOf(u'=') != 1) continue;
-    const QString folder = hostFolder(toolText(entry.left(1) + u':'));
-    CtrlDriveList->addItem(entry.left(1).toUpper() + QStringLiteral(": (") + folder + u')', folder);
-  }
+  for (const auto& [text, folder] : GenSub1::DriveEntries()) CtrlDriveList->addItem(text, folder);
 }
 
 void FormOpen::SetFolder(const std::u16string& folder) {
@@ -527,6 +520,7 @@ void FormOpen::fillControllers() {
   } else if (GenSub1::FileExists(GenSub1::PathJoin(shown_, u"exists.mod"))) {
     // A controller folder itself is offered once, by its own name (OK takes the folder).
     CtrlModList->addItem(qtText(GenSub1::FilePart(shown_)));
+    CtrlCurrentModule->setText(qtText(GenSub1::FilePart(shown_)));
   } else {
     CtrlModList->addItem(QStringLiteral("..."));
   }
@@ -594,6 +588,10 @@ frmMain::frmMain() {
   dock->setWidget(browser_);
   addDockWidget(Qt::LeftDockWidgetArea, dock);
   cellContent_ = new frmCellContent(this);
+  // Closing the window by hand keeps it closed at the next start.
+  connect(cellContent_, &QDialog::finished, this, [] {
+    if (TheApp() && !blnAppClosing) TheApp()->ViewContentWindow = false;
+  });
   toolbar_ = named(addToolBar(QStringLiteral("Toolbar")), "Toolbar1");
   buildMenus();
   setAcceptDrops(true);
@@ -730,8 +728,9 @@ void frmMain::buildMenus() {
 
   QMenu* help = addMenu(u"&Help");
   addCommand(help, u"&About...", [this] {
-    GenSub1::ShowMessage(u"VEKtest\r\n" + GenSub1::ProgramVersionText(GenSub1::state().major, GenSub1::state().minor));
-    (void)this;
+    GenSub1::ShowAboutBox(this, u"VEKtest",
+                          u"VEKtest\r\n" + GenSub1::ProgramVersionText(GenSub1::state().major, GenSub1::state().minor),
+                          0);
   });
 
   addButton(u"New", u"New document", [this] { New(); });
@@ -962,11 +961,17 @@ void frmMain::PrintActive() {
   frmDocument* d = activeDocument();
   if (!d) return;
   QPrinter printer;
-  QPrintDialog dialog(&printer, this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  cApp::Font font{app().PrinterFontName, app().PrinterFontSize, app().PrinterFontBold, app().PrinterFontItalic};
-  app().ApplyPrinterFont = [&printer](const cApp::Font&) { (void)printer; };
+  if (printProvider) {
+    if (!printProvider(printer)) return;
+  } else {
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+  }
+  // The printer takes the stored printer font, in which the grid is printed.
+  cApp::Font font;
+  app().ApplyPrinterFont = [&font](const cApp::Font& f) { font = f; };
   app().SetUpPrinter();
+  app().ApplyPrinterFont = nullptr;
   PrintDocument(printer, *d, font);
 }
 

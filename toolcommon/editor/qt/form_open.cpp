@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QTimer>
 
 #include "platform/process.h"
@@ -113,16 +112,7 @@ bool FormOpen::event(QEvent* event) {
 
 void FormOpen::fillDrives() {
   drives_->clear();
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-    if (volume.isValid() && volume.isReady()) drives_->addItem(volume.rootPath(), volume.rootPath());
-  // The drive map's letters ("X=/folder;Y=/other").
-  const QStringList map = qEnvironmentVariable("VEK_DRIVE_MAP").split(u';', Qt::SkipEmptyParts);
-  for (const QString& entry : map) {
-    const qsizetype equals = entry.indexOf(u'=');
-    if (equals != 1) continue;
-    const QString folder = QString::fromStdString(files::toHostPath((entry.left(1) + u':').toStdString()));
-    drives_->addItem(entry.left(1).toUpper() + QStringLiteral(": (") + folder + u')', folder);
-  }
+  for (const auto& [text, folder] : GenSub1::DriveEntries()) drives_->addItem(text, folder);
 }
 
 QString FormOpen::driveOf(const QString& folder) const {

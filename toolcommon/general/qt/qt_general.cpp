@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QScreen>
+#include <QStorageInfo>
 #include <QTextEdit>
 #include <QUrl>
 #include <QWidget>
@@ -271,6 +272,20 @@ void installWaitPointer() {
       QGuiApplication::restoreOverrideCursor();
     }
   });
+}
+
+std::vector<std::pair<QString, QString>> DriveEntries() {
+  std::vector<std::pair<QString, QString>> drives;
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
+    if (volume.isValid() && volume.isReady()) drives.emplace_back(volume.rootPath(), volume.rootPath());
+  // The drive map's letters ("X=/folder;Y=/other").
+  const QStringList map = qEnvironmentVariable("VEK_DRIVE_MAP").split(u';', Qt::SkipEmptyParts);
+  for (const QString& entry : map) {
+    if (entry.indexOf(u'=') != 1) continue;
+    const QString folder = QString::fromStdString(files::toHostPath((entry.left(1) + u':').toStdString()));
+    drives.emplace_back(entry.left(1).toUpper() + QStringLiteral(": (") + folder + u')', folder);
+  }
+  return drives;
 }
 
 }  // namespace GenSub1

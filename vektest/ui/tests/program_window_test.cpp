@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPrinter>
 #include <QTableWidget>
 #include <QTest>
 
@@ -23,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "settings_file.h"
+#include "testkit/child_lines.h"
+#include "testkit/isolation.h"
 #include "testkit/line_simulator.h"
 #include "testkit/scripted_message_box.h"
 #include "toolcommon/qt_general.h"
@@ -87,6 +91,20 @@ struct Program {
   }
   frmMain* main;
 };
+
+TEST(VEKtestProgram, SaysHowItIsStarted) {
+  platform::ChildProcess::Options options;
+  options.pipeStdout = true;
+  platform::ChildProcess program;
+  ASSERT_FALSE(platform::ChildProcess::start(
+      {std::string(std::getenv("VEK_PRODUCT_DIR")) + "/System/VEKtest", "--help"}, options, program));
+  std::string pending, line, all;
+  while (testkit::readChildLine(program, pending, 20000, line)) all += line + "\n";
+  int exitCode = -1;
+  ASSERT_TRUE(program.wait(20000, exitCode));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_NE(all.find("Usage: VEKtest [M=<controller folder>] [FILE...]"), std::string::npos) << all;
+}
 
 TEST(VEKtestProgram, FirstStartAndTheDocumentMenus) {
   tests::SettingsFile settings;
@@ -200,6 +218,13 @@ TEST(VEKtestProgram, SelectControllerListsTheRegisterAndRefusesAFolderWithoutMod
   ASSERT_EQ(dialog.CtrlModList->count(), 1) << "a controller folder is offered by its own name";
   EXPECT_EQ(dialog.CtrlModList->item(0)->text(), QStringLiteral("AHU1"));
   screenshot(dialog, "vektest_select_controller.png");
+  boxes.clear();
+  cApp app;
+  dialog.Ok();
+  EXPECT_FALSE(boxes.sawText("is not a proper controller folder")) << "its own name is not joined to it again";
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(app.PLA(), 1);
+  EXPECT_EQ(app.ELA(), 2);
 }
 
 TEST(VEKtestProgram, TheBrowserShowsTheRegistersControllersAndFallsBackToTheControllersNode) {
@@ -263,6 +288,43 @@ TEST(VEKtestProgram, StartSpecialGivesItsChoices) {
   EXPECT_EQ(none.NoOfTimes, 0);
   dialog.run = [](QDialog&) { return int(QDialog::Rejected); };
   EXPECT_FALSE(dialog.Show(none));
+}
+
+TEST(VEKtestProgram, PrintingPutsTheVisibleColumnsInThePrinterFont) {
+  if (std::string(VEK_PDFTOTEXT).empty()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  tests::SettingsFile settings;
+  Program p;
+  auto* d = dynamic_cast<frmDocument*>(Docs().Item(1));
+  ASSERT_NE(d, nullptr);
+  d->vaSpread1().SetText(ColCommand, 1, u"POLL");
+  d->vaSpread1().SetText(ColDescription, 1, u"shown");
+  d->vaSpread1().SetText(ColCommand, 2, u"KEY");
+  d->vaSpread1().SetText(ColValue, 2, u"secret");
+  d->vaSpread1().SetColHidden(ColFile, false);
+  d->vaSpread1().SetText(ColFile, 1, u"visible");
+  d->vaSpread1().SetText(ColReceive, 1, u"hidden");
+  d->vaSpread1().SetColHidden(ColReceive, true);
+  p.main->area()->setActiveSubWindow(d);
+  const std::string pdf = root() + "/print.pdf", text = root() + "/print.txt";
+  std::filesystem::create_directories(root());
+  p.main->printProvider = [&](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    return true;
+  };
+  p.main->PrintActive();
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  platform::ChildProcess reader;
+  ASSERT_FALSE(platform::ChildProcess::start({VEK_PDFTOTEXT, pdf, text}, {}, reader));
+  int exitCode = -1;
+  ASSERT_TRUE(reader.wait(60000, exitCode));
+  ASSERT_EQ(exitCode, 0);
+  const std::string printed = testkit::readFile(text);
+  EXPECT_NE(printed.find("POLL"), std::string::npos);
+  EXPECT_NE(printed.find("shown"), std::string::npos);
+  EXPECT_NE(printed.find("visible"), std::string::npos);
+  EXPECT_EQ(printed.find("hidden"), std::string::npos) << "a hidden column is not printed";
+  EXPECT_EQ(printed.find("secret"), std::string::npos) << "a password prints as asterisks";
 }
 
 TEST(VEKtestProgram, PasswordsShowAsAsterisks) {

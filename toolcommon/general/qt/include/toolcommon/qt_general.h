@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QFont>
 #include <QString>
@@ -97,6 +99,9 @@ void SelectAllText(QWidget* control);
 bool HasSelText(QWidget* control);
 /// Shows the hourglass through Qt while programs start.
 void installWaitPointer();
+/// The drives a folder dialog offers: the mounted volumes that are ready (their root paths), then
+/// the drive map's letters ("X: (/folder)"); each with the folder it stands for.
+std::vector<std::pair<QString, QString>> DriveEntries();
 
 }  // namespace GenSub1
 

@@ -225,6 +225,8 @@ class frmMain : public QMainWindow, public vektest::frmMain {
   std::function<int(frmSaveFiles&)> saveFilesRun;
   /// How the run-special dialog is shown (default exec).
   std::function<int(QDialog&)> runSpecialRun;
+  /// How the print dialog sets the printer up (default exec): False when cancelled.
+  std::function<bool(QPrinter&)> printProvider;
   /// How the select-controller dialog is shown (default exec).
   std::function<int(FormOpen&)> selectControllerRun;
 
