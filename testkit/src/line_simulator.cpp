@@ -1,6 +1,8 @@
 // Starting the VEKline controller simulator and reading its ready line and results.
 #include "testkit/line_simulator.h"
 
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -68,6 +70,25 @@ int LineSimulator::waitExit(int timeoutMs) {
   exited_ = true;
   exitCode_ = code;
   return code;
+}
+
+std::vector<std::string> requestsIn(const std::string& log) {
+  std::vector<std::string> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("# request ");
+    if (at == std::string::npos) continue;
+    std::string hex = line.substr(at + 10);
+    const size_t end = hex.find(" for ");
+    if (end != std::string::npos) hex.resize(end);
+    out.push_back(hex);
+  }
+  return out;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path + ".new", std::ios::binary) << text;
+  std::rename((path + ".new").c_str(), path.c_str());
 }
 
 }  // namespace vek::testkit

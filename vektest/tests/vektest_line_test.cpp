@@ -29,10 +29,7 @@ std::string root() {
   return r ? r : "/tmp";
 }
 
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path + ".new", std::ios::binary) << text;
-  std::rename((path + ".new").c_str(), path.c_str());
-}
+using vek::testkit::writeFile;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,20 +38,7 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-/// The requests the controller received, in hex ("01 02 07 03 0a"), in order.
-std::vector<std::string> requestsIn(const std::string& log) {
-  std::vector<std::string> out;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find("# request ");
-    if (at == std::string::npos) continue;
-    std::string hex = line.substr(at + 10);
-    const size_t end = hex.find(" for ");
-    if (end != std::string::npos) hex.resize(end);
-    out.push_back(hex);
-  }
-  return out;
-}
+using vek::testkit::requestsIn;
 
 /// One row of a document: command, controller, file, variable, value, run-once.
 struct Line {

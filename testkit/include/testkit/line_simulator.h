@@ -9,6 +9,12 @@
 
 namespace vek::testkit {
 
+/// The requests a simulator's log (its --log) records, in hex ("01 02 07 03 0a"), in order.
+std::vector<std::string> requestsIn(const std::string& log);
+/// Writes a file whole: a temporary file renamed over it, so that a server that watches it never
+/// reads half of it.
+void writeFile(const std::string& path, const std::string& text);
+
 class LineSimulator {
  public:
   using Environment = std::vector<std::pair<std::string, std::string>>;

@@ -18,25 +18,9 @@ using vek::testkit::LineSimulator;
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path + ".new", std::ios::binary) << text;
-  std::rename((path + ".new").c_str(), path.c_str());
-}
+using vek::testkit::writeFile;
 
-/// The requests the controller received, in hex, in order.
-std::vector<std::string> requestsIn(const std::string& log) {
-  std::vector<std::string> out;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find("# request ");
-    if (at == std::string::npos) continue;
-    std::string hex = line.substr(at + 10);
-    const size_t end = hex.find(" for ");
-    if (end != std::string::npos) hex.resize(end);
-    out.push_back(hex);
-  }
-  return out;
-}
+using vek::testkit::requestsIn;
 
 struct Line {
   explicit Line(const std::vector<std::string>& extra) {
