@@ -83,8 +83,11 @@ TEST_F(ShippedLibrary, EveryVariableOfTheCatalogueAndTheTablesResolves) {
   const struct {
     const char* name;
     int32_t kind;
-  } records[] = {{"AlaList.Posts(1).FN1", 3}, {"timedp.posts(10).T4", 3}, {"timehp.posts(9).ToTime", 3},
-                 {"HaldaALarmCategory(9)", 1}, {"HaldaVerMajor", 1}};
+  } records[] = {{"AlaList.Posts(1).FN1", 3},
+                 {"timedp.posts(10).T4", 3},
+                 {"timehp.posts(9).ToTime", 3},
+                 {"HaldaALarmCategory(9)", 1},
+                 {"HaldaVerMajor", 1}};
   for (const auto& r : records) {
     VarAddress a;
     ASSERT_TRUE(ModProj::Resolver().NameToAddr(r.name, a)) << r.name;
