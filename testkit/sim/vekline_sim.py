@@ -636,16 +636,31 @@ HALDA_ALARM_COMMANDS = {"AlarmS.AlaAcknow": "acknowledge", "AlarmS.AlaBlock": "b
                         "AlarmS.AlaUnblock": "unblock"}
 
 
+RECORD_FIELD_CELLS = {"L": 1, "X": 1, "I": 2, "R": 4}
+
+
 def read_halda_table(path):
-    """name -> (segment, cell, type letter, default) of the program library's table."""
+    """name -> (segment, cell, type letter, default) of the program library's table. A record
+    field ("Package.Posts(k).Field" of a BPac) lies at k times the record's length plus its cell
+    in the record, the record being as long as its fields."""
     table = {}
+    records = []
+    lengths = {}
     with open(path, encoding="utf-8") as f:
         for raw in f:
             line = raw.rstrip("\r\n")
             if not line.strip() or line.startswith("#"):
                 continue
-            name, _kind, segment, cell, vtype, default = line.split("\t")
+            name, kind, segment, cell, vtype, default = line.split("\t")
+            if kind == "BPac":
+                package, rest = name.split(".", 1)
+                record = int(rest[rest.index("(") + 1:rest.index(")")])
+                records.append((name, package, record, int(segment), int(cell), vtype, default))
+                lengths[package] = max(lengths.get(package, 0), int(cell) + RECORD_FIELD_CELLS[vtype])
+                continue
             table[name] = (int(segment), int(cell), vtype, default)
+    for name, package, record, segment, cell, vtype, default in records:
+        table[name] = (segment, record * lengths[package] + cell, vtype, default)
     return table
 
 
@@ -661,7 +676,7 @@ class HaldaController(Controller):
         self.public = tuple(public)
         self.default_address = (255, 1) if model_key == "6150" else (254, 30)
         for segment, cell, _vtype, default in table.values():
-            self.segments.setdefault(segment, 256)
+            self.segments[segment] = max(self.segments.get(segment, 256), cell + 4)
             if default:
                 self.cells[(segment, cell)] = float(default) if "." in default else int(default, 0)
         self.cells[(SYSTEM_SEGMENT, 0)], self.cells[(SYSTEM_SEGMENT, 1)] = address

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,7 +50,7 @@ class TablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("LC_ALL", "en_US.UTF-8", 1);
-    SetModelServices({&tool, &messages, &names, &functions});
+    SetModelServices({&tool, &messages, resolver ? resolver : &names, &functions});
     SetModelAccess(&access);
     TablesHost host;
     host.GetCfgVersion = [this] { return version; };
@@ -60,6 +62,7 @@ class TablesTest : public ::testing::Test {
     host.ShowMenuItem = [this](const std::string& m, const std::string& i, bool f) { shown[m + "/" + i] = f; };
     host.IsVEKMode = [this] { return vekMode; };
     host.SetTabVisible = [this](int tab, bool f) { tabs[tab] = f; };
+    if (adjustHost) adjustHost(host);
     tables.SetHost(host);
     tool.LoadToolSettings(tables);
     for (int n = 0; n < TesTool::kParamCount; ++n) {
@@ -94,6 +97,38 @@ class TablesTest : public ::testing::Test {
     return list->GetIdByIndex(0).text();
   }
   std::shared_ptr<TesParam> p(int n) { return tool.GetParam(n); }
+  /// Every controller variable the catalogue and the tables name, as the recording parts hold
+  /// them; with `elements` also the names of array elements and record fields.
+  std::set<std::string> usedNames(bool elements) {
+    std::set<std::string> used;
+    for (int n = 0; n < TesTool::kParamCount; ++n) {
+      const std::string& name = p(n)->GetName();
+      if (!name.empty() && (elements || name.find('(') == std::string::npos)) used.insert(name);
+    }
+    for (int n = 0; n < HalTables::kMetrics; ++n) used.insert(tables.GetMetric(n)->GetName());
+    for (int n = 0; n < HalTables::kStateMetrics; ++n) used.insert(tables.GetStateMetric(n)->GetName());
+    for (int n = 0; n < HalTables::kPidMetrics; ++n) used.insert(tables.GetPidMetric(n)->GetName());
+    const auto io = std::dynamic_pointer_cast<FakeIoSet>(tool.GetIoSet());
+    EXPECT_TRUE(io);
+    if (io)
+      for (const auto& e : io->metrics) used.insert(e.item->GetName());
+    for (const auto& set : tool.GetRunObjSet()->GetChildren()) {
+      const auto objects = std::dynamic_pointer_cast<TesContainer>(set.item);
+      EXPECT_TRUE(objects);
+      if (!objects) continue;
+      for (const auto& r : objects->GetChildren()) {
+        const auto run = std::dynamic_pointer_cast<FakeRunObj>(r.item);
+        EXPECT_TRUE(run);
+        if (!run) continue;
+        for (const auto& v : {run->mode, run->output, run->setpoint})
+          if (v) used.insert(v->GetName());
+      }
+    }
+    for (const char* field : {"HaldaVerMajor", "HaldaVerMinor", "HaldaVerBranch", "HaldaRevision"}) used.insert(field);
+    if (elements)
+      for (int point = 1; point <= 9; ++point) used.insert("AlaList.Posts(" + std::to_string(point) + ").FN1");
+    return used;
+  }
 
   TextTool tool;
   FakeMessages messages;
@@ -112,6 +147,10 @@ class TablesTest : public ::testing::Test {
   bool vekMode = false;
   /// The model's own classes in place of the recording parts.
   bool realModel = false;
+  /// Set before the start-up: the name resolution in place of the fake one, and the host's last
+  /// changes.
+  NameResolver* resolver = nullptr;
+  std::function<void(TablesHost&)> adjustHost;
   std::map<std::string, bool> enabled, shown;
   std::map<int, bool> tabs;
 };

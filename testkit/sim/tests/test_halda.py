@@ -71,5 +71,17 @@ class HaldaController(unittest.TestCase):
                 self.assertEqual(data(self.ask(bytes((12, 7, 7, 22, status)))), bytes((expected,)))
 
 
+class HaldaTable(unittest.TestCase):
+    def test_record_fields_lie_record_by_record(self):
+        table = sim.read_halda_table(sim.HALDA_TABLE)
+        cases = [  # name, segment, cell: record times the record's length plus the field's cell
+            ("AlaList.Posts(1).FN1", 23, 2), ("AlaList.Posts(9).FN1", 23, 18),
+            ("timedp.posts(0).T1", 24, 0), ("timedp.posts(10).T4", 24, 172),
+            ("timehp.posts(9).ToTime", 25, 118), ("HaldaVerMinor", 20, 8)]
+        for name, segment, cell in cases:
+            with self.subTest(name=name):
+                self.assertEqual(table[name][:2], (segment, cell))
+
+
 if __name__ == "__main__":
     unittest.main()

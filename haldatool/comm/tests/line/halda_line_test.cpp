@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,7 +181,9 @@ TEST(HaldaLibrary, EveryVariableOfTheTableResolvesInTheShippedLibrary) {
   VEKaptSub::InitWorkFolder("HaldaProgram");
   ASSERT_TRUE(ModProj::Open("Library.rtc", 12, 7));
   std::ifstream table(VEK_HALDA_LIBRARY_TABLE);
-  int rows = 0;
+  std::vector<std::vector<std::string>> lines;
+  // A record (BPac) is as long as its fields: L and X one cell, I two, R four.
+  std::map<std::string, int> recordCells;
   for (std::string line; std::getline(table, line);) {
     if (line.empty() || line[0] == '#') continue;
     std::vector<std::string> f;
@@ -191,15 +194,26 @@ TEST(HaldaLibrary, EveryVariableOfTheTableResolvesInTheShippedLibrary) {
       at = tab + 1;
     }
     ASSERT_EQ(f.size(), 6u) << line;
+    if (f[1] == "BPac") {
+      int& cells = recordCells[f[0].substr(0, f[0].find('.'))];
+      cells = std::max(cells, std::stoi(f[3]) + (f[4] == "I" ? 2 : f[4] == "R" ? 4 : 1));
+    }
+    lines.push_back(f);
+  }
+  int rows = 0;
+  for (const std::vector<std::string>& f : lines) {
     int32_t pla = 0, ela = 0, ln = 0, addr = 0, type = 0, kind = 0;
     ASSERT_TRUE(ModProj::NameToAddr(f[0], pla, ela, ln, addr, type, kind)) << f[0];
     EXPECT_EQ(ln, std::stoi(f[2])) << f[0];
-    // "Name(n)" declares the elements 0 to n; the name finds element n.
-    const int cells = f[4] == "I" ? 2 : f[4] == "R" ? 3 : 1;
-    const size_t open = f[0].rfind('(');
-    const int element = f[0].back() == ')' && open != std::string::npos ? std::stoi(f[0].substr(open + 1)) : 0;
+    const bool record = f[1] == "BPac";
+    // "Name(n)" declares the elements 0 to n; the name finds element n. "Package.Posts(k).Field"
+    // finds the field of record k.
+    const int cells = record ? recordCells[f[0].substr(0, f[0].find('.'))] : f[4] == "I" ? 2 : f[4] == "R" ? 3 : 1;
+    const size_t close = record ? f[0].rfind(')') : f[0].size() - 1;
+    const size_t open = f[0].rfind('(', close);
+    const int element = f[0][close] == ')' && open != std::string::npos ? std::stoi(f[0].substr(open + 1)) : 0;
     EXPECT_EQ(addr, std::stoi(f[3]) + element * cells) << f[0];
-    EXPECT_EQ(kind, f[1] == "QPac" ? 2 : 1) << f[0];
+    EXPECT_EQ(kind, record ? 3 : f[1] == "QPac" ? 2 : 1) << f[0];
     const int expectedType = f[4] == "L" ? 1 : f[4] == "X" ? 2 : f[4] == "I" ? 3 : 4;
     EXPECT_EQ(type, expectedType) << f[0];
     ++rows;
