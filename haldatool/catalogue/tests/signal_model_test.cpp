@@ -31,7 +31,7 @@ class SignalTree : public TablesTest {
   void SetUp() override {
     TablesTest::SetUp();
     CommandServices services = tool.GetCommandServices();
-    services.signals = &model;
+    services.signalModel = &model;
     tool.SetCommandServices(services);
   }
   void TearDown() override {
