@@ -105,7 +105,7 @@ void CVEKLBrowser::Refresh() {
     auto* node = new QTreeWidgetItem(this, QStringList(qtText(name)));
     const QDir folder(hostFolder(GenSub1::PathJoin(domain_, name)));
     for (const QString& file : folder.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase))
-      if (!file.compare(QStringLiteral("Exists.Mod"), Qt::CaseInsensitive) == 0) new QTreeWidgetItem(node, {file});
+      if (file.compare(QStringLiteral("Exists.Mod"), Qt::CaseInsensitive) != 0) new QTreeWidgetItem(node, {file});
   }
 }
 
