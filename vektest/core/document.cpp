@@ -6,6 +6,7 @@
 
 #include "vekglib/loops.h"
 #include "vektest/run.h"
+#include "vektest/vte_file.h"
 
 namespace vek::vektest {
 
@@ -71,7 +72,11 @@ frmDocument::frmDocument(std::unique_ptr<Grid> grid)
   executer_.Parent = this;
 }
 
-frmDocument::~frmDocument() { run_.reset(); }
+frmDocument::~frmDocument() {
+  run_.reset();
+  // A document that goes gives its file's lock back with it.
+  CloseVteFile(*this);
+}
 
 void frmDocument::SetRun(std::unique_ptr<cRun> run) {
   run_ = std::move(run);
