@@ -33,6 +33,10 @@ constexpr int32_t ModelC(int n) { return kByNumber[size_t(kSeriesA + kSeriesB + 
 /// third series.
 inline constexpr std::array<int32_t, 3> kRunHaldaProgram{6822, 6823, 6824};
 
+/// The smallest model code whose controller can be reloaded with a newer program when the
+/// configuration is newer than the program it runs.
+inline constexpr int32_t kReloadableFrom = kRunHaldaProgram[0];
+
 constexpr bool RunsHaldaProgram(int32_t model) {
   for (int32_t m : kRunHaldaProgram)
     if (m == model) return true;

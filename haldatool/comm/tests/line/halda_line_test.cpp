@@ -16,6 +16,7 @@
 #include "haldacomm/module.h"
 #include "haldacomm/module_search.h"
 #include "haldacomm/vekapt_sub.h"
+#include "line_support.h"
 #include "module_fakes.h"
 #include "test_support.h"
 #include "testkit/line_simulator.h"
@@ -25,29 +26,11 @@ using namespace vek::halda;
 using vek::halda::testing::FixtureCore;
 using vek::halda::testing::NumberedTexts;
 using vek::halda::testing::RecordingHost;
+using vek::halda::testing::requestsIn;
+using vek::halda::testing::writeFile;
 using vek::testkit::LineSimulator;
 
 namespace {
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path + ".new", std::ios::binary) << text;
-  std::rename((path + ".new").c_str(), path.c_str());
-}
-
-/// The requests the controller received, in hex, in order.
-std::vector<std::string> requestsIn(const std::string& log) {
-  std::vector<std::string> out;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find("# request ");
-    if (at == std::string::npos) continue;
-    std::string hex = line.substr(at + 10);
-    const size_t end = hex.find(" for ");
-    if (end != std::string::npos) hex.resize(end);
-    out.push_back(hex);
-  }
-  return out;
-}
 
 /// The starts do not wait their 3 s here: the simulated controller is ready at once.
 class NoWait : public StartCalls {
