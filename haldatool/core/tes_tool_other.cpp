@@ -76,7 +76,7 @@ void TesTool::OpenRealTimeChart() {
 }
 
 void TesTool::BuildSignalTree(SignalTreeIf& tree) {
-  SignalModelIf& model = commands_.signals ? *commands_.signals : standInSignals();
+  SignalModelIf& model = commands_.signalModel ? *commands_.signalModel : standInSignals();
   auto folder = [&](int text, int16_t level) { tree.AddItem(GetText(text), kTreeImage, level, kFolder, nullptr); };
   auto signal = [&](const std::string& text, int16_t level, std::shared_ptr<ModelObject> object) {
     tree.AddItem(text, kTreeImage, level, kSignal, std::move(object));
@@ -193,7 +193,7 @@ void TesTool::OnTimer() {
       ++autoRefreshCounter_;
       return;
     }
-    if (views_) views_->DoCmd(kCmdRefresh);
+    if (views_) views_->DoViewCmd(kCmdRefresh);
   }
   autoRefreshCounter_ = 0;
 }

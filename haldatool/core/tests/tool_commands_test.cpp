@@ -180,7 +180,7 @@ class Views : public TesToolViewIf {
   bool IsIdle() override { return true; }
   bool ValidateActiveView() override { return valid; }
   void UpdateView(int16_t command) override { log_.push_back("update " + std::to_string(command)); }
-  void DoCmd(int16_t command) override { log_.push_back("view command " + std::to_string(command)); }
+  void DoViewCmd(int16_t command) override { log_.push_back("view command " + std::to_string(command)); }
   bool valid = true;
 
  private:
@@ -672,7 +672,7 @@ TEST_F(Commands, TheSignalTreeShowsWhatIsApplicableAndUsed) {
   signals.io[int(IoKind::Do)] = {ScriptedSignals::param("DO1", 2)};
   // No analogue outputs configured, and no universal outputs on this model.
   CommandServices s = tool.GetCommandServices();
-  s.signals = &signals;
+  s.signalModel = &signals;
   tool.SetCommandServices(s);
 
   RecordingTree tree;

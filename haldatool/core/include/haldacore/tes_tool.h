@@ -27,7 +27,7 @@ class TesToolViewIf {
   virtual bool ValidateActiveView() = 0;
   virtual void UpdateView(int16_t /*command*/) {}
   /// A command of the active view (3 refreshes it, as the `REFRESH` menu key does).
-  virtual void DoCmd(int16_t /*command*/) {}
+  virtual void DoViewCmd(int16_t /*command*/) {}
   /// A tab of the main window's tab control.
   virtual void EnableTab(int /*index*/, bool /*enabled*/) {}
   /// A menu item, and the toolbar button of the same key with it.

@@ -149,7 +149,7 @@ class SignalModelIf {
 struct CommandServices {
   ControllerModuleIf* module = nullptr;
   CommandDialogsIf* dialogs = nullptr;
-  SignalModelIf* signals = nullptr;
+  SignalModelIf* signalModel = nullptr;
   /// The document as the version manager sees it (saved and opened again).
   VersionHost* document = nullptr;
   /// Makes the upgrade command; empty: the component.

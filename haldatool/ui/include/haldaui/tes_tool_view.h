@@ -123,6 +123,7 @@ class TesToolView : public TesToolViewIf, public JobViewIf {
 
   // ---- commands and updates
   int32_t DoCmd(int16_t code, const ViewArgs& args = {});
+  void DoViewCmd(int16_t code) override { DoCmd(code); }
   bool ValidateActiveView() override;
   bool IsIdle() override { return !busy_; }
   void UpdateView(int16_t code) override { UpdateView(code, ViewArgs{}); }

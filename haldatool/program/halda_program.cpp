@@ -1,0 +1,226 @@
+// HaldaTool as a program: the services of the start-up, the shared editor and the main window.
+#include "haldaprogram/halda_program.h"
+
+#include <QApplication>
+
+#include "channeltool/channel_window.h"
+#include "haldacatalogue/model_parts.h"
+#include "haldachart/tes_rtc.h"
+#include "haldacomm/com_sub.h"
+#include "haldacomm/mod_proj.h"
+#include "haldacomm/tcp_port.h"
+#include "haldacore/ver_mgr.h"
+#include "haldamodel/holiday_plan_dlg.h"
+#include "haldamodel/services.h"
+#include "haldaprogram/form_main.h"
+#include "haldaprogram/program_dialogs.h"
+#include "haldaui/com_dialogs.h"
+#include "haldaui/option_dialogs.h"
+#include "haldaui/tes_tool_view.h"
+#include "toolcommon/editor.h"
+#include "toolcommon/editor_qt.h"
+#include "toolcommon/gensub1.h"
+
+namespace vek::halda {
+
+namespace ed = toolcommon::editor;
+
+namespace {
+
+/// The holiday dialog of the holiday category over the main window.
+class WindowHolidayDlg : public HolidayPlanDlgIf {
+ public:
+  explicit WindowHolidayDlg(QWidget* owner) : owner_(owner), dlg_(owner) {}
+  void Init(const std::string& title, DateSerial startDate, DateSerial endDate) override {
+    dlg_.Init(title, toDate(startDate), toDate(endDate));
+  }
+  bool ShowDlg() override { return dlg_.ShowDlg(owner_); }
+  DateSerial StartDate() const override { return toSerial(dlg_.StartDate); }
+  DateSerial EndDate() const override { return toSerial(dlg_.EndDate); }
+
+ private:
+  static QDate epoch() { return QDate(1899, 12, 30); }
+  static QDate toDate(DateSerial d) { return epoch().addDays(qint64(d.days)); }
+  static DateSerial toSerial(QDate d) { return DateSerial{double(epoch().daysTo(d))}; }
+  QWidget* owner_;
+  HolidayPlanDlg dlg_;
+};
+
+}  // namespace
+
+HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(commandLine)) {
+  SetModelServices({&tool_, nullptr, &ModProj::Resolver(), &functions_});
+  access_ = NewToolModelAccess(tool_);
+  SetModelAccess(access_.get());
+  defaults_ = std::make_unique<PackageDefaults>(&ModProj::Packages());
+  chrome_ = std::make_unique<TesToolView>(tool_);
+  tool_.SetViews(chrome_.get());
+
+  TablesHost host;
+  host.GetCfgVersion = [] {
+    const VersionRecord& v = VerMgr::GetVersion();
+    return CfgVersion{v.major, v.minor, v.branch, v.number};
+  };
+  host.SetCfgVersion = [](const CfgVersion& v) { VerMgr::SetConfigVersion({v.major, v.minor, v.branch, v.number}); };
+  host.GetModuleLibrary = [] { return ModProj::GetModuleLibrary(); };
+  host.defaults = defaults_.get();
+  host.parts = &ModelClasses();
+  host.EnableMenuItem = [this](const std::string& m, const std::string& i, bool f) {
+    chrome_->EnableMenuItem(m, i, f);
+  };
+  host.ShowMenuItem = [this](const std::string& m, const std::string& i, bool f) { chrome_->ShowMenuItem(m, i, f); };
+  host.IsVEKMode = [this] { return tool_.GetModuleMode(); };
+  host.SetTabVisible = [this](int tab, bool visible) {
+    if (QTabWidget* tabs = chrome_->TabStrip()) tabs->setTabVisible(tab, visible);
+  };
+  tables_ = std::make_unique<HalTables>(std::move(host));
+
+  SetCommHost(this);
+  ModProj::SetCore(this);
+  InstallComSettingsDialog();
+  DocumentServices documents;
+  documents.CloseAllCharts = [] { chart::TesRTCMgr::CloseAllCharts(); };
+  documents.OpenProject = [](const std::string& path, int16_t pla, int16_t ela) { ModProj::Open(path, pla, ela); };
+  documents.CloseProject = [] { ModProj::Close(); };
+  documents.Disconnect = [] { CommMgr::Disconnect(); };
+  documents.ReadTcpCfg = [](const std::string&, VEKINTPHANDLE document) { ComSub::ReadTcpCfg(document); };
+  documents.SaveTcpCfg = [](VEKINTPHANDLE document) { ComSub::SaveTcpCfg(document); };
+  tool_.SetDocumentServices(std::move(documents));
+  SetHolidayPlanDlgMaker(
+      [this]() -> std::unique_ptr<HolidayPlanDlgIf> { return std::make_unique<WindowHolidayDlg>(window_.get()); });
+
+  ToolSubHooks hooks;
+  hooks.LoadToolSettings = [this](TesTool& tool) { loadToolSettings(tool); };
+  hooks.InitViews = [this] { chrome_->InitViews(); };
+  hooks.EnterDocumentsFolder = [] {};
+  cui_ = std::make_unique<HaldaCuiTool>(tool_, commandLine_, std::move(hooks));
+
+  window_ = std::make_unique<FormMain>(*this);
+  ed::BoundControls controls;
+  controls.mainForm = window_.get();
+  controls.statusLine = window_->findChild<QAction*>(QStringLiteral("CtrlStatusLine"));
+  controls.readOnlyMenu = window_->Item("FILE", "READ_ONLY");
+  controls.printMenu = window_->Item("FILE", "PRINT");
+  view_ = std::make_unique<channeltool::ToolView>(controls);
+  editor_ = std::make_unique<ed::Editor>(*cui_, *view_);
+  view_->attach(editor_.get());
+  editor_->ExitRequest = [this] {
+    exitRequested_ = true;
+    if (ExitRequest) ExitRequest();
+  };
+  editor_->EditorRevision = u"VEKcui, Revision 1.4-1-03, 2006-12-20";
+  // The document is the whole configuration: the editor's object list has nothing to delete.
+  editor_->FixedObjects = 1;
+
+  CommandServices services;
+  services.dialogs = this;
+  services.CloseSequence = [this] { editor_->CloseConfiguration(); };
+  services.mainWindow = window_.get();
+  tool_.SetCommandServices(std::move(services));
+
+  StartProgram = [](const std::u16string& program, const std::u16string& arguments) {
+    return toolcommon::GenSub1::StartApplication(program, arguments);
+  };
+}
+
+HaldaProgram::~HaldaProgram() {
+  // The views go before their pages (the alarm view is a child of its page).
+  for (int slot = 0; slot < TesToolView::kSlots; ++slot) chrome_->SetView(slot, nullptr);
+  window_.reset();
+  editor_.reset();
+  view_.reset();
+  SetHolidayPlanDlgMaker(nullptr);
+  ModProj::Close();
+  ModProj::SetCore(nullptr);
+  SetCommHost(nullptr);
+  ComSub::SetComSettingsOpener(nullptr);
+  tool_.SetViews(nullptr);
+  SetModelAccess(nullptr);
+  SetModelServices({});
+}
+
+void HaldaProgram::loadToolSettings(TesTool& tool) {
+  ToolHooks hooks;
+  hooks.InitLatestVersion = [] { VerMgr::InitLatestVersion(); };
+  hooks.InitWorkFolder = [](const std::string& name) { VEKaptSub::InitWorkFolder(name); };
+  hooks.CreateModule = [] { return CreateModuleObject(); };
+  tool.LoadToolSettings(*tables_, hooks);
+}
+
+bool HaldaProgram::StartUp() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  editor_->FormLoad();
+  if (!exitRequested_) editor_->StartUp();
+  QApplication::restoreOverrideCursor();
+  return !exitRequested_;
+}
+
+bool HaldaProgram::QueryUnload() { return editor_->QueryUnload(); }
+
+void HaldaProgram::Shutdown(bool loading) {
+  editor_->Shutdown();
+  if (loading) {
+    exitRequested_ = true;
+    if (ExitRequest) ExitRequest();
+  }
+}
+
+TesParam* HaldaProgram::GetParam(int number) {
+  if (number < 0 || number >= TesTool::kParamCount) return nullptr;
+  return tool_.GetParam(number).get();
+}
+
+void HaldaProgram::SetParamDefault(int number, int16_t value) {
+  if (const std::shared_ptr<TesParam> p = tool_.GetParam(number)) p->DefValue = Variant(value);
+}
+
+void HaldaProgram::UpdateView(int hint) { chrome_->UpdateView(int16_t(hint)); }
+
+void HaldaProgram::SetModified() { editor_->Modified = true; }
+
+void HaldaProgram::EnableMainWindow(bool enabled) { window_->setEnabled(enabled); }
+
+bool HaldaProgram::ShowSelModel(EnumIf& modelEnum, std::string& selModel) {
+  FormSelModel form(modelEnum, selModel, window_.get());
+  if (RunDialog(form) != QDialog::Accepted) return false;
+  selModel = form.SelModel();
+  return true;
+}
+
+bool HaldaProgram::ShowEdit(const std::string& caption, std::string& text) {
+  FormEdit form(caption, text, window_.get());
+  if (RunDialog(form) != QDialog::Accepted) return false;
+  text = form.Text();
+  return true;
+}
+
+bool HaldaProgram::ShowSetModuleDateTime() {
+  FormSetModuleDateTime form(window_.get());
+  return RunDialog(form) == QDialog::Accepted;
+}
+
+bool HaldaProgram::ShowReloadModule(bool& synchBefore, bool& loadAfter) {
+  FormReloadModule form(window_.get());
+  if (RunDialog(form) != QDialog::Accepted) return false;
+  synchBefore = form.SynchBeforeFlg();
+  loadAfter = form.LoadAfterFlg();
+  return true;
+}
+
+bool HaldaProgram::ShowOptions(OptionValues& values) {
+  FormOptions form(window_.get());
+  form.LogOnTimeout = values.logOnTimeout;
+  form.NoOfDecimals = values.noOfDecimals;
+  form.LockCfg = values.lockCfg ? 1 : 0;
+  form.AutoRefresh = values.autoRefresh ? 1 : 0;
+  form.AutoRefreshPeriod = values.autoRefreshPeriod;
+  if (!form.ShowDlg(window_.get())) return false;
+  values.logOnTimeout = form.LogOnTimeout;
+  values.noOfDecimals = form.NoOfDecimals;
+  values.lockCfg = form.LockCfg != 0;
+  values.autoRefresh = form.AutoRefresh != 0;
+  values.autoRefreshPeriod = form.AutoRefreshPeriod;
+  return true;
+}
+
+}  // namespace vek::halda
