@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -197,7 +198,16 @@ FormMain::FormMain(HaldaProgram& program) : program_(program) {
   buildMenus();
   buildStatusBar();
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int tab) {
-    if (tab >= 0 && !loading_) program_.Chrome().SwitchView(tab);
+    if (tab < 0 || loading_ || program_.Chrome().SwitchView(tab)) return;
+    // A refused switch puts the strip back on the current view's tab once this change is done.
+    QTimer::singleShot(0, this, [this] {
+      const int current = program_.Chrome().ActiveSlot();
+      if (current >= tabs_->count()) return;
+      if (tabs_->tabBar()->currentIndex() != current) tabs_->setCurrentIndex(current);
+      // Put back inside the change, the strip may already show the tab while its page does not.
+      if (auto* pages = tabs_->findChild<QStackedWidget*>(); pages && pages->currentIndex() != current)
+        pages->setCurrentIndex(current);
+    });
   });
   tabs_->tabBar()->installEventFilter(this);
   qApp->installEventFilter(this);

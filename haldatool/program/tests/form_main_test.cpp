@@ -19,7 +19,9 @@
 #include "haldaprogram/halda_program.h"
 #include "haldaprogram/program_dialogs.h"
 #include "haldaui/tes_tool_view.h"
+#include "testkit/scripted_message_box.h"
 #include "toolcommon/editor.h"
+#include "vekglib/message_box.h"
 
 using namespace vek::halda;
 
@@ -64,7 +66,16 @@ class FormMainTest : public ::testing::Test {
     };
     ASSERT_TRUE(program->Window().Load());
   }
-  void TearDown() override { program.reset(); }
+  void TearDown() override {
+    program.reset();
+    SetDialogRunner(nullptr);
+  }
+  /// Shows the loaded window; a model choice it asks for is cancelled.
+  void show() {
+    SetDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
+    window().ShowLoaded();
+    SetDialogRunner(nullptr);
+  }
   /// A copy of the demo document in the test's own folder.
   static std::string demoCopy() {
     const std::string path = ::testing::TempDir() + "Office.rtc";
@@ -145,6 +156,145 @@ TEST_F(FormMainTest, CommunicationSettingsStartTheChannelToolForModelsWithoutThe
     }
   }
   vek::halda::ComSub::SetComSettingsOpener(nullptr);
+}
+
+/// A view that records its commands and answers as told.
+class RecordingView : public ViewIf {
+ public:
+  void OnInit() override {}
+  void OnOpen() override {}
+  void OnClose() override {}
+  void OnShow() override { calls.push_back("show"); }
+  void OnHide(bool&) override { calls.push_back("hide"); }
+  void OnUpdate(int16_t, const ViewArgs&) override {}
+  int32_t OnCmd(int16_t cmd, const ViewArgs&) override {
+    calls.push_back("cmd " + std::to_string(cmd));
+    if (cmd == kViewValidate) return valid ? 1 : 0;
+    if (cmd == kViewMenu) return menu;
+    return 0;
+  }
+  std::vector<std::string> calls;
+  bool valid = true;
+  int32_t menu = 0;
+};
+
+TEST_F(FormMainTest, ViewCommandsAreDroppedWhileBusyAndGatedCommandsWaitForValidInput) {
+  Dialogs dialogs;
+  start();
+  auto view = std::make_shared<RecordingView>();
+  program->Chrome().SetView(0, view);
+  program->Chrome().SetBusy(true);
+  window().Dispatch("TOOLBAR", "DELETE");
+  window().Dispatch("VIEW", "REFRESH");
+  EXPECT_TRUE(view->calls.empty());
+  program->Chrome().SetBusy(false);
+  window().Dispatch("EDIT", "DELETE");
+  EXPECT_EQ(view->calls, std::vector<std::string>{"cmd 10"});
+  view->calls.clear();
+  view->valid = false;
+  window().Dispatch("FILE", "NEW");
+  EXPECT_TRUE(dialogs.seen.empty());
+  view->valid = true;
+  window().Dispatch("FILE", "NEW");
+  EXPECT_EQ(dialogs.seen, std::vector<std::string>{"FormSelModel"});
+}
+
+TEST_F(FormMainTest, TheContextMenuShowsTheItemsTheViewAsksFor) {
+  start();
+  auto view = std::make_shared<RecordingView>();
+  program->Chrome().SetView(0, view);
+  struct Case {
+    int32_t answer;
+    int shown;
+  };
+  for (const Case& c : {Case{2, 3}, Case{3, 5}, Case{0, 0}}) {
+    view->menu = c.answer;
+    window().SmartCtxMenu()->hide();
+    program->Chrome().ShowContextMenu("OverviewBox", 10, 10);
+    int visible = 0;
+    for (QAction* a : window().SmartCtxMenu()->actions())
+      if (a->isVisible()) ++visible;
+    if (c.shown == 0) {
+      EXPECT_FALSE(window().SmartCtxMenu()->isVisible()) << c.answer;
+    } else {
+      EXPECT_TRUE(window().SmartCtxMenu()->isVisible()) << c.answer;
+      EXPECT_EQ(visible, c.shown) << c.answer;
+    }
+  }
+  window().SmartCtxMenu()->hide();
+}
+
+TEST_F(FormMainTest, TheTabKeysStepThroughTheUsableTabsAndUpOrDownAsksForTheFirstList) {
+  start();
+  show();
+  QTabWidget* tabs = window().SSTab1();
+  tabs->setCurrentIndex(7);
+  QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  QTest::keyClick(tabs, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(tabs->currentIndex(), 7);
+  // The locked configuration tab is passed.
+  tabs->setTabEnabled(7, false);
+  tabs->setCurrentIndex(6);
+  QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  tabs->setTabEnabled(7, true);
+  // A busy tool keeps its tab.
+  program->Chrome().SetBusy(true);
+  QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(tabs->currentIndex(), 0) << "bar " << tabs->tabBar()->currentIndex() << " slot "
+                                     << program->Chrome().ActiveSlot();
+  EXPECT_EQ(program->Chrome().ActiveSlot(), 0);
+  program->Chrome().SetBusy(false);
+  auto view = std::make_shared<RecordingView>();
+  program->Chrome().SetView(0, view);
+  QTest::keyClick(tabs->tabBar(), Qt::Key_Down);
+  EXPECT_EQ(view->calls, std::vector<std::string>{"cmd 5"});
+}
+
+TEST_F(FormMainTest, PlacementIsStoredOnlyInTheNormalStateAndReadWithDefaults) {
+  start();
+  show();
+  window().setGeometry(40, 50, 800, 600);
+  QApplication::processEvents();
+  window().StorePlacement();
+  EXPECT_EQ(TesTool::GetPrivateSetting("WindowWidth", "-"), std::to_string(window().width()));
+  EXPECT_EQ(TesTool::GetPrivateSetting("WindowHeight", "-"), std::to_string(window().height()));
+  EXPECT_EQ(TesTool::GetPrivateSetting("WindowLeft", "-"), std::to_string(window().x()));
+  TesTool::SetPrivateSetting("WindowWidth", "wide");
+  TesTool::SetPrivateSetting("WindowHeight", "700");
+  window().RestorePlacement();
+  EXPECT_EQ(window().width(), FormMain::kMinWidth);
+  EXPECT_EQ(window().height(), 700);
+  // Zoomed, nothing is written.
+  TesTool::SetPrivateSetting("WindowHeight", "1");
+  window().showMaximized();
+  QApplication::processEvents();
+  window().StorePlacement();
+  EXPECT_EQ(TesTool::GetPrivateSetting("WindowHeight", "-"), "1");
+}
+
+TEST_F(FormMainTest, AResizeBelowTheSmallestSizeSnapsBack) {
+  start();
+  show();
+  window().resize(500, 300);
+  QApplication::processEvents();
+  EXPECT_GE(window().width(), FormMain::kMinWidth);
+  EXPECT_GE(window().height(), FormMain::kMinHeight);
+}
+
+TEST_F(FormMainTest, CancelWhenClosingAModifiedDocumentKeepsTheWindowAndTheChanges) {
+  start(demoCopy());
+  show();
+  vek::testkit::ScriptedMessageBox boxes{vek::kIdCancel};
+  vek::MessageBoxProvider* previous = vek::setMessageBoxProvider(&boxes);
+  program->Editor().Modified = true;
+  EXPECT_FALSE(window().close());
+  vek::setMessageBoxProvider(previous);
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_TRUE(program->Editor().Modified);
+  EXPECT_FALSE(boxes.shown().empty());
 }
 
 TEST(NextUsableTab, WrapsAndPassesTheTabsThatCannotBeChosen) {
