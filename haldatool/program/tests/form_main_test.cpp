@@ -2,6 +2,8 @@
 // dispatch, the placement keys, the tab keys and the small dialogs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -26,6 +28,12 @@
 using namespace vek::halda;
 
 namespace {
+
+/// The test's own folder (the isolation's root), else the temporary folder.
+std::string testFolder() {
+  const char* root = std::getenv("VEK_TEST_ROOT");
+  return root ? std::string(root) : ::testing::TempDir();
+}
 
 QApplication& app() {
   static int argc = 1;
@@ -78,7 +86,7 @@ class FormMainTest : public ::testing::Test {
   }
   /// A copy of the demo document in the test's own folder.
   static std::string demoCopy() {
-    const std::string path = ::testing::TempDir() + "Office.rtc";
+    const std::string path = testFolder() + "/Office.rtc";
     std::ifstream in(VEK_HALDA_DEMO_DOCUMENT, std::ios::binary);
     std::ofstream(path, std::ios::binary) << in.rdbuf();
     return path;

@@ -18,9 +18,15 @@ using vek::platform::ChildProcess;
 
 namespace {
 
+/// The test's own folder (the isolation's root), else the temporary folder.
+std::string testFolder() {
+  const char* root = std::getenv("VEK_TEST_ROOT");
+  return root ? std::string(root) : ::testing::TempDir();
+}
+
 /// The demo document in a folder of the test's own.
 std::string demoCopy() {
-  const std::string folder = ::testing::TempDir() + "docs";
+  const std::string folder = testFolder() + "/docs";
   std::filesystem::create_directories(folder);
   const std::string path = folder + "/Office.rtc";
   std::ifstream in(VEK_HALDA_DEMO_DOCUMENT, std::ios::binary);

@@ -28,6 +28,12 @@ using vek::testkit::LineSimulator;
 
 namespace {
 
+/// The test's own folder (the isolation's root), else the temporary folder.
+std::string testFolder() {
+  const char* root = std::getenv("VEK_TEST_ROOT");
+  return root ? std::string(root) : ::testing::TempDir();
+}
+
 QApplication& app() {
   static int argc = 1;
   static char name[] = "haldatool_program_line_tests";
@@ -64,7 +70,7 @@ class HaldaProgramLine : public ::testing::Test {
     writeFile(std::string(machine) + "/VEKcomRouting.ini",
               "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=255\nAddress=" + sim->ptyPath() + "\n");
     ::setenv("VEK_COMSERVER_IDLE", "3", 1);  // the server ends soon after the window
-    document = ::testing::TempDir() + "Office.rtc";
+    document = testFolder() + "/Office.rtc";
     std::ifstream in(VEK_HALDA_DEMO_DOCUMENT, std::ios::binary);
     std::ofstream(document, std::ios::binary) << in.rdbuf();
     previous = vek::setMessageBoxProvider(&boxes);
