@@ -101,7 +101,7 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
   controls.statusLine = window_->findChild<QAction*>(QStringLiteral("CtrlStatusLine"));
   controls.readOnlyMenu = window_->Item("FILE", "READ_ONLY");
   controls.printMenu = window_->Item("FILE", "PRINT");
-  view_ = std::make_unique<channeltool::ToolView>(controls);
+  view_ = std::make_unique<HaldaEditorView>(controls);
   editor_ = std::make_unique<ed::Editor>(*cui_, *view_);
   view_->attach(editor_.get());
   editor_->ExitRequest = [this] {

@@ -23,6 +23,7 @@
 #include "haldaui/tes_tool_view.h"
 #include "testkit/scripted_message_box.h"
 #include "toolcommon/editor.h"
+#include "toolcommon/wrappers.h"
 #include "vekglib/message_box.h"
 
 using namespace vek::halda;
@@ -303,6 +304,23 @@ TEST_F(FormMainTest, CancelWhenClosingAModifiedDocumentKeepsTheWindowAndTheChang
   EXPECT_TRUE(window().isVisible());
   EXPECT_TRUE(program->Editor().Modified);
   EXPECT_FALSE(boxes.shown().empty());
+}
+
+TEST_F(FormMainTest, SaveAsAppendsTheDocumentExtensionAndSavesThroughTheTool) {
+  start(demoCopy());
+  const std::string folder = testFolder();
+  program->EditorView().FileDialog = [&](const vek::toolcommon::editor::FileDialogRequest& request) {
+    EXPECT_TRUE(request.save);
+    return vek::toolcommon::editor::FileDialogAnswer{true, vek::toolcommon::fromAnsi(folder + "/config"), false};
+  };
+  std::remove((folder + "/config.rtc").c_str());
+  window().Dispatch("FILE", "SAVE_AS");
+  EXPECT_EQ(program->Editor().DocumentPath, vek::toolcommon::fromAnsi(folder + "/config.rtc"));
+  std::ifstream saved(folder + "/config.rtc");
+  std::string first;
+  std::getline(saved, first);
+  EXPECT_EQ(first.substr(0, 9), "[General]");
+  EXPECT_FALSE(program->Editor().Modified);
 }
 
 TEST(NextUsableTab, WrapsAndPassesTheTabsThatCannotBeChosen) {

@@ -17,17 +17,23 @@
 #include "haldamodel/func_mgr.h"
 #include "haldamodel/model_access.h"
 
-namespace vek::channeltool {
-class ToolView;
-}
-namespace vek::toolcommon::editor {
-class Editor;
-}
+#include "channeltool/channel_window.h"
 
 namespace vek::halda {
 
 class FormMain;
 class TesToolView;
+
+/// The shared editor's controls in HaldaTool's window; the open and save dialogs can be answered
+/// in their place (tests).
+class HaldaEditorView : public channeltool::ToolView {
+ public:
+  using ToolView::ToolView;
+  toolcommon::editor::FileDialogAnswer fileDialog(const toolcommon::editor::FileDialogRequest& request) override {
+    return FileDialog ? FileDialog(request) : ToolView::fileDialog(request);
+  }
+  std::function<toolcommon::editor::FileDialogAnswer(const toolcommon::editor::FileDialogRequest&)> FileDialog;
+};
 
 /// How a program started from HaldaTool (the channel tool) is started; tests record it.
 using ProgramStarter = std::function<bool(const std::u16string& program, const std::u16string& arguments)>;
@@ -42,7 +48,7 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public ModProjCor
   TesToolView& Chrome() { return *chrome_; }
   FormMain& Window() { return *window_; }
   toolcommon::editor::Editor& Editor() { return *editor_; }
-  channeltool::ToolView& EditorView() { return *view_; }
+  HaldaEditorView& EditorView() { return *view_; }
   HaldaCuiTool& CuiTool() { return *cui_; }
 
   /// The form load's tool part: the shared editor's start with HaldaTool's start-up, then the
@@ -89,7 +95,7 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public ModProjCor
   std::unique_ptr<HalTables> tables_;
   std::unique_ptr<TesToolView> chrome_;
   std::unique_ptr<HaldaCuiTool> cui_;
-  std::unique_ptr<channeltool::ToolView> view_;
+  std::unique_ptr<HaldaEditorView> view_;
   std::unique_ptr<toolcommon::editor::Editor> editor_;
   std::unique_ptr<FormMain> window_;
   bool exitRequested_ = false;
