@@ -61,7 +61,10 @@ ControllerView::ControllerView(TesToolView& chrome, QWidget* page)
   chartClient_ = defaultClient_.get();
 }
 
-ControllerView::~ControllerView() = default;
+ControllerView::~ControllerView() {
+  // Charts that report to the view's own client must not outlive it.
+  if (openedOwnCharts_) chart::TesRTCMgr::CloseAllCharts();
+}
 
 std::shared_ptr<ControllerSetIf> ControllerView::controllerSet() const {
   return ViewModel::ControllerSetOf(chrome_.Tool().GetControllerSet());
@@ -246,6 +249,7 @@ void ControllerView::OpenChart(ControllerIf& controller) {
   if (auto actual = firstApplicable(controller.GetActuals())) rtc->AddSignal(signalOf(*actual), 0);
   if (auto setpoint = firstApplicable(controller.GetSetpoints())) rtc->AddSignal(signalOf(*setpoint), 0);
   if (auto output = firstApplicable(controller.GetOutputs())) rtc->AddSignal(signalOf(*output), 1);
+  if (chartClient_ == defaultClient_.get()) openedOwnCharts_ = true;
   rtc->OpenChart(chartClient_, nullptr);
 }
 

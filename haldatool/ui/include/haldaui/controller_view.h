@@ -66,6 +66,7 @@ class ControllerView : public ViewIf {
   bool pending_ = false;
   std::unique_ptr<chart::RTCClient> defaultClient_;
   chart::RTCClient* chartClient_ = nullptr;
+  bool openedOwnCharts_ = false;
 };
 
 }  // namespace vek::halda
