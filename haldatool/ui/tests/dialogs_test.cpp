@@ -444,5 +444,21 @@ TEST_F(DialogTest, EnterAndEscapeInTheCalendarAreOkAndCancel) {
   }
 }
 
+TEST_F(DialogTest, AfterTheMousePassedOverCancelEnterConfirms) {
+  const QDate day(2027, 1, 6);
+  HolidayPlanDlg dialog;
+  dialog.Init("Epiphany", day, day);
+  whenShown([&] {
+    auto* cancel = child<QPushButton>(dialog, "CancelButton");
+    cancel->setFocus();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(cancel, &enter);
+    EXPECT_EQ(dialog.focusWidget(), child<QPushButton>(dialog, "OKButton"));
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    if (dialog.isVisible()) dialog.reject();
+  });
+  EXPECT_TRUE(dialog.ShowDlg(nullptr));
+}
+
 }  // namespace
 }  // namespace vek::halda
