@@ -323,6 +323,16 @@ TEST_F(FormMainTest, SaveAsAppendsTheDocumentExtensionAndSavesThroughTheTool) {
   EXPECT_FALSE(program->Editor().Modified);
 }
 
+TEST_F(FormMainTest, AnUnloadDuringTheStartUpEndsTheProgram) {
+  start();
+  bool ended = false;
+  program->ExitRequest = [&] { ended = true; };
+  ASSERT_TRUE(window().LoadingFlg());
+  window().close();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(program->ExitRequested());
+}
+
 TEST(NextUsableTab, WrapsAndPassesTheTabsThatCannotBeChosen) {
   struct Case {
     int from, step;
