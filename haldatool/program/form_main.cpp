@@ -23,7 +23,9 @@
 #include "haldacomm/module.h"
 #include "haldacomm/tcp_port.h"
 #include "haldacore/access_mgr.h"
+#include "haldamodel/alarms.h"
 #include "haldaprogram/halda_program.h"
+#include "haldaui/alarm_items.h"
 #include "haldaui/alarm_view.h"
 #include "haldaui/config_views.h"
 #include "haldaui/controller_view.h"
@@ -31,6 +33,7 @@
 #include "haldaui/qt_text.h"
 #include "haldaui/system_views.h"
 #include "haldaui/tes_tool_view.h"
+#include "haldaui/view_settings.h"
 #include "toolcommon/editor.h"
 
 namespace vek::halda {
@@ -119,27 +122,85 @@ const ToolItemDef kToolItems[] = {
 const char* const kTopMenus[][2] = {
     {"FILE", "&File"}, {"EDIT", "&Edit"}, {"VIEW", "&View"}, {"TOOLS", "&Tools"}, {"HELP", "&Help"}};
 
-/// The alarm page's way to the tool: the model's alarm groups are not listed yet.
+/// A model alarm point as the alarm page shows it.
+class ModelAlarmItem : public AlarmItem {
+ public:
+  explicit ModelAlarmItem(std::shared_ptr<Alarm> alarm) : alarm_(std::move(alarm)) {}
+  std::string GetLabel() override { return alarm_->Label; }
+  bool IsActive() override { return alarm_->IsActive(); }
+  int16_t GetClass() override { return alarm_->GetClass(); }
+  std::string GetClassAsStr() override { return alarm_->GetClassAsStr(); }
+  std::string GetDelayAsStr() override { return alarm_->GetDelayAsStr(); }
+  int16_t GetStatus() override { return alarm_->GetStatus(); }
+  std::vector<std::shared_ptr<TesParam>> GetParams() override { return alarm_->GetParams(); }
+  bool Ack() override { return alarm_->Ack(); }
+  bool Block() override { return alarm_->Block(); }
+  bool Unblock() override { return alarm_->Unblock(); }
+  Alarm& Model() { return *alarm_; }
+
+ private:
+  std::shared_ptr<Alarm> alarm_;
+};
+
+/// A model alarm group as the alarm page shows it.
+class ModelAlarmGroupItem : public AlarmGroupItem {
+ public:
+  explicit ModelAlarmGroupItem(std::shared_ptr<AlarmGroup> group) : group_(std::move(group)) {
+    for (const auto& entry : group_->GetAlarms()) alarms_.push_back(std::make_shared<ModelAlarmItem>(entry.item));
+  }
+  std::string GetLabel() override { return group_->Label(); }
+  bool IsActive() override { return group_->IsActive(); }
+  std::vector<std::shared_ptr<AlarmItem>> GetAlarms() override { return alarms_; }
+  AlarmGroup& Model() { return *group_; }
+
+ private:
+  std::shared_ptr<AlarmGroup> group_;
+  std::vector<std::shared_ptr<AlarmItem>> alarms_;
+};
+
+/// The alarm page's way to the tool: the model's alarm set, the chrome's refresh and jobs, the
+/// tool's settings file.
 class ProgramAlarmHost : public AlarmViewHost {
  public:
   ProgramAlarmHost(TesToolView& chrome, QTabWidget* tabs) : chrome_(chrome), tabs_(tabs) {}
-  std::vector<std::shared_ptr<AlarmGroupItem>> GetAlarmGrps() override { return {}; }
-  void RefreshAlarmSet(bool) override { chrome_.UpdateView(1); }
-  void RefreshAlarm(AlarmItem&, bool) override { chrome_.UpdateView(1); }
-  void LoadAll(const AlarmRowObject&) override {}
-  void SynchAll(const AlarmRowObject&) override {}
-  void SetDefaults(const AlarmRowObject&) override {}
+  std::vector<std::shared_ptr<AlarmGroupItem>> GetAlarmGrps() override {
+    std::vector<std::shared_ptr<AlarmGroupItem>> groups;
+    if (const auto set = alarmSet())
+      for (const auto& group : set->GetAlarmGrps()) groups.push_back(std::make_shared<ModelAlarmGroupItem>(group));
+    return groups;
+  }
+  void RefreshAlarmSet(bool msgFlg) override {
+    if (const auto set = alarmSet()) chrome_.Refresh(*set, msgFlg);
+  }
+  void RefreshAlarm(AlarmItem& alarm, bool msgFlg) override {
+    if (auto* item = dynamic_cast<ModelAlarmItem*>(&alarm)) chrome_.Refresh(item->Model(), msgFlg);
+  }
+  void LoadAll(const AlarmRowObject& object) override {
+    if (SynchableIf* o = synchable(object)) chrome_.LoadAll(*o, {});
+  }
+  void SynchAll(const AlarmRowObject& object) override {
+    if (SynchableIf* o = synchable(object)) chrome_.SynchAll(*o, {});
+  }
+  void SetDefaults(const AlarmRowObject& object) override {
+    if (SynchableIf* o = synchable(object)) chrome_.SetDefaults(*o, {});
+  }
   void SetModified() override { chrome_.SetModified(); }
   std::string GetSetting(const std::string& key, const std::string& def) override {
-    return TesTool::GetPrivateSetting("AlarmView." + key, def);
+    return ViewSettings::Get("AlarmView", key, def);
   }
   void SetSetting(const std::string& key, const std::string& value) override {
-    TesTool::SetPrivateSetting("AlarmView." + key, value);
+    ViewSettings::Set("AlarmView", key, value);
   }
   void FocusTabStrip() override { tabs_->setFocus(); }
   QWidget* MainWindow() override { return chrome_.MainWindow(); }
 
  private:
+  std::shared_ptr<AlarmSet> alarmSet() { return std::dynamic_pointer_cast<AlarmSet>(chrome_.Tool().GetAlarmSet()); }
+  static SynchableIf* synchable(const AlarmRowObject& object) {
+    if (auto* alarm = dynamic_cast<ModelAlarmItem*>(object.alarm.get())) return &alarm->Model();
+    if (auto* group = dynamic_cast<ModelAlarmGroupItem*>(object.group.get())) return &group->Model();
+    return nullptr;
+  }
   TesToolView& chrome_;
   QTabWidget* tabs_;
 };

@@ -11,15 +11,18 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
 
 #include "haldacomm/tcp_port.h"
 #include "haldacore/tes_tool.h"
+#include "haldamodel/alarms.h"
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/halda_program.h"
 #include "haldaprogram/program_dialogs.h"
+#include "haldaui/qt_text.h"
 #include "haldaui/tes_tool_view.h"
 #include "testkit/scripted_message_box.h"
 #include "toolcommon/editor.h"
@@ -331,6 +334,24 @@ TEST_F(FormMainTest, AnUnloadDuringTheStartUpEndsTheProgram) {
   window().close();
   EXPECT_TRUE(ended);
   EXPECT_TRUE(program->ExitRequested());
+}
+
+TEST_F(FormMainTest, TheAlarmPageListsTheActiveGroupsOfTheModelsAlarmSet) {
+  start(demoCopy());
+  show();
+  auto set = std::dynamic_pointer_cast<AlarmSet>(program->Tool().GetAlarmSet());
+  ASSERT_NE(set, nullptr);
+  std::vector<std::string> groups;
+  for (const auto& g : set->GetAlarmGrps())
+    if (g->IsActive()) groups.push_back(g->Label());
+  ASSERT_FALSE(groups.empty());
+  window().SSTab1()->setCurrentIndex(2);
+  QApplication::processEvents();
+  ASSERT_EQ(program->Chrome().ActiveSlot(), 2);
+  auto* grid = window().findChild<QTableWidget*>("AlaSpread");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_NE(grid->item(0, 0), nullptr);
+  EXPECT_EQ(ansi(grid->item(0, 0)->text()), groups.front());
 }
 
 TEST(NextUsableTab, WrapsAndPassesTheTabsThatCannotBeChosen) {
