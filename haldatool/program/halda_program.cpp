@@ -9,6 +9,7 @@
 #include "haldacomm/com_sub.h"
 #include "haldacomm/mod_proj.h"
 #include "haldacomm/tcp_port.h"
+#include "haldacomm/vekapt_sub.h"
 #include "haldacore/ver_mgr.h"
 #include "haldamodel/holiday_plan_dlg.h"
 #include "haldamodel/services.h"
@@ -55,6 +56,7 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
   defaults_ = std::make_unique<PackageDefaults>(&ModProj::Packages());
   chrome_ = std::make_unique<TesToolView>(tool_);
   tool_.SetViews(chrome_.get());
+  SetJobServices(chrome_.get(), &jobs_);
 
   TablesHost host;
   host.GetCfgVersion = [] {
@@ -114,6 +116,7 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
 
   CommandServices services;
   services.dialogs = this;
+  services.module = &module_;
   services.CloseSequence = [this] { editor_->CloseConfiguration(); };
   services.mainWindow = window_.get();
   tool_.SetCommandServices(std::move(services));
@@ -130,6 +133,7 @@ HaldaProgram::~HaldaProgram() {
   editor_.reset();
   view_.reset();
   SetHolidayPlanDlgMaker(nullptr);
+  SetJobServices(nullptr, nullptr);
   ModProj::Close();
   ModProj::SetCore(nullptr);
   SetCommHost(nullptr);
@@ -146,6 +150,67 @@ void HaldaProgram::loadToolSettings(TesTool& tool) {
   hooks.CreateModule = [] { return CreateModuleObject(); };
   tool.LoadToolSettings(*tables_, hooks);
 }
+
+bool ProgramModule::GetTesSw(int16_t& tesSw, uint32_t inFlags) { return TheModule().GetTesSw(tesSw, inFlags); }
+
+bool ProgramModule::GetTesVer(VersionRecord& v) { return TheModule().GetTesVer(v.major, v.minor, v.branch, v.number); }
+
+bool ProgramModule::Poll() { return TheModule().Poll(); }
+
+bool ProgramModule::SetDateTime(const std::tm& curDate, const std::tm& curTime) {
+  return TheModule().SetDateTime(curDate, curTime);
+}
+
+int16_t ProgramModule::GetPla() { return TheModule().GetPla(); }
+
+int16_t ProgramModule::GetEla() { return TheModule().GetEla(); }
+
+bool ProgramModule::ChangeModuleAddr(int32_t curPla, int32_t curEla, int32_t newPla, int32_t newEla) {
+  return TheModule().ChangeModuleAddr(curPla, curEla, newPla, newEla);
+}
+
+int16_t ProgramModule::GetCommPath() { return ComSub::ComKind; }
+
+int16_t ProgramModule::GetReqTesSw() { return CommMgr::SoftwareId; }
+
+void ProgramModule::ClearConnectedModel() { CommMgr::ConnectedModel = 0; }
+
+std::string ProgramModule::GetModuleDir() {
+  std::string dir = ModProj::GetModuleDir();
+  while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  return dir;
+}
+
+bool ProgramModule::StartModule(const std::string& moduleFolder, bool setClock) {
+  return VEKaptSub::StartModule(moduleFolder, setClock);
+}
+
+void ProgramModule::LoadModule(const std::string& moduleFolder, const std::string& loadFile, bool cleanLoad) {
+  VEKaptSub::LoadModule(moduleFolder, loadFile, cleanLoad);
+}
+
+void ProgramModule::RenewFinder() {
+  ComSub::ReleaseFinder();
+  ComSub::CreateFinder();
+}
+
+bool ProgramJobController::Connect(int16_t rights, int32_t flags) { return CommMgr::Connect(rights, uint32_t(flags)); }
+
+bool ProgramJobController::IsConnected() { return CommMgr::IsConnected(); }
+
+bool ProgramJobController::WriteParam(TesParam& param) { return TheModule().WriteParam(param); }
+
+bool ProgramJobController::ReadVarByName(const std::string& name, Variant& value) {
+  return TheModule().ReadVarByName(name, value, 0);
+}
+
+bool ProgramJobController::WriteVarByName(const std::string& name, const Variant& value) {
+  return TheModule().WriteVarByName(name, value, 0);
+}
+
+std::string ProgramJobController::GetModuleName() { return ModProj::GetModuleName(); }
+
+std::string ProgramJobController::GetProjectDir() { return ModProj::GetProjectDir(); }
 
 bool HaldaProgram::StartUp() {
   QApplication::setOverrideCursor(Qt::WaitCursor);

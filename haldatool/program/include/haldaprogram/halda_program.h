@@ -15,6 +15,7 @@
 #include "haldacore/halda_cui_tool.h"
 #include "haldacore/tes_tool.h"
 #include "haldamodel/func_mgr.h"
+#include "haldamodel/job_services.h"
 #include "haldamodel/model_access.h"
 
 #include "channeltool/channel_window.h"
@@ -37,6 +38,39 @@ class HaldaEditorView : public channeltool::ToolView {
 
 /// How a program started from HaldaTool (the channel tool) is started; tests record it.
 using ProgramStarter = std::function<bool(const std::u16string& program, const std::u16string& arguments)>;
+
+/// The controller of the open document through the controller object, the connection manager,
+/// the module project and the loader session.
+class ProgramModule : public ControllerModuleIf {
+ public:
+  bool GetTesSw(int16_t& tesSw, uint32_t inFlags) override;
+  bool GetTesVer(VersionRecord& version) override;
+  bool Poll() override;
+  bool SetDateTime(const std::tm& curDate, const std::tm& curTime) override;
+  int16_t GetPla() override;
+  int16_t GetEla() override;
+  bool ChangeModuleAddr(int32_t curPla, int32_t curEla, int32_t newPla, int32_t newEla) override;
+  int16_t GetCommPath() override;
+  int16_t GetReqTesSw() override;
+  void ClearConnectedModel() override;
+  std::string GetModuleDir() override;
+  bool StartModule(const std::string& moduleFolder, bool setClock) override;
+  void LoadModule(const std::string& moduleFolder, const std::string& loadFile, bool cleanLoad) override;
+  void RenewFinder() override;
+};
+
+/// The controller side of the model's jobs: the connection manager, the controller object and the
+/// module project.
+class ProgramJobController : public JobControllerIf {
+ public:
+  bool Connect(int16_t rights, int32_t flags) override;
+  bool IsConnected() override;
+  bool WriteParam(TesParam& param) override;
+  bool ReadVarByName(const std::string& name, Variant& value) override;
+  bool WriteVarByName(const std::string& name, const Variant& value) override;
+  std::string GetModuleName() override;
+  std::string GetProjectDir() override;
+};
 
 class HaldaProgram : public CommHost, public CommandDialogsIf, public ModProjCore {
  public:
@@ -90,6 +124,8 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public ModProjCor
   std::string commandLine_;
   TesTool tool_;
   FuncMgr functions_;
+  ProgramModule module_;
+  ProgramJobController jobs_;
   std::unique_ptr<ModelAccess> access_;
   std::unique_ptr<PackageDefaults> defaults_;
   std::unique_ptr<HalTables> tables_;

@@ -13,6 +13,7 @@
 #include "haldacomm/module.h"
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/halda_program.h"
+#include "haldaprogram/program_dialogs.h"
 #include "haldaui/qt_text.h"
 #include "haldaui/tes_tool_view.h"
 #include "line_support.h"
@@ -113,6 +114,24 @@ TEST_F(HaldaProgramLine, TheWindowComesUpOnTheSystemPageAndConnectsToTheControll
   ASSERT_GE(requests.size(), connect.size());
   EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + long(connect.size())), connect);
   for (const auto& box : boxes.shown()) ADD_FAILURE() << "message box: " << box.text;
+}
+
+TEST_F(HaldaProgramLine, SetModuleDateTimeWritesTheClockOfTheController) {
+  program = std::make_unique<HaldaProgram>("\"" + document + "\"");
+  FormMain& window = program->Window();
+  ASSERT_TRUE(window.Load());
+  window.ShowLoaded();
+  ASSERT_TRUE(waitFor([&] { return requestsIn(log).size() >= 9; }));
+  const size_t before = requestsIn(log).size();
+  std::vector<std::string> seen;
+  SetDialogRunner([&](QDialog& d) {
+    seen.push_back(d.objectName().toStdString());
+    return int(QDialog::Accepted);
+  });
+  window.Dispatch("TOOLS", "SET_MOD_DATE_TIME");
+  SetDialogRunner(nullptr);
+  EXPECT_EQ(seen, std::vector<std::string>{"FormSetModuleDateTime"});
+  EXPECT_GT(requestsIn(log).size(), before);
 }
 
 }  // namespace
