@@ -16,6 +16,7 @@
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/program_dialogs.h"
 #include "haldaui/com_dialogs.h"
+#include "haldaui/confirm_dialogs.h"
 #include "haldaui/option_dialogs.h"
 #include "haldaui/tes_tool_view.h"
 #include "toolcommon/editor.h"
@@ -56,7 +57,8 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
   defaults_ = std::make_unique<PackageDefaults>(&ModProj::Packages());
   chrome_ = std::make_unique<TesToolView>(tool_);
   tool_.SetViews(chrome_.get());
-  SetJobServices(chrome_.get(), &jobs_);
+  jobView_ = std::make_unique<ProgramJobView>(*chrome_, [this]() -> QWidget* { return window_.get(); });
+  SetJobServices(jobView_.get(), &jobs_);
 
   TablesHost host;
   host.GetCfgVersion = [] {
@@ -192,6 +194,28 @@ void ProgramModule::LoadModule(const std::string& moduleFolder, const std::strin
 void ProgramModule::RenewFinder() {
   ComSub::ReleaseFinder();
   ComSub::CreateFinder();
+}
+
+void ProgramJobView::SetBusy(bool busy) { chrome_.SetBusy(busy); }
+void ProgramJobView::StartProgress(const std::string& text, int32_t count) { chrome_.StartProgress(text, count); }
+void ProgramJobView::StepProgress() { chrome_.StepProgress(); }
+void ProgramJobView::EndProgress() { chrome_.EndProgress(); }
+void ProgramJobView::UpdateView(int16_t code, const std::vector<std::string>& args) { chrome_.UpdateView(code, args); }
+void ProgramJobView::EnableMenuItem(const std::string& menu, const std::string& item, bool enabled) {
+  chrome_.EnableMenuItem(menu, item, enabled);
+}
+void ProgramJobView::SetModified() { chrome_.SetModified(); }
+
+bool ProgramJobView::ShowLoadConfig(SynchCfgMgr& mgr) {
+  FormLoadConfig form(owner_());
+  form.Init(mgr);
+  return RunDialog(form) == QDialog::Accepted;
+}
+
+bool ProgramJobView::ShowClearConfig(SynchCfgMgr& mgr) {
+  FormClearConfig form(owner_());
+  form.Init(mgr);
+  return RunDialog(form) == QDialog::Accepted;
 }
 
 bool ProgramJobController::Connect(int16_t rights, int32_t flags) { return CommMgr::Connect(rights, uint32_t(flags)); }

@@ -72,6 +72,26 @@ class ProgramJobController : public JobControllerIf {
   std::string GetProjectDir() override;
 };
 
+/// The window side of the model's jobs: the chrome's busy mark, progress and updates, and the
+/// load and reset confirmations over the main window.
+class ProgramJobView : public JobViewIf {
+ public:
+  ProgramJobView(TesToolView& chrome, std::function<QWidget*()> owner) : chrome_(chrome), owner_(std::move(owner)) {}
+  void SetBusy(bool busy) override;
+  void StartProgress(const std::string& text, int32_t count) override;
+  void StepProgress() override;
+  void EndProgress() override;
+  void UpdateView(int16_t code, const std::vector<std::string>& args) override;
+  void EnableMenuItem(const std::string& menu, const std::string& item, bool enabled) override;
+  void SetModified() override;
+  bool ShowLoadConfig(SynchCfgMgr& mgr) override;
+  bool ShowClearConfig(SynchCfgMgr& mgr) override;
+
+ private:
+  TesToolView& chrome_;
+  std::function<QWidget*()> owner_;
+};
+
 class HaldaProgram : public CommHost, public CommandDialogsIf, public ModProjCore {
  public:
   /// `commandLine` is the program's whole command line.
@@ -126,6 +146,7 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public ModProjCor
   FuncMgr functions_;
   ProgramModule module_;
   ProgramJobController jobs_;
+  std::unique_ptr<ProgramJobView> jobView_;
   std::unique_ptr<ModelAccess> access_;
   std::unique_ptr<PackageDefaults> defaults_;
   std::unique_ptr<HalTables> tables_;

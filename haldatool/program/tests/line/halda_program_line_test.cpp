@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <fstream>
 
@@ -14,6 +15,7 @@
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/halda_program.h"
 #include "haldaprogram/program_dialogs.h"
+#include "haldaui/confirm_dialogs.h"
 #include "haldaui/qt_text.h"
 #include "haldaui/tes_tool_view.h"
 #include "line_support.h"
@@ -82,6 +84,16 @@ class HaldaProgramLine : public ::testing::Test {
     CommMgr::Reset();
     vek::setMessageBoxProvider(previous);
   }
+  /// HaldaTool on the document, shown and connected once (the first view's refresh connects
+  /// while the window loads).
+  FormMain& open() {
+    program = std::make_unique<HaldaProgram>("\"" + document + "\"");
+    FormMain& window = program->Window();
+    EXPECT_TRUE(window.Load());
+    window.ShowLoaded();
+    EXPECT_TRUE(waitFor([&] { return requestsIn(log).size() >= 9; }));
+    return window;
+  }
   std::string pane(const char* key) {
     auto* label = program->Window().findChild<QLabel*>(key);
     return label ? ansi(label->text()) : std::string("(none)");
@@ -117,11 +129,8 @@ TEST_F(HaldaProgramLine, TheWindowComesUpOnTheSystemPageAndConnectsToTheControll
 }
 
 TEST_F(HaldaProgramLine, SetModuleDateTimeWritesTheClockOfTheController) {
-  program = std::make_unique<HaldaProgram>("\"" + document + "\"");
-  FormMain& window = program->Window();
-  ASSERT_TRUE(window.Load());
-  window.ShowLoaded();
-  ASSERT_TRUE(waitFor([&] { return requestsIn(log).size() >= 9; }));
+  FormMain& window = open();
+  ASSERT_TRUE(window.isVisible());
   const size_t before = requestsIn(log).size();
   std::vector<std::string> seen;
   SetDialogRunner([&](QDialog& d) {
@@ -132,6 +141,27 @@ TEST_F(HaldaProgramLine, SetModuleDateTimeWritesTheClockOfTheController) {
   SetDialogRunner(nullptr);
   EXPECT_EQ(seen, std::vector<std::string>{"FormSetModuleDateTime"});
   EXPECT_GT(requestsIn(log).size(), before);
+}
+
+TEST_F(HaldaProgramLine, LoadAllParametersAsksWithTheLoadFormAndWritesIntoTheController) {
+  FormMain& window = open();
+  ASSERT_TRUE(window.isVisible());
+  const size_t before = requestsIn(log).size();
+  std::vector<std::string> seen;
+  int listed = 0;
+  SetDialogRunner([&](QDialog& d) {
+    seen.push_back(d.objectName().toStdString());
+    if (auto* form = qobject_cast<FormLoadConfig*>(&d)) listed = form->ParamList()->topLevelItemCount();
+    return int(QDialog::Accepted);
+  });
+  window.Dispatch("TOOLS", "LOAD_ALL_PARAM");
+  SetDialogRunner(nullptr);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "FormLoadConfig");
+  EXPECT_GT(listed, 0);
+  // The parameters go to the controller (what the simulated controller refuses ends the
+  // connection with its message; that is the job's own report).
+  EXPECT_GT(requestsIn(log).size(), before + 1);
 }
 
 }  // namespace
