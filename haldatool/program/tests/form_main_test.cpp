@@ -105,8 +105,19 @@ TEST_F(FormMainTest, LoadsTheEightPagesWithTheirCaptionsAndTheStatusPanes) {
   start();
   QTabWidget* tabs = window().SSTab1();
   ASSERT_EQ(tabs->count(), 8);
-  for (int t = 0; t < 8; ++t)
+  for (int t = 0; t < 8; ++t) {
+    EXPECT_FALSE(program->Tool().GetText(10 + t).empty()) << "tab " << t;
     EXPECT_EQ(tabs->tabText(t).toStdString(), program->Tool().GetText(10 + t) + " ") << "tab " << t;
+  }
+  // The captions come from the text file; a text "caption\shortcut" sets both.
+  EXPECT_EQ(window().DropDown("FILE")->title().toStdString(), program->Tool().GetText(20));
+  const std::string newText = program->Tool().GetText(30);
+  ASSERT_NE(newText.find('\\'), std::string::npos);
+  EXPECT_EQ(window().Item("FILE", "NEW")->text().toStdString(), newText.substr(0, newText.find('\\')));
+  EXPECT_EQ(window().Item("FILE", "NEW")->shortcut(),
+            QKeySequence(QString::fromStdString(newText.substr(newText.find('\\') + 1))));
+  EXPECT_NE(window().findChild<QAction*>("Tool.NEW")->toolTip().toStdString().find(program->Tool().GetText(80)),
+            std::string::npos);
   EXPECT_EQ(program->Chrome().ActiveSlot(), 0);
   EXPECT_EQ(tabs->currentIndex(), 0);
   for (const char* pane : {"CONN_STATUS", "ALARM_STATUS", "AR_STATUS", "MODEL", "PROGRESS", "TEXT", "DATE", "TIME"})
