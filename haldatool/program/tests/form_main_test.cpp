@@ -139,6 +139,10 @@ TEST_F(FormMainTest, WithoutADocumentTheWindowShowsThenAsksForTheModel) {
   ASSERT_EQ(dialogs.seen, std::vector<std::string>{"FormSelModel"});
   EXPECT_FALSE(dialogs.models.empty());
   for (const std::string& m : dialogs.models) EXPECT_NE(m, "-");
+  // OK gives a new document at the default address.
+  EXPECT_EQ(program->Editor().DocumentPath, u"...");
+  EXPECT_EQ(program->Tool().GetParam(343)->GetValAsStr(0), "254");
+  EXPECT_EQ(program->Tool().GetParam(344)->GetValAsStr(0), "30");
 }
 
 TEST_F(FormMainTest, TheReadOnlyMarkFollowsTheDocumentWhenTheFileMenuOpens) {
