@@ -6,6 +6,10 @@
 #                             touches nothing when the job already runs
 #   sh scripts/dev.sh stop    end the main job (and a server a tool started in its namespace)
 #   sh scripts/dev.sh status  say whether the main job runs and how a tool reaches it
+#   sh scripts/dev.sh halda   set up, build HaldaTool, start the simulated Halda controller at 12:7
+#                             on a pty with a route to it in a namespace of its own, and run
+#                             HaldaTool on the demo document testkit/halda/Office.rtc (offscreen
+#                             where there is no display; HALDA_SECONDS=n closes it after n s)
 #   sh scripts/dev.sh test    set up, check the library's includes against its layers, that its
 #                             public headers compile on their own and the sources' layout, build,
 #                             run every test (with
@@ -221,6 +225,43 @@ run_server() {
   wait "$(cat "$ROOT/server.pid")" || true
 }
 
+# HaldaTool on the demo document against the simulated Halda controller, in a namespace and
+# folders of its own under $ROOT/halda; the communication server starts with the first request.
+run_halda() {
+  hroot="$ROOT/halda"
+  rm -rf "$hroot"
+  mkdir -p "$hroot/machine" "$hroot/user" "$hroot/appdata" "$hroot/documents"
+  export VEK_NAMESPACE="halda-dev-$$" VEK_TEST_ROOT="$hroot" VEK_MACHINE_FOLDER="$hroot/machine" \
+    VEK_USER_FOLDER="$hroot/user" VEK_LOCAL_APPDATA="$hroot/appdata" VEK_PRODUCT_DIR="$BUILD/product" \
+    VEK_DRIVE_MAP= VEK_SERIAL_MAP= VEK_COMSERVER_IDLE=20
+  cp testkit/halda/Office.rtc "$hroot/documents/Office.rtc"
+  python3 testkit/sim/vekline_sim.py serial --model halda --halda-table haldatool/comm/library/halda_library.tsv \
+    --address 12:7 --time-limit 86400 --log "$hroot/simulator.log" >"$hroot/simulator.out" 2>&1 &
+  sim=$!
+  for _ in $(seq 100); do grep -q '^READY' "$hroot/simulator.out" 2>/dev/null && break; sleep 0.1; done
+  pty=$(sed -n 's/^READY serial \([^ ]*\).*/\1/p' "$hroot/simulator.out")
+  if [ -z "$pty" ]; then
+    cat "$hroot/simulator.out" >&2
+    kill -TERM "$sim" 2>/dev/null || true
+    echo "The simulator did not start." >&2
+    exit 1
+  fi
+  printf '[Device]\r\nName=Lines\r\nPort=COM1\r\n' >"$hroot/machine/VEKcom.ini"
+  printf '[Routing Entry]\r\nDevice=Lines\r\nMinPLA=1\r\nMaxPLA=255\r\nAddress=%s\r\n' "$pty" >"$hroot/machine/VEKcomRouting.ini"
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then export QT_QPA_PLATFORM=offscreen; fi
+  echo "The simulated Halda controller answers 12:7 on $pty; its frames go to $hroot/simulator.log."
+  echo "HaldaTool opens $hroot/documents/Office.rtc${QT_QPA_PLATFORM:+ (offscreen)}; closing its window ends it."
+  "$BUILD/bin/HaldaTool" "$hroot/documents/Office.rtc" &
+  tool=$!
+  if [ -n "${HALDA_SECONDS:-}" ]; then (sleep "$HALDA_SECONDS"; kill -TERM "$tool" 2>/dev/null) & fi
+  status=0
+  wait "$tool" || status=$?
+  kill -TERM "$sim" 2>/dev/null || true
+  wait "$sim" 2>/dev/null || true
+  echo "HaldaTool ended with $status."
+  return "$status"
+}
+
 # What the main job runs: the server, what it loads and starts, the test host (the target vek-job).
 JOB_TARGETS="vek-job"
 
@@ -232,6 +273,13 @@ case "${1:-}" in
       build default $JOB_TARGETS
     fi
     run_server
+    ;;
+  halda)
+    if [ "${VEK_DEV_BUILD:-1}" != 0 ]; then
+      setup
+      build default HaldaTool VEKcom32 halda_program_library
+    fi
+    run_halda
     ;;
   stop)
     stop
@@ -261,7 +309,7 @@ case "${1:-}" in
     exit $status
     ;;
   *)
-    echo "usage: sh scripts/dev.sh start|stop|status|test" >&2
+    echo "usage: sh scripts/dev.sh start|stop|status|halda|test" >&2
     exit 2
     ;;
 esac

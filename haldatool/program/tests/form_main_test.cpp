@@ -1,0 +1,388 @@
+// HaldaTool's main window in the program's own process: the load, the pages, the menus and their
+// dispatch, the placement keys, the tab keys and the small dialogs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+
+#include "haldacomm/tcp_port.h"
+#include "haldacore/tes_tool.h"
+#include "haldamodel/alarms.h"
+#include "haldaprogram/form_main.h"
+#include "haldaprogram/halda_program.h"
+#include "haldaprogram/program_dialogs.h"
+#include "haldaui/qt_text.h"
+#include "haldaui/tes_tool_view.h"
+#include "testkit/scripted_message_box.h"
+#include "toolcommon/editor.h"
+#include "toolcommon/wrappers.h"
+#include "vekglib/message_box.h"
+
+using namespace vek::halda;
+
+namespace {
+
+/// The test's own folder (the isolation's root), else the temporary folder.
+std::string testFolder() {
+  const char* root = std::getenv("VEK_TEST_ROOT");
+  return root ? std::string(root) : ::testing::TempDir();
+}
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "haldatool_program_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+/// Answers the model selection with the first model offered and records the dialogs it saw.
+struct Dialogs {
+  Dialogs() {
+    SetDialogRunner([this](QDialog& d) {
+      seen.push_back(d.objectName().toStdString());
+      if (auto* sel = qobject_cast<QWidget*>(&d)) (void)sel;
+      if (d.objectName() == "FormSelModel") {
+        auto* box = d.findChild<QComboBox*>("cboModel");
+        for (int i = 0; box && i < box->count(); ++i) models.push_back(box->itemText(i).toStdString());
+        if (box && !choose.empty()) box->setCurrentText(QString::fromStdString(choose));
+      }
+      return answer;
+    });
+  }
+  ~Dialogs() { SetDialogRunner(nullptr); }
+  std::vector<std::string> seen, models;
+  std::string choose;
+  int answer = QDialog::Accepted;
+};
+
+class FormMainTest : public ::testing::Test {
+ protected:
+  void start(const std::string& commandLine = "") {
+    app();
+    program = std::make_unique<HaldaProgram>(commandLine);
+    program->StartProgram = [this](const std::u16string& p, const std::u16string& a) {
+      started.emplace_back(p, a);
+      return true;
+    };
+    ASSERT_TRUE(program->Window().Load());
+  }
+  void TearDown() override {
+    program.reset();
+    SetDialogRunner(nullptr);
+  }
+  /// Shows the loaded window; a model choice it asks for is cancelled.
+  void show() {
+    SetDialogRunner([](QDialog&) { return int(QDialog::Rejected); });
+    window().ShowLoaded();
+    SetDialogRunner(nullptr);
+  }
+  /// A copy of the demo document in the test's own folder.
+  static std::string demoCopy() {
+    const std::string path = testFolder() + "/Office.rtc";
+    std::ifstream in(VEK_HALDA_DEMO_DOCUMENT, std::ios::binary);
+    std::ofstream(path, std::ios::binary) << in.rdbuf();
+    return path;
+  }
+  FormMain& window() { return program->Window(); }
+  std::unique_ptr<HaldaProgram> program;
+  std::vector<std::pair<std::u16string, std::u16string>> started;
+};
+
+TEST_F(FormMainTest, LoadsTheEightPagesWithTheirCaptionsAndTheStatusPanes) {
+  Dialogs dialogs;
+  start();
+  QTabWidget* tabs = window().SSTab1();
+  ASSERT_EQ(tabs->count(), 8);
+  for (int t = 0; t < 8; ++t) {
+    EXPECT_FALSE(program->Tool().GetText(10 + t).empty()) << "tab " << t;
+    EXPECT_EQ(tabs->tabText(t).toStdString(), program->Tool().GetText(10 + t) + " ") << "tab " << t;
+  }
+  // The captions come from the text file; a text "caption\shortcut" sets both.
+  EXPECT_EQ(window().DropDown("FILE")->title().toStdString(), program->Tool().GetText(20));
+  const std::string newText = program->Tool().GetText(30);
+  ASSERT_NE(newText.find('\\'), std::string::npos);
+  EXPECT_EQ(window().Item("FILE", "NEW")->text().toStdString(), newText.substr(0, newText.find('\\')));
+  EXPECT_EQ(window().Item("FILE", "NEW")->shortcut(),
+            QKeySequence(QString::fromStdString(newText.substr(newText.find('\\') + 1))));
+  EXPECT_NE(window().findChild<QAction*>("Tool.NEW")->toolTip().toStdString().find(program->Tool().GetText(80)),
+            std::string::npos);
+  EXPECT_EQ(program->Chrome().ActiveSlot(), 0);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  for (const char* pane : {"CONN_STATUS", "ALARM_STATUS", "AR_STATUS", "MODEL", "PROGRESS", "TEXT", "DATE", "TIME"})
+    EXPECT_NE(window().findChild<QWidget*>(pane), nullptr) << pane;
+  EXPECT_FALSE(window().findChild<QLabel*>("MODEL")->isVisibleTo(&window()));
+  EXPECT_EQ(window().findChild<QLabel*>("CONN_STATUS")->text().trimmed().toStdString(), program->Tool().GetText(275));
+  EXPECT_TRUE(window().Timer1()->isActive());
+  EXPECT_FALSE(window().Item("EDIT", "DELETE")->isEnabled());
+  EXPECT_FALSE(window().Item("TOOLS", "LOG_OFF")->isEnabled());
+}
+
+TEST_F(FormMainTest, WithoutADocumentTheWindowShowsThenAsksForTheModel) {
+  Dialogs dialogs;
+  dialogs.choose = "";
+  start();
+  EXPECT_TRUE(dialogs.seen.empty());
+  window().ShowLoaded();
+  EXPECT_TRUE(window().isVisible());
+  ASSERT_EQ(dialogs.seen, std::vector<std::string>{"FormSelModel"});
+  EXPECT_FALSE(dialogs.models.empty());
+  for (const std::string& m : dialogs.models) EXPECT_NE(m, "-");
+  // OK gives a new document at the default address.
+  EXPECT_EQ(program->Editor().DocumentPath, u"...");
+  EXPECT_EQ(program->Tool().GetParam(343)->GetValAsStr(0), "254");
+  EXPECT_EQ(program->Tool().GetParam(344)->GetValAsStr(0), "30");
+}
+
+TEST_F(FormMainTest, TheReadOnlyMarkFollowsTheDocumentWhenTheFileMenuOpens) {
+  start(demoCopy());
+  ASSERT_NE(program->Editor().DocumentPath, u"...");
+  QAction* mark = window().Item("FILE", "READ_ONLY");
+  window().Dispatch("FILE", "READ_ONLY");
+  window().FileMenuAboutToShow();
+  EXPECT_EQ(mark->isChecked(), program->Editor().ReadOnly);
+  const bool first = program->Editor().ReadOnly;
+  window().Dispatch("FILE", "READ_ONLY");
+  window().FileMenuAboutToShow();
+  EXPECT_NE(program->Editor().ReadOnly, first);
+  EXPECT_EQ(mark->isChecked(), program->Editor().ReadOnly);
+}
+
+TEST_F(FormMainTest, CommunicationSettingsStartTheChannelToolForModelsWithoutTheirOwn) {
+  struct Case {
+    int32_t model;
+    bool channelTool;
+  };
+  start();
+  int opened = 0;
+  vek::halda::ComSub::SetComSettingsOpener([&](int16_t) { return ++opened, false; });
+  for (const Case& c : {Case{6804, true}, Case{6821, true}, Case{6811, false}, Case{6814, false}}) {
+    started.clear();
+    const int before = opened;
+    program->Tool().GetParam(340)->Value = vek::halda::Variant(int16_t(c.model));
+    window().Dispatch("TOOLS", "COM_SETTINGS");
+    if (c.channelTool) {
+      ASSERT_EQ(started.size(), 1u) << c.model;
+      EXPECT_EQ(started[0].first, u"Prod:\\System\\ChannelTool.Exe");
+      EXPECT_EQ(started[0].second, u"/L");
+      EXPECT_EQ(opened, before) << c.model;
+    } else {
+      EXPECT_TRUE(started.empty()) << c.model;
+      EXPECT_EQ(opened, before + 1) << c.model;
+    }
+  }
+  vek::halda::ComSub::SetComSettingsOpener(nullptr);
+}
+
+/// A view that records its commands and answers as told.
+class RecordingView : public ViewIf {
+ public:
+  void OnInit() override {}
+  void OnOpen() override {}
+  void OnClose() override {}
+  void OnShow() override { calls.push_back("show"); }
+  void OnHide(bool&) override { calls.push_back("hide"); }
+  void OnUpdate(int16_t, const ViewArgs&) override {}
+  int32_t OnCmd(int16_t cmd, const ViewArgs&) override {
+    calls.push_back("cmd " + std::to_string(cmd));
+    if (cmd == kViewValidate) return valid ? 1 : 0;
+    if (cmd == kViewMenu) return menu;
+    return 0;
+  }
+  std::vector<std::string> calls;
+  bool valid = true;
+  int32_t menu = 0;
+};
+
+TEST_F(FormMainTest, ViewCommandsAreDroppedWhileBusyAndGatedCommandsWaitForValidInput) {
+  Dialogs dialogs;
+  start();
+  auto view = std::make_shared<RecordingView>();
+  program->Chrome().SetView(0, view);
+  program->Chrome().SetBusy(true);
+  window().Dispatch("TOOLBAR", "DELETE");
+  window().Dispatch("VIEW", "REFRESH");
+  EXPECT_TRUE(view->calls.empty());
+  program->Chrome().SetBusy(false);
+  window().Dispatch("EDIT", "DELETE");
+  EXPECT_EQ(view->calls, std::vector<std::string>{"cmd 10"});
+  view->calls.clear();
+  view->valid = false;
+  window().Dispatch("FILE", "NEW");
+  EXPECT_TRUE(dialogs.seen.empty());
+  view->valid = true;
+  window().Dispatch("FILE", "NEW");
+  EXPECT_EQ(dialogs.seen, std::vector<std::string>{"FormSelModel"});
+}
+
+TEST_F(FormMainTest, TheContextMenuShowsTheItemsTheViewAsksFor) {
+  start();
+  auto view = std::make_shared<RecordingView>();
+  program->Chrome().SetView(0, view);
+  struct Case {
+    int32_t answer;
+    int shown;
+  };
+  for (const Case& c : {Case{2, 3}, Case{3, 5}, Case{0, 0}}) {
+    view->menu = c.answer;
+    window().SmartCtxMenu()->hide();
+    program->Chrome().ShowContextMenu("OverviewBox", 10, 10);
+    int visible = 0;
+    for (QAction* a : window().SmartCtxMenu()->actions())
+      if (a->isVisible()) ++visible;
+    if (c.shown == 0) {
+      EXPECT_FALSE(window().SmartCtxMenu()->isVisible()) << c.answer;
+    } else {
+      EXPECT_TRUE(window().SmartCtxMenu()->isVisible()) << c.answer;
+      EXPECT_EQ(visible, c.shown) << c.answer;
+    }
+  }
+  window().SmartCtxMenu()->hide();
+}
+
+TEST_F(FormMainTest, TheTabKeysStepThroughTheUsableTabsAndUpOrDownAsksForTheFirstList) {
+  start();
+  show();
+  QTabWidget* tabs = window().SSTab1();
+  tabs->setCurrentIndex(7);
+  QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  QTest::keyClick(tabs, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(tabs->currentIndex(), 7);
+  // The locked configuration tab is passed.
+  tabs->setTabEnabled(7, false);
+  tabs->setCurrentIndex(6);
+  QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  tabs->setTabEnabled(7, true);
+  // A busy tool keeps its tab.
+  program->Chrome().SetBusy(true);
+  QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(tabs->currentIndex(), 0) << "bar " << tabs->tabBar()->currentIndex() << " slot "
+                                     << program->Chrome().ActiveSlot();
+  EXPECT_EQ(program->Chrome().ActiveSlot(), 0);
+  program->Chrome().SetBusy(false);
+  auto view = std::make_shared<RecordingView>();
+  program->Chrome().SetView(0, view);
+  QTest::keyClick(tabs->tabBar(), Qt::Key_Down);
+  EXPECT_EQ(view->calls, std::vector<std::string>{"cmd 5"});
+}
+
+TEST_F(FormMainTest, PlacementIsStoredOnlyInTheNormalStateAndReadWithDefaults) {
+  start();
+  show();
+  window().setGeometry(40, 50, 800, 600);
+  QApplication::processEvents();
+  window().StorePlacement();
+  EXPECT_EQ(TesTool::GetPrivateSetting("WindowWidth", "-"), std::to_string(window().width()));
+  EXPECT_EQ(TesTool::GetPrivateSetting("WindowHeight", "-"), std::to_string(window().height()));
+  EXPECT_EQ(TesTool::GetPrivateSetting("WindowLeft", "-"), std::to_string(window().x()));
+  TesTool::SetPrivateSetting("WindowWidth", "wide");
+  TesTool::SetPrivateSetting("WindowHeight", "700");
+  window().RestorePlacement();
+  EXPECT_EQ(window().width(), FormMain::kMinWidth);
+  EXPECT_EQ(window().height(), 700);
+  // Zoomed, nothing is written.
+  TesTool::SetPrivateSetting("WindowHeight", "1");
+  window().showMaximized();
+  QApplication::processEvents();
+  window().StorePlacement();
+  EXPECT_EQ(TesTool::GetPrivateSetting("WindowHeight", "-"), "1");
+}
+
+TEST_F(FormMainTest, AResizeBelowTheSmallestSizeSnapsBack) {
+  start();
+  show();
+  window().resize(500, 300);
+  QApplication::processEvents();
+  EXPECT_GE(window().width(), FormMain::kMinWidth);
+  EXPECT_GE(window().height(), FormMain::kMinHeight);
+}
+
+TEST_F(FormMainTest, CancelWhenClosingAModifiedDocumentKeepsTheWindowAndTheChanges) {
+  start(demoCopy());
+  show();
+  vek::testkit::ScriptedMessageBox boxes{vek::kIdCancel};
+  vek::MessageBoxProvider* previous = vek::setMessageBoxProvider(&boxes);
+  program->Editor().Modified = true;
+  EXPECT_FALSE(window().close());
+  vek::setMessageBoxProvider(previous);
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_TRUE(program->Editor().Modified);
+  EXPECT_FALSE(boxes.shown().empty());
+}
+
+TEST_F(FormMainTest, SaveAsAppendsTheDocumentExtensionAndSavesThroughTheTool) {
+  start(demoCopy());
+  const std::string folder = testFolder();
+  program->EditorView().FileDialog = [&](const vek::toolcommon::editor::FileDialogRequest& request) {
+    EXPECT_TRUE(request.save);
+    return vek::toolcommon::editor::FileDialogAnswer{true, vek::toolcommon::fromAnsi(folder + "/config"), false};
+  };
+  std::remove((folder + "/config.rtc").c_str());
+  window().Dispatch("FILE", "SAVE_AS");
+  EXPECT_EQ(program->Editor().DocumentPath, vek::toolcommon::fromAnsi(folder + "/config.rtc"));
+  std::ifstream saved(folder + "/config.rtc");
+  std::string first;
+  std::getline(saved, first);
+  EXPECT_EQ(first.substr(0, 9), "[General]");
+  EXPECT_FALSE(program->Editor().Modified);
+}
+
+TEST_F(FormMainTest, AnUnloadDuringTheStartUpEndsTheProgram) {
+  start();
+  bool ended = false;
+  program->ExitRequest = [&] { ended = true; };
+  ASSERT_TRUE(window().LoadingFlg());
+  window().close();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(program->ExitRequested());
+}
+
+TEST_F(FormMainTest, TheAlarmPageListsTheActiveGroupsOfTheModelsAlarmSet) {
+  start(demoCopy());
+  show();
+  auto set = std::dynamic_pointer_cast<AlarmSet>(program->Tool().GetAlarmSet());
+  ASSERT_NE(set, nullptr);
+  std::vector<std::string> groups;
+  for (const auto& g : set->GetAlarmGrps())
+    if (g->IsActive()) groups.push_back(g->Label());
+  ASSERT_FALSE(groups.empty());
+  window().SSTab1()->setCurrentIndex(2);
+  QApplication::processEvents();
+  ASSERT_EQ(program->Chrome().ActiveSlot(), 2);
+  auto* grid = window().findChild<QTableWidget*>("AlaSpread");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_NE(grid->item(0, 0), nullptr);
+  EXPECT_EQ(ansi(grid->item(0, 0)->text()), groups.front());
+}
+
+TEST(NextUsableTab, WrapsAndPassesTheTabsThatCannotBeChosen) {
+  struct Case {
+    int from, step;
+    std::vector<int> unusable;
+    int to;
+  };
+  const Case cases[] = {
+      {7, 1, {}, 0},   {0, -1, {}, 7}, {1, 1, {2, 4}, 3},  {3, 1, {2, 4}, 5},
+      {0, -1, {7}, 6}, {6, 1, {7}, 0}, {5, -1, {2, 4}, 3}, {0, 1, {1, 2, 3, 4, 5, 6, 7}, 0},
+  };
+  for (const Case& c : cases) {
+    auto usable = [&](int t) { return std::find(c.unusable.begin(), c.unusable.end(), t) == c.unusable.end(); };
+    EXPECT_EQ(NextUsableTab(c.from, c.step, 8, usable), c.to) << c.from << " step " << c.step;
+  }
+}
+
+}  // namespace

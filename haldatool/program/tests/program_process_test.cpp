@@ -1,0 +1,93 @@
+// The program HaldaTool as its own process: its help, one window per document, and the end in
+// order on SIGTERM.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/process.h"
+#include "testkit/child_lines.h"
+#include "toolcommon/gensub1.h"
+#include "toolcommon/wrappers.h"
+
+using vek::platform::ChildProcess;
+
+namespace {
+
+/// The test's own folder (the isolation's root), else the temporary folder.
+std::string testFolder() {
+  const char* root = std::getenv("VEK_TEST_ROOT");
+  return root ? std::string(root) : ::testing::TempDir();
+}
+
+/// The demo document in a folder of the test's own.
+std::string demoCopy() {
+  const std::string folder = testFolder() + "/docs";
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/Office.rtc";
+  std::ifstream in(VEK_HALDA_DEMO_DOCUMENT, std::ios::binary);
+  std::ofstream(path, std::ios::binary) << in.rdbuf();
+  return path;
+}
+
+ChildProcess startTool(const std::vector<std::string>& args, bool pipe = false) {
+  ChildProcess::Options options;
+  options.setEnvironment = {{"QT_QPA_PLATFORM", "offscreen"}, {"VEK_COMSERVER_IDLE", "1"}};
+  options.pipeStdout = pipe;
+  std::vector<std::string> argv{HALDATOOL_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildProcess child;
+  EXPECT_FALSE(ChildProcess::start(argv, options, child));
+  return child;
+}
+
+/// Waits until a main window of that caption is in this user's window directory (15 s at most).
+bool windowShown(const std::string& caption) {
+  for (int i = 0; i < 300; ++i) {
+    if (vek::toolcommon::GenSub1::ActivateWindow(vek::toolcommon::fromAnsi(caption), u"VEKtoolMainWindow")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string captionOf(const std::string& document) {
+  const std::filesystem::path p(document);
+  return "Halda tool - " + p.stem().string() + " (" + p.parent_path().string() + ")";
+}
+
+TEST(HaldaToolProgram, HelpTellsTheCommandLine) {
+  ChildProcess child = startTool({"--help"}, true);
+  std::string out;
+  EXPECT_TRUE(vek::testkit::readChildToEnd(child, out, 10000));
+  int code = -1;
+  ASSERT_TRUE(child.wait(10000, code));
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(out.find("Usage: HaldaTool"), std::string::npos) << out;
+  EXPECT_NE(out.find("/Model=<code>"), std::string::npos);
+}
+
+TEST(HaldaToolProgram, ASecondInstanceOnTheShownDocumentEndsAndSIGTERMEndsTheFirstInOrder) {
+  const std::string document = demoCopy();
+  ChildProcess first = startTool({document});
+  ASSERT_TRUE(windowShown(captionOf(document)));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{document}, std::vector<std::string>{document, "ReadOnly=Yes"}}) {
+    ChildProcess second = startTool(args);
+    int code = -1;
+    ASSERT_TRUE(second.wait(15000, code)) << args.size();
+    EXPECT_EQ(code, 0);
+  }
+  first.kill(SIGTERM);
+  int code = -1;
+  ASSERT_TRUE(first.wait(15000, code));
+  EXPECT_EQ(code, 0);
+  // The window is gone from the directory.
+  EXPECT_FALSE(
+      vek::toolcommon::GenSub1::ActivateWindow(vek::toolcommon::fromAnsi(captionOf(document)), u"VEKtoolMainWindow"));
+}
+
+}  // namespace
