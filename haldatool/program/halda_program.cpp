@@ -82,6 +82,8 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
   SetCommHost(this);
   ModProj::SetCore(this);
   InstallComSettingsDialog();
+  // The communication dialog's serial search is the tool's FIND_MODULES.
+  FormComSettings::SearchModules = [this] { tool_.SearchModules(); };
   DocumentServices documents;
   documents.CloseAllCharts = [] { chart::TesRTCMgr::CloseAllCharts(); };
   documents.OpenProject = [](const std::string& path, int16_t pla, int16_t ela) { ModProj::Open(path, pla, ela); };
@@ -281,6 +283,12 @@ bool HaldaProgram::ShowEdit(const std::string& caption, std::string& text) {
   if (RunDialog(form) != QDialog::Accepted) return false;
   text = form.Text();
   return true;
+}
+
+void HaldaProgram::ShowSearchModules(int16_t reqTesSw) {
+  FormSearchModules form(window_.get());
+  form.ReqTesSw = reqTesSw;
+  form.ShowDlg(window_.get());
 }
 
 bool HaldaProgram::ShowSetModuleDateTime() {

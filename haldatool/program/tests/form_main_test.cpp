@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -22,6 +23,7 @@
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/halda_program.h"
 #include "haldaprogram/program_dialogs.h"
+#include "haldaui/com_dialogs.h"
 #include "haldaui/qt_text.h"
 #include "haldaui/tes_tool_view.h"
 #include "testkit/scripted_message_box.h"
@@ -183,6 +185,23 @@ TEST_F(FormMainTest, CommunicationSettingsStartTheChannelToolForModelsWithoutThe
     }
   }
   vek::halda::ComSub::SetComSettingsOpener(nullptr);
+}
+
+TEST_F(FormMainTest, FindModulesOpensTheControllerSearchOverTheWindow) {
+  start();
+  QWidget* owner = nullptr;
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* search = qobject_cast<vek::halda::FormSearchModules*>(w); search && search->isVisible()) {
+        shown = true;
+        owner = search->parentWidget();
+        search->findChild<QPushButton*>(QStringLiteral("CloseButton"))->click();
+      }
+  });
+  window().Dispatch("TOOLS", "FIND_MODULES");
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(owner, &window());
 }
 
 /// A view that records its commands and answers as told.

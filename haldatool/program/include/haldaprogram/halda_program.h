@@ -128,6 +128,7 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public ModProjCor
   // CommandDialogsIf
   bool ShowSelModel(EnumIf& modelEnum, std::string& selModel) override;
   bool ShowEdit(const std::string& caption, std::string& text) override;
+  void ShowSearchModules(int16_t reqTesSw) override;
   bool ShowSetModuleDateTime() override;
   bool ShowReloadModule(bool& synchBefore, bool& loadAfter) override;
   bool ShowOptions(OptionValues& values) override;
