@@ -31,7 +31,7 @@ bool FuncMgr::IsFuncActive(int16_t f) {
     // Some digital-output functions also accept their neighbour.
     if ((f == 207 || f == 209) && !r) r = anyDo(f - 199);
     if (f == 204 && !r) r = anyDo(5);
-    const int m = ParamAsInt(kParamModel);
+    const int m = ParamAsInt(kParamModelCode);
     if (m == 6201 || m == 6202) {
       const int thermo = ParamAsInt(kParamThermoFunc);
       if (f == 205 || f == 206) r = thermo == 0;
@@ -51,7 +51,7 @@ bool FuncMgr::IsFuncActive(int16_t f) {
 }
 
 bool FuncMgr::derived(int16_t f) {
-  const int m = ParamAsInt(kParamModel);
+  const int m = ParamAsInt(kParamModelCode);
   const int mode = ParamAsInt(kParamControllerMode);
   const int roomUnit = ParamAsInt(kParamRoomUnit);
   switch (f) {

@@ -18,7 +18,7 @@ class FuncMgr : public FunctionManager {
   bool GetViewAllFunctions() const { return viewAll_; }
 
   /// Catalogue numbers the derived functions read.
-  enum : int { kParamControllerMode = 85, kParamModel = 340, kParamRoomUnit = 341, kParamThermoFunc = 487 };
+  enum : int { kParamControllerMode = 85, kParamModelCode = 340, kParamRoomUnit = 341, kParamThermoFunc = 487 };
 
  private:
   bool derived(int16_t f);
