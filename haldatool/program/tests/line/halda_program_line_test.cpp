@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -125,6 +127,19 @@ TEST_F(HaldaProgramLine, TheWindowComesUpOnTheSystemPageAndConnectsToTheControll
   const std::vector<std::string> requests = requestsIn(log);
   ASSERT_GE(requests.size(), connect.size());
   EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + long(connect.size())), connect);
+  // Connected, and still so once the first refresh has read the system page's values.
+  QLabel* status = program->Chrome().StatusPane("CONN_STATUS");
+  ASSERT_NE(status, nullptr);
+  const QString connected = qs(program->Tool().GetText(276));
+  EXPECT_TRUE(waitFor([&] { return status->text().trimmed() == connected.trimmed(); })) << ansi(status->text());
+  // The refresh reads the outdoor temperature (a real in the long cell form) among the system
+  // page's values; the controller answers it, so the connection stays.
+  EXPECT_TRUE(waitFor([&] {
+    const std::vector<std::string> all = requestsIn(log);
+    return std::find(all.begin(), all.end(), "0c 07 b6 14 06 17") != all.end();
+  }));
+  QTest::qWait(200);
+  EXPECT_EQ(status->text().trimmed(), connected.trimmed());
   for (const auto& box : boxes.shown()) ADD_FAILURE() << "message box: " << box.text;
 }
 
