@@ -330,7 +330,8 @@ std::function<void()> FormComSettings::SearchModules;
 FormComSettings::FormComSettings(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("FormComSettings"));
   setWindowTitle(QStringLiteral("Communication Settings"));
-  setFixedSize(7395 / kTwips, 9195 / kTwips);
+  // The designed size; the layout makes it larger where the texts need more room.
+  resize(7395 / kTwips, 9195 / kTwips);
 
   Frame1 = named(new QFrame(this), "Frame1");
   Frame1->setFrameShape(QFrame::StyledPanel);
@@ -357,7 +358,6 @@ FormComSettings::FormComSettings(QWidget* owner) : QDialog(owner) {
 
   rbUseSerial = named(new QRadioButton(QStringLiteral("Use a Serial communication"), this), "rbUseSerial");
   FrameSerial = named(new QFrame(this), "FrameSerial");
-  bold(FrameSerial);
   btnCom = named(new QPushButton(QStringLiteral("Communication Tool..."), FrameSerial), "btnCom");
   btnSearchSerial = named(new QPushButton(QStringLiteral("Search..."), FrameSerial), "btnSearchSerial");
   Image2 = named(new QLabel(FrameSerial), "Image2");
@@ -370,7 +370,6 @@ FormComSettings::FormComSettings(QWidget* owner) : QDialog(owner) {
   rbUseTCP = named(new QRadioButton(QStringLiteral("&Use a TCP/IP port in this controller"), this), "rbUseTCP");
   rbUseTCP->setChecked(true);
   FrameTCP = named(new QFrame(this), "FrameTCP");
-  bold(FrameTCP);
   btnSearchTCP = named(new QPushButton(QStringLiteral("Search..."), FrameTCP), "btnSearchTCP");
   LabelIPSettings = plainLabel("LabelIPSettings", QStringLiteral("IP Settings"), FrameTCP);
   bold(LabelIPSettings);
@@ -563,7 +562,7 @@ void FormComSettings::SetLanguage() {
   }
   // An option is as wide as its caption in the form's font and 300 twips more.
   for (QRadioButton* option : {rbUseSerial, rbUseTCP, rbDHCP, rbIP})
-    option->setFixedWidth(QFontMetrics(font()).horizontalAdvance(option->text().remove(QLatin1Char('&'))) +
+    option->setFixedWidth(QFontMetrics(option->font()).horizontalAdvance(option->text().remove(QLatin1Char('&'))) +
                           300 / kTwips);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -243,6 +244,19 @@ TEST_F(ComDialogsWithPort, ShowComSettingsOpensTheDialogAndMarksTheDocumentOnOk)
     EXPECT_EQ(host.modified, std::string(button) == "CmdOk");
   }
   ComSub::SetComSettingsOpener({});
+}
+
+TEST_F(ComDialogsWithPort, TheDialogIsSavedAsAScreenshot) {
+  FormComSettings dlg;
+  dlg.show();
+  QApplication::processEvents();
+  QDir().mkpath(VEK_SCREENSHOT_DIR);
+  EXPECT_TRUE(dlg.grab().save(QStringLiteral(VEK_SCREENSHOT_DIR "/form_com_settings.png")));
+  FormSearchTCP search;
+  net.ports.push_back({"00:22", "0202"});
+  search.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(search.grab().save(QStringLiteral(VEK_SCREENSHOT_DIR "/form_search_tcp.png")));
 }
 
 // ---- the port search
