@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -118,6 +119,26 @@ const ToolItemDef kToolItems[] = {
     {"NOTE", "Note"},
     {"COM_SETTINGS", "Communication settings"},
 };
+
+/// The toolbar's pictures: the desktop style's own for the common commands.
+QIcon toolIcon(const std::string& key) {
+  static const std::pair<const char*, QStyle::StandardPixmap> kIcons[] = {
+      {"NEW", QStyle::SP_FileIcon},
+      {"OPEN", QStyle::SP_DialogOpenButton},
+      {"SAVE", QStyle::SP_DialogSaveButton},
+      {"PRINT", QStyle::SP_FileDialogDetailedView},
+      {"DELETE", QStyle::SP_TrashIcon},
+      {"REFRESH", QStyle::SP_BrowserReload},
+      {"LOAD_ALL_PARAM", QStyle::SP_ArrowDown},
+      {"SYNCH_ALL_PARAM", QStyle::SP_ArrowUp},
+      {"RTC", QStyle::SP_MediaPlay},
+      {"NOTE", QStyle::SP_FileDialogInfoView},
+      {"COM_SETTINGS", QStyle::SP_DriveNetIcon},
+  };
+  for (const auto& [name, pixmap] : kIcons)
+    if (key == name) return QApplication::style()->standardIcon(pixmap);
+  return {};
+}
 
 const char* const kTopMenus[][2] = {
     {"FILE", "&File"}, {"EDIT", "&Edit"}, {"VIEW", "&View"}, {"TOOLS", "&Tools"}, {"HELP", "&Help"}};
@@ -312,7 +333,7 @@ void FormMain::buildMenus() {
       toolBar_->addSeparator();
       continue;
     }
-    QAction* item = toolBar_->addAction(QString::fromLatin1(def.key));
+    QAction* item = toolBar_->addAction(toolIcon(def.key), QString::fromLatin1(def.tip));
     item->setObjectName(QStringLiteral("Tool.") + QString::fromLatin1(def.key));
     item->setToolTip(QString::fromLatin1(def.tip));
     item->setEnabled(std::string(def.key) != "DELETE");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTabWidget>
@@ -140,6 +141,8 @@ TEST_F(HaldaProgramLine, TheWindowComesUpOnTheSystemPageAndConnectsToTheControll
   }));
   QTest::qWait(200);
   EXPECT_EQ(status->text().trimmed(), connected.trimmed());
+  QDir().mkpath(VEK_SCREENSHOT_DIR);
+  window.grab().save(QStringLiteral(VEK_SCREENSHOT_DIR "/haldatool_main_connected.png"));
   for (const auto& box : boxes.shown()) ADD_FAILURE() << "message box: " << box.text;
 }
 
