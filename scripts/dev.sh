@@ -70,6 +70,21 @@ fuzz() {
   done
 }
 
+# Runs one preset's tests; a failure is kept in status and its tests listed at the end, where a
+# long log's last lines still show them.
+run_tests() {
+  ctest --preset "$1" || { status=$?; failed="$failed $1"; }
+}
+
+summary() {
+  [ -n "$failed" ] || { echo "Every check and test passed."; return 0; }
+  for what in $failed; do
+    echo "Failed: $what"
+    log="build/$what/Testing/Temporary/LastTestsFailed.log"
+    if [ -f "build/$what/CMakeCache.txt" ] && [ -f "$log" ]; then sed 's/^/  /' "$log"; fi
+  done
+}
+
 # The system's main job: the communication server VEKcom32 in the user's default scope, with no
 # VEK_* variable, so that every tool of the same user reaches it from any shell. vek-setup first
 # prepares the machine (as an installer would: the machine data folder in the registry, the product
@@ -290,22 +305,24 @@ case "${1:-}" in
   test)
     setup
     status=0
-    sh scripts/check_headers.sh || status=$?
-    sh scripts/check_format.sh || status=$?
+    failed=""
+    sh scripts/check_headers.sh || { status=$?; failed="$failed headers"; }
+    sh scripts/check_format.sh || { status=$?; failed="$failed format"; }
     build default
-    sh scripts/check_layers.sh || status=$?
+    sh scripts/check_layers.sh || { status=$?; failed="$failed layers"; }
     if [ "${CI:-}" = "true" ]; then
       build fuzz
-      fuzz || status=$?
-      ctest --preset default || status=$?
+      fuzz || { status=$?; failed="$failed fuzz"; }
+      run_tests default
       build asan
-      ctest --preset asan || status=$?
+      run_tests asan
       build tsan
-      ctest --preset tsan || status=$?
+      run_tests tsan
     else
       build default
-      ctest --preset default || status=$?
+      run_tests default
     fi
+    summary
     exit $status
     ;;
   *)
