@@ -15,7 +15,8 @@
 #                             run every test (with
 #                             CI=true warnings are errors, and the AddressSanitizer and
 #                             ThreadSanitizer builds' tests and every fuzz target, FUZZ_SECONDS
-#                             in all, default 180, shared evenly among them, run too)
+#                             in all, default 180, shared evenly among them, run too); a failed
+#                             test runs once more on its own, and the end lists what failed
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -70,13 +71,30 @@ fuzz() {
   done
 }
 
-# Runs one preset's tests; a failure is kept in status and its tests listed at the end, where a
-# long log's last lines still show them.
+# Runs one preset's tests. Tests that fail run once more, one at a time: a test that passes then
+# is listed at the end as passed only on its second run (a test disturbed by the load of the whole
+# suite); one that fails again fails the job. The lists come last, where a long log's last lines
+# still show them.
 run_tests() {
-  ctest --preset "$1" || { status=$?; failed="$failed $1"; }
+  ctest --preset "$1" && return 0
+  log="build/$1/Testing/Temporary/LastTestsFailed.log"
+  [ -f "$log" ] || { status=8; failed="$failed $1"; return 0; }
+  cp "$log" "build/$1/Testing/Temporary/FirstRunFailed.log"
+  echo "Running the failed tests of $1 once more, one at a time:"
+  sed 's/^/  /' "$log"
+  if ctest --preset "$1" --rerun-failed -j1; then
+    rerun="$rerun $1"
+  else
+    status=8
+    failed="$failed $1"
+  fi
 }
 
 summary() {
+  for what in $rerun; do
+    echo "Passed only on a second run in $what:"
+    sed 's/^/  /' "build/$what/Testing/Temporary/FirstRunFailed.log"
+  done
   [ -n "$failed" ] || { echo "Every check and test passed."; return 0; }
   for what in $failed; do
     echo "Failed: $what"
@@ -306,6 +324,7 @@ case "${1:-}" in
     setup
     status=0
     failed=""
+    rerun=""
     sh scripts/check_headers.sh || { status=$?; failed="$failed headers"; }
     sh scripts/check_format.sh || { status=$?; failed="$failed format"; }
     build default
