@@ -10,8 +10,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
-#include <fstream>
-#include <sstream>
 
 #include "haldamodel/param_cls.h"
 #include "haldamodel/tes_param.h"
@@ -20,6 +18,7 @@
 #include "haldaui/prop_list_ctrl.h"
 #include "haldaui/tes_tool_view.h"
 #include "program_line_fixture.h"
+#include "testkit/isolation.h"
 #include "toolcommon/editor.h"
 
 using namespace vek::halda;
@@ -27,13 +26,6 @@ using vek::halda::testing::HaldaProgramLine;
 using vek::halda::testing::waitFor;
 
 namespace {
-
-std::string logText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 /// Where a user clicks on an item's row: the middle of its caption or of its value.
 QPoint pointOf(PropListCtrl& list, const PropListItem& item, int column) {
@@ -126,8 +118,9 @@ TEST_F(HaldaProgramLine, AnEditOnTheControllerPageIsLoadedIntoTheControllerFromT
   ASSERT_TRUE(load->isVisible() && load->isEnabled());
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(load).center());
   const std::string written = "write " + param->GetName() + " (";
-  const bool arrived =
-      waitFor([&] { return !shown.empty() && chrome.IsIdle() && logText(log).find(written) != std::string::npos; });
+  const bool arrived = waitFor([&] {
+    return !shown.empty() && chrome.IsIdle() && vek::testkit::readFile(log).find(written) != std::string::npos;
+  });
   SetDialogRunner(nullptr);
   ASSERT_EQ(shown, std::vector<std::string>{"FormLoadConfig"});
   // The form lists the parameter with the value typed.
@@ -137,8 +130,8 @@ TEST_F(HaldaProgramLine, AnEditOnTheControllerPageIsLoadedIntoTheControllerFromT
       listedTyped = true;
   EXPECT_TRUE(listedTyped) << ::testing::PrintToString(listed);
   // The simulated controller holds the value typed.
-  ASSERT_TRUE(arrived) << logText(log);
-  const std::string text = logText(log);
+  ASSERT_TRUE(arrived) << vek::testkit::readFile(log);
+  const std::string text = vek::testkit::readFile(log);
   const size_t at = text.find(written);
   const std::string line = text.substr(at, text.find('\n', at) - at);
   EXPECT_EQ(std::stod(line.substr(line.find(" = ") + 3)), std::stod(typed)) << line;
