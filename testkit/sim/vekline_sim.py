@@ -24,7 +24,8 @@ command byte.
 With --model halda the controller is a Halda room controller at the first address, with the
 variables of the Halda program library's table at their cells: writing 241:0 or 241:1 moves it
 at once, the cold start 28/227 moves it to its default address, the room temperature moves with
-each read, and an alarm command written with a point number sets that point's status.
+each read, and an alarm command written with a point number sets that point's status. Each write of a library variable is
+logged with its name and the value stored ("write HaldaComfortSetP (20:310) = 23.5").
 
 Standard library only, so that any test can start it with python3.
 """
@@ -681,6 +682,7 @@ class HaldaController(Controller):
                 self.cells[(segment, cell)] = float(default) if "." in default else int(default, 0)
         self.cells[(SYSTEM_SEGMENT, 0)], self.cells[(SYSTEM_SEGMENT, 1)] = address
         self.reads_of_room = 0
+        self.names = {(segment, cell): name for name, (segment, cell, _vtype, _default) in table.items()}
 
     def cell_of(self, name):
         entry = self.table.get(name)
@@ -711,6 +713,8 @@ class HaldaController(Controller):
         if not is_write or reply.kind != "empty":
             return reply
         stored = self.cells.get(key)
+        if key in self.names:
+            self.log("write %s (%d:%d) = %r" % (self.names[key], seg, index, stored))
         if seg == SYSTEM_SEGMENT and index in (0, 1):
             pla, ela = self.addresses[0]
             self.move((int(stored), ela) if index == 0 else (pla, int(stored)))

@@ -90,4 +90,37 @@ TEST(HaldaToolProgram, ASecondInstanceOnTheShownDocumentEndsAndSIGTERMEndsTheFir
       vek::toolcommon::GenSub1::ActivateWindow(vek::toolcommon::fromAnsi(captionOf(document)), u"VEKtoolMainWindow"));
 }
 
+/// The program's "Temp:" folder, where it makes the temporary project of a document.
+std::string temporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder && *folder ? folder : "/tmp";
+}
+
+TEST(HaldaToolProgram, AStopSignalClosesTheUnmodifiedDocumentAndRemovesItsTemporaryProject) {
+  // The temporary project takes the document's name: a name of the test's own namespace keeps
+  // it apart from the projects of other programs in the same folder.
+  const char* ns = std::getenv("VEK_NAMESPACE");
+  const std::string name = "Office-" + std::string(ns ? ns : "test");
+  const std::string document = testFolder() + "/docs/" + name + ".rtc";
+  std::filesystem::rename(demoCopy(), document);
+  const std::filesystem::path project = std::filesystem::path(temporaryFolder()) / name;
+  // The second run finds the project's name free again.
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ChildProcess tool = startTool({document});
+    ASSERT_TRUE(windowShown(captionOf(document)));
+    EXPECT_TRUE(std::filesystem::is_directory(project / "module01"));
+    tool.kill(signal);
+    int code = -1;
+    ASSERT_TRUE(tool.wait(15000, code));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(std::filesystem::exists(project));
+    EXPECT_TRUE(std::filesystem::exists(document));
+  }
+  // What a failed run leaves ("<name>", "<name>_1", ...) goes with the test.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(temporaryFolder(), ec))
+    if (entry.path().filename().string().rfind(name, 0) == 0) std::filesystem::remove_all(entry.path(), ec);
+}
+
 }  // namespace

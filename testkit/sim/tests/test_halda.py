@@ -71,6 +71,16 @@ class HaldaController(unittest.TestCase):
                 self.assertEqual(data(self.ask(bytes((12, 7, 7, 22, status)))), bytes((expected,)))
 
 
+    def test_writes_of_library_variables_are_logged_by_name(self):
+        self.start()
+        comfort = bytes((12, 7, 50, 20, 5, 10)) + struct.pack("<f", 23.5)  # a real at 20:310
+        self.assertEqual(self.ask(comfort), b"=>")
+        self.assertEqual(self.ask(b"\x0c\x07\x02\xfa\x20\x01"), b"=>")  # a cell of no variable
+        log = self.sim.log()
+        self.assertIn("write HaldaComfortSetP (20:310) = 23.5", log)
+        self.assertEqual(log.count("write "), 1)
+
+
 class HaldaTable(unittest.TestCase):
     def test_record_fields_lie_record_by_record(self):
         table = sim.read_halda_table(sim.HALDA_TABLE)
