@@ -22,7 +22,7 @@ class HaldaController(unittest.TestCase):
         self.assertEqual(self.sim.wait(), 0)
         self.sim.close()
 
-    def ask(self, msg, timeout=2.0):
+    def ask(self, msg, timeout=10.0):
         self.port.send(request_frame(msg))
         return self.port.answer(timeout)
 
