@@ -325,11 +325,13 @@ bool HaldaProgram::ShowOptions(OptionValues& values) {
   return true;
 }
 
-bool HaldaProgram::ShowChangeAddr(int16_t curPla, int16_t curEla, int16_t& newPla, int16_t& newEla) {
+bool HaldaProgram::ShowChangeAddr(int16_t& curPla, int16_t& curEla, int16_t& newPla, int16_t& newEla) {
   FormChangeAddr form(window_.get());
   form.CurPla = curPla;
   form.CurEla = curEla;
   if (!form.ShowDlg(window_.get())) return false;
+  curPla = form.CurPla;
+  curEla = form.CurEla;
   newPla = form.NewPla;
   newEla = form.NewEla;
   return true;

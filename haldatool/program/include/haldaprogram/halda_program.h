@@ -133,7 +133,7 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public AccessMgr:
   bool ShowSetModuleDateTime() override;
   bool ShowReloadModule(bool& synchBefore, bool& loadAfter) override;
   bool ShowOptions(OptionValues& values) override;
-  bool ShowChangeAddr(int16_t curPla, int16_t curEla, int16_t& newPla, int16_t& newEla) override;
+  bool ShowChangeAddr(int16_t& curPla, int16_t& curEla, int16_t& newPla, int16_t& newEla) override;
   void OpenAsAbout() override;
 
   // AccessMgr::AccessDialogs: FormLogOn and FormChangePsw over the main window
