@@ -105,17 +105,11 @@ class PasswordController : public JobControllerIf {
 };
 
 /// A view that records its commands.
-class CommandRecorder : public ViewIf {
+class CommandRecorder : public DummyView {
  public:
-  void OnInit() override {}
-  void OnOpen() override {}
-  void OnClose() override {}
-  void OnShow() override {}
-  void OnHide(bool&) override {}
-  void OnUpdate(int16_t, const ViewArgs&) override {}
-  int32_t OnCmd(int16_t cmd, const ViewArgs&) override {
+  int32_t OnCmd(int16_t cmd, const ViewArgs& args) override {
     calls.push_back(cmd);
-    return cmd == kViewValidate ? 1 : 0;
+    return DummyView::OnCmd(cmd, args);
   }
   std::vector<int16_t> calls;
 };
@@ -305,6 +299,14 @@ class PageRoutingTest : public RoutingTest {
   View* view(int tab) {
     return dynamic_cast<View*>(chrome().View(tab));
   }
+  /// The configuration page's first category that carries no check mark (the page is shown).
+  PropListItem* uncheckedCategory() {
+    ConfigView* config = view<ConfigView>(7);
+    PropListCtrl* cats = config ? config->CatList() : nullptr;
+    for (int i = 1; cats && i <= cats->Items().Count(); ++i)
+      if (!cats->At(i)->Checked() && cats->At(i)->Row()) return cats->At(i);
+    return nullptr;
+  }
   /// The menu query's point for `list`: its place plus `at` below the tab strip's top.
   std::string point(QWidget* list, QPoint at) {
     return std::to_string(list->x() + at.x()) + " " + std::to_string(window().SSTab1()->y() + list->y() + at.y());
@@ -316,10 +318,7 @@ TEST_F(PageRoutingTest, ARightPressOnACategorySelectsAndChecksItBeforeTheMenuIsA
   auto* config = view<ConfigView>(7);
   ASSERT_NE(config, nullptr);
   PropListCtrl* cats = config->CatList();
-  ASSERT_GE(cats->Items().Count(), 2);
-  PropListItem* target = nullptr;
-  for (int i = 1; i <= cats->Items().Count() && !target; ++i)
-    if (!cats->At(i)->Checked() && cats->At(i)->Row()) target = cats->At(i);
+  PropListItem* target = uncheckedCategory();
   ASSERT_NE(target, nullptr);
   const QPoint at = cats->visualItemRect(target->Row()).center();
   bool checkedAtQuery = false, selectedAtQuery = false;
@@ -344,14 +343,10 @@ TEST_F(PageRoutingTest, ARightPressOnACategorySelectsAndChecksItBeforeTheMenuIsA
 
 TEST_F(PageRoutingTest, TheContextMenuKeyOnTheCategoriesWaitsForACheckedCategory) {
   ASSERT_NO_FATAL_FAILURE(current(7));
-  auto recorder = std::make_shared<CommandRecorder>();
   auto* config = view<ConfigView>(7);
   ASSERT_NE(config, nullptr);
   PropListCtrl* cats = config->CatList();
-  ASSERT_GE(cats->Items().Count(), 2);
-  PropListItem* item = nullptr;
-  for (int i = 1; i <= cats->Items().Count() && !item; ++i)
-    if (!cats->At(i)->Checked() && cats->At(i)->Row()) item = cats->At(i);
+  PropListItem* item = uncheckedCategory();
   ASSERT_NE(item, nullptr);
   cats->setCurrentItem(item->Row());
   ASSERT_EQ(cats->CurrentItem(), item);
@@ -483,9 +478,7 @@ TEST_F(PageRoutingTest, EventsOfAPageThatIsNotCurrentReachNoView) {
   emit runObjs->Analogue()->ItemButton(item);
   EXPECT_EQ(runObjs->calls, std::vector<std::string>{"browse Item"});
   ASSERT_NO_FATAL_FAILURE(current(7));
-  PropListItem* category = nullptr;
-  for (int i = 1; i <= cats->Items().Count() && !category; ++i)
-    if (!cats->At(i)->Checked() && cats->At(i)->Row()) category = cats->At(i);
+  PropListItem* category = uncheckedCategory();
   ASSERT_NE(category, nullptr);
   category->SetChecked(true);
   emit cats->ItemPropertyChanged(category, QStringLiteral("Checked"));
