@@ -232,7 +232,7 @@ void TesTool::SearchModules() {
 void TesTool::ChangeModuleAddress() {
   CommandDialogsIf& dialogs = commandDialogs();
   ControllerModuleIf& module = commandModule();
-  const int16_t curPla = module.GetPla(), curEla = module.GetEla();
+  int16_t curPla = module.GetPla(), curEla = module.GetEla();
   int16_t newPla = curPla, newEla = curEla;
   if (dialogs.ShowChangeAddr(curPla, curEla, newPla, newEla)) module.ChangeModuleAddr(curPla, curEla, newPla, newEla);
 }

@@ -404,6 +404,7 @@ void FormMain::buildPages() {
   chrome.SetView(6, runObjs);
   chrome.SetView(7, config);
   RouteControllerPage(chrome, *controller);
+  RouteAlarmPage(chrome, *alarms);
   RouteIoPage(chrome, *io);
   RouteTimegroupPage(chrome, *timegroups);
   RouteSettingsPage(chrome, *settings);

@@ -17,11 +17,14 @@
 #include "haldaprogram/program_dialogs.h"
 #include "haldaui/com_dialogs.h"
 #include "haldaui/confirm_dialogs.h"
+#include "haldaui/form_about.h"
+#include "haldaui/logon_dialogs.h"
 #include "haldaui/option_dialogs.h"
 #include "haldaui/tes_tool_view.h"
 #include "toolcommon/editor.h"
 #include "toolcommon/editor_qt.h"
 #include "toolcommon/gensub1.h"
+#include "toolcommon/wrappers.h"
 
 namespace vek::halda {
 
@@ -124,6 +127,7 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
   services.CloseSequence = [this] { editor_->CloseConfiguration(); };
   services.mainWindow = window_.get();
   tool_.SetCommandServices(std::move(services));
+  AccessMgr::SetDialogs(this);
 
   StartProgram = [](const std::u16string& program, const std::u16string& arguments) {
     return toolcommon::GenSub1::StartApplication(program, arguments);
@@ -131,6 +135,7 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
 }
 
 HaldaProgram::~HaldaProgram() {
+  AccessMgr::SetDialogs(nullptr);
   // The views go before their pages (the alarm view is a child of its page).
   for (int slot = 0; slot < TesToolView::kSlots; ++slot) chrome_->SetView(slot, nullptr);
   window_.reset();
@@ -318,6 +323,43 @@ bool HaldaProgram::ShowOptions(OptionValues& values) {
   values.autoRefresh = form.AutoRefresh != 0;
   values.autoRefreshPeriod = form.AutoRefreshPeriod;
   return true;
+}
+
+bool HaldaProgram::ShowChangeAddr(int16_t& curPla, int16_t& curEla, int16_t& newPla, int16_t& newEla) {
+  FormChangeAddr form(window_.get());
+  form.CurPla = curPla;
+  form.CurEla = curEla;
+  if (!form.ShowDlg(window_.get())) return false;
+  curPla = form.CurPla;
+  curEla = form.CurEla;
+  newPla = form.NewPla;
+  newEla = form.NewEla;
+  return true;
+}
+
+void HaldaProgram::OpenAsAbout() {
+  FormAboutVTool about;
+  about.AppTitle = toolcommon::toAnsi(editor_->ToolTitle);
+  about.OpenAsAbout(window_.get());
+}
+
+bool HaldaProgram::ShowLogOn(int32_t& rights, std::string& psw) {
+  FormLogOn form(window_.get());
+  form.Rights = rights;
+  const bool ok = form.ShowDlg(window_.get());
+  rights = form.Rights;
+  // The typed text moves out of the dialog; no copy stays behind.
+  psw.swap(form.Psw);
+  return ok;
+}
+
+bool HaldaProgram::ShowChangePsw(int32_t rights, std::string& oldPsw, std::string& newPsw) {
+  FormChangePsw form(window_.get());
+  form.Rights = rights;
+  const bool ok = form.ShowDlg(window_.get());
+  oldPsw.swap(form.OldPsw);
+  newPsw.swap(form.NewPsw);
+  return ok;
 }
 
 }  // namespace vek::halda

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -59,25 +58,6 @@ QIcon picture(int number) {
   return QIcon(pixmap);
 }
 
-/// Double click and Enter in the grid open the settings.
-class GridKeys : public QObject {
- public:
-  GridKeys(AlarmView& view, QObject* parent) : QObject(parent), view_(view) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        view_.OnAlaCmd(AlarmView::kSettings);
-        return true;
-      }
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  AlarmView& view_;
-};
-
 }  // namespace
 
 bool AlarmViewHost::EditSettings(const std::shared_ptr<AlarmItem>& alarm) {
@@ -96,20 +76,17 @@ AlarmView::AlarmView(AlarmViewHost& host, QWidget* page) : QObject(page), host_(
     classChk_[size_t(i)]->setObjectName(QString("ClassChk(%1)").arg(i));
     classChk_[size_t(i)]->setChecked(kClassDesign[size_t(i)]);
     boxes->addWidget(classChk_[size_t(i)], 0, i);
-    connect(classChk_[size_t(i)], &QCheckBox::clicked, this, [this] { OnClassChange(); });
   }
   for (int i = 0; i < kStatusBoxes; ++i) {
     statusChk_[size_t(i)] = new QCheckBox(panel_);
     statusChk_[size_t(i)]->setObjectName(QString("StatusChk(%1)").arg(i));
     statusChk_[size_t(i)]->setChecked(kStatusDesign[size_t(i)]);
     boxes->addWidget(statusChk_[size_t(i)], 1, i);
-    connect(statusChk_[size_t(i)], &QCheckBox::clicked, this, [this] { OnStatusChange(); });
   }
   for (int i = 0; i < kButtons; ++i) {
     alaCmd_[size_t(i)] = new QPushButton(kButtonNames[i], panel_);
     alaCmd_[size_t(i)]->setObjectName(QString("AlaCmd(%1)").arg(i));
     boxes->addWidget(alaCmd_[size_t(i)], 2, i);
-    connect(alaCmd_[size_t(i)], &QPushButton::clicked, this, [this, i] { OnAlaCmd(i); });
   }
   grid_ = new QTableWidget(kRows, kColumns, page);
   grid_->setObjectName("AlaSpread");
@@ -117,15 +94,8 @@ AlarmView::AlarmView(AlarmViewHost& host, QWidget* page) : QObject(page), host_(
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->verticalHeader()->hide();
-  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
-  grid_->installEventFilter(new GridKeys(*this, this));
-  connect(grid_, &QTableWidget::cellDoubleClicked, this, [this] { OnAlaCmd(kSettings); });
-  connect(grid_, &QTableWidget::cellClicked, this, [this] { OnSelect(); });
-  connect(grid_, &QTableWidget::itemSelectionChanged, this, [this] { OnSelect(); });
-  connect(grid_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (const int row = grid_->rowAt(at.y()); row >= 0) grid_->selectRow(row);
-    OnSelect();
-  });
+  // The main window routes the events of the grid, the boxes and the buttons (RouteAlarmPage).
+  grid_->setContextMenuPolicy(Qt::PreventContextMenu);
   for (int n = 0; n < int(pictures_.size()); ++n) pictures_[size_t(n)] = picture(n);
 }
 

@@ -1,8 +1,14 @@
 // The page controls' events to the views of their pages.
 #include "haldaui/page_routing.h"
 
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 
+#include "haldaui/alarm_view.h"
 #include "haldaui/config_views.h"
 #include "haldaui/controller_view.h"
 #include "haldaui/qt_text.h"
@@ -53,6 +59,80 @@ void RouteListGestures(TesToolView& chrome, PropListCtrl* list, PropListCtrl* pa
       partner->setFocus();
     }
   });
+}
+
+namespace {
+
+/// The alarm grid's right button and keys.
+class AlarmGridEvents : public QObject {
+ public:
+  AlarmGridEvents(TesToolView& chrome, AlarmView& view, int tab)
+      : QObject(&view), chrome_(chrome), view_(view), tab_(tab) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    QTableWidget* grid = view_.Grid();
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress && watched == grid) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (AlarmView* v = activeAs(chrome_, view_, tab_)) v->OnAlaCmd(AlarmView::kSettings);
+        return true;
+      }
+      if (key == Qt::Key_Menu) {
+        chrome_.ShowContextMenu(ansi(grid->objectName()), grid->x(), tabTop(chrome_) + grid->y());
+        return true;
+      }
+    }
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) && watched == grid->viewport()) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::RightButton) return false;
+      AlarmView* v = activeAs(chrome_, view_, tab_);
+      if (!v) return true;
+      const QPoint at = grid->viewport()->mapTo(grid, mouse->position().toPoint());
+      if (type == QEvent::MouseButtonPress) {
+        if (const int row = grid->rowAt(mouse->position().toPoint().y()); row >= 0) grid->selectRow(row);
+        v->OnSelect();
+      } else {
+        chrome_.ShowContextMenu(ansi(grid->objectName()), grid->x() + at.x(), tabTop(chrome_) + grid->y() + at.y());
+      }
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  TesToolView& chrome_;
+  AlarmView& view_;
+  int tab_;
+};
+
+}  // namespace
+
+void RouteAlarmPage(TesToolView& chrome, AlarmView& view, int tab) {
+  QTableWidget* grid = view.Grid();
+  auto* events = new AlarmGridEvents(chrome, view, tab);
+  grid->installEventFilter(events);
+  grid->viewport()->installEventFilter(events);
+  auto select = [&chrome, &view, tab] {
+    if (AlarmView* v = activeAs(chrome, view, tab)) v->OnSelect();
+  };
+  QObject::connect(grid, &QTableWidget::cellClicked, &view, select);
+  QObject::connect(grid, &QTableWidget::itemSelectionChanged, &view, select);
+  QObject::connect(grid, &QTableWidget::cellDoubleClicked, &view, [&chrome, &view, tab] {
+    if (AlarmView* v = activeAs(chrome, view, tab)) v->OnAlaCmd(AlarmView::kSettings);
+  });
+  for (int i = 0; i < AlarmView::kClassBoxes; ++i)
+    QObject::connect(view.ClassChk(i), &QCheckBox::clicked, &view, [&chrome, &view, tab] {
+      if (AlarmView* v = activeAs(chrome, view, tab)) v->OnClassChange();
+    });
+  for (int i = 0; i < AlarmView::kStatusBoxes; ++i)
+    QObject::connect(view.StatusChk(i), &QCheckBox::clicked, &view, [&chrome, &view, tab] {
+      if (AlarmView* v = activeAs(chrome, view, tab)) v->OnStatusChange();
+    });
+  for (int i = 0; i < AlarmView::kButtons; ++i)
+    QObject::connect(view.AlaCmd(i), &QPushButton::clicked, &view, [&chrome, &view, tab, i] {
+      if (AlarmView* v = activeAs(chrome, view, tab)) v->OnAlaCmd(i);
+    });
 }
 
 void RouteConfigPage(TesToolView& chrome, ConfigView& view, int tab) {

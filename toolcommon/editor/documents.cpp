@@ -115,7 +115,10 @@ void Editor::StartUp() {
   ReadOnly = commandEntry(u"ReadOnly", readOnly) && same(readOnly, u"Yes");
   if (path.empty() || path == kNoDocument || !OpenFile(path, ReadOnly)) {
     CloseConfiguration();
-    if (runOpen) ShowOpenDialog();
+    if (runOpen) {
+      view_.showMainWindow();
+      ShowOpenDialog();
+    }
   }
 }
 

@@ -86,10 +86,12 @@ class ScriptedDialogs : public CommandDialogsIf, public Access::AccessDialogs {
     return said("reload dialog");
   }
   void ShowSearchModules(int16_t reqTesSw) override { log_.push_back("search " + std::to_string(reqTesSw)); }
-  bool ShowChangeAddr(int16_t pla, int16_t ela, int16_t& newPla, int16_t& newEla) override {
+  bool ShowChangeAddr(int16_t& pla, int16_t& ela, int16_t& newPla, int16_t& newEla) override {
+    const std::string shown = std::to_string(pla) + ":" + std::to_string(ela);
+    if (editedPla) pla = editedPla;
     newPla = 9;
     newEla = 10;
-    return said("address dialog " + std::to_string(pla) + ":" + std::to_string(ela));
+    return said("address dialog " + shown);
   }
   bool ShowSelModel(EnumIf& models, std::string& selected) override {
     log_.push_back("models " + std::to_string(models.GetIdCount()) + " at " + selected);
@@ -114,6 +116,8 @@ class ScriptedDialogs : public CommandDialogsIf, public Access::AccessDialogs {
   bool ShowChangePsw(int32_t, std::string&, std::string&) override { return false; }
 
   bool ok = true;
+  /// The current PLA as the user edits it in the address dialog (0: kept).
+  int16_t editedPla = 0;
   bool reloadSynch = false, reloadLoad = false;
   std::string chosenModel, edited;
   OptionValues options;
@@ -474,6 +478,12 @@ TEST_F(Commands, SearchAddressAndModel) {
   dialogs.ok = false;
   tool.ChangeModuleAddress();
   EXPECT_EQ(log, Log{"address dialog 5:7"});
+  // The current address edited in the dialog is the one the controller is moved from.
+  log.clear();
+  dialogs.ok = true;
+  dialogs.editedPla = 6;
+  tool.ChangeModuleAddress();
+  EXPECT_EQ(log, (Log{"address dialog 5:7", "address 6:7 to 9:10"}));
 }
 
 TEST_F(Commands, ChangingTheModelClosesTheConfigurationOnlyWhenTheViewAccepts) {

@@ -26,6 +26,7 @@
 #include "haldaui/com_dialogs.h"
 #include "haldaui/qt_text.h"
 #include "haldaui/tes_tool_view.h"
+#include "program_fixture.h"
 #include "testkit/scripted_message_box.h"
 #include "toolcommon/editor.h"
 #include "toolcommon/wrappers.h"
@@ -35,19 +36,8 @@ using namespace vek::halda;
 
 namespace {
 
-/// The test's own folder (the isolation's root), else the temporary folder.
-std::string testFolder() {
-  const char* root = std::getenv("VEK_TEST_ROOT");
-  return root ? std::string(root) : ::testing::TempDir();
-}
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "haldatool_program_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
+using vek::halda::testing::app;
+using vek::halda::testing::testFolder;
 
 /// Answers the model selection with the first model offered and records the dialogs it saw.
 struct Dialogs {
@@ -90,13 +80,7 @@ class FormMainTest : public ::testing::Test {
     window().ShowLoaded();
     SetDialogRunner(nullptr);
   }
-  /// A copy of the demo document in the test's own folder.
-  static std::string demoCopy() {
-    const std::string path = testFolder() + "/Office.rtc";
-    std::ifstream in(VEK_HALDA_DEMO_DOCUMENT, std::ios::binary);
-    std::ofstream(path, std::ios::binary) << in.rdbuf();
-    return path;
-  }
+  static std::string demoCopy() { return vek::halda::testing::demoCopy(); }
   FormMain& window() { return program->Window(); }
   std::unique_ptr<HaldaProgram> program;
   std::vector<std::pair<std::u16string, std::u16string>> started;

@@ -464,6 +464,10 @@ void QtEditorView::setWindowPosition(int32_t left, int32_t top) {
   if (controls_.mainForm) controls_.mainForm->move(left / kTwipsPerPixel, top / kTwipsPerPixel);
 }
 
+void QtEditorView::showMainWindow() {
+  if (controls_.mainForm) controls_.mainForm->show();
+}
+
 void QtEditorView::enterInWindowDirectory(const char* className) {
   if (!controls_.mainForm || handle_ != 0) return;
   handle_ = qt::enterInWindowDirectory(controls_.mainForm, className);

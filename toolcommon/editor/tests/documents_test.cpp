@@ -374,6 +374,7 @@ TEST(EditorDocument, StartUpWithDOpenClosesAndRunsOpen) {
   EXPECT_TRUE(d.box.shown().empty()) << d.box.shown()[0].text;
   EXPECT_EQ(d.editor.DocumentPath, u"...");
   EXPECT_EQ(d.view.openForms, 1);
+  EXPECT_EQ(d.view.openFormsAfterShow, 1);  // the window shows first
   EXPECT_EQ(d.caption(), "Communication Channels - (No document)");
 }
 

@@ -85,8 +85,9 @@ class CommandDialogsIf {
   virtual bool ShowReloadModule(bool& synchBefore, bool& loadAfter) { return false; }
   /// `FormSearchModules` with `ReqTesSw`.
   virtual void ShowSearchModules(int16_t reqTesSw) {}
-  /// `FormChangeAddr`: `CurPla` and `CurEla` in, `NewPla` and `NewEla` out.
-  virtual bool ShowChangeAddr(int16_t curPla, int16_t curEla, int16_t& newPla, int16_t& newEla) { return false; }
+  /// `FormChangeAddr`: `CurPla` and `CurEla` in and, as the dialog finally shows them, out;
+  /// `NewPla` and `NewEla` out.
+  virtual bool ShowChangeAddr(int16_t& curPla, int16_t& curEla, int16_t& newPla, int16_t& newEla) { return false; }
   /// `FormSelModel`: the model enumeration and the current model's text, which goes back as the
   /// chosen one.
   virtual bool ShowSelModel(EnumIf& modelEnum, std::string& selModel) { return false; }

@@ -12,6 +12,7 @@
 #include "haldacatalogue/package_defaults.h"
 #include "haldacomm/mod_proj.h"
 #include "haldacomm/module.h"
+#include "haldacore/access_mgr.h"
 #include "haldacore/halda_cui_tool.h"
 #include "haldacore/tes_tool.h"
 #include "haldamodel/func_mgr.h"
@@ -92,7 +93,7 @@ class ProgramJobView : public JobViewIf {
   std::function<QWidget*()> owner_;
 };
 
-class HaldaProgram : public CommHost, public CommandDialogsIf, public ModProjCore {
+class HaldaProgram : public CommHost, public CommandDialogsIf, public AccessMgr::AccessDialogs, public ModProjCore {
  public:
   /// `commandLine` is the program's whole command line.
   explicit HaldaProgram(std::string commandLine);
@@ -132,6 +133,12 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public ModProjCor
   bool ShowSetModuleDateTime() override;
   bool ShowReloadModule(bool& synchBefore, bool& loadAfter) override;
   bool ShowOptions(OptionValues& values) override;
+  bool ShowChangeAddr(int16_t& curPla, int16_t& curEla, int16_t& newPla, int16_t& newEla) override;
+  void OpenAsAbout() override;
+
+  // AccessMgr::AccessDialogs: FormLogOn and FormChangePsw over the main window
+  bool ShowLogOn(int32_t& rights, std::string& psw) override;
+  bool ShowChangePsw(int32_t rights, std::string& oldPsw, std::string& newPsw) override;
 
   // ModProjCore
   std::string GetLibRootPath() override { return tool_.GetLibRootPath(); }

@@ -70,10 +70,11 @@ class AlarmView : public QObject, public ViewIf {
   void OnUpdate(int16_t Hint, const ViewArgs& HintData) override;
   int32_t OnCmd(int16_t Cmd, const ViewArgs& CmdData) override;
 
-  void OnClassChange();
-  void OnStatusChange();
-  void OnAlaCmd(int index);
-  void OnSelect();
+  // The events of the page's controls, routed by the main window while tab 2 is current.
+  virtual void OnClassChange();
+  virtual void OnStatusChange();
+  virtual void OnAlaCmd(int index);
+  virtual void OnSelect();
 
   void FillGrid();
   void UpdateStatus();

@@ -5,6 +5,7 @@
 namespace vek::halda {
 
 class TesToolView;
+class AlarmView;
 class ConfigView;
 class ControllerView;
 class SettingsView;
@@ -18,6 +19,9 @@ class PropListCtrl;
 /// opens it at the current item; F6 moves the focus to `partner` (none: no F6).
 void RouteListGestures(TesToolView& chrome, PropListCtrl* list, PropListCtrl* partner, bool selectOnRight = true);
 
+/// The alarm page: the grid's click, double click, right button and keys, the class and status
+/// boxes and the four buttons. The context-menu key works on any tab, the rest only on `tab`.
+void RouteAlarmPage(TesToolView& chrome, AlarmView& view, int tab = 2);
 void RouteConfigPage(TesToolView& chrome, ConfigView& view, int tab = 7);
 void RouteControllerPage(TesToolView& chrome, ControllerView& view, int tab = 1);
 void RouteSettingsPage(TesToolView& chrome, SettingsView& view, int tab = 5);

@@ -132,9 +132,10 @@ class RunObjView : public ViewIf {
   void OnUpdate(int16_t Hint, const ViewArgs& HintData) override;
   int32_t OnCmd(int16_t Cmd, const ViewArgs& CmdData) override;
 
-  void OnBrowse(PropListItem* item);
+  // The events of the two lists, routed by the main window while tab 6 is current.
+  virtual void OnBrowse(PropListItem* item);
   void OnChange(PropListItem* item, const std::string& PropertyName);
-  void OnAfterEdit(PropListItem* item, bool& cancel);
+  virtual void OnAfterEdit(PropListItem* item, bool& cancel);
   void FillLists();
   void Layout();
   /// The mode dialog (default: a modal choice list).

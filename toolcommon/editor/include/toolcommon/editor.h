@@ -218,6 +218,8 @@ class EditorView {
   virtual FileDialogAnswer fileDialog(const FileDialogRequest& /*request*/) { return {}; }
   /// The tool's open form, modeless below the main window (for documents other than files).
   virtual void showOpenForm() {}
+  /// Shows the main window (the start-up's D=OPEN shows it before the Open command runs).
+  virtual void showMainWindow() {}
   /// The main window's size in twips; `sizeable` false for a fixed border.
   virtual FormRect windowRect() const { return mainWindowRect(); }
   virtual void setWindowSize(int32_t /*width*/, int32_t /*height*/) {}
@@ -337,7 +339,11 @@ class HeadlessView : public EditorView {
   void setPrintMenuEnabled(bool enabled) override { printMenu = enabled; }
   void setReadOnlyControlsEnabled(bool enabled) override { readOnlyControls = enabled; }
   FileDialogAnswer fileDialog(const FileDialogRequest& request) override;
-  void showOpenForm() override { ++openForms; }
+  void showOpenForm() override {
+    ++openForms;
+    if (windowShown) ++openFormsAfterShow;
+  }
+  void showMainWindow() override { windowShown = true; }
   FormRect windowRect() const override { return window_; }
   void setWindowSize(int32_t width, int32_t height) override { window_.width = width, window_.height = height; }
   bool sizeable() const override { return sizeable_; }
@@ -367,6 +373,9 @@ class HeadlessView : public EditorView {
   bool readOnlyControls = true;
   bool sizeable_ = true;
   int openForms = 0;
+  /// The open forms shown while the main window was already shown.
+  int openFormsAfterShow = 0;
+  bool windowShown = false;
   int minimized = 0;
   /// The dialogs asked for, and the answers of the next ones (then Cancel).
   std::vector<FileDialogRequest> dialogs;

@@ -127,6 +127,7 @@ class QtEditorView : public QObject, public EditorView {
   bool minimizedOrFullScreen() const override;
   FormRect screenRect() const override;
   void setWindowPosition(int32_t left, int32_t top) override;
+  void showMainWindow() override;
   void showOptions() override;
   void showOpenForm() override;
   /// The form `showOpenForm` showed last (null before).
