@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "vekglib/comclient.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr uint8_t kStopCommand = 0xFE;
 constexpr uint8_t kHoldCommand = 0xFD;
+constexpr uint8_t kLateCommand = 0xFC;
 
 void usage() {
   std::printf(
@@ -23,8 +25,9 @@ void usage() {
       "  Stands in for the communication server: counts itself in, takes every request of the\n"
       "  shared request queue and completes it at once. A request's bytes say how:\n"
       "    byte 2 command (0xFE: complete, then stop; 0xFD: take it and never complete it, as a\n"
-      "    server does that ends with it), bytes 3-4 ComErr, 5-6 ModErr (little-\n"
-      "    endian), byte 7 AnswLen; the answer is the request bytes.\n"
+      "    server does that ends with it; 0xFC: complete it 100 ms late, as a slow line does),\n"
+      "    bytes 3-4 ComErr, 5-6 ModErr (little-endian), byte 7 AnswLen; the answer is the\n"
+      "    request bytes.\n"
       "  Ends after VEK_COMSERVER_IDLE seconds without a\n"
       "  request (default 30). Example: vek-comserver & then issue requests of 8 bytes.\n");
 }
@@ -45,6 +48,8 @@ bool serve(const GLibComReq& item) {
     finished.AnswLen = int16_t(finished.ReqLen + 1);
   }
   finished.RetryCount = 1;
+  if (item.code == 1 && finished.ReqLen >= 3 && d[2] == kLateCommand)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   VEKcom32_StrategyCallback(item.lParam, &finished);
   return item.code == 1 && finished.ReqLen >= 3 && d[2] == kStopCommand;
 }

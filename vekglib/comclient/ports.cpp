@@ -7,7 +7,6 @@
 #include "comclient/request_api.h"
 #include "comclient/request_queue.h"
 #include "comclient/value_message_format.h"
-#include "loops/mainloop/main_loop.h"
 #include "msgsystem/msg_system.h"
 #include "platform/local_time.h"
 #include "platform/thread_local_key.h"
@@ -38,6 +37,7 @@ uint32_t portRequest(int32_t code, uint32_t port, const uint8_t* data, uint16_t 
   b->Kind = kKindPolled;
   b->State = kStateIssued;
   b->Tries = 5;
+  b->Window = kWakeWhenAsked;
   b->WParam = platform::currentThreadId();
   b->MsgThread = vek::msgsystem::currentThreadOffset();  // no reference: the block is freed directly
   b->Port = port;
@@ -45,9 +45,7 @@ uint32_t portRequest(int32_t code, uint32_t port, const uint8_t* data, uint16_t 
   if (length && data) std::memcpy(b->Data, data, length);
   const uint32_t offset = sharedOffset(b);
   submit(offset, *b, code, true);
-  // The completion wakes a thread that waits in its message loop; one that has no queue yet
-  // would never hear it, so the state is polled between idle turns of the loop.
-  while (loadState(*b) != kStateDone) vek::loops::idleMsgQueue();
+  waitUntilDone(*b);
   uint32_t answer = 0;
   if (b->ComErr == 0) std::memcpy(&answer, b->Data, 4);
   b->MsgThread = 0;

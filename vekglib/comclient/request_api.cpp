@@ -1,6 +1,7 @@
 // The request API of the tools: allocating, filling, issuing, polling, reading and freeing
 // request blocks, and the synchronous request.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,15 +76,15 @@ void issue(uint32_t crtb, VEKcrtb& b, int16_t kind) {
 // The completion posts only once the thread has named its queue, before its first sleep: a
 // request answered within the first rounds leaves no message behind.
 constexpr unsigned kPumpRounds = 8;
+// A completion that took the block's queue word before the thread named its queue stores the
+// state right after; the thread waits for it without sleeping. Only a completion that stops in
+// between (its server killed) keeps it longer: the watch of issued blocks then ends the block,
+// and the thread waits for that in idle sleeps.
+constexpr std::chrono::milliseconds kTakenSpin{100};
 
 void waitForCompletion(uint32_t crtb) {
-  for (unsigned round = 0; round < kPumpRounds; ++round) {
-    if (VEKcomPollRequest(crtb)) return;
-    vek::loops::doMsgQueue();
-    std::this_thread::yield();
-  }
-  platform::atomic::store(&crtbAt(crtb)->Window, loops::ThreadQueue::current().window());
-  while (!VEKcomPollRequest(crtb)) vek::loops::idleMsgQueue();
+  if (VEKcrtb* b = crtbAt(crtb)) waitUntilDone(*b);
+  (void)VEKcomPollRequest(crtb);
 }
 
 // Issues a filled block as a polled request of the calling thread; `wake` is the queue the
@@ -165,6 +166,25 @@ std::string hex8(uint32_t value) {
   char buf[12];
   std::snprintf(buf, sizeof buf, "%.8X", value);
   return buf;
+}
+
+void waitUntilDone(VEKcrtb& b) {
+  for (unsigned round = 0; round < kPumpRounds; ++round) {
+    if (loadState(b) == kStateDone) return;
+    vek::loops::doMsgQueue();
+    std::this_thread::yield();
+  }
+  // Naming the queue and the completion's taking of the word meet in one compare-exchange: either
+  // the completion finds the queue and posts after the state, or the thread finds the word taken.
+  const uint32_t queue = loops::ThreadQueue::current().window();
+  const bool named = platform::atomic::compareExchange(&b.Window, queue, kWakeWhenAsked) == kWakeWhenAsked;
+  const auto spinEnd = std::chrono::steady_clock::now() + kTakenSpin;
+  while (loadState(b) != kStateDone) {
+    if (named || std::chrono::steady_clock::now() >= spinEnd)
+      vek::loops::idleMsgQueue();
+    else
+      std::this_thread::yield();
+  }
 }
 
 SynchExchange setSynchExchangeForTesting(SynchExchange exchange) { return g_exchange.exchange(exchange); }

@@ -622,13 +622,17 @@ void complete(uint32_t offset, const VEKcrtb& finished, int32_t code) {
     return;
   }
   const uint32_t thread = b->WParam;
-  const uint32_t queue = atomic::load(&b->Window);
+  // The queue word is taken before the state is stored, after which the issuer may free the
+  // block: an issuer that names its queue later finds the word taken and waits for the state
+  // without sleeping.
+  const uint32_t queue = atomic::exchange(&b->Window, kWakeTaken);
   storeState(*b, kStateDone);
   // A thread that waits in its message loop or between its polls wakes up; one without either
   // sees the state. The queue the thread issued the block from is posted to straight away; a
-  // thread that has changed its queue since is found by its id. An issuer that has not asked
-  // for the message yet finds the state on its own.
-  if (queue == kWakeWhenAsked) return;
+  // thread that has changed its queue since is found by its id. An issuer that had not asked
+  // for the message finds the state on its own (a block completed twice, by a server that was
+  // taken for dead and by the watch, finds the word taken already).
+  if (queue == kWakeWhenAsked || queue == kWakeTaken) return;
   // The wake-up never waits for room: a queue that is full already holds messages that wake its
   // thread, and the completion runs on the server's line, which other tools wait for.
   using platform::FullQueue;

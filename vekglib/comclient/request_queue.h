@@ -24,6 +24,10 @@ constexpr uint32_t kFlagKeepModuleError = 0x1000000u;
 /// The `Window` of a polled block whose issuer wants no completion message until it names the
 /// queue to post it to (when it goes to sleep).
 constexpr uint32_t kWakeWhenAsked = 0xFFFFFFFFu;
+/// The `Window` the completion leaves in a polled block: it takes the word before it stores the
+/// state, so an issuer that names its queue afterwards knows that no message will come. Neither
+/// value is ever an endpoint id.
+constexpr uint32_t kWakeTaken = 0xFFFFFFFEu;
 
 constexpr uint16_t kComErrNoServer = 2;
 constexpr uint16_t kComErrOutOfResources = 258;
@@ -47,6 +51,11 @@ std::string hex8(uint32_t value);
 void submit(uint32_t offset, VEKcrtb& block, int32_t code, bool watched = false);
 /// The completion routine for an item of `code`.
 void complete(uint32_t offset, const VEKcrtb& finished, int32_t code);
+
+/// Waits until the polled block issued with `Window` kWakeWhenAsked is done, keeping the thread's
+/// messages going: a few rounds of pumping, then idle sleeps, which the completion ends on any
+/// thread by a message to the queue the thread names in the block before its first sleep.
+void waitUntilDone(VEKcrtb& block);
 
 /// Puts the error of a failed request under the block's message thread, unless its result flag
 /// or flags say nothing is to be reported.

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "comclient/request_queue.h"
-#include "loops/mainloop/main_loop.h"
 #include "msgsystem/msg_assert.h"
 #include "msgsystem/msg_system.h"
 #include "platform/process.h"
@@ -312,6 +311,7 @@ IVEKscanAPI* connect(IVEKscanCallbacks* callbacks, uint8_t kind) {
   b->Kind = com::kKindPolled;
   b->State = com::kStateIssued;
   b->Tries = 5;
+  b->Window = com::kWakeWhenAsked;
   b->WParam = platform::currentThreadId();
   b->MsgThread = vek::msgsystem::currentThreadOffset();  // no reference: the block is freed directly
   b->ReqLen = 16;
@@ -328,7 +328,7 @@ IVEKscanAPI* connect(IVEKscanCallbacks* callbacks, uint8_t kind) {
   // A server that ends without serving the handshake leaves it to the watch of issued blocks,
   // which ends it with error 2.
   com::submit(sharedOffset(b), *b, kCodeSessionLink, true);
-  while (com::loadState(*b) != com::kStateDone) vek::loops::idleMsgQueue();
+  com::waitUntilDone(*b);
   const bool accepted = b->ComErr == 0 && b->Data[0] != 0;
   b->MsgThread = 0;
   com::forgetIssued(sharedOffset(b));

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "comclient/request_queue.h"
+#include "loops/mainloop/main_loop.h"
 #include "loops/mainloop/thread_queue.h"
 #include "msgsystem/message_buffers.h"
 #include "platform/endpoint.h"
 #include "platform/names.h"
 #include "platform/process.h"
+#include "platform/thread_local_key.h"
 #include "runtime/client_messages.h"
 #include "runtime/shared_heap.h"
 #include "runtime/shared_registry.h"
@@ -235,6 +237,110 @@ TEST(RequestBlock, ACompletionPostsToTheQueueOfAThreadWithoutAWindow) {
   server.takeAndComplete(item, 0, 0, 1);
   poller.join();
   EXPECT_TRUE(messageWaiting) << "the completion did not reach the thread's queue";
+}
+
+// The longest idle sleep of every thread for a test, long enough that a sleep which ends before
+// it was ended by something else.
+class LongIdleTick {
+ public:
+  LongIdleTick() : before_(vek::loops::setIdleTickForTesting(15000)) {}
+  ~LongIdleTick() { vek::loops::setIdleTickForTesting(before_); }
+  LongIdleTick(const LongIdleTick&) = delete;
+  LongIdleTick& operator=(const LongIdleTick&) = delete;
+
+ private:
+  int before_;
+};
+
+// A polled block as the library's own waits issue it: no queue named until the issuer sleeps.
+VEKcrtb* unnamedBlock() {
+  auto* b = static_cast<VEKcrtb*>(vek::rt::sharedNew(sizeof(VEKcrtb)));
+  std::memset(static_cast<void*>(b), 0, sizeof *b);
+  b->Kind = vek::com::kKindPolled;
+  b->Window = vek::com::kWakeWhenAsked;
+  b->WParam = vek::platform::currentThreadId();
+  b->ReqLen = 3;
+  b->Data[0] = 1;
+  b->Data[1] = 2;
+  b->Data[2] = 0x19;
+  vek::com::storeState(*b, vek::com::kStateIssued);
+  return b;
+}
+
+// The completion takes the block's queue word before it stores the state, and posts only to a
+// queue the issuer named before that.
+TEST(Completion, TakesTheQueueWordAndPostsOnlyToAQueueNamedBeforeIt) {
+  HeldQueue server;
+  vek::loops::ThreadQueue& queue = vek::loops::ThreadQueue::current();
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "not named");
+    vek::loops::pumpPending(-1);
+    VEKcrtb* b = unnamedBlock();
+    if (named) b->Window = queue.window();
+    const uint32_t offset = vek::sharedOffset(b);
+    vek::com::submit(offset, *b, vek::com::kCodeRequestBlock, true);
+    GLibComReq item;
+    server.takeAndComplete(item, 0, 0, 1);
+    EXPECT_EQ(vek::com::loadState(*b), vek::com::kStateDone);
+    EXPECT_EQ(b->Window, vek::com::kWakeTaken);
+    bool isQuit = false;
+    EXPECT_EQ(queue.peekMessage(isQuit), named);
+    vek::com::forgetIssued(offset);
+    vek::rt::sharedDelete(b);
+  }
+  vek::loops::pumpPending(-1);
+}
+
+// A thread that comes to name its queue after the completion took the word waits for the state
+// without going to sleep: no message will come to end a sleep.
+TEST(RequestBlock, AThreadThatFindsTheQueueWordTakenWaitsWithoutSleeping) {
+  LongIdleTick tick;
+  VEKcrtb* b = unnamedBlock();
+  b->Window = vek::com::kWakeTaken;
+  std::atomic<bool> waiting{false}, done{false};
+  std::thread poller([&] {
+    waiting = true;
+    vek::com::waitUntilDone(*b);
+    done = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return waiting.load(); }));
+  std::this_thread::sleep_for(5ms);  // past the first rounds, where the thread names its queue
+  vek::com::storeState(*b, vek::com::kStateDone);
+  EXPECT_TRUE(waitFor([&] { return done.load(); }, 8s)) << "the thread slept until its tick";
+  poller.join();
+  EXPECT_EQ(b->Window, vek::com::kWakeTaken) << "the thread named its queue in a taken word";
+  vek::rt::sharedDelete(b);
+}
+
+intptr_t ignoreMessage(uint32_t, uintptr_t, intptr_t) { return 0; }
+
+// The server's process completes a request late; its completion ends the idle sleep of the thread
+// that waits in VEKcomSynch, whether the thread has a window or not, long before the thread's
+// next tick would.
+TEST(Completion, ALateAnswerEndsTheSleepOfSynchOnAThreadWithOrWithoutAWindow) {
+  StandInServer server;
+  LongIdleTick tick;
+  for (const bool withWindow : {false, true}) {
+    SCOPED_TRACE(withWindow ? "with a window" : "without a window");
+    std::atomic<int> answered{0};
+    std::thread tool([&] {
+      uint32_t window = 0, message = 0;
+      if (withWindow) VEKlibCallbackForNewMsg(&window, &message, ignoreMessage);
+      EXPECT_EQ(VEKlibThreadHelpWindowExists() != 0, withWindow);
+      const std::vector<uint8_t> late = scripted(0, 0, 4, 0xFC);
+      for (int i = 0; i < 2; ++i) {
+        uint8_t answer[128] = {};
+        uint16_t length = sizeof answer, com = 9, mod = 9;
+        int32_t combined = -1;
+        if (VEKcomSynch(late.data(), 8, 0, answer, &length, &com, &mod, kQuiet, &combined, "") == VEK_TRUE &&
+            length == 3 && answer[2] == 0xFC)
+          ++answered;
+      }
+      if (withWindow) VEKlibUnRegCallbackForMsg(message);
+    });
+    EXPECT_TRUE(waitFor([&] { return answered == 2; }, 8s)) << "the thread slept until its tick";
+    tool.join();
+  }
 }
 
 TEST(RequestBlock, AnAnswerLongerThanTheBufferIsCutWithAMessage) {

@@ -2,6 +2,7 @@
 // the message pumps that polling loops call while they wait.
 #include "loops/mainloop/main_loop.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,7 @@ std::atomic<int32_t> g_processBudget{-1};
 
 /// The longest sleep between two polls of an idle loop. Input of the thread (a message posted to
 /// it, as the completion of a request it waits for, or its timer) ends the sleep at once.
-constexpr int kIdleTickMs = 1;
+std::atomic<int> g_idleTickMs{1};
 
 intptr_t wakeCallback(uint32_t, uintptr_t, intptr_t) { return 0; }
 
@@ -257,13 +258,13 @@ void CMainLoop::IdleMsgQueue() {
   // Waiting before the pump, not after it: a message that came after the caller last looked is
   // still there and ends the wait at once.
   if (budget_ == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kIdleTickMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_idleTickMs.load()));
     return;
   }
   bool isQuit = false;
   if (!ThreadQueue::current().peekMessage(isQuit)) {
     bool input = false;
-    const int32_t signalled = pollSlots(kIdleTickMs, true, input);
+    const int32_t signalled = pollSlots(g_idleTickMs.load(), true, input);
     if (signalled >= 0) dispatchSlot(signalled);
   }
   DoMsgQueue();
@@ -370,6 +371,8 @@ void quitMainLoop() {
   if (t_loop) t_loop->Quit();
 }
 
+int setIdleTickForTesting(int ms) { return g_idleTickMs.exchange(ms); }
+
 void doMsgQueue() {
   vek::rt::syncThread();
   if (t_loop) return t_loop->DoMsgQueue();
@@ -383,10 +386,10 @@ void idleMsgQueue() {
   // As the loop's own: the wait ends with the thread's first input (the thread gets a queue for
   // it, so that a completion posted to the thread reaches it), and the pump follows.
   if (g_processBudget.load() == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kIdleTickMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_idleTickMs.load()));
     return;
   }
-  waitForInput(kIdleTickMs);
+  waitForInput(g_idleTickMs.load());
   vek::loops::doMsgQueue();
 }
 

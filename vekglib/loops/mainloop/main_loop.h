@@ -96,6 +96,9 @@ void quitMainLoop();
 void doMsgQueue();
 void idleMsgQueue();
 void waitDoMsgQueue();
+/// Sets the longest idle sleep of every thread (1 ms unless set), so that a test sees whether
+/// something else ends the sleep; returns the one it replaces.
+int setIdleTickForTesting(int ms);
 platform::WaitBackend* setThreadWaitBackend(platform::WaitBackend* backend);
 int32_t maxDoMsgQueue(int32_t budget);
 uintptr_t addISMPT(VEKISMDispatch dispatch, uintptr_t first, uintptr_t second, const char* name);
