@@ -2,7 +2,8 @@
 // command opens an empty chart that reports to the main window, the chart's ADD opens the signal
 // browser over the tool's signal tree, and two live values added there are sampled by the chart's
 // own timer while the controller changes them; once the controller is gone the chart plots the
-// mark of a lost value and the status shows the loss without a message box.
+// mark of a lost value and the status shows the loss without a message box. The controller page's
+// chart entry charts the room controller's values the same way.
 #include <QChartView>
 #include <QDir>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include "haldachart/real_time_chart.h"
 #include "haldachart/rtc_dialogs.h"
 #include "haldachart/tes_rtc.h"
+#include "haldaui/prop_list_ctrl.h"
 #include "haldaui/tes_tool_view.h"
 #include "program_line_fixture.h"
 #include "vekglib/qt/qt_companion.h"
@@ -35,6 +37,7 @@ struct Followed {
   double step;
 };
 const Followed kFollowed[] = {{"Room temperature", 21.5, 0.1}, {"Controller setpoint", 0.0, 0.5}};
+const Followed kHeating{"Heating", 0.0, 10.0};
 
 /// The step of the controller's cycle that gives `value`; -1 for a value the cycle never gives.
 int cycleStep(const Followed& f, double value) {
@@ -67,11 +70,12 @@ class HaldaProgramChart : public HaldaProgramLine {
   void SetUp() override {
     HaldaProgramLine::SetUp();
     // The server outlasts the chart's five seconds between two samples.
-    ::setenv("VEK_COMSERVER_IDLE", "20", 1);
+    ::setenv("VEK_COMSERVER_IDLE", "10", 1);
   }
-  // The controller's setpoint moves as the room temperature does; a poll ends the controller.
+  // The controller's setpoint and its heating output move as the room temperature does; a poll
+  // ends the controller.
   std::vector<std::string> simulatorOptions() const override {
-    return {"--drift", "HaldaPIDSetP=0.5", "--fault", "0x98:close"};
+    return {"--drift", "HaldaPIDSetP=0.5", "--drift", "HaldaHeatOutput=10", "--fault", "0x98:close"};
   }
 };
 
@@ -212,6 +216,50 @@ TEST_F(HaldaProgramChart, TwoValuesAddedInTheBrowserFollowTheController) {
 
   // Closing the main window closes the chart with it.
   window.close();
+  EXPECT_TRUE(chart::TesRTCMgr::Charts().empty());
+  program.reset();
+  vek::qt::removeWaitBackend();
+}
+
+TEST_F(HaldaProgramChart, TheControllerPagesChartSamplesTheRoomControllersValues) {
+  vek::qt::installWaitBackend();
+  FormMain& window = open();
+  ASSERT_TRUE(window.isVisible());
+  window.SSTab1()->setCurrentIndex(1);
+  QApplication::processEvents();
+  ASSERT_EQ(program->Chrome().ActiveSlot(), 1);
+  auto* list = window.findChild<PropListCtrl*>("CtrlPropList");
+  ASSERT_NE(list, nullptr);
+  auto* room = dynamic_cast<PropListItem*>(list->Items().Item("ROOM"));
+  ASSERT_NE(room, nullptr);
+  room->MakeCurrent();
+
+  // The context menu's chart entry charts the room controller's first applicable actual value on
+  // the left and its first applicable output on the right (this room has no setpoint to chart).
+  window.Dispatch("CTXMENU_DEF", "RTC");
+  ASSERT_EQ(chart::TesRTCMgr::Charts().size(), 1u);
+  chart::FormRealTimeChart* rtc = chart::TesRTCMgr::Charts().front();
+  std::vector<std::pair<std::string, int>> curves;
+  for (const auto& dpc : rtc->Plot().Curves()) curves.emplace_back(dpc->Name(), dpc->Axis());
+  ASSERT_EQ(curves, (std::vector<std::pair<std::string, int>>{{"Unit state", 0}, {kHeating.label, 1}}));
+
+  // Its timer samples them from the controller: the unit state stays, the heating output moves.
+  chart::PlotCurve& state = *rtc->Plot().Curves()[0];
+  chart::PlotCurve& heating = *rtc->Plot().Curves()[1];
+  EXPECT_TRUE(waitFor([&] { return heating.MaskedCount() <= kLast - 2; }, 30000));
+  std::vector<int> steps;
+  for (int p = heating.MaskedCount(); p <= kLast; ++p) {
+    EXPECT_EQ(state.Y(p), 0.0);
+    steps.push_back(cycleStep(kHeating, heating.Y(p)));
+    ASSERT_GE(steps.back(), 0) << heating.Y(p);
+    if (steps.size() > 1) {
+      EXPECT_EQ(steps.back(), (steps[steps.size() - 2] + 1) % 10);
+    }
+  }
+  for (const auto& box : boxes.shown()) ADD_FAILURE() << "message box: " << box.text;
+
+  // Closed by its close box, the chart leaves the open charts.
+  rtc->close();
   EXPECT_TRUE(chart::TesRTCMgr::Charts().empty());
   program.reset();
   vek::qt::removeWaitBackend();
