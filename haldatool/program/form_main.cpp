@@ -20,6 +20,7 @@
 #include <cstdlib>
 
 #include "channeltool/channel_window.h"
+#include "haldachart/tes_rtc.h"
 #include "haldacomm/com_sub.h"
 #include "haldacomm/module.h"
 #include "haldacomm/tcp_port.h"
@@ -36,6 +37,7 @@
 #include "haldaui/tes_tool_view.h"
 #include "haldaui/view_settings.h"
 #include "toolcommon/editor.h"
+#include "vekglib/loops.h"
 
 namespace vek::halda {
 
@@ -268,6 +270,11 @@ FormMain::FormMain(HaldaProgram& program) : program_(program) {
   timer_->setObjectName(QStringLiteral("Timer1"));
   timer_->setInterval(1000);
   connect(timer_, &QTimer::timeout, this, [this] { program_.Tool().OnTimer(); });
+  // The library's timers (the charts' sampling) and the requests of other programs (bring the
+  // window forward) reach the thread's help window: its queue is handed out from Qt's loop.
+  auto* pump = new QTimer(this);
+  connect(pump, &QTimer::timeout, this, [] { VEKlibDoMsgQueue(); });
+  pump->start(50);
 
   TesToolView& chrome = program_.Chrome();
   chrome.SetTabStrip(tabs_);
@@ -295,7 +302,15 @@ FormMain::FormMain(HaldaProgram& program) : program_(program) {
   qApp->installEventFilter(this);
 }
 
-FormMain::~FormMain() { qApp->removeEventFilter(this); }
+FormMain::~FormMain() {
+  qApp->removeEventFilter(this);
+  // The charts report to this window: none may outlive it.
+  chart::TesRTCMgr::CloseAllCharts();
+}
+
+void FormMain::OnRTCClose(chart::FormRealTimeChart* rtc) { chart::TesRTCMgr::RemoveChart(rtc); }
+
+void FormMain::OnRTCBrowse(chart::FormRealTimeChart* rtc) { chart::TesRTCMgr::Browse(rtc); }
 
 void FormMain::buildMenus() {
   ActionRegistry& actions = program_.Chrome().Actions();
@@ -403,6 +418,8 @@ void FormMain::buildPages() {
   chrome.SetView(5, settings);
   chrome.SetView(6, runObjs);
   chrome.SetView(7, config);
+  // The controller page's charts report to this window, as the chart command's do.
+  controller->SetChartClient(this);
   RouteControllerPage(chrome, *controller);
   RouteAlarmPage(chrome, *alarms);
   RouteIoPage(chrome, *io);
@@ -624,6 +641,9 @@ void FormMain::closeEvent(QCloseEvent* event) {
   unloaded_ = true;
   StorePlacement();
   ComSub::ReleaseFinder();
+  // The open charts report to this window and sample through its controller: they close with it,
+  // so that the program ends with its main window.
+  chart::TesRTCMgr::CloseAllCharts();
   program_.Shutdown(loading_);
 }
 

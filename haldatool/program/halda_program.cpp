@@ -2,9 +2,12 @@
 #include "haldaprogram/halda_program.h"
 
 #include <QApplication>
+#include <functional>
+#include <map>
 
 #include "channeltool/channel_window.h"
 #include "haldacatalogue/model_parts.h"
+#include "haldachart/real_time_chart.h"
 #include "haldachart/tes_rtc.h"
 #include "haldacomm/com_sub.h"
 #include "haldacomm/mod_proj.h"
@@ -13,6 +16,8 @@
 #include "haldacore/ver_mgr.h"
 #include "haldamodel/holiday_plan_dlg.h"
 #include "haldamodel/services.h"
+#include "haldamodel/tes_param.h"
+#include "haldamodel/tes_var.h"
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/program_dialogs.h"
 #include "haldaui/com_dialogs.h"
@@ -20,6 +25,7 @@
 #include "haldaui/form_about.h"
 #include "haldaui/logon_dialogs.h"
 #include "haldaui/option_dialogs.h"
+#include "haldaui/qt_text.h"
 #include "haldaui/tes_tool_view.h"
 #include "toolcommon/editor.h"
 #include "toolcommon/editor_qt.h"
@@ -51,7 +57,79 @@ class WindowHolidayDlg : public HolidayPlanDlgIf {
   HolidayPlanDlg dlg_;
 };
 
+/// A chart of the chart manager, opened with the main window as its client and no owner window.
+class WindowChart : public RealTimeChartIf {
+ public:
+  WindowChart(chart::FormRealTimeChart& rtc, chart::RTCClient& client) : rtc_(rtc), client_(client) {}
+  void SetNoOfDecimals(int16_t decimals) override { rtc_.NoOfDecimals = decimals; }
+  void SetLeftScale(double lowest, double highest) override { rtc_.SetLeftScale(lowest, highest); }
+  void SetRightScale(double lowest, double highest) override { rtc_.SetRightScale(lowest, highest); }
+  void OpenChart() override { rtc_.OpenChart(&client_, nullptr); }
+
+ private:
+  chart::FormRealTimeChart& rtc_;
+  chart::RTCClient& client_;
+};
+
+/// The items of `TesTool.BuildSignalTree` in order, with the item each one goes under.
+class SignalTreeItems : public SignalTreeIf {
+ public:
+  void AddItem(const std::string& text, int16_t, int16_t level, const std::string& kind,
+               std::shared_ptr<ModelObject> object) override {
+    chart::SignalNode node;
+    node.text = text;
+    if (kind == "SIGNAL") {
+      if (const auto var = std::dynamic_pointer_cast<TesVar>(object)) {
+        node.kind = chart::SignalNode::Kind::Variable;
+        node.name = var->GetName();
+        node.unit = var->GetUnit();
+      } else if (const auto param = std::dynamic_pointer_cast<TesParam>(object)) {
+        node.kind = chart::SignalNode::Kind::Parameter;
+        node.name = param->GetName();
+        node.unit = param->GetUnit();
+      }
+    } else if (object) {
+      node.kind = chart::SignalNode::Kind::Controller;
+    }
+    const auto above = lastOfLevel_.find(int16_t(level - 1));
+    items_.push_back({std::move(node), level > 0 && above != lastOfLevel_.end() ? above->second : -1});
+    lastOfLevel_[level] = int(items_.size()) - 1;
+  }
+
+  /// The items as a tree.
+  std::vector<chart::SignalNode> Tree() {
+    std::vector<std::vector<size_t>> children(items_.size());
+    std::vector<size_t> top;
+    for (size_t i = 0; i < items_.size(); ++i)
+      (items_[i].parent < 0 ? top : children[size_t(items_[i].parent)]).push_back(i);
+    std::function<chart::SignalNode(size_t)> make = [&](size_t i) {
+      chart::SignalNode node = std::move(items_[i].node);
+      for (size_t child : children[i]) node.children.push_back(make(child));
+      return node;
+    };
+    std::vector<chart::SignalNode> tree;
+    for (size_t i : top) tree.push_back(make(i));
+    return tree;
+  }
+
+ private:
+  struct Item {
+    chart::SignalNode node;
+    int parent;
+  };
+  std::vector<Item> items_;
+  std::map<int16_t, int> lastOfLevel_;
+};
+
 }  // namespace
+
+std::vector<chart::SignalNode> ProgramSignalTree::BuildSignalTree() {
+  SignalTreeItems items;
+  tool_.BuildSignalTree(items);
+  return items.Tree();
+}
+
+std::string ProgramSignalTree::GetText(int number) { return qs(tool_.GetText(number)).toStdString(); }
 
 HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(commandLine)) {
   SetModelServices({&tool_, nullptr, &ModProj::Resolver(), &functions_});
@@ -81,6 +159,9 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
     if (QTabWidget* tabs = chrome_->TabStrip()) tabs->setTabVisible(tab, visible);
   };
   tables_ = std::make_unique<HalTables>(std::move(host));
+  signals_ = std::make_unique<ToolSignalModel>(tool_, *tables_);
+  signalTree_ = std::make_unique<ProgramSignalTree>(tool_);
+  chart::SetSignalTreeSource(signalTree_.get());
 
   SetCommHost(this);
   ModProj::SetCore(this);
@@ -124,6 +205,12 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
   CommandServices services;
   services.dialogs = this;
   services.module = &module_;
+  services.signalModel = signals_.get();
+  services.NewChart = [this]() -> std::unique_ptr<RealTimeChartIf> {
+    chart::FormRealTimeChart* rtc = chart::TesRTCMgr::NewChart();
+    if (!rtc) return nullptr;
+    return std::make_unique<WindowChart>(*rtc, *window_);
+  };
   services.CloseSequence = [this] { editor_->CloseConfiguration(); };
   services.mainWindow = window_.get();
   tool_.SetCommandServices(std::move(services));
@@ -139,6 +226,7 @@ HaldaProgram::~HaldaProgram() {
   // The views go before their pages (the alarm view is a child of its page).
   for (int slot = 0; slot < TesToolView::kSlots; ++slot) chrome_->SetView(slot, nullptr);
   window_.reset();
+  chart::SetSignalTreeSource(nullptr);
   editor_.reset();
   view_.reset();
   SetHolidayPlanDlgMaker(nullptr);

@@ -23,9 +23,10 @@ command byte.
 
 With --model halda the controller is a Halda room controller at the first address, with the
 variables of the Halda program library's table at their cells: writing 241:0 or 241:1 moves it
-at once, the cold start 28/227 moves it to its default address, the room temperature moves with
-each read, and an alarm command written with a point number sets that point's status. Each write of a library variable is
-logged with its name and the value stored ("write HaldaComfortSetP (20:310) = 23.5").
+at once, the cold start 28/227 moves it to its default address, the room temperature (and each variable
+of --drift) moves with each read, and an alarm command written with a point number sets that point's status.
+Each write of a library variable is logged with its name and the value stored
+("write HaldaComfortSetP (20:310) = 23.5").
 
 Standard library only, so that any test can start it with python3.
 """
@@ -668,10 +669,11 @@ def read_halda_table(path):
 class HaldaController(Controller):
     """A Halda room controller at one address. Writing QSystem.PLA (241:0) or QSystem.ELA
     (241:1) moves it at once; the cold start [28, 227] moves it to its default address (254:30,
-    255:1 with the model key 6150); the room temperature moves with each read; an alarm command
+    255:1 with the model key 6150); the room temperature and the variables given to drift move
+    with each read; an alarm command
     written with a point number reads 255 afterwards and sets that point's status."""
 
-    def __init__(self, address, table, model_key="", public=(30, 31), log=None):
+    def __init__(self, address, table, model_key="", public=(30, 31), log=None, drifts=()):
         super().__init__([address], log=log)
         self.table = table
         self.public = tuple(public)
@@ -681,8 +683,23 @@ class HaldaController(Controller):
             if default:
                 self.cells[(segment, cell)] = float(default) if "." in default else int(default, 0)
         self.cells[(SYSTEM_SEGMENT, 0)], self.cells[(SYSTEM_SEGMENT, 1)] = address
-        self.reads_of_room = 0
         self.names = {(segment, cell): name for name, (segment, cell, _vtype, _default) in table.items()}
+        # cell -> [start value, step, reads so far, type letter]; the room temperature drifts
+        # unless told otherwise.
+        self.drifts = {}
+        for name, step in (("HaldaRoomTemp", 0.1),) + tuple(drifts):
+            self.drift(name, step)
+
+    def drift(self, name, step):
+        """The variable moves by step at each read and is back at its table value after ten
+        reads. A variable that is not in the table is a ValueError."""
+        if name not in self.table:
+            raise ValueError("no variable %s in the Halda table" % name)
+        segment, cell, vtype, default = self.table[name]
+        start = float(default) if default else (21.5 if name == "HaldaRoomTemp" else 0.0)
+        if vtype != "R" and step != int(step):
+            raise ValueError("%s holds whole numbers: its step %s is none" % (name, step))
+        self.drifts[(segment, cell)] = [start, step, 0, vtype]
 
     def cell_of(self, name):
         entry = self.table.get(name)
@@ -705,10 +722,12 @@ class HaldaController(Controller):
 
     def _access(self, form, is_write, vtype, seg, index, value):
         key = (seg, index)
-        if not is_write and key == self.cell_of("HaldaRoomTemp"):
-            base = float(self.table["HaldaRoomTemp"][3] or 21.5)
-            self.cells[key] = base + (self.reads_of_room % 10) * 0.1
-            self.reads_of_room += 1
+        drift = None if is_write else self.drifts.get(key)
+        if drift is not None:
+            start, step, reads, letter = drift
+            value = start + (reads % 10) * step
+            self.cells[key] = value if letter == "R" else int(round(value))
+            drift[2] += 1
         reply = super()._access(form, is_write, vtype, seg, index, value)
         if not is_write or reply.kind != "empty":
             return reply
@@ -1867,6 +1886,9 @@ def build_parser():
                         "address after a cold start (else 254:30)")
     p.add_argument("--public-ela", default="30,31", metavar="LIST",
                    help="halda: the ELAs of 255 it answers (default 30,31; empty: none)")
+    p.add_argument("--drift", action="append", default=[], metavar="NAME=STEP",
+                   help="halda: the variable NAME moves by STEP at each read and is back at its table "
+                        "value after ten reads (repeatable; HaldaRoomTemp drifts by 0.1 unless given)")
     p.add_argument("--drop-carrier-after", type=float, metavar="S",
                    help="modem: the carrier drops this many seconds after each CONNECT")
     return p
@@ -1904,7 +1926,17 @@ def main(argv=None):
             public = [int(e) for e in args.public_ela.split(",") if e.strip()]
         except (OSError, ValueError) as e:
             raise SystemExit("vekline_sim: the Halda table: %s" % e)
-        controller = HaldaController(addresses[0], table, args.model_key, public, log=log.note)
+        try:
+            drifts = []
+            for spec in args.drift:
+                name, sep, step = spec.partition("=")
+                if not sep:
+                    raise ValueError("--drift needs NAME=STEP, not %s" % spec)
+                drifts.append((name, float(step)))
+            controller = HaldaController(addresses[0], table, args.model_key, public, log=log.note,
+                                         drifts=drifts)
+        except ValueError as e:
+            raise SystemExit("vekline_sim: %s" % e)
     else:
         controller = Controller(addresses, ident=args.ident.encode("latin-1"), log=log.note)
     controller.upgrade_answer1 = args.upgrade_answer

@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <fstream>
 
+#include "haldachart/real_time_chart.h"
+#include "haldachart/rtc_dialogs.h"
+#include "haldachart/tes_rtc.h"
 #include "haldacomm/tcp_port.h"
 #include "haldacore/tes_tool.h"
 #include "haldamodel/alarms.h"
@@ -370,6 +373,62 @@ TEST_F(FormMainTest, TheAlarmPageListsTheActiveGroupsOfTheModelsAlarmSet) {
   ASSERT_NE(grid, nullptr);
   ASSERT_NE(grid->item(0, 0), nullptr);
   EXPECT_EQ(ansi(grid->item(0, 0)->text()), groups.front());
+}
+
+TEST_F(FormMainTest, TheChartsBrowserShowsTheToolsSignalTreeAndTheChartsCloseWithTheWindow) {
+  start(demoCopy());
+  show();
+  chart::SignalTreeSource* source = chart::TheSignalTreeSource();
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->GetText(890), "Add curve");
+  // The tool's items by level become a tree: Signals, its Controllers and Inputs and outputs,
+  // the room controller with its live values and parameters.
+  const std::vector<chart::SignalNode> tree = source->BuildSignalTree();
+  ASSERT_EQ(tree.size(), 1u);
+  EXPECT_EQ(tree[0].text, program->Tool().GetText(283));
+  ASSERT_EQ(tree[0].children.size(), 2u);
+  const chart::SignalNode& controllers = tree[0].children[0];
+  EXPECT_EQ(controllers.text, program->Tool().GetText(282));
+  EXPECT_EQ(tree[0].children[1].text, program->Tool().GetText(720));
+  const chart::SignalNode* room = nullptr;
+  for (const auto& c : controllers.children)
+    if (c.kind == chart::SignalNode::Kind::Controller) room = &c;
+  ASSERT_NE(room, nullptr);
+  using Kind = chart::SignalNode::Kind;
+  struct Case {
+    const char* text;
+    Kind kind;
+    const char* name;
+  };
+  const Case cases[] = {{"Room temperature", Kind::Variable, "HaldaRoomTemp"},
+                        {"Controller setpoint", Kind::Variable, "HaldaPIDSetP"},
+                        {"Comfort set p", Kind::Parameter, nullptr}};
+  for (const Case& c : cases) {
+    const chart::SignalNode* found = nullptr;
+    for (const auto& n : room->children)
+      if (n.text == c.text) found = &n;
+    ASSERT_NE(found, nullptr) << c.text;
+    EXPECT_EQ(found->kind, c.kind) << c.text;
+    EXPECT_TRUE(found->children.empty()) << c.text;
+    if (c.name) {
+      EXPECT_EQ(found->name, c.name) << c.text;
+    }
+    EXPECT_FALSE(found->name.empty()) << c.text;
+  }
+  EXPECT_TRUE(controllers.name.empty());
+
+  // A chart that reports to the main window leaves the open charts when it closes, and every
+  // chart closes with the window.
+  chart::FormRealTimeChart* first = chart::TesRTCMgr::NewChart();
+  chart::FormRealTimeChart* second = chart::TesRTCMgr::NewChart();
+  first->OpenChart(&window(), nullptr);
+  second->OpenChart(&window(), nullptr);
+  ASSERT_EQ(chart::TesRTCMgr::Charts().size(), 2u);
+  first->close();
+  EXPECT_EQ(chart::TesRTCMgr::Charts(), std::vector<chart::FormRealTimeChart*>{second});
+  window().close();
+  EXPECT_TRUE(chart::TesRTCMgr::Charts().empty());
+  EXPECT_FALSE(second->isVisible());
 }
 
 TEST(NextUsableTab, WrapsAndPassesTheTabsThatCannotBeChosen) {

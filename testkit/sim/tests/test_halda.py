@@ -1,9 +1,11 @@
 # The Halda room controller of the simulator: its address cells move it, the cold start sends it
 # to its default address, and the program library's variables lie at their cells.
 import struct
+import subprocess
+import sys
 import unittest
 
-from simproc import Pty, Sim, request_frame, vekline_sim as sim
+from simproc import SIM, Pty, Sim, request_frame, vekline_sim as sim
 
 
 def data(frame):
@@ -60,6 +62,19 @@ class HaldaController(unittest.TestCase):
         self.assertEqual(self.ask(b"\x0c\x07\x02\xfa\x20\x01"), b"=>")
         self.assertEqual(data(self.ask(b"\x0c\x07\x07\xfa\x20")), b"\x01")
 
+    def test_drifting_variables_move_at_each_read_and_come_back_after_ten(self):
+        # HaldaOutDoorTemp is a real at 20:383 (table value 0), HaldaAi1 an integer at 20:17.
+        self.start("--drift", "HaldaOutDoorTemp=0.5", "--drift", "HaldaAi1=3")
+        cases = [  # read request, format, values of eleven reads in a row
+            (b"\x0c\x07\xb6\x14\x06\x17", "<f", [0.5 * k for k in range(10)] + [0.0]),
+            (b"\x0c\x07\x08\x14\x11", "<h", [3 * k for k in range(10)] + [0]),
+            (b"\x0c\x07\x89\x14\x0e", "<f", [21.5 + 0.1 * k for k in range(10)] + [21.5])]
+        for request, form, expected in cases:
+            with self.subTest(request=request.hex()):
+                got = [struct.unpack(form, data(self.ask(request)))[0] for _ in expected]
+                for value, want in zip(got, expected):
+                    self.assertAlmostEqual(value, want, places=4)
+
     def test_alarm_commands_set_the_points_status(self):
         self.start("--cell", "22:2=7", "--cell", "22:4=5")
         cases = [  # command cell, point, status cell, status afterwards
@@ -79,6 +94,17 @@ class HaldaController(unittest.TestCase):
         log = self.sim.log()
         self.assertIn("write HaldaComfortSetP (20:310) = 23.5", log)
         self.assertEqual(log.count("write "), 1)
+
+
+class HaldaDriftSpecs(unittest.TestCase):
+    def test_bad_drifts_are_refused_with_a_message(self):
+        for spec in ("HaldaNoSuchValue=1", "HaldaAi1=0.5", "HaldaOutDoorTemp", "HaldaOutDoorTemp=x"):
+            with self.subTest(spec=spec):
+                run = subprocess.run([sys.executable, SIM, "serial", "--model", "halda", "--drift", spec,
+                                      "--time-limit", "2"], capture_output=True, timeout=20)
+                self.assertNotEqual(run.returncode, 0)
+                self.assertIn(b"vekline_sim", run.stderr)
+                self.assertNotIn(b"READY", run.stdout)
 
 
 class HaldaTable(unittest.TestCase):

@@ -1,6 +1,7 @@
 // HaldaTool's main window: the menu bar, the toolbar, the eight pages of the views, the status
 // panes and the one-second timer; it starts and ends the tool and turns the clicks on its items
-// into the tool's commands.
+// into the tool's commands. It owns the real-time charts it opens: they report their closing
+// and their request for signals to it.
 #pragma once
 
 #include <QMainWindow>
@@ -8,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "haldachart/chart_model.h"
 
 class QAction;
 class QLabel;
@@ -39,7 +42,7 @@ const std::vector<MenuItemDef>& MenuItems();
 /// `count` tabs, passing the tabs `usable` refuses; `current` itself when none other is usable.
 int NextUsableTab(int current, int step, int count, const std::function<bool(int)>& usable);
 
-class FormMain : public QMainWindow {
+class FormMain : public QMainWindow, public chart::RTCClient {
  public:
   static constexpr int kMinWidth = 765, kMinHeight = 580;
 
@@ -69,6 +72,10 @@ class FormMain : public QMainWindow {
   void StorePlacement();
   /// The placement keys read back (defaults: the current place and the smallest size).
   void RestorePlacement();
+
+  // RTCClient: a chart leaves the open charts when it closes; its ADD opens the signal browser.
+  void OnRTCClose(chart::FormRealTimeChart* rtc) override;
+  void OnRTCBrowse(chart::FormRealTimeChart* rtc) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

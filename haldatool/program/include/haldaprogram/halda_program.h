@@ -10,6 +10,8 @@
 
 #include "haldacatalogue/hal_tables.h"
 #include "haldacatalogue/package_defaults.h"
+#include "haldacatalogue/signal_model.h"
+#include "haldachart/rtc_dialogs.h"
 #include "haldacomm/mod_proj.h"
 #include "haldacomm/module.h"
 #include "haldacore/access_mgr.h"
@@ -35,6 +37,20 @@ class HaldaEditorView : public channeltool::ToolView {
     return FileDialog ? FileDialog(request) : ToolView::fileDialog(request);
   }
   std::function<toolcommon::editor::FileDialogAnswer(const toolcommon::editor::FileDialogRequest&)> FileDialog;
+};
+
+/// The chart's signal browser fills its tree from the tool's `TesTool.BuildSignalTree`: each item
+/// goes under the last item of the level above it; a live value or a parameter is a signal with
+/// its controller variable's name and unit, a folder with a model object is a controller, and any
+/// other item has no signal.
+class ProgramSignalTree : public chart::SignalTreeSource {
+ public:
+  explicit ProgramSignalTree(TesTool& tool) : tool_(tool) {}
+  std::vector<chart::SignalNode> BuildSignalTree() override;
+  std::string GetText(int number) override;
+
+ private:
+  TesTool& tool_;
 };
 
 /// How a program started from HaldaTool (the channel tool) is started; tests record it.
@@ -158,6 +174,8 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public AccessMgr:
   std::unique_ptr<ModelAccess> access_;
   std::unique_ptr<PackageDefaults> defaults_;
   std::unique_ptr<HalTables> tables_;
+  std::unique_ptr<ToolSignalModel> signals_;
+  std::unique_ptr<ProgramSignalTree> signalTree_;
   std::unique_ptr<TesToolView> chrome_;
   std::unique_ptr<HaldaCuiTool> cui_;
   std::unique_ptr<HaldaEditorView> view_;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -42,12 +43,12 @@ inline QApplication& app() {
   return *instance;
 }
 
-/// Dispatches the window's events until `done` holds or 15 s have passed.
-inline bool waitFor(const std::function<bool()>& done) {
+/// Dispatches the window's events until `done` holds or `ms` have passed.
+inline bool waitFor(const std::function<bool()>& done, int ms = 15000) {
   QElapsedTimer clock;
   clock.start();
   while (!done()) {
-    if (clock.elapsed() > 15000) return false;
+    if (clock.elapsed() > ms) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   return true;
@@ -63,9 +64,11 @@ class HaldaProgramLine : public ::testing::Test {
     ASSERT_NE(machine, nullptr);
     log = std::string(root ? root : "/tmp") + "/halda.log";
     std::remove(log.c_str());
-    sim = std::make_unique<LineSimulator>(std::vector<std::string>{"serial", "--model", "halda", "--halda-table",
-                                                                   VEK_HALDA_LIBRARY_TABLE, "--address", "12:7",
-                                                                   "--log", log, "--time-limit", "120"});
+    std::vector<std::string> options{
+        "serial", "--model",      "halda", "--halda-table", VEK_HALDA_LIBRARY_TABLE, "--address", "12:7", "--log",
+        log,      "--time-limit", "120"};
+    for (const std::string& option : simulatorOptions()) options.push_back(option);
+    sim = std::make_unique<LineSimulator>(options);
     writeFile(std::string(machine) + "/VEKcom.ini", "[Device]\nName=Lines\nPort=COM1\n");
     writeFile(std::string(machine) + "/VEKcomRouting.ini",
               "[Routing Entry]\nDevice=Lines\nMinPLA=1\nMaxPLA=255\nAddress=" + sim->ptyPath() + "\n");
@@ -81,6 +84,8 @@ class HaldaProgramLine : public ::testing::Test {
     CommMgr::Reset();
     vek::setMessageBoxProvider(previous);
   }
+  /// More options of the simulated controller.
+  virtual std::vector<std::string> simulatorOptions() const { return {}; }
   /// HaldaTool on the document, shown and connected once (the first view's refresh connects
   /// while the window loads).
   FormMain& open() {
