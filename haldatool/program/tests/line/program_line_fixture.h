@@ -1,6 +1,6 @@
 // What the tests of HaldaTool against VEKcom32 and the simulated Halda controller at 12:7
-// share: the application, a bounded wait, and the fixture that starts the simulator on a pty,
-// routes the server to it and opens the demo document.
+// share: the window tests' application and folder, a bounded wait, and the fixture that starts
+// the simulator on a pty, routes the server to it and opens the demo document.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../program_fixture.h"
 #include "haldacomm/module.h"
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/halda_program.h"
@@ -28,20 +29,6 @@
 namespace vek::halda::testing {
 
 using vek::testkit::LineSimulator;
-
-/// The test's own folder (the isolation's root), else the temporary folder.
-inline std::string testFolder() {
-  const char* root = std::getenv("VEK_TEST_ROOT");
-  return root ? std::string(root) : ::testing::TempDir();
-}
-
-inline QApplication& app() {
-  static int argc = 1;
-  static char name[] = "haldatool_program_line_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* instance = new QApplication(argc, argv);
-  return *instance;
-}
 
 /// Dispatches the window's events until `done` holds or `ms` have passed.
 inline bool waitFor(const std::function<bool()>& done, int ms = 15000) {
