@@ -2,6 +2,10 @@
 #include "haldaprogram/halda_program.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QToolBar>
 
 #include "channeltool/channel_window.h"
 #include "haldacatalogue/model_parts.h"
@@ -18,10 +22,13 @@
 #include "haldaui/com_dialogs.h"
 #include "haldaui/confirm_dialogs.h"
 #include "haldaui/option_dialogs.h"
+#include "haldaui/read_mod_conf_form.h"
+#include "haldaui/read_mod_conf_tool.h"
 #include "haldaui/tes_tool_view.h"
 #include "toolcommon/editor.h"
 #include "toolcommon/editor_qt.h"
 #include "toolcommon/gensub1.h"
+#include "toolcommon/qt_general.h"
 
 namespace vek::halda {
 
@@ -128,9 +135,19 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
   StartProgram = [](const std::u16string& program, const std::u16string& arguments) {
     return toolcommon::GenSub1::StartApplication(program, arguments);
   };
+
+  ReadModConfEditor readModConfEditor;
+  readModConfEditor.ReadOnly = [this] { return editor_->ReadOnly; };
+  readModConfEditor.SetEditEnabled = [this](bool enabled) { setEditEnabled(enabled); };
+  readModConfEditor.SetModified = [this] { SetModified(); };
+  readModConfEditor.GetText = [this](int number) { return toolcommon::toAnsi(editor_->GetText(number)); };
+  readModConf_ = std::make_unique<ReadModConfTool>(cui_->Sub(), std::move(readModConfEditor));
+  jobs_.SetReadModConf(readModConf_.get(), [this]() -> QWidget* { return window_.get(); });
 }
 
 HaldaProgram::~HaldaProgram() {
+  // The dialog's window is a child of the main window.
+  jobs_.SetReadModConf(nullptr, {});
   // The views go before their pages (the alarm view is a child of its page).
   for (int slot = 0; slot < TesToolView::kSlots; ++slot) chrome_->SetView(slot, nullptr);
   window_.reset();
@@ -220,6 +237,48 @@ bool ProgramJobView::ShowClearConfig(SynchCfgMgr& mgr) {
   return RunDialog(form) == QDialog::Accepted;
 }
 
+ProgramJobController::ProgramJobController(TesTool& tool) : tool_(tool) {}
+
+ProgramJobController::~ProgramJobController() = default;
+
+void ProgramJobController::SetReadModConf(ReadModConfTool* host, std::function<QWidget*()> owner) {
+  form_.reset();
+  sub_.reset();
+  host_ = host;
+  owner_ = std::move(owner);
+  if (!host) return;
+  sub_ = std::make_unique<ReadModConfSub>(*host, LibraryReadModConfLine());
+  host->Attach(sub_.get());
+}
+
+void ProgramJobController::ClearParams() {
+  if (sub_) sub_->ClearParams();
+}
+
+void ProgramJobController::AddParam(int16_t id, int16_t rights, const std::string& label, const std::string& value,
+                                    const std::string& display, const std::string&, const std::string& varName,
+                                    int32_t flags) {
+  if (sub_) sub_->AddParam(id, rights, label, value, display, {}, varName, int16_t(flags));
+}
+
+void ProgramJobController::ShowDlg(const std::string& projectDir) {
+  if (!sub_ || sub_->DialogOpen) return;
+  sub_->Port = ComSub::VEKcomPort;
+  QWidget* owner = owner_ ? owner_() : nullptr;
+  form_ = std::make_unique<FormReadModConf>(*sub_, *host_, owner);
+  toolcommon::GenSub1::PlaceForm(owner, form_.get(), false);
+  sub_->ShowDlg(projectDir, form_.get());
+}
+
+void ProgramJobController::WaitClosed() {
+  while (sub_ && sub_->DialogOpen) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  form_.reset();
+}
+
+void ProgramJobController::SetVersionLabels() {
+  if (DefinitionTables* tables = tool_.Tables()) tables->ApplyVersionLabels(tool_);
+}
+
 bool ProgramJobController::Connect(int16_t rights, int32_t flags) { return CommMgr::Connect(rights, uint32_t(flags)); }
 
 bool ProgramJobController::IsConnected() { return CommMgr::IsConnected(); }
@@ -268,6 +327,16 @@ void HaldaProgram::SetParamDefault(int number, int16_t value) {
 void HaldaProgram::UpdateView(int hint) { chrome_->UpdateView(int16_t(hint)); }
 
 void HaldaProgram::SetModified() { editor_->Modified = true; }
+
+void HaldaProgram::setEditEnabled(bool enabled) {
+  // While Read Module Configuration is open the document is read-only and the window's menus,
+  // toolbar and pages take no clicks.
+  editor_->ReadOnly = !enabled;
+  window_->SmartMenu()->setEnabled(enabled);
+  window_->SmartToolBar()->setEnabled(enabled);
+  window_->SSTab1()->setEnabled(enabled);
+  if (enabled) window_->show();
+}
 
 void HaldaProgram::EnableMainWindow(bool enabled) { window_->setEnabled(enabled); }
 
