@@ -1,7 +1,8 @@
 // HaldaTool's synchronisation against VEKcom32 and the simulated Halda controller: Synchronize
 // All Parameters reads the document's parameters back from the controller, the Read Module
-// Configuration window lists exactly those the controller holds differently, and its updates
-// copy them into the controller or into the document.
+// Configuration window lists exactly those the controller holds differently, Update Tool copies
+// them into the document (and the next pass finds none), and Update Controller asks for the
+// rows' rights first.
 #include <gtest/gtest.h>
 
 #include <QListWidget>
@@ -14,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "haldamodel/param_cls.h"
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/halda_program.h"
-#include "haldamodel/param_cls.h"
 #include "haldaui/read_mod_conf_form.h"
 #include "program_line_fixture.h"
 #include "toolcommon/editor.h"
@@ -37,13 +38,13 @@ struct Held {
   const char* read;  ///< the controller value the window read, when listed
 };
 const Held kHeld[] = {
-    {"HaldaComfortSetP", "20:310=21.5", true, "21.5"},         // a real, 0 in the document
-    {"HaldaInternalTempComp", "20:66=-0.5", true, "-0.5"},     // a negative real below 1
-    {"HaldaPIDITime", "20:228=120", true, "120"},               // an integer, 0 in the document
-    {"HaldaPresenceOnTime", "20:252=30", true, "30"},           // a time in minutes, 0 in the document
-    {"HaldaPIDPGain", "20:225=1.0", false, ""},                // a real equal to the document's 1
-    {"HaldaCVHeatRunTime", "20:169=1", false, ""},             // an integer equal to the document's 1
-    {"timedp.posts(0).T1", "24:0=7", true, "7"},               // Monday's start of time group 1
+    {"HaldaComfortSetP", "20:310=21.5", true, "21.5"},      // a real, 0 in the document
+    {"HaldaInternalTempComp", "20:66=-0.5", true, "-0.5"},  // a negative real below 1
+    {"HaldaPIDITime", "20:228=120", true, "120"},           // an integer, 0 in the document
+    {"HaldaPresenceOnTime", "20:252=30", true, "30"},       // a time in minutes, 0 in the document
+    {"HaldaPIDPGain", "20:225=1.0", false, ""},             // a real equal to the document's 1
+    {"HaldaCVHeatRunTime", "20:169=1", false, ""},          // an integer equal to the document's 1
+    {"timedp.posts(0).T1", "24:0=7", true, "7"},            // Monday's start of time group 1
 };
 
 /// The time groups' periods that the simulated controller holds by default: 07:00 to 18:00
@@ -206,6 +207,13 @@ TEST_F(HaldaProgramSynch, UpdateToolTakesTheControllerValuesIntoTheDocument) {
   EXPECT_GT(listed.requestsRead, before);
   EXPECT_TRUE(program->Editor().Modified);
   EXPECT_FALSE(program->Editor().ReadOnly);
+
+  // Read again, nothing differs: the one row and the status say so.
+  const Listed again = synchronise("TOOLS", "SYNCH_ALL_PARAM");
+  ASSERT_EQ(again.rows.size(), 1u);
+  EXPECT_EQ(again.rows[0].variable, text(10027));
+  EXPECT_FALSE(again.rows[0].ticked);
+  EXPECT_EQ(again.status, text(10027));
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ class HaldaProgramLine : public ::testing::Test {
     ASSERT_NE(machine, nullptr);
     log = std::string(root ? root : "/tmp") + "/halda.log";
     std::remove(log.c_str());
-    std::vector<std::string> args{"serial",    "--model", "halda", "--halda-table", VEK_HALDA_LIBRARY_TABLE,
-                                  "--address", "12:7",    "--log", log,           "--time-limit",
-                                  "120"};
+    std::vector<std::string> args{
+        "serial", "--model",      "halda", "--halda-table", VEK_HALDA_LIBRARY_TABLE, "--address", "12:7", "--log",
+        log,      "--time-limit", "120"};
     const std::vector<std::string> more = SimulatorOptions();
     args.insert(args.end(), more.begin(), more.end());
     sim = std::make_unique<LineSimulator>(args);
