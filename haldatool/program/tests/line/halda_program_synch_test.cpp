@@ -73,6 +73,8 @@ struct Listed {
   size_t requestsRead = 0;
   /// The window was still open after the button.
   bool stayedOpen = false;
+  /// The buttons that were enabled once the pass had ended.
+  std::set<std::string> enabled;
 };
 
 class HaldaProgramSynch : public HaldaProgramLine {
@@ -116,6 +118,8 @@ class HaldaProgramSynch : public HaldaProgramLine {
       listed.editorReadOnly = program->Editor().ReadOnly;
       listed.menusEnabled = program->Window().SmartMenu()->isEnabled();
       listed.requestsRead = requestsIn(log).size();
+      for (QPushButton* b : form->findChildren<QPushButton*>())
+        if (b->isEnabled()) listed.enabled.insert(b->objectName().toStdString());
       form->findChild<QPushButton*>(button)->click();
     });
     watch.start();
@@ -214,6 +218,30 @@ TEST_F(HaldaProgramSynch, UpdateToolTakesTheControllerValuesIntoTheDocument) {
   EXPECT_EQ(again.rows[0].variable, text(10027));
   EXPECT_FALSE(again.rows[0].ticked);
   EXPECT_EQ(again.status, text(10027));
+}
+
+/// The controller also counts four fan speeds, which the document's enumeration does not have.
+class HaldaProgramSynchRefused : public HaldaProgramSynch {
+ protected:
+  std::vector<std::string> SimulatorOptions() override {
+    std::vector<std::string> options = HaldaProgramSynch::SimulatorOptions();
+    options.insert(options.end(), {"--cell", "20:116=3"});
+    return options;
+  }
+};
+
+TEST_F(HaldaProgramSynchRefused, AControllerValueTheDocumentCannotTakeEndsThePass) {
+  FormMain& window = open();
+  ASSERT_TRUE(window.isVisible());
+  const Listed listed = synchronise("TOOLS", "SYNCH_ALL_PARAM");
+  ASSERT_FALSE(listed.rows.empty());
+  EXPECT_EQ(listed.rows.back().variable, text(10022));
+  EXPECT_FALSE(listed.rows.back().ticked);
+  EXPECT_EQ(listed.status, text(10022));
+  for (const Row& r : listed.rows) EXPECT_NE(r.variable, "module01.HaldaFanSpeedMax");
+  EXPECT_EQ(listed.enabled, (std::set<std::string>{"ButtonReadNow", "ButtonCancel"}));
+  EXPECT_FALSE(program->Editor().Modified);
+  expectNoMessageBox();
 }
 
 }  // namespace
