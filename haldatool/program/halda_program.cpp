@@ -16,6 +16,7 @@
 #include "haldacomm/vekapt_sub.h"
 #include "haldacore/ver_mgr.h"
 #include "haldamodel/holiday_plan_dlg.h"
+#include "haldamodel/io_set.h"
 #include "haldamodel/services.h"
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/program_dialogs.h"
@@ -143,6 +144,8 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
   readModConfEditor.GetText = [this](int number) { return toolcommon::toAnsi(editor_->GetText(number)); };
   readModConf_ = std::make_unique<ReadModConfTool>(cui_->Sub(), std::move(readModConfEditor));
   jobs_.SetReadModConf(readModConf_.get(), [this]() -> QWidget* { return window_.get(); });
+  categories_ = std::make_unique<ProgramCategoryHost>(tool_, [this]() -> QWidget* { return window_.get(); });
+  SetCategoryHost(categories_.get());
 }
 
 HaldaProgram::~HaldaProgram() {
@@ -154,6 +157,7 @@ HaldaProgram::~HaldaProgram() {
   editor_.reset();
   view_.reset();
   SetHolidayPlanDlgMaker(nullptr);
+  SetCategoryHost(nullptr);
   SetJobServices(nullptr, nullptr);
   ModProj::Close();
   ModProj::SetCore(nullptr);
@@ -214,6 +218,25 @@ void ProgramModule::RenewFinder() {
   ComSub::ReleaseFinder();
   ComSub::CreateFinder();
 }
+
+bool ProgramCategoryHost::SetAddress(int16_t pla, int16_t ela) { return ModProj::SetAddress(pla, ela); }
+
+void ProgramCategoryHost::Disconnect() { CommMgr::Disconnect(); }
+
+void ProgramCategoryHost::ShowComSettings() { ComSub::ShowComSettings(CommMgr::SoftwareId); }
+
+void ProgramCategoryHost::SetupRunDigObjs() {
+  if (auto* tables = dynamic_cast<HalTables*>(tool_.Tables())) tables->SetupRunDigObjs(tool_);
+}
+
+bool ProgramCategoryHost::SelectPicture(std::string& path) {
+  FormSelPic form(path, owner_ ? owner_() : nullptr);
+  if (RunDialog(form) != QDialog::Accepted) return false;
+  path = form.PicPath();
+  return true;
+}
+
+std::shared_ptr<IoSet> ProgramCategoryHost::GetIoSet() { return std::dynamic_pointer_cast<IoSet>(tool_.GetIoSet()); }
 
 void ProgramJobView::SetBusy(bool busy) { chrome_.SetBusy(busy); }
 void ProgramJobView::StartProgress(const std::string& text, int32_t count) { chrome_.StartProgress(text, count); }

@@ -15,6 +15,7 @@
 #include "haldacomm/read_mod_conf.h"
 #include "haldacore/halda_cui_tool.h"
 #include "haldacore/tes_tool.h"
+#include "haldamodel/category_host.h"
 #include "haldamodel/func_mgr.h"
 #include "haldamodel/job_services.h"
 #include "haldamodel/model_access.h"
@@ -122,6 +123,25 @@ class ProgramJobView : public JobViewIf {
   std::function<QWidget*()> owner_;
 };
 
+/// What the configuration categories ask of the program: the tool's mode, the module project and
+/// the connection, the communication settings and the picture selection over the main window, the
+/// run objects of the definition tables and the tool's inputs and outputs.
+class ProgramCategoryHost : public CategoryHostIf {
+ public:
+  ProgramCategoryHost(TesTool& tool, std::function<QWidget*()> owner) : tool_(tool), owner_(std::move(owner)) {}
+  bool IsVEKMode() override { return tool_.GetModuleMode(); }
+  bool SetAddress(int16_t pla, int16_t ela) override;
+  void Disconnect() override;
+  void ShowComSettings() override;
+  void SetupRunDigObjs() override;
+  bool SelectPicture(std::string& path) override;
+  std::shared_ptr<IoSet> GetIoSet() override;
+
+ private:
+  TesTool& tool_;
+  std::function<QWidget*()> owner_;
+};
+
 class HaldaProgram : public CommHost, public CommandDialogsIf, public ModProjCore {
  public:
   /// `commandLine` is the program's whole command line.
@@ -189,6 +209,7 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public ModProjCor
   std::unique_ptr<toolcommon::editor::Editor> editor_;
   std::unique_ptr<FormMain> window_;
   std::unique_ptr<ReadModConfTool> readModConf_;
+  std::unique_ptr<ProgramCategoryHost> categories_;
   bool exitRequested_ = false;
 };
 
