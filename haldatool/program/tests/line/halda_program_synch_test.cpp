@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "haldamodel/param_cls.h"
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/halda_program.h"
+#include "haldaui/prop_list_ctrl.h"
 #include "haldaui/read_mod_conf_form.h"
 #include "program_line_fixture.h"
 #include "toolcommon/editor.h"
@@ -218,6 +221,27 @@ TEST_F(HaldaProgramSynch, UpdateToolTakesTheControllerValuesIntoTheDocument) {
   EXPECT_EQ(again.rows[0].variable, text(10027));
   EXPECT_FALSE(again.rows[0].ticked);
   EXPECT_EQ(again.status, text(10027));
+}
+
+TEST_F(HaldaProgramSynch, SynchronizeOnAConfigurationCategoryListsOnlyItsParameters) {
+  FormMain& window = open();
+  ASSERT_TRUE(window.isVisible());
+  window.SSTab1()->setCurrentIndex(7);
+  auto* categories = window.findChild<PropListCtrl*>("ConfigCatList");
+  ASSERT_NE(categories, nullptr);
+  auto* analogue = static_cast<PropListItem*>(categories->Items().Item("AiCfg"));
+  ASSERT_NE(analogue, nullptr);
+  analogue->SetSelected(true);
+  analogue->SetChecked(true);
+  window.activateWindow();
+  categories->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == categories; }, 5000));
+  const Listed listed = synchronise("CTXMENU_DEF", "CTX_SYNCH");
+  EXPECT_EQ(variablesOf(listed), std::set<std::string>{"module01.HaldaInternalTempComp"});
+  ASSERT_EQ(listed.rows.size(), 1u);
+  EXPECT_EQ(listed.rows[0].read, "-0.5");
+  EXPECT_EQ(program->Jobs().ReadModConfForm(), nullptr);
+  expectNoMessageBox();
 }
 
 /// The controller also counts four fan speeds, which the document's enumeration does not have.
