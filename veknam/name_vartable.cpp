@@ -328,7 +328,8 @@ ReadResult readBPacBody(CNameRoot& r, CNameDPac& dpac, CNameVarTable& t, VEKINTP
   VEKINTPPOS sections = nullptr;
   const char* sectionName = nullptr;
   VEKintpResetIntpHandlePos(file, 0, 0);
-  VEKintpGetNextVEKLSection(file, &sectionName, &sections);  // the head
+  // The sections by name: the full read has the head before them, the variables-only read
+  // starts with the ruler.
   while (VEKINTPHANDLE section = VEKintpGetNextVEKLSection(file, &sectionName, &sections)) {
     if (locale::equal(sectionName, "Ruler")) {
       const auto walk = [&](auto& to) {

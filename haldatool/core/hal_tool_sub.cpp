@@ -260,6 +260,11 @@ bool HalToolSub::CuiCallback(int16_t& code, std::string& text) {
         const Variant value =
             TesParamCls::StrToVal(p->GetDataType(), r->controllerValue, kFmtPlain, p->GetLogType(), ok);
         r->displayText = TesParamCls::ValToStr(value, kFmtDisplay, p->GetLogType());
+        // A value the document cannot take (an enumeration's value it does not list) is refused
+        // here: Update Tool would otherwise drop it and report the update done.
+        bool back = true;
+        TesParamCls::StrToVal(p->GetDataType(), r->displayText, kFmtDisplay, p->GetLogType(), back);
+        return ok && back;
       }
       return true;
     case kEventRowApply:

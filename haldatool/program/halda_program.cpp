@@ -2,6 +2,10 @@
 #include "haldaprogram/halda_program.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QToolBar>
 #include <functional>
 #include <map>
 
@@ -15,6 +19,7 @@
 #include "haldacomm/vekapt_sub.h"
 #include "haldacore/ver_mgr.h"
 #include "haldamodel/holiday_plan_dlg.h"
+#include "haldamodel/io_set.h"
 #include "haldamodel/services.h"
 #include "haldamodel/tes_param.h"
 #include "haldamodel/tes_var.h"
@@ -26,10 +31,13 @@
 #include "haldaui/logon_dialogs.h"
 #include "haldaui/option_dialogs.h"
 #include "haldaui/qt_text.h"
+#include "haldaui/read_mod_conf_form.h"
+#include "haldaui/read_mod_conf_tool.h"
 #include "haldaui/tes_tool_view.h"
 #include "toolcommon/editor.h"
 #include "toolcommon/editor_qt.h"
 #include "toolcommon/gensub1.h"
+#include "toolcommon/qt_general.h"
 #include "toolcommon/wrappers.h"
 
 namespace vek::halda {
@@ -219,10 +227,22 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
   StartProgram = [](const std::u16string& program, const std::u16string& arguments) {
     return toolcommon::GenSub1::StartApplication(program, arguments);
   };
+
+  ReadModConfEditor readModConfEditor;
+  readModConfEditor.ReadOnly = [this] { return editor_->ReadOnly; };
+  readModConfEditor.SetEditEnabled = [this](bool enabled) { setEditEnabled(enabled); };
+  readModConfEditor.SetModified = [this] { SetModified(); };
+  readModConfEditor.GetText = [this](int number) { return toolcommon::toAnsi(editor_->GetText(number)); };
+  readModConf_ = std::make_unique<ReadModConfTool>(cui_->Sub(), std::move(readModConfEditor));
+  jobs_.SetReadModConf(readModConf_.get(), [this]() -> QWidget* { return window_.get(); });
+  categories_ = std::make_unique<ProgramCategoryHost>(tool_, [this]() -> QWidget* { return window_.get(); });
+  SetCategoryHost(categories_.get());
 }
 
 HaldaProgram::~HaldaProgram() {
   AccessMgr::SetDialogs(nullptr);
+  // The dialog's window is a child of the main window.
+  jobs_.SetReadModConf(nullptr, {});
   // The views go before their pages (the alarm view is a child of its page).
   for (int slot = 0; slot < TesToolView::kSlots; ++slot) chrome_->SetView(slot, nullptr);
   window_.reset();
@@ -230,6 +250,7 @@ HaldaProgram::~HaldaProgram() {
   editor_.reset();
   view_.reset();
   SetHolidayPlanDlgMaker(nullptr);
+  SetCategoryHost(nullptr);
   SetJobServices(nullptr, nullptr);
   ModProj::Close();
   ModProj::SetCore(nullptr);
@@ -291,6 +312,25 @@ void ProgramModule::RenewFinder() {
   ComSub::CreateFinder();
 }
 
+bool ProgramCategoryHost::SetAddress(int16_t pla, int16_t ela) { return ModProj::SetAddress(pla, ela); }
+
+void ProgramCategoryHost::Disconnect() { CommMgr::Disconnect(); }
+
+void ProgramCategoryHost::ShowComSettings() { ComSub::ShowComSettings(CommMgr::SoftwareId); }
+
+void ProgramCategoryHost::SetupRunDigObjs() {
+  if (auto* tables = dynamic_cast<HalTables*>(tool_.Tables())) tables->SetupRunDigObjs(tool_);
+}
+
+bool ProgramCategoryHost::SelectPicture(std::string& path) {
+  FormSelPic form(path, owner_ ? owner_() : nullptr);
+  if (RunDialog(form) != QDialog::Accepted) return false;
+  path = form.PicPath();
+  return true;
+}
+
+std::shared_ptr<IoSet> ProgramCategoryHost::GetIoSet() { return std::dynamic_pointer_cast<IoSet>(tool_.GetIoSet()); }
+
 void ProgramJobView::SetBusy(bool busy) { chrome_.SetBusy(busy); }
 void ProgramJobView::StartProgress(const std::string& text, int32_t count) { chrome_.StartProgress(text, count); }
 void ProgramJobView::StepProgress() { chrome_.StepProgress(); }
@@ -311,6 +351,48 @@ bool ProgramJobView::ShowClearConfig(SynchCfgMgr& mgr) {
   FormClearConfig form(owner_());
   form.Init(mgr);
   return RunDialog(form) == QDialog::Accepted;
+}
+
+ProgramJobController::ProgramJobController(TesTool& tool) : tool_(tool) {}
+
+ProgramJobController::~ProgramJobController() = default;
+
+void ProgramJobController::SetReadModConf(ReadModConfTool* host, std::function<QWidget*()> owner) {
+  form_.reset();
+  sub_.reset();
+  host_ = host;
+  owner_ = std::move(owner);
+  if (!host) return;
+  sub_ = std::make_unique<ReadModConfSub>(*host, LibraryReadModConfLine());
+  host->Attach(sub_.get());
+}
+
+void ProgramJobController::ClearParams() {
+  if (sub_) sub_->ClearParams();
+}
+
+void ProgramJobController::AddParam(int16_t id, int16_t rights, const std::string& label, const std::string& value,
+                                    const std::string& display, const std::string&, const std::string& varName,
+                                    int32_t flags) {
+  if (sub_) sub_->AddParam(id, rights, label, value, display, {}, varName, int16_t(flags));
+}
+
+void ProgramJobController::ShowDlg(const std::string& projectDir) {
+  if (!sub_ || sub_->DialogOpen) return;
+  sub_->Port = ComSub::VEKcomPort;
+  QWidget* owner = owner_ ? owner_() : nullptr;
+  form_ = std::make_unique<FormReadModConf>(*sub_, *host_, owner);
+  toolcommon::GenSub1::PlaceForm(owner, form_.get(), false);
+  sub_->ShowDlg(projectDir, form_.get());
+}
+
+void ProgramJobController::WaitClosed() {
+  while (sub_ && sub_->DialogOpen) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  form_.reset();
+}
+
+void ProgramJobController::SetVersionLabels() {
+  if (DefinitionTables* tables = tool_.Tables()) tables->ApplyVersionLabels(tool_);
 }
 
 bool ProgramJobController::Connect(int16_t rights, int32_t flags) { return CommMgr::Connect(rights, uint32_t(flags)); }
@@ -361,6 +443,16 @@ void HaldaProgram::SetParamDefault(int number, int16_t value) {
 void HaldaProgram::UpdateView(int hint) { chrome_->UpdateView(int16_t(hint)); }
 
 void HaldaProgram::SetModified() { editor_->Modified = true; }
+
+void HaldaProgram::setEditEnabled(bool enabled) {
+  // While Read Module Configuration is open the document is read-only and the window's menus,
+  // toolbar and pages take no clicks.
+  editor_->ReadOnly = !enabled;
+  window_->SmartMenu()->setEnabled(enabled);
+  window_->SmartToolBar()->setEnabled(enabled);
+  window_->SSTab1()->setEnabled(enabled);
+  if (enabled) window_->show();
+}
 
 void HaldaProgram::EnableMainWindow(bool enabled) { window_->setEnabled(enabled); }
 

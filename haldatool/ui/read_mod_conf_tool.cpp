@@ -1,11 +1,6 @@
 // Read Module Configuration inside HaldaTool.
 #include "haldaui/read_mod_conf_tool.h"
 
-#include <QApplication>
-#include <QEventLoop>
-
-#include "haldaui/read_mod_conf_form.h"
-
 namespace vek::halda {
 
 bool ReadModConfTool::Callback(int16_t code, const std::string& text) {
@@ -25,13 +20,6 @@ bool ReadModConfTool::Callback(int16_t code, const std::string& text) {
   tool_.SetModuleConfigRows(nullptr);
   for (int i = 1; i <= sub_->EntryCount; ++i) sub_->Entries[size_t(i)].CtrlText = rows_[size_t(i - 1)].displayText;
   return answer;
-}
-
-void RunReadModConf(ReadModConfSub& sub, ReadModConfHost& host, const std::string& projectDir, QWidget* owner) {
-  FormReadModConf form(sub, host, owner);
-  form.show();
-  sub.ShowDlg(projectDir, &form);
-  while (sub.DialogOpen) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace vek::halda

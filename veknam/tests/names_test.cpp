@@ -229,6 +229,17 @@ TEST_F(ObjectNames, WalksOverTasksVariablesAndControllers) {
   EXPECT_EQ(ela, 0);
 }
 
+TEST_F(ObjectNames, AnUnknownVariableIsReportedWithItsNameAndController) {
+  vek::testkit::ScriptedMessageBox boxes;
+  int16_t pla = 0, ela = 0, segment = 0, cell = 0;
+  int32_t type = 0, kind = 0, status = 0;
+  EXPECT_EQ(
+      VEKnameObjNameToVarAddr(client_, "Boiler1.NoSuchVariable", &pla, &ela, &segment, &cell, &type, &kind, 0, &status),
+      0);
+  EXPECT_TRUE(boxes.sawText("The controller at 5:1 has no variable NoSuchVariable."));
+  EXPECT_FALSE(boxes.sawText("does not exist in the file"));
+}
+
 TEST(NameAsserts, WrongArgumentsAreReportedInTheirWords) {
   vek::testkit::ScriptedMessageBox boxes;
   const std::string folder = fixture::writePlantProject(fixture::testRoot() + "/Plant");

@@ -83,6 +83,21 @@ TEST_F(VarTables, BPacFieldsRecordsAndProperties) {
   EXPECT_EQ(s.p3, 5);
 }
 
+TEST_F(VarTables, AReleasedBPacIsReadAgainWithItsFieldsAndRecords) {
+  CNameDPac& table = dpac("Lookup");
+  VarInfo v;
+  ASSERT_TRUE(table.FindVariable("Temp", v));
+  // Released (its last client went, or its file changed), the next use reads the variables
+  // only: the ruler and the records again, without the head.
+  table.ReleaseVariables();
+  ASSERT_TRUE(table.FindVariable("Temp", v));
+  EXPECT_EQ(v.cell, 3);
+  EXPECT_EQ(v.type, kTypeR);
+  EXPECT_EQ(table.RecordCell("pump2"), 40);
+  ASSERT_TRUE(table.VariableAtCell(23, v));
+  EXPECT_EQ(v.name, "Temp");
+}
+
 TEST(ElementCells, StayInsideThePageOfElementZero) {
   const struct {
     int32_t type, base, n, cell;

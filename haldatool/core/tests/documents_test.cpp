@@ -495,6 +495,29 @@ TEST_F(Documents, ARowReadFromTheControllerShowsInDisplayForm) {
   EXPECT_EQ(views.updates, updates + 1);
 }
 
+TEST_F(Documents, ARowReadOutsideTheParametersEnumerationIsRefused) {
+  newDocument();
+  // Parameter 91 counts one, two or three fan speeds as 0, 1 and 2.
+  const struct {
+    const char* read;
+    bool taken;
+  } cases[] = {{"2", true}, {"0", true}, {"3", false}, {"-1", false}};
+  for (const auto& c : cases) {
+    std::vector<ModuleConfigRow> rows(1);
+    rows[0].paramNumber = 91;
+    rows[0].controllerValue = c.read;
+    sub.SetModuleConfigRows(&rows);
+    int16_t code = HalToolSub::kEventRowRead;
+    std::string text = "1";
+    EXPECT_EQ(sub.CuiCallback(code, text), c.taken) << c.read;
+    if (c.taken) {
+      const std::shared_ptr<TesParam> p = tool.GetParam(91);
+      EXPECT_TRUE(p->SetValAsStr(rows[0].displayText, kFmtDisplay)) << c.read << " " << rows[0].displayText;
+    }
+  }
+  sub.SetModuleConfigRows(nullptr);
+}
+
 TEST_F(Documents, VersionsCompareByMajorMinorAndNumber) {
   EXPECT_EQ(VerMgr::CompareMajorMinor({1, 10, 0, 0}, {2, 0, 0, 0}), 0);
   EXPECT_EQ(VerMgr::CompareWithNumber({1, 5, 0, 0}, {1, 4, 0, 10}), -10);

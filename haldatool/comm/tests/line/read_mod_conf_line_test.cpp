@@ -120,3 +120,15 @@ TEST_F(ReadModConfOnALine, ThreeDifferencesAreListedWrittenAndThenEqual) {
   EXPECT_EQ(sub.Entries[4].CtrlValue, "3");
   EXPECT_EQ(sub.Entries[5].CtrlValue, "1");
 }
+
+TEST_F(ReadModConfOnALine, ARecordFieldResolvesInEveryPass) {
+  entry("timedp.posts(0).T1", "0");  // 7 in the controller
+  entry("HaldaAi1", "3");            // 0 in the controller
+  for (int pass = 0; pass < 2; ++pass) {
+    sub.ShowDlg(ModProj::ProjectDir, nullptr);
+    ASSERT_EQ(sub.Rows().size(), 2u) << pass;
+    for (const ReadModConfSub::Row& row : sub.Rows()) EXPECT_TRUE(row.Checked) << pass << " " << row.Text;
+    EXPECT_EQ(sub.Entries[1].CtrlValue, "7") << pass << " " << sub.Entries[1].CtrlText;
+    sub.CloseDlg();
+  }
+}

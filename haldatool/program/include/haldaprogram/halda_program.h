@@ -14,9 +14,11 @@
 #include "haldachart/rtc_dialogs.h"
 #include "haldacomm/mod_proj.h"
 #include "haldacomm/module.h"
+#include "haldacomm/read_mod_conf.h"
 #include "haldacore/access_mgr.h"
 #include "haldacore/halda_cui_tool.h"
 #include "haldacore/tes_tool.h"
+#include "haldamodel/category_host.h"
 #include "haldamodel/func_mgr.h"
 #include "haldamodel/job_services.h"
 #include "haldamodel/model_access.h"
@@ -26,6 +28,8 @@
 namespace vek::halda {
 
 class FormMain;
+class FormReadModConf;
+class ReadModConfTool;
 class TesToolView;
 
 /// The shared editor's controls in HaldaTool's window; the open and save dialogs can be answered
@@ -76,10 +80,22 @@ class ProgramModule : public ControllerModuleIf {
   void RenewFinder() override;
 };
 
-/// The controller side of the model's jobs: the connection manager, the controller object and the
-/// module project.
+/// The controller side of the model's jobs: the connection manager, the controller object, the
+/// module project, and the Read Module Configuration dialog of the synchronisation over the
+/// request module.
 class ProgramJobController : public JobControllerIf {
  public:
+  explicit ProgramJobController(TesTool& tool);
+  ~ProgramJobController() override;
+
+  /// The dialog's tool side and the window that owns it; null before the editor exists (the
+  /// dialog's list then stays empty and nothing opens).
+  void SetReadModConf(ReadModConfTool* host, std::function<QWidget*()> owner);
+  /// The dialog's list and state; null without a tool side.
+  ReadModConfSub* ReadModConf() { return sub_.get(); }
+  /// The dialog's window while it is open.
+  FormReadModConf* ReadModConfForm() { return form_.get(); }
+
   bool Connect(int16_t rights, int32_t flags) override;
   bool IsConnected() override;
   bool WriteParam(TesParam& param) override;
@@ -87,6 +103,21 @@ class ProgramJobController : public JobControllerIf {
   bool WriteVarByName(const std::string& name, const Variant& value) override;
   std::string GetModuleName() override;
   std::string GetProjectDir() override;
+  void ClearParams() override;
+  void AddParam(int16_t id, int16_t rights, const std::string& label, const std::string& value,
+                const std::string& display, const std::string& read, const std::string& varName,
+                int32_t flags) override;
+  /// Opens the dialog on the communication server's current port and reads at once.
+  void ShowDlg(const std::string& projectDir) override;
+  void WaitClosed() override;
+  void SetVersionLabels() override;
+
+ private:
+  TesTool& tool_;
+  ReadModConfTool* host_ = nullptr;
+  std::unique_ptr<ReadModConfSub> sub_;
+  std::unique_ptr<FormReadModConf> form_;
+  std::function<QWidget*()> owner_;
 };
 
 /// The window side of the model's jobs: the chrome's busy mark, progress and updates, and the
@@ -109,6 +140,25 @@ class ProgramJobView : public JobViewIf {
   std::function<QWidget*()> owner_;
 };
 
+/// What the configuration categories ask of the program: the tool's mode, the module project and
+/// the connection, the communication settings and the picture selection over the main window, the
+/// run objects of the definition tables and the tool's inputs and outputs.
+class ProgramCategoryHost : public CategoryHostIf {
+ public:
+  ProgramCategoryHost(TesTool& tool, std::function<QWidget*()> owner) : tool_(tool), owner_(std::move(owner)) {}
+  bool IsVEKMode() override { return tool_.GetModuleMode(); }
+  bool SetAddress(int16_t pla, int16_t ela) override;
+  void Disconnect() override;
+  void ShowComSettings() override;
+  void SetupRunDigObjs() override;
+  bool SelectPicture(std::string& path) override;
+  std::shared_ptr<IoSet> GetIoSet() override;
+
+ private:
+  TesTool& tool_;
+  std::function<QWidget*()> owner_;
+};
+
 class HaldaProgram : public CommHost, public CommandDialogsIf, public AccessMgr::AccessDialogs, public ModProjCore {
  public:
   /// `commandLine` is the program's whole command line.
@@ -121,6 +171,7 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public AccessMgr:
   toolcommon::editor::Editor& Editor() { return *editor_; }
   HaldaEditorView& EditorView() { return *view_; }
   HaldaCuiTool& CuiTool() { return *cui_; }
+  ProgramJobController& Jobs() { return jobs_; }
 
   /// The form load's tool part: the shared editor's start with HaldaTool's start-up, then the
   /// document of the command line (or an empty one). False when the program is to end.
@@ -164,12 +215,13 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public AccessMgr:
 
  private:
   void loadToolSettings(TesTool& tool);
+  void setEditEnabled(bool enabled);
 
   std::string commandLine_;
   TesTool tool_;
   FuncMgr functions_;
   ProgramModule module_;
-  ProgramJobController jobs_;
+  ProgramJobController jobs_{tool_};
   std::unique_ptr<ProgramJobView> jobView_;
   std::unique_ptr<ModelAccess> access_;
   std::unique_ptr<PackageDefaults> defaults_;
@@ -181,6 +233,8 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public AccessMgr:
   std::unique_ptr<HaldaEditorView> view_;
   std::unique_ptr<toolcommon::editor::Editor> editor_;
   std::unique_ptr<FormMain> window_;
+  std::unique_ptr<ReadModConfTool> readModConf_;
+  std::unique_ptr<ProgramCategoryHost> categories_;
   bool exitRequested_ = false;
 };
 

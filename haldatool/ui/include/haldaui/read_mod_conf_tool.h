@@ -1,6 +1,6 @@
 // Read Module Configuration inside HaldaTool: the dialog's host over the tool's callback
-// (`HalToolSub.CuiCallback` with the codes 10001 to 10006) and the shared editor, and the run of
-// the dialog that the synchronisation job waits for.
+// (`HalToolSub.CuiCallback` with the codes 10001 to 10006) and the shared editor. The program's
+// job controller shows the dialog and waits for it.
 #pragma once
 
 #include <functional>
@@ -9,8 +9,6 @@
 
 #include "haldacomm/read_mod_conf.h"
 #include "haldacore/hal_tool_sub.h"
-
-class QWidget;
 
 namespace vek::halda {
 
@@ -48,9 +46,5 @@ class ReadModConfTool : public ReadModConfHost {
   ReadModConfSub* sub_ = nullptr;
   std::vector<ModuleConfigRow> rows_;
 };
-
-/// Opens the dialog's window over `owner` on the list as the job filled it, reads at once, and
-/// returns when the user has closed it.
-void RunReadModConf(ReadModConfSub& sub, ReadModConfHost& host, const std::string& projectDir, QWidget* owner);
 
 }  // namespace vek::halda
