@@ -10,11 +10,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 
 #include "haldachart/real_time_chart.h"
@@ -29,7 +31,9 @@
 #include "haldaui/com_dialogs.h"
 #include "haldaui/qt_text.h"
 #include "haldaui/tes_tool_view.h"
+#include "platform/process.h"
 #include "program_fixture.h"
+#include "testkit/child_lines.h"
 #include "testkit/scripted_message_box.h"
 #include "toolcommon/editor.h"
 #include "toolcommon/wrappers.h"
@@ -306,6 +310,122 @@ TEST_F(FormMainTest, PlacementIsStoredOnlyInTheNormalStateAndReadWithDefaults) {
   QApplication::processEvents();
   window().StorePlacement();
   EXPECT_EQ(TesTool::GetPrivateSetting("WindowHeight", "-"), "1");
+}
+
+TEST_F(FormMainTest, PlacementWritesOnlyWhatTheWindowStateAllows) {
+  start();
+  show();
+  enum class State { Normal, Minimised, Zoomed };
+  struct Case {
+    const char* name;
+    State state;
+    int left, top;
+    bool size, leftWritten, topWritten;
+  };
+  const Case cases[] = {
+      {"normal", State::Normal, 40, 50, true, true, true},
+      {"left of the screen", State::Normal, -20, 50, true, false, true},
+      {"above the screen", State::Normal, 40, -30, true, true, false},
+      {"minimised", State::Minimised, 40, 50, false, false, false},
+      {"zoomed", State::Zoomed, 40, 50, false, false, false},
+  };
+  const char* keys[] = {"WindowLeft", "WindowTop", "WindowWidth", "WindowHeight"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* key : keys) TesTool::SetPrivateSetting(key, "unchanged");
+    window().showNormal();
+    window().setGeometry(c.left, c.top, 800, 600);
+    if (c.state == State::Minimised) window().showMinimized();
+    if (c.state == State::Zoomed) window().showMaximized();
+    QApplication::processEvents();
+    window().StorePlacement();
+    const auto written = [](const char* key) { return TesTool::GetPrivateSetting(key, "-") != "unchanged"; };
+    EXPECT_EQ(written("WindowWidth"), c.size);
+    EXPECT_EQ(written("WindowHeight"), c.size);
+    EXPECT_EQ(written("WindowLeft"), c.leftWritten);
+    EXPECT_EQ(written("WindowTop"), c.topWritten);
+    if (c.size) {
+      EXPECT_EQ(TesTool::GetPrivateSetting("WindowWidth", "-"), std::to_string(window().width()));
+      EXPECT_EQ(TesTool::GetPrivateSetting("WindowHeight", "-"), std::to_string(window().height()));
+    }
+    if (c.leftWritten) {
+      EXPECT_EQ(TesTool::GetPrivateSetting("WindowLeft", "-"), std::to_string(window().x()));
+    }
+    if (c.topWritten) {
+      EXPECT_EQ(TesTool::GetPrivateSetting("WindowTop", "-"), std::to_string(window().y()));
+    }
+  }
+  window().showNormal();
+}
+
+TEST_F(FormMainTest, PlacementKeysThatAreNotNumbersGiveTheDefaults) {
+  start();
+  show();
+  window().setGeometry(60, 70, 900, 700);
+  QApplication::processEvents();
+  struct Case {
+    const char *left, *top, *width, *height;
+    int x, y, w, h;
+  };
+  const Case cases[] = {
+      {"100", "120", "1000", "720", 100, 120, 1000, 720},
+      {"left", "", "1000x", "12.5", 100, 120, FormMain::kMinWidth, FormMain::kMinHeight},
+      {" ", "top", "wide", "700", 100, 120, FormMain::kMinWidth, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    TesTool::SetPrivateSetting("WindowLeft", c.left);
+    TesTool::SetPrivateSetting("WindowTop", c.top);
+    TesTool::SetPrivateSetting("WindowWidth", c.width);
+    TesTool::SetPrivateSetting("WindowHeight", c.height);
+    window().RestorePlacement();
+    QApplication::processEvents();
+    EXPECT_EQ(window().x(), c.x);
+    EXPECT_EQ(window().y(), c.y);
+    EXPECT_EQ(window().width(), c.w);
+    EXPECT_EQ(window().height(), c.h);
+  }
+}
+
+/// Runs when the screen is smaller than the window's smallest size (the run of the next test);
+/// elsewhere it has nothing to show and is skipped.
+TEST_F(FormMainTest, AZoomedWindowOnASmallScreenHasNoSmallestSize) {
+  start();
+  const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+  if (screen.width() >= FormMain::kMinWidth) GTEST_SKIP() << "the screen is not small";
+  show();
+  window().showMaximized();
+  QApplication::processEvents();
+  EXPECT_TRUE(window().windowState() & Qt::WindowMaximized);
+  EXPECT_LT(window().width(), FormMain::kMinWidth);
+  EXPECT_LT(window().height(), FormMain::kMinHeight);
+  // Back in the normal state the smallest size holds again.
+  window().showNormal();
+  window().resize(500, 300);
+  QApplication::processEvents();
+  EXPECT_GE(window().width(), FormMain::kMinWidth);
+  EXPECT_GE(window().height(), FormMain::kMinHeight);
+}
+
+TEST(FormMainSmallScreen, AZoomedWindowKeepsTheSizeOfTheScreen) {
+  const std::string config = testFolder() + "/small_screen.json";
+  std::ofstream(config) << R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 640, "height": 480,)"
+                        << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  vek::platform::ChildProcess::Options options;
+  options.setEnvironment = {{"QT_QPA_PLATFORM", "offscreen:configfile=" + config}};
+  options.pipeStdout = true;
+  vek::platform::ChildProcess child;
+  ASSERT_FALSE(
+      vek::platform::ChildProcess::start({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                          "--gtest_filter=FormMainTest.AZoomedWindowOnASmallScreenHasNoSmallestSize"},
+                                         options, child));
+  std::string out;
+  EXPECT_TRUE(vek::testkit::readChildToEnd(child, out, 60000));
+  int code = -1;
+  ASSERT_TRUE(child.wait(10000, code));
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
 }
 
 TEST_F(FormMainTest, AResizeBelowTheSmallestSizeSnapsBack) {
