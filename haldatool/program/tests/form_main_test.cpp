@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "haldachart/real_time_chart.h"
 #include "haldachart/rtc_dialogs.h"
@@ -453,18 +455,44 @@ TEST_F(FormMainTest, CancelWhenClosingAModifiedDocumentKeepsTheWindowAndTheChang
 TEST_F(FormMainTest, SaveAsAppendsTheDocumentExtensionAndSavesThroughTheTool) {
   start(demoCopy());
   const std::string folder = testFolder();
+  const std::u16string opened = program->Editor().DocumentPath;
+  std::string answer;
   program->EditorView().FileDialog = [&](const vek::toolcommon::editor::FileDialogRequest& request) {
     EXPECT_TRUE(request.save);
-    return vek::toolcommon::editor::FileDialogAnswer{true, vek::toolcommon::fromAnsi(folder + "/config"), false};
+    return vek::toolcommon::editor::FileDialogAnswer{true, vek::toolcommon::fromAnsi(answer), false};
   };
+  // The note changes in the tool's model only: the saved file shows that the tool wrote it.
+  SetDialogRunner([](QDialog& d) {
+    if (d.objectName() == "FormEdit") d.findChild<QPlainTextEdit*>("txtEdit")->setPlainText("Saved by the tool");
+    return int(QDialog::Accepted);
+  });
+  window().Dispatch("TOOLS", "NOTE");
+  SetDialogRunner(nullptr);
+  ASSERT_TRUE(program->Editor().Modified);
+
+  // A save the tool cannot do keeps the path and the modified mark.
+  answer = folder + "/no such folder/config";
+  window().Dispatch("FILE", "SAVE_AS");
+  EXPECT_EQ(program->Editor().DocumentPath, opened);
+  EXPECT_TRUE(program->Editor().Modified);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/no such folder"));
+
+  answer = folder + "/config";
   std::remove((folder + "/config.rtc").c_str());
+  std::remove((folder + "/config").c_str());
   window().Dispatch("FILE", "SAVE_AS");
   EXPECT_EQ(program->Editor().DocumentPath, vek::toolcommon::fromAnsi(folder + "/config.rtc"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/config"));
   std::ifstream saved(folder + "/config.rtc");
   std::string first;
   std::getline(saved, first);
   EXPECT_EQ(first.substr(0, 9), "[General]");
+  std::stringstream rest;
+  rest << saved.rdbuf();
+  const std::string text = rest.str();
+  EXPECT_NE(text.find("NoteText = \"Saved by the tool\""), std::string::npos) << text;
   EXPECT_FALSE(program->Editor().Modified);
+  EXPECT_FALSE(program->Editor().ReadOnly);
 }
 
 TEST_F(FormMainTest, AnUnloadDuringTheStartUpEndsTheProgram) {
