@@ -140,6 +140,8 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
   tool_.SetViews(chrome_.get());
   jobView_ = std::make_unique<ProgramJobView>(*chrome_, [this]() -> QWidget* { return window_.get(); });
   SetJobServices(jobView_.get(), &jobs_);
+  categoryHost_ = std::make_unique<ProgramCategoryHost>(tool_, [this]() -> QWidget* { return window_.get(); });
+  SetCategoryHost(categoryHost_.get());
 
   TablesHost host;
   host.GetCfgVersion = [] {
@@ -231,6 +233,7 @@ HaldaProgram::~HaldaProgram() {
   view_.reset();
   SetHolidayPlanDlgMaker(nullptr);
   SetJobServices(nullptr, nullptr);
+  SetCategoryHost(nullptr);
   ModProj::Close();
   ModProj::SetCore(nullptr);
   SetCommHost(nullptr);
@@ -382,6 +385,15 @@ void HaldaProgram::ShowSearchModules(int16_t reqTesSw) {
   FormSearchModules form(window_.get());
   form.ReqTesSw = reqTesSw;
   form.ShowDlg(window_.get());
+}
+
+void ProgramCategoryHost::ShowComSettings() { ComSub::ShowComSettings(CommMgr::SoftwareId); }
+
+bool ProgramCategoryHost::SelectPicture(std::string& path) {
+  FormSelPic form(path, owner_());
+  if (RunDialog(form) != QDialog::Accepted) return false;
+  path = form.PicPath();
+  return true;
 }
 
 bool HaldaProgram::ShowSetModuleDateTime() {

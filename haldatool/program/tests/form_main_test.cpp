@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +29,8 @@
 #include "haldacomm/tcp_port.h"
 #include "haldacore/tes_tool.h"
 #include "haldamodel/alarms.h"
+#include "haldamodel/prop_list.h"
+#include "haldamodel/sys_cfg.h"
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/halda_program.h"
 #include "haldaprogram/program_dialogs.h"
@@ -40,6 +44,7 @@
 #include "toolcommon/editor.h"
 #include "toolcommon/wrappers.h"
 #include "vekglib/message_box.h"
+#include "vekglib/qt/about_box.h"
 
 using namespace vek::halda;
 
@@ -493,6 +498,102 @@ TEST_F(FormMainTest, SaveAsAppendsTheDocumentExtensionAndSavesThroughTheTool) {
   EXPECT_NE(text.find("NoteText = \"Saved by the tool\""), std::string::npos) << text;
   EXPECT_FALSE(program->Editor().Modified);
   EXPECT_FALSE(program->Editor().ReadOnly);
+}
+
+TEST_F(FormMainTest, ThePictureButtonOfTheSystemCategoryChoosesThePictureOverTheWindow) {
+  start(demoCopy());
+  auto cfg = std::dynamic_pointer_cast<SysCfg>(program->Tool().GetSysCfg());
+  ASSERT_NE(cfg, nullptr);
+  const std::string before = cfg->GetProcPicPath();
+  MemPropList list;
+  cfg->OnShow("", &list);
+  PropItem* row = nullptr;
+  for (int32_t i = 1; i <= list.Items().Count(); ++i)
+    if (list.At(i)->Caption() == program->Tool().GetText(750)) row = list.At(i);
+  ASSERT_NE(row, nullptr);
+  struct Case {
+    int answer;
+    const char* chosen;
+    const char* picture;
+  };
+  const Case cases[] = {{QDialog::Rejected, "Prod:\\Images\\Cancelled.bmp", nullptr},
+                        {QDialog::Accepted, "Prod:\\Images\\Plant.bmp", "Prod:\\Images\\Plant.bmp"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    program->Editor().Modified = false;
+    std::vector<std::string> seen;
+    QWidget* owner = nullptr;
+    std::string offered;
+    SetDialogRunner([&](QDialog& d) {
+      seen.push_back(d.objectName().toStdString());
+      owner = d.parentWidget();
+      if (auto* form = dynamic_cast<FormSelPic*>(&d)) {
+        offered = form->PicPath();
+        form->SetPicPath(c.chosen);
+      }
+      return c.answer;
+    });
+    list.PressButton(*cfg, "", row);
+    SetDialogRunner(nullptr);
+    EXPECT_EQ(seen, std::vector<std::string>{"FormSelPic"});
+    EXPECT_EQ(owner, &window());
+    const std::string expected = c.picture ? c.picture : before;
+    EXPECT_EQ(cfg->GetProcPicPath(), expected);
+    EXPECT_EQ(row->Value(), expected);
+    EXPECT_EQ(program->Editor().Modified, c.picture != nullptr);
+    EXPECT_EQ(offered, before);
+  }
+}
+
+TEST(FormSelPicPreview, APictureThatCannotBeReadShowsNone) {
+  vek::halda::testing::app();
+  const std::string folder = testFolder();
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  ASSERT_TRUE(image.save(QString::fromStdString(folder + "/plant.png")));
+  ASSERT_TRUE(image.save(QString::fromStdString(folder + "/plant.bmp")));
+  std::ofstream(folder + "/broken.bmp") << "BM not a picture";
+  std::filesystem::create_directories(folder + "/pictures.bmp");
+  struct Case {
+    std::string path;
+    bool shown;
+  };
+  // One form through all cases: a picture shown before does not stay in the preview.
+  const Case cases[] = {
+      {folder + "/plant.png", true},
+      {folder + "/broken.bmp", false},
+      {folder + "/plant.bmp", true},
+      {folder + "/missing.bmp", false},
+      {folder + "/pictures.bmp", false},
+      {folder + "/plant.png", true},
+      {"", false},
+  };
+  FormSelPic form(folder + "/broken.bmp");
+  EXPECT_FALSE(form.PreviewShown());
+  for (const Case& c : cases) {
+    form.SetPicPath(c.path);
+    EXPECT_EQ(form.PreviewShown(), c.shown) << c.path;
+    EXPECT_EQ(form.PicPath(), c.path);
+  }
+  // A path typed into the box previews as it is typed.
+  form.PathBox()->setText(QString::fromStdString(folder + "/plant.bmp"));
+  EXPECT_TRUE(form.PreviewShown());
+  form.PathBox()->setText(QString::fromStdString(folder + "/broken.bmp"));
+  EXPECT_FALSE(form.PreviewShown());
+}
+
+TEST_F(FormMainTest, RevisionsShowTheRevisionOfHaldaToolsSharedEditor) {
+  start(demoCopy());
+  show();
+  window().Dispatch("HELP", "REVISIONS");
+  vek::qt::AboutBoxWindow* box = vek::qt::openAboutBox();
+  ASSERT_NE(box, nullptr);
+  const vek::toolcommon::editor::Editor& editor = program->Editor();
+  EXPECT_EQ(box->windowTitle(), QString::fromStdU16String(editor.ToolTitle + u" " + editor.GetText(71)));
+  QStringList lines = box->titleLines() + box->figureLines() + box->smallLines();
+  EXPECT_TRUE(lines.contains(QStringLiteral("VEKcui, Revision 1.4-1-03, 2006-12-20"))) << lines.join('|').toStdString();
+  box->close();
+  QApplication::processEvents();
 }
 
 TEST_F(FormMainTest, AnUnloadDuringTheStartUpEndsTheProgram) {

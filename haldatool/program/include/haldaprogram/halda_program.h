@@ -17,6 +17,7 @@
 #include "haldacore/access_mgr.h"
 #include "haldacore/halda_cui_tool.h"
 #include "haldacore/tes_tool.h"
+#include "haldamodel/category_host.h"
 #include "haldamodel/func_mgr.h"
 #include "haldamodel/job_services.h"
 #include "haldamodel/model_access.h"
@@ -109,6 +110,20 @@ class ProgramJobView : public JobViewIf {
   std::function<QWidget*()> owner_;
 };
 
+/// What the categories open from the program: the communication settings dialog and the
+/// process picture's selection (`FormSelPic`) over the main window.
+class ProgramCategoryHost : public CategoryHostIf {
+ public:
+  ProgramCategoryHost(TesTool& tool, std::function<QWidget*()> owner) : tool_(tool), owner_(std::move(owner)) {}
+  bool IsVEKMode() override { return tool_.GetModuleMode(); }
+  void ShowComSettings() override;
+  bool SelectPicture(std::string& path) override;
+
+ private:
+  TesTool& tool_;
+  std::function<QWidget*()> owner_;
+};
+
 class HaldaProgram : public CommHost, public CommandDialogsIf, public AccessMgr::AccessDialogs, public ModProjCore {
  public:
   /// `commandLine` is the program's whole command line.
@@ -171,6 +186,7 @@ class HaldaProgram : public CommHost, public CommandDialogsIf, public AccessMgr:
   ProgramModule module_;
   ProgramJobController jobs_;
   std::unique_ptr<ProgramJobView> jobView_;
+  std::unique_ptr<ProgramCategoryHost> categoryHost_;
   std::unique_ptr<ModelAccess> access_;
   std::unique_ptr<PackageDefaults> defaults_;
   std::unique_ptr<HalTables> tables_;
