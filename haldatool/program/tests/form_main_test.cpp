@@ -7,15 +7,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "haldachart/real_time_chart.h"
 #include "haldachart/rtc_dialogs.h"
@@ -23,17 +29,22 @@
 #include "haldacomm/tcp_port.h"
 #include "haldacore/tes_tool.h"
 #include "haldamodel/alarms.h"
+#include "haldamodel/prop_list.h"
+#include "haldamodel/sys_cfg.h"
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/halda_program.h"
 #include "haldaprogram/program_dialogs.h"
 #include "haldaui/com_dialogs.h"
 #include "haldaui/qt_text.h"
 #include "haldaui/tes_tool_view.h"
+#include "platform/process.h"
 #include "program_fixture.h"
+#include "testkit/child_lines.h"
 #include "testkit/scripted_message_box.h"
 #include "toolcommon/editor.h"
 #include "toolcommon/wrappers.h"
 #include "vekglib/message_box.h"
+#include "vekglib/qt/about_box.h"
 
 using namespace vek::halda;
 
@@ -308,6 +319,122 @@ TEST_F(FormMainTest, PlacementIsStoredOnlyInTheNormalStateAndReadWithDefaults) {
   EXPECT_EQ(TesTool::GetPrivateSetting("WindowHeight", "-"), "1");
 }
 
+TEST_F(FormMainTest, PlacementWritesOnlyWhatTheWindowStateAllows) {
+  start();
+  show();
+  enum class State { Normal, Minimised, Zoomed };
+  struct Case {
+    const char* name;
+    State state;
+    int left, top;
+    bool size, leftWritten, topWritten;
+  };
+  const Case cases[] = {
+      {"normal", State::Normal, 40, 50, true, true, true},
+      {"left of the screen", State::Normal, -20, 50, true, false, true},
+      {"above the screen", State::Normal, 40, -30, true, true, false},
+      {"minimised", State::Minimised, 40, 50, false, false, false},
+      {"zoomed", State::Zoomed, 40, 50, false, false, false},
+  };
+  const char* keys[] = {"WindowLeft", "WindowTop", "WindowWidth", "WindowHeight"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* key : keys) TesTool::SetPrivateSetting(key, "unchanged");
+    window().showNormal();
+    window().setGeometry(c.left, c.top, 800, 600);
+    if (c.state == State::Minimised) window().showMinimized();
+    if (c.state == State::Zoomed) window().showMaximized();
+    QApplication::processEvents();
+    window().StorePlacement();
+    const auto written = [](const char* key) { return TesTool::GetPrivateSetting(key, "-") != "unchanged"; };
+    EXPECT_EQ(written("WindowWidth"), c.size);
+    EXPECT_EQ(written("WindowHeight"), c.size);
+    EXPECT_EQ(written("WindowLeft"), c.leftWritten);
+    EXPECT_EQ(written("WindowTop"), c.topWritten);
+    if (c.size) {
+      EXPECT_EQ(TesTool::GetPrivateSetting("WindowWidth", "-"), std::to_string(window().width()));
+      EXPECT_EQ(TesTool::GetPrivateSetting("WindowHeight", "-"), std::to_string(window().height()));
+    }
+    if (c.leftWritten) {
+      EXPECT_EQ(TesTool::GetPrivateSetting("WindowLeft", "-"), std::to_string(window().x()));
+    }
+    if (c.topWritten) {
+      EXPECT_EQ(TesTool::GetPrivateSetting("WindowTop", "-"), std::to_string(window().y()));
+    }
+  }
+  window().showNormal();
+}
+
+TEST_F(FormMainTest, PlacementKeysThatAreNotNumbersGiveTheDefaults) {
+  start();
+  show();
+  window().setGeometry(60, 70, 900, 700);
+  QApplication::processEvents();
+  struct Case {
+    const char *left, *top, *width, *height;
+    int x, y, w, h;
+  };
+  const Case cases[] = {
+      {"100", "120", "1000", "720", 100, 120, 1000, 720},
+      {"left", "", "1000x", "12.5", 100, 120, FormMain::kMinWidth, FormMain::kMinHeight},
+      {" ", "top", "wide", "700", 100, 120, FormMain::kMinWidth, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    TesTool::SetPrivateSetting("WindowLeft", c.left);
+    TesTool::SetPrivateSetting("WindowTop", c.top);
+    TesTool::SetPrivateSetting("WindowWidth", c.width);
+    TesTool::SetPrivateSetting("WindowHeight", c.height);
+    window().RestorePlacement();
+    QApplication::processEvents();
+    EXPECT_EQ(window().x(), c.x);
+    EXPECT_EQ(window().y(), c.y);
+    EXPECT_EQ(window().width(), c.w);
+    EXPECT_EQ(window().height(), c.h);
+  }
+}
+
+/// Runs when the screen is smaller than the window's smallest size (the run of the next test);
+/// elsewhere it has nothing to show and is skipped.
+TEST_F(FormMainTest, AZoomedWindowOnASmallScreenHasNoSmallestSize) {
+  start();
+  const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+  if (screen.width() >= FormMain::kMinWidth) GTEST_SKIP() << "the screen is not small";
+  show();
+  window().showMaximized();
+  QApplication::processEvents();
+  EXPECT_TRUE(window().windowState() & Qt::WindowMaximized);
+  EXPECT_LT(window().width(), FormMain::kMinWidth);
+  EXPECT_LT(window().height(), FormMain::kMinHeight);
+  // Back in the normal state the smallest size holds again.
+  window().showNormal();
+  window().resize(500, 300);
+  QApplication::processEvents();
+  EXPECT_GE(window().width(), FormMain::kMinWidth);
+  EXPECT_GE(window().height(), FormMain::kMinHeight);
+}
+
+TEST(FormMainSmallScreen, AZoomedWindowKeepsTheSizeOfTheScreen) {
+  const std::string config = testFolder() + "/small_screen.json";
+  std::ofstream(config) << R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 640, "height": 480,)"
+                        << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  vek::platform::ChildProcess::Options options;
+  options.setEnvironment = {{"QT_QPA_PLATFORM", "offscreen:configfile=" + config}};
+  options.pipeStdout = true;
+  vek::platform::ChildProcess child;
+  ASSERT_FALSE(
+      vek::platform::ChildProcess::start({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                          "--gtest_filter=FormMainTest.AZoomedWindowOnASmallScreenHasNoSmallestSize"},
+                                         options, child));
+  std::string out;
+  EXPECT_TRUE(vek::testkit::readChildToEnd(child, out, 60000));
+  int code = -1;
+  ASSERT_TRUE(child.wait(10000, code));
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SKIPPED"), std::string::npos) << out;
+}
+
 TEST_F(FormMainTest, AResizeBelowTheSmallestSizeSnapsBack) {
   start();
   show();
@@ -333,18 +460,140 @@ TEST_F(FormMainTest, CancelWhenClosingAModifiedDocumentKeepsTheWindowAndTheChang
 TEST_F(FormMainTest, SaveAsAppendsTheDocumentExtensionAndSavesThroughTheTool) {
   start(demoCopy());
   const std::string folder = testFolder();
+  const std::u16string opened = program->Editor().DocumentPath;
+  std::string answer;
   program->EditorView().FileDialog = [&](const vek::toolcommon::editor::FileDialogRequest& request) {
     EXPECT_TRUE(request.save);
-    return vek::toolcommon::editor::FileDialogAnswer{true, vek::toolcommon::fromAnsi(folder + "/config"), false};
+    return vek::toolcommon::editor::FileDialogAnswer{true, vek::toolcommon::fromAnsi(answer), false};
   };
+  // The note changes in the tool's model only: the saved file shows that the tool wrote it.
+  SetDialogRunner([](QDialog& d) {
+    if (d.objectName() == "FormEdit") d.findChild<QPlainTextEdit*>("txtEdit")->setPlainText("Saved by the tool");
+    return int(QDialog::Accepted);
+  });
+  window().Dispatch("TOOLS", "NOTE");
+  SetDialogRunner(nullptr);
+  ASSERT_TRUE(program->Editor().Modified);
+
+  // A save the tool cannot do keeps the path and the modified mark.
+  answer = folder + "/no such folder/config";
+  window().Dispatch("FILE", "SAVE_AS");
+  EXPECT_EQ(program->Editor().DocumentPath, opened);
+  EXPECT_TRUE(program->Editor().Modified);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/no such folder"));
+
+  answer = folder + "/config";
   std::remove((folder + "/config.rtc").c_str());
+  std::remove((folder + "/config").c_str());
   window().Dispatch("FILE", "SAVE_AS");
   EXPECT_EQ(program->Editor().DocumentPath, vek::toolcommon::fromAnsi(folder + "/config.rtc"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/config"));
   std::ifstream saved(folder + "/config.rtc");
   std::string first;
   std::getline(saved, first);
   EXPECT_EQ(first.substr(0, 9), "[General]");
+  std::stringstream rest;
+  rest << saved.rdbuf();
+  const std::string text = rest.str();
+  EXPECT_NE(text.find("NoteText = \"Saved by the tool\""), std::string::npos) << text;
   EXPECT_FALSE(program->Editor().Modified);
+  EXPECT_FALSE(program->Editor().ReadOnly);
+}
+
+TEST_F(FormMainTest, ThePictureButtonOfTheSystemCategoryChoosesThePictureOverTheWindow) {
+  start(demoCopy());
+  auto cfg = std::dynamic_pointer_cast<SysCfg>(program->Tool().GetSysCfg());
+  ASSERT_NE(cfg, nullptr);
+  const std::string before = cfg->GetProcPicPath();
+  MemPropList list;
+  cfg->OnShow("", &list);
+  PropItem* row = nullptr;
+  for (int32_t i = 1; i <= list.Items().Count(); ++i)
+    if (list.At(i)->Caption() == program->Tool().GetText(750)) row = list.At(i);
+  ASSERT_NE(row, nullptr);
+  struct Case {
+    int answer;
+    const char* chosen;
+    const char* picture;
+  };
+  const Case cases[] = {{QDialog::Rejected, "Prod:\\Images\\Cancelled.bmp", nullptr},
+                        {QDialog::Accepted, "Prod:\\Images\\Plant.bmp", "Prod:\\Images\\Plant.bmp"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    program->Editor().Modified = false;
+    std::vector<std::string> seen;
+    QWidget* owner = nullptr;
+    std::string offered;
+    SetDialogRunner([&](QDialog& d) {
+      seen.push_back(d.objectName().toStdString());
+      owner = d.parentWidget();
+      if (auto* form = dynamic_cast<FormSelPic*>(&d)) {
+        offered = form->PicPath();
+        form->SetPicPath(c.chosen);
+      }
+      return c.answer;
+    });
+    list.PressButton(*cfg, "", row);
+    SetDialogRunner(nullptr);
+    EXPECT_EQ(seen, std::vector<std::string>{"FormSelPic"});
+    EXPECT_EQ(owner, &window());
+    const std::string expected = c.picture ? c.picture : before;
+    EXPECT_EQ(cfg->GetProcPicPath(), expected);
+    EXPECT_EQ(row->Value(), expected);
+    EXPECT_EQ(program->Editor().Modified, c.picture != nullptr);
+    EXPECT_EQ(offered, before);
+  }
+}
+
+TEST(FormSelPicPreview, APictureThatCannotBeReadShowsNone) {
+  vek::halda::testing::app();
+  const std::string folder = testFolder();
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  ASSERT_TRUE(image.save(QString::fromStdString(folder + "/plant.png")));
+  ASSERT_TRUE(image.save(QString::fromStdString(folder + "/plant.bmp")));
+  std::ofstream(folder + "/broken.bmp") << "BM not a picture";
+  std::filesystem::create_directories(folder + "/pictures.bmp");
+  struct Case {
+    std::string path;
+    bool shown;
+  };
+  // One form through all cases: a picture shown before does not stay in the preview.
+  const Case cases[] = {
+      {folder + "/plant.png", true},
+      {folder + "/broken.bmp", false},
+      {folder + "/plant.bmp", true},
+      {folder + "/missing.bmp", false},
+      {folder + "/pictures.bmp", false},
+      {folder + "/plant.png", true},
+      {"", false},
+  };
+  FormSelPic form(folder + "/broken.bmp");
+  EXPECT_FALSE(form.PreviewShown());
+  for (const Case& c : cases) {
+    form.SetPicPath(c.path);
+    EXPECT_EQ(form.PreviewShown(), c.shown) << c.path;
+    EXPECT_EQ(form.PicPath(), c.path);
+  }
+  // A path typed into the box previews as it is typed.
+  form.PathBox()->setText(QString::fromStdString(folder + "/plant.bmp"));
+  EXPECT_TRUE(form.PreviewShown());
+  form.PathBox()->setText(QString::fromStdString(folder + "/broken.bmp"));
+  EXPECT_FALSE(form.PreviewShown());
+}
+
+TEST_F(FormMainTest, RevisionsShowTheRevisionOfHaldaToolsSharedEditor) {
+  start(demoCopy());
+  show();
+  window().Dispatch("HELP", "REVISIONS");
+  vek::qt::AboutBoxWindow* box = vek::qt::openAboutBox();
+  ASSERT_NE(box, nullptr);
+  const vek::toolcommon::editor::Editor& editor = program->Editor();
+  EXPECT_EQ(box->windowTitle(), QString::fromStdU16String(editor.ToolTitle + u" " + editor.GetText(71)));
+  QStringList lines = box->titleLines() + box->figureLines() + box->smallLines();
+  EXPECT_TRUE(lines.contains(QStringLiteral("VEKcui, Revision 1.4-1-03, 2006-12-20"))) << lines.join('|').toStdString();
+  box->close();
+  QApplication::processEvents();
 }
 
 TEST_F(FormMainTest, AnUnloadDuringTheStartUpEndsTheProgram) {

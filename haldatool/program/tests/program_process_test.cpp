@@ -5,14 +5,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "testkit/child_lines.h"
 #include "toolcommon/gensub1.h"
 #include "toolcommon/wrappers.h"
+#include "vekglib/loops.h"
+#include "vekglib/sysinfo.h"
 
 using vek::platform::ChildProcess;
 
@@ -88,6 +92,59 @@ TEST(HaldaToolProgram, ASecondInstanceOnTheShownDocumentEndsAndSIGTERMEndsTheFir
   // The window is gone from the directory.
   EXPECT_FALSE(
       vek::toolcommon::GenSub1::ActivateWindow(vek::toolcommon::fromAnsi(captionOf(document)), u"VEKtoolMainWindow"));
+}
+
+std::vector<intptr_t> requests;
+
+intptr_t windowRequest(uint32_t, uintptr_t, intptr_t operation) {
+  requests.push_back(operation);
+  return 0;
+}
+
+TEST(HaldaToolProgram, ASecondInstanceBringsTheWindowOfItsDocumentForwardThroughTheWindowDirectory) {
+  const std::string document = demoCopy();
+  const std::filesystem::path p(document);
+  const std::string shown = p.stem().string() + " (" + p.parent_path().string() + ")";
+  struct Case {
+    const char* caption;  // of the window that shows the document
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"Halda tool - ", {document}},
+      {"Halda tool - ", {document, "ReadOnly=Yes"}},
+      {"Halda tool - (", {document}},
+  };
+  uint32_t helpWindow = 0, message = 0;
+  ASSERT_TRUE(VEKlibCallbackForNewMsg(&helpWindow, &message, windowRequest));
+  for (const Case& c : cases) {
+    const std::string caption = c.caption + shown + (c.caption[std::strlen(c.caption) - 1] == '(' ? ")" : "");
+    SCOPED_TRACE(caption + " / " + std::to_string(c.args.size()));
+    // This process stands in for the first HaldaTool: its window is in the directory.
+    const uint32_t entry = vek::windows::enter(caption, "VEKtoolMainWindow", true, helpWindow, message, 1);
+    ASSERT_NE(entry, 0u);
+    requests.clear();
+    ChildProcess second = startTool(c.args);
+    int code = -1;
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+      VEKlibDoMsgQueue();
+      ended = second.wait(10, code);
+    }
+    for (int i = 0; i < 100 && requests.size() < 2; ++i) {
+      VEKlibDoMsgQueue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    vek::windows::remove(entry);
+    if (!ended) {
+      second.kill(SIGTERM);
+      second.wait(15000, code);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 0);
+    // Brought forward, then shown normal; the second one opened no window of its own.
+    EXPECT_EQ(requests, (std::vector<intptr_t>{intptr_t(vek::windows::kActivate), intptr_t(vek::windows::kRestore)}));
+  }
+  VEKlibUnRegCallbackForMsg(message);
 }
 
 /// The program's "Temp:" folder, where it makes the temporary project of a document.
