@@ -191,6 +191,17 @@ HaldaProgram::HaldaProgram(std::string commandLine) : commandLine_(std::move(com
   hooks.LoadToolSettings = [this](TesTool& tool) { loadToolSettings(tool); };
   hooks.InitViews = [this] { chrome_->InitViews(); };
   hooks.EnterDocumentsFolder = [] {};
+  // A controller whose program is older than the document's: adapt the document or reload the
+  // controller with a newer program.
+  hooks.ShowModuleOlder = [this](int16_t major, int16_t minor, bool& downgrade) {
+    FormModuleOlder form(tool_.GetCurrentModel(), window_.get());
+    form.ModMajor = major;
+    form.ModMinor = minor;
+    if (!form.ShowDlg(window_.get())) return false;
+    downgrade = form.DowngradeConfigFlg;
+    return true;
+  };
+  hooks.LoadModuleProgram = [this] { tool_.ReloadModule(); };
   cui_ = std::make_unique<HaldaCuiTool>(tool_, commandLine_, std::move(hooks));
 
   window_ = std::make_unique<FormMain>(*this);

@@ -183,6 +183,22 @@ TEST_F(RoutingTest, CancellingTheLogOnDialogLeavesNobodyLoggedOn) {
   SetJobServices(&JobView(), &previous);
 }
 
+// A controller program older than the document's asks over the window whether to adapt the
+// document; Cancel (the default) goes on with neither.
+TEST_F(RoutingTest, AnOlderControllerProgramAsksOverTheWindowWhetherToAdaptTheDocument) {
+  start();
+  show();
+  bool downgrade = false;
+  ModalStep adapt([](QWidget& dialog) { dialog.findChild<QPushButton*>(QStringLiteral("OKButton"))->click(); });
+  EXPECT_TRUE(program->CuiTool().Sub().ShowModuleOlder(1, 3, downgrade));
+  EXPECT_EQ(adapt.name, "FormModuleOlder");
+  EXPECT_EQ(adapt.owner, &window());
+  EXPECT_TRUE(downgrade);
+  ModalStep cancelled(cancel);
+  EXPECT_FALSE(program->CuiTool().Sub().ShowModuleOlder(1, 3, downgrade));
+  EXPECT_EQ(cancelled.name, "FormModuleOlder");
+}
+
 TEST_F(RoutingTest, TheStartUpPlacesTheWindowAtRandomInsideTheScreen) {
   std::set<std::pair<int, int>> places;
   for (int run = 0; run < 4; ++run) {
