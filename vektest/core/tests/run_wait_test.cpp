@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "evaluation_fixture.h"
+#include "run_loop.h"
 #include "testkit/scripted_message_box.h"
 #include "vekglib/comclient.h"
 #include "vekglib/loops.h"
@@ -89,18 +90,7 @@ class ExhaustedHeap {
   std::vector<void*> taken_;
 };
 
-/// Runs the thread's loop until `done` holds, at most `turns` waits.
-template <class F>
-bool runUntil(F done, int turns = 400) {
-  void* timer = VEKlibSetTimer(
-      0, 0, 1, [](uintptr_t, uint32_t, uint32_t, void*) {}, 0, nullptr);
-  for (int i = 0; i < turns && !done(); ++i) {
-    VEKlibDoMsgQueue();
-    if (!done()) VEKlibWaitDoMsgQueue();
-  }
-  if (timer) VEKlibKillTimer(timer);
-  return done();
-}
+using tests::runUntil;
 
 /// A document of three POLL lines to the current controller whose answers reach it through the
 /// result window.
