@@ -27,8 +27,6 @@ namespace {
 
 constexpr int32_t kBlockSize = 168;
 constexpr size_t kAnswerBuffer = 121;
-/// How long break, stop and closing wait for an outstanding answer before the block is given up.
-constexpr auto kAnswerGiveUp = std::chrono::seconds(30);
 
 class MemoryClipboard : public Clipboard {
  public:
@@ -151,6 +149,8 @@ void cRun::Execute(int32_t WToRun, int32_t NoOfTimes, const std::u16string& LogF
   blnStepMode = StepMode;
   if (lngRunMode == 1) return;
   if (lngRunMode == 2) {
+    // A block given up after its wait may have had no successor: the continue tries again.
+    if (!haveBlock()) return;
     lngRunMode = 1;
     setCaption(u" (Running)");
     if (const cLine* line = lines_.Item(lngRunLine)) {
@@ -161,13 +161,7 @@ void cRun::Execute(int32_t WToRun, int32_t NoOfTimes, const std::u16string& LogF
     }
     return;
   }
-  // No request may go to a missing block: a run without one is refused, the next tries again.
-  if (!lngCrtb) lngCrtb = VEKcomAllocateCrtb(kBlockSize);
-  if (!lngCrtb) {
-    showMessageBox("No request block can be had for the run: the shared memory is exhausted.", "VEKtest",
-                   kMbOk | kMbIconExclamation);
-    return;
-  }
+  if (!haveBlock()) return;
   lines_.ClearRunOnceFlag();
   const int32_t rows = grid_.MaxRows();
   if (lines_.Count() < rows) lines_.Add(rows - lines_.Count());
@@ -197,6 +191,15 @@ void cRun::Execute(int32_t WToRun, int32_t NoOfTimes, const std::u16string& LogF
   blnJumpPending = false;
   if (blnStepMode) VEKLineBreak();
   RunVEKline();
+}
+
+bool cRun::haveBlock() {
+  // No request may go to a missing block: a run without one is refused, the next tries again.
+  if (!lngCrtb) lngCrtb = VEKcomAllocateCrtb(kBlockSize);
+  if (lngCrtb) return true;
+  showMessageBox("No request block can be had for the run: the shared memory is exhausted.", "VEKtest",
+                 kMbOk | kMbIconExclamation);
+  return false;
 }
 
 void cRun::RunVEKline() {
@@ -299,7 +302,7 @@ void cRun::VEKlineSend(int32_t lngLine) {
 void cRun::waitIdle() {
   if (!Busy()) return;
   WakeTimer wake;
-  const auto until = std::chrono::steady_clock::now() + kAnswerGiveUp;
+  const auto until = std::chrono::steady_clock::now() + answerGiveUp_;
   while (Busy()) {
     if (std::chrono::steady_clock::now() >= until) {
       // The server may still write the old block: it is left to it, never freed here.

@@ -178,6 +178,29 @@ TEST_F(ImportTest, NamedRecordsAndNumbersBelowTheExpectedOne) {
                                       {"RV", "", "Named", "Records(1).C2", "0", ""}}));
 }
 
+TEST_F(ImportTest, ARecordNumberThatIsNoWholeNumberCountsAsTheNextOne) {
+  // After records 0 and 2 the odd one is record 3, whatever number its text begins with, and
+  // record 4 follows it.
+  for (const char* odd : {"#1.5", "#2a", "#4.0", "#1e1", "#0x2", "#x", "#"}) {
+    SCOPED_TRACE(odd);
+    const std::string table = std::string(kTableHead) + ruler("I", "X") + record("", "#0", "4", "5") +
+                              record("", "#2", "6", "7") + record("", odd, "8", "9", "odd") +
+                              record("", "#4", "1", "2") + "}\r\n";
+    grid.SetMaxRows(0);
+    Import::ImportValueTable(grid, write("Odd.Dpe", table));
+    EXPECT_EQ(rows(), (std::vector<Row>{{"RV", "", "Odd", "Records(0).C1", "4", ""},
+                                        {"RV", "", "Odd", "Records(0).C2", "5", ""},
+                                        {"RV", "", "Odd", "Records(1).C1", "", ""},
+                                        {"RV", "", "Odd", "Records(1).C2", "", ""},
+                                        {"RV", "", "Odd", "Records(2).C1", "6", ""},
+                                        {"RV", "", "Odd", "Records(2).C2", "7", ""},
+                                        {"RV", "", "Odd", "Records(3).C1", "8", "odd"},
+                                        {"RV", "", "Odd", "Records(3).C2", "9", ""},
+                                        {"RV", "", "Odd", "Records(4).C1", "1", ""},
+                                        {"RV", "", "Odd", "Records(4).C2", "2", ""}}));
+  }
+}
+
 TEST_F(ImportTest, TheRowLimitEndsInTheMiddleOfARecord) {
   const std::string table = std::string(kTableHead) + ruler("I", "I") + record("", "#0", "1", "2") +
                             record("", "#1", "3", "4") + record("", "#2", "5", "6") + record("", "#3", "7", "8") +

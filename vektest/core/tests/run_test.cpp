@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "run_loop.h"
 #include "toolcommon/wrappers.h"
 #include "vekglib/loops.h"
 #include "vektest/module1.h"
@@ -169,19 +170,7 @@ TEST_F(Pages, ALoadTakesItsPageFromTheFile) {
   EXPECT_FALSE(run.ReadLoadPage(std::string("\x01\x02\x8c\x01\x00", 5), toolcommon::fromAnsi(path("None.Tsc")), page));
 }
 
-/// Runs the thread's loop until `done` holds, at most `turns` waits.
-template <class F>
-bool runUntil(F done, int turns = 400) {
-  // A timer keeps the loop waking while nothing else arrives.
-  void* timer = VEKlibSetTimer(
-      0, 0, 1, [](uintptr_t, uint32_t, uint32_t, void*) {}, 0, nullptr);
-  for (int i = 0; i < turns && !done(); ++i) {
-    VEKlibDoMsgQueue();
-    if (!done()) VEKlibWaitDoMsgQueue();
-  }
-  if (timer) VEKlibKillTimer(timer);
-  return done();
-}
+using tests::runUntil;
 
 TEST(LocalRun, BreakWaitsAndEndStopsAndTheBindingCheckCanRefuse) {
   frmDocument doc;

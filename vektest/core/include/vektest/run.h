@@ -3,6 +3,7 @@
 // conditions, the page transfers of code files, and the run log.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -98,6 +99,9 @@ class cRun {
   /// The check of the workstation's binding that every start and continue asks first (the
   /// program installs it); a run is not started or continued when it answers False.
   void SetBindingCheck(std::function<bool()> check) { bindingCheck_ = std::move(check); }
+  /// How long break, stop and closing wait for an outstanding answer before they give the block
+  /// up (30 s).
+  void SetAnswerGiveUp(std::chrono::milliseconds after) { answerGiveUp_ = after; }
 
   /// The document's request block (0 while none could be had).
   uint32_t RequestBlock() const { return lngCrtb; }
@@ -115,6 +119,8 @@ class cRun {
   void jump(int32_t target);
   void answerColors(int32_t row);
   void failSend(const std::u16string& text);
+  /// Takes a request block when the document has none; False, with a message, when none can be had.
+  bool haveBlock();
   std::u16string hostPath(const std::u16string& path) const;
 
   frmDocument& doc_;
@@ -144,6 +150,7 @@ class cRun {
   int32_t lngJumpTarget = 0;
   bool hooked_ = false;
   std::function<bool()> bindingCheck_;
+  std::chrono::milliseconds answerGiveUp_{std::chrono::seconds(30)};
   CodeFileHeader header_;
 };
 
