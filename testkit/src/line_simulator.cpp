@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 #include "testkit/child_lines.h"
 
