@@ -6,6 +6,16 @@ if(NOT EXISTS ${VEK_BUILD_PRODUCT_DIR}/System)
   file(CREATE_LINK ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${VEK_BUILD_PRODUCT_DIR}/System SYMBOLIC)
 endif()
 
+# vek_test_system_library(folder): the files of a tests' folder into the system library ("SLib:")
+# of the build's product folder, where the tests read them.
+function(vek_test_system_library folder)
+  file(GLOB files CONFIGURE_DEPENDS ${folder}/*)
+  foreach(file ${files})
+    get_filename_component(name ${file} NAME)
+    configure_file(${file} ${VEK_BUILD_PRODUCT_DIR}/SLib/${name} COPYONLY)
+  endforeach()
+endfunction()
+
 # vek_add_test(name SOURCES ... LIBS ... [TIMEOUT s] [PRODUCT folder] [ENVIRONMENT VAR=value ...]): one GoogleTest
 # program whose tests run each in a namespace of its own (VEK_NAMESPACE and private folders), through the isolating
 # launcher, with the environment given.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 #include "testkit/child_lines.h"
 
@@ -72,17 +73,25 @@ int LineSimulator::waitExit(int timeoutMs) {
   return code;
 }
 
-std::vector<std::string> requestsIn(const std::string& log) {
-  std::vector<std::string> out;
+std::vector<LoggedRequest> loggedRequestsIn(const std::string& log) {
+  std::vector<LoggedRequest> out;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
     const size_t at = line.find("# request ");
     if (at == std::string::npos) continue;
     std::string hex = line.substr(at + 10);
+    // "request <hex> for another address, silent" and its kin: nobody answered.
     const size_t end = hex.find(" for ");
-    if (end != std::string::npos) hex.resize(end);
-    out.push_back(hex);
+    const bool answered = end == std::string::npos;
+    if (!answered) hex.resize(end);
+    out.push_back({hex, answered});
   }
+  return out;
+}
+
+std::vector<std::string> requestsIn(const std::string& log) {
+  std::vector<std::string> out;
+  for (LoggedRequest& r : loggedRequestsIn(log)) out.push_back(std::move(r.hex));
   return out;
 }
 

@@ -107,10 +107,19 @@ TEST_F(HaldaAlarms, StatusCodes) {
 }
 
 TEST_F(HaldaAlarms, AckWritesTheAlarmNumberWithoutConnecting) {
+  // The controller's point is the alarm number plus one, for the first alarm as for a later one.
+  struct Case {
+    size_t alarm;
+    const char* written;
+  } cases[] = {{0, "write AlarmS.AlaAcknow 1"}, {4, "write AlarmS.AlaAcknow 5"}, {8, "write AlarmS.AlaAcknow 9"}};
   controller.answer = [](int) { return Variant(int16_t(255)); };
-  EXPECT_TRUE(alarms[0]->Ack());
-  EXPECT_EQ(controller.log, (std::vector<std::string>{"write AlarmS.AlaAcknow 1", "read AlarmS.AlaAcknow"}));
-  EXPECT_EQ(view.log, (std::vector<std::string>{"busy", "idle"}));
+  for (const Case& c : cases) {
+    controller.log.clear();
+    view.log.clear();
+    EXPECT_TRUE(alarms[c.alarm]->Ack()) << c.alarm;
+    EXPECT_EQ(controller.log, (std::vector<std::string>{c.written, "read AlarmS.AlaAcknow"})) << c.alarm;
+    EXPECT_EQ(view.log, (std::vector<std::string>{"busy", "idle"})) << c.alarm;
+  }
 }
 
 TEST_F(HaldaAlarms, ConfirmationWithinFiftyOneReads) {

@@ -9,6 +9,14 @@
 
 namespace vek::testkit {
 
+/// A request that a simulator's log records: its bytes in hex, and whether the simulator answered
+/// it (a request for an address it does not stand for is logged unanswered).
+struct LoggedRequest {
+  std::string hex;
+  bool answered = false;
+};
+/// The requests a simulator's log (its --log) records, in order.
+std::vector<LoggedRequest> loggedRequestsIn(const std::string& log);
 /// The requests a simulator's log (its --log) records, in hex ("01 02 07 03 0a"), in order.
 std::vector<std::string> requestsIn(const std::string& log);
 /// Writes a file whole: a temporary file renamed over it, so that a server that watches it never
