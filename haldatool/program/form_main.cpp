@@ -31,6 +31,7 @@
 #include "haldaui/alarm_view.h"
 #include "haldaui/config_views.h"
 #include "haldaui/controller_view.h"
+#include "haldaui/model_adapters.h"
 #include "haldaui/page_routing.h"
 #include "haldaui/qt_text.h"
 #include "haldaui/system_views.h"
@@ -145,58 +146,17 @@ QIcon toolIcon(const std::string& key) {
 const char* const kTopMenus[][2] = {
     {"FILE", "&File"}, {"EDIT", "&Edit"}, {"VIEW", "&View"}, {"TOOLS", "&Tools"}, {"HELP", "&Help"}};
 
-/// A model alarm point as the alarm page shows it.
-class ModelAlarmItem : public AlarmItem {
- public:
-  explicit ModelAlarmItem(std::shared_ptr<Alarm> alarm) : alarm_(std::move(alarm)) {}
-  std::string GetLabel() override { return alarm_->Label; }
-  bool IsActive() override { return alarm_->IsActive(); }
-  int16_t GetClass() override { return alarm_->GetClass(); }
-  std::string GetClassAsStr() override { return alarm_->GetClassAsStr(); }
-  std::string GetDelayAsStr() override { return alarm_->GetDelayAsStr(); }
-  int16_t GetStatus() override { return alarm_->GetStatus(); }
-  std::vector<std::shared_ptr<TesParam>> GetParams() override { return alarm_->GetParams(); }
-  bool Ack() override { return alarm_->Ack(); }
-  bool Block() override { return alarm_->Block(); }
-  bool Unblock() override { return alarm_->Unblock(); }
-  Alarm& Model() { return *alarm_; }
-
- private:
-  std::shared_ptr<Alarm> alarm_;
-};
-
-/// A model alarm group as the alarm page shows it.
-class ModelAlarmGroupItem : public AlarmGroupItem {
- public:
-  explicit ModelAlarmGroupItem(std::shared_ptr<AlarmGroup> group) : group_(std::move(group)) {
-    for (const auto& entry : group_->GetAlarms()) alarms_.push_back(std::make_shared<ModelAlarmItem>(entry.item));
-  }
-  std::string GetLabel() override { return group_->Label(); }
-  bool IsActive() override { return group_->IsActive(); }
-  std::vector<std::shared_ptr<AlarmItem>> GetAlarms() override { return alarms_; }
-  AlarmGroup& Model() { return *group_; }
-
- private:
-  std::shared_ptr<AlarmGroup> group_;
-  std::vector<std::shared_ptr<AlarmItem>> alarms_;
-};
-
 /// The alarm page's way to the tool: the model's alarm set, the chrome's refresh and jobs, the
 /// tool's settings file.
 class ProgramAlarmHost : public AlarmViewHost {
  public:
   ProgramAlarmHost(TesToolView& chrome, QTabWidget* tabs) : chrome_(chrome), tabs_(tabs) {}
-  std::vector<std::shared_ptr<AlarmGroupItem>> GetAlarmGrps() override {
-    std::vector<std::shared_ptr<AlarmGroupItem>> groups;
-    if (const auto set = alarmSet())
-      for (const auto& group : set->GetAlarmGrps()) groups.push_back(std::make_shared<ModelAlarmGroupItem>(group));
-    return groups;
-  }
+  std::vector<std::shared_ptr<AlarmGroupItem>> GetAlarmGrps() override { return ViewModel::AlarmGroupsOf(alarmSet()); }
   void RefreshAlarmSet(bool msgFlg) override {
     if (const auto set = alarmSet()) chrome_.Refresh(*set, msgFlg);
   }
   void RefreshAlarm(AlarmItem& alarm, bool msgFlg) override {
-    if (auto* item = dynamic_cast<ModelAlarmItem*>(&alarm)) chrome_.Refresh(item->Model(), msgFlg);
+    if (auto* item = dynamic_cast<ViewModel::AlarmPoint*>(&alarm)) chrome_.Refresh(item->Model(), msgFlg);
   }
   void LoadAll(const AlarmRowObject& object) override {
     if (SynchableIf* o = synchable(object)) chrome_.LoadAll(*o, {});
@@ -220,8 +180,8 @@ class ProgramAlarmHost : public AlarmViewHost {
  private:
   std::shared_ptr<AlarmSet> alarmSet() { return std::dynamic_pointer_cast<AlarmSet>(chrome_.Tool().GetAlarmSet()); }
   static SynchableIf* synchable(const AlarmRowObject& object) {
-    if (auto* alarm = dynamic_cast<ModelAlarmItem*>(object.alarm.get())) return &alarm->Model();
-    if (auto* group = dynamic_cast<ModelAlarmGroupItem*>(object.group.get())) return &group->Model();
+    if (auto* alarm = dynamic_cast<ViewModel::AlarmPoint*>(object.alarm.get())) return &alarm->Model();
+    if (auto* group = dynamic_cast<ViewModel::AlarmGroupOfPoints*>(object.group.get())) return &group->Model();
     return nullptr;
   }
   TesToolView& chrome_;

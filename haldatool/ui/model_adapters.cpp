@@ -215,42 +215,13 @@ std::shared_ptr<RunObjItemIf> RunObjOf(const std::shared_ptr<ModelObject>& objec
   return nullptr;
 }
 
-namespace {
+AlarmGroupOfPoints::AlarmGroupOfPoints(std::shared_ptr<AlarmGroup> group) : group_(std::move(group)) {
+  for (const auto& entry : group_->GetAlarms()) alarms_.push_back(std::make_shared<AlarmPoint>(entry.item));
+}
 
-class AlarmPoint final : public AlarmItem {
- public:
-  explicit AlarmPoint(std::shared_ptr<Alarm> alarm) : alarm_(std::move(alarm)) {}
-  std::string GetLabel() override { return alarm_->Label; }
-  bool IsActive() override { return alarm_->IsActive(); }
-  int16_t GetClass() override { return alarm_->GetClass(); }
-  std::string GetClassAsStr() override { return alarm_->GetClassAsStr(); }
-  std::string GetDelayAsStr() override { return alarm_->GetDelayAsStr(); }
-  int16_t GetStatus() override { return alarm_->GetStatus(); }
-  std::vector<std::shared_ptr<TesParam>> GetParams() override { return alarm_->GetParams(); }
-  bool Ack() override { return alarm_->Ack(); }
-  bool Block() override { return alarm_->Block(); }
-  bool Unblock() override { return alarm_->Unblock(); }
+std::string AlarmGroupOfPoints::GetLabel() { return group_->Label(); }
 
- private:
-  std::shared_ptr<Alarm> alarm_;
-};
-
-class AlarmGroupOfPoints final : public AlarmGroupItem {
- public:
-  explicit AlarmGroupOfPoints(std::shared_ptr<AlarmGroup> group) : group_(std::move(group)) {}
-  std::string GetLabel() override { return group_->Label(); }
-  bool IsActive() override { return group_->IsActive(); }
-  std::vector<std::shared_ptr<AlarmItem>> GetAlarms() override {
-    std::vector<std::shared_ptr<AlarmItem>> out;
-    for (const auto& entry : group_->GetAlarms()) out.push_back(std::make_shared<AlarmPoint>(entry.item));
-    return out;
-  }
-
- private:
-  std::shared_ptr<AlarmGroup> group_;
-};
-
-}  // namespace
+bool AlarmGroupOfPoints::IsActive() { return group_->IsActive(); }
 
 std::vector<std::shared_ptr<AlarmGroupItem>> AlarmGroupsOf(const std::shared_ptr<ModelObject>& object) {
   std::vector<std::shared_ptr<AlarmGroupItem>> out;
