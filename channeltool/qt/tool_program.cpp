@@ -32,8 +32,7 @@ std::u16string ToolCommandLine(int argc, char** argv) {
   return cp::ansiToWide(line);
 }
 
-int RunToolProgram(int argc, char** argv, const char* program, const char* help,
-                   const std::function<ToolWindow(const std::function<void()>& exit)>& make) {
+int CheckToolStart(int argc, char** argv, const char* program, const char* help) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(help, stdout);
@@ -44,13 +43,23 @@ int RunToolProgram(int argc, char** argv, const char* program, const char* help,
     std::fprintf(stderr, "%s: no display to show the window on (DISPLAY or WAYLAND_DISPLAY is not set)\n", program);
     return 2;
   }
-  QApplication app(argc, argv);
+  return -1;
+}
+
+void StartToolServices(int argc, char** argv) {
   qt::installWaitBackend();
   qt::installMessageBoxProvider();
   toolcommon::GenSub1::installWaitPointer();
   toolcommon::GenSub1::InitConstants();
   toolcommon::GenSub1::InitProductDirs();
   toolcommon::GenSub1::ReadCommandLine(ToolCommandLine(argc, argv));
+}
+
+int RunToolProgram(int argc, char** argv, const char* program, const char* help,
+                   const std::function<ToolWindow(const std::function<void()>& exit)>& make) {
+  if (const int code = CheckToolStart(argc, argv, program, help); code >= 0) return code;
+  QApplication app(argc, argv);
+  StartToolServices(argc, argv);
   bool exitNow = false;
   int result = 0;
   {

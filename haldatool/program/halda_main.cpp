@@ -3,17 +3,13 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <cstdio>
-#include <cstring>
 
 #include "channeltool/channel_window.h"
 #include "channeltool/tool_program.h"
 #include "haldaprogram/form_main.h"
 #include "haldaprogram/halda_program.h"
 #include "platform/stop_signals.h"
-#include "platform/system_info.h"
 #include "toolcommon/editor.h"
-#include "toolcommon/gensub1.h"
 #include "toolcommon/qt_general.h"
 #include "toolcommon/wrappers.h"
 #include "vekglib/qt/qt_companion.h"
@@ -46,26 +42,12 @@ const char kHaldaToolHelp[] =
     "Example: HaldaTool \"/home/me/Office.rtc\"\n";
 
 int RunHaldaTool(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kHaldaToolHelp, stdout);
-      return 0;
-    }
-  }
-  if (!platform::windowsCanBeShown()) {
-    std::fprintf(stderr, "HaldaTool: no display to show the window on (DISPLAY or WAYLAND_DISPLAY is not set)\n");
-    return 2;
-  }
+  if (const int code = channeltool::CheckToolStart(argc, argv, "HaldaTool", kHaldaToolHelp); code >= 0) return code;
   platform::StopSignals stop;
   platform::StopSignals::open(stop);
   QApplication app(argc, argv);
-  qt::installWaitBackend();
-  qt::installMessageBoxProvider();
-  toolcommon::GenSub1::installWaitPointer();
-  toolcommon::GenSub1::InitConstants();
-  toolcommon::GenSub1::InitProductDirs();
+  channeltool::StartToolServices(argc, argv);
   const std::u16string commandLine = channeltool::ToolCommandLine(argc, argv);
-  toolcommon::GenSub1::ReadCommandLine(commandLine);
   int result = 0;
   {
     HaldaProgram program(toolcommon::toAnsi(commandLine));

@@ -20,6 +20,14 @@ class ToolView;
 /// double quotes.
 std::u16string ToolCommandLine(int argc, char** argv);
 
+/// What every tool program checks first: `--help` prints `help` and gives 0; without a display
+/// it says so on standard error and gives 2; -1 when the program is to go on.
+int CheckToolStart(int argc, char** argv, const char* program, const char* help);
+
+/// The library's services of a tool program once its Qt application is made: the waits, the
+/// message boxes, the wait pointer, the constants, the product folders and the command line.
+void StartToolServices(int argc, char** argv);
+
 /// What a program's window gives the start.
 struct ToolWindow {
   std::unique_ptr<QMainWindow> window;
