@@ -15,8 +15,10 @@
 #                             run every test (with
 #                             CI=true warnings are errors, and the AddressSanitizer and
 #                             ThreadSanitizer builds' tests and every fuzz target, FUZZ_SECONDS
-#                             in all, default 180, shared evenly among them, run too); a failed
-#                             test runs once more on its own, and the end lists what failed
+#                             in all, default 180, shared evenly among them, run too, the fuzz
+#                             targets beside the default suite); TEST_JOBS tests run at once
+#                             (default twice the processors, at most 16); a failed test runs
+#                             once more on its own, and the end lists what failed
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -71,12 +73,16 @@ fuzz() {
   done
 }
 
-# Runs one preset's tests. Tests that fail run once more, one at a time: a test that passes then
-# is listed at the end as passed only on its second run (a test disturbed by the load of the whole
-# suite); one that fails again fails the job. The lists come last, where a long log's last lines
-# still show them.
+# Runs one preset's tests. Most tests spend their time waiting for other processes, lines and
+# time-outs (a suite keeps two to five processors busy at 16 at once on 8), so TEST_JOBS (default
+# twice the processors, at most 16) run at once. Tests that fail run once more, one at a time: a
+# test that passes then is listed at the end as passed only on its second run (a test disturbed by
+# the load of the whole suite); one that fails again fails the job. The lists come last, where a
+# long log's last lines still show them.
 run_tests() {
-  ctest --preset "$1" && return 0
+  jobs=${TEST_JOBS:-$(( $(nproc) * 2 ))}
+  [ "$jobs" -le 16 ] || jobs=16
+  ctest --preset "$1" -j "$jobs" && return 0
   log="build/$1/Testing/Temporary/LastTestsFailed.log"
   [ -f "$log" ] || { status=8; failed="$failed $1"; return 0; }
   cp "$log" "build/$1/Testing/Temporary/FirstRunFailed.log"
@@ -331,8 +337,15 @@ case "${1:-}" in
     sh scripts/check_layers.sh || { status=$?; failed="$failed layers"; }
     if [ "${CI:-}" = "true" ]; then
       build fuzz
-      fuzz || { status=$?; failed="$failed fuzz"; }
+      # The fuzz targets take one processor at a time: they run beside the default suite, which
+      # leaves most processors idle, and their output waits in build/fuzz/fuzz.log until both end.
+      fuzz >build/fuzz/fuzz.log 2>&1 &
+      fuzz_pid=$!
       run_tests default
+      fuzz_status=0
+      wait "$fuzz_pid" || fuzz_status=$?
+      cat build/fuzz/fuzz.log
+      [ "$fuzz_status" -eq 0 ] || { status=$fuzz_status; failed="$failed fuzz"; }
       build asan
       run_tests asan
       build tsan
