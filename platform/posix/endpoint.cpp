@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -179,20 +180,95 @@ bool freeIfOwnerEnded(uint32_t id) {
   return true;
 }
 
+// Sockets connected to the endpoints this process posted to last, so that a further post to one
+// of them is a send without a look-up of the socket's path. A socket whose endpoint has gone
+// fails its send; the post then goes by the path, which tells what became of the endpoint.
+class PeerSockets {
+ public:
+  /// Sends `wire` on the socket connected to its window: the errno of the send, 0 when it went,
+  /// or -1 when no socket could be connected (the post then goes by the path).
+  int send(const Wire& wire) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Peer* peer = find(wire.window);
+    if (!peer) return -1;
+    for (;;) {
+      if (::send(peer->fd, &wire, sizeof wire, MSG_NOSIGNAL) == ssize_t(sizeof wire)) return 0;
+      if (errno != EINTR) break;
+    }
+    const int e = errno;
+    // Only a full queue keeps the socket: any other failure is the path's to tell.
+    if (e != EAGAIN && e != ENOBUFS) drop(*peer);
+    return e;
+  }
+
+ private:
+  struct Peer {
+    uint32_t window = 0;
+    int fd = -1;
+    uint64_t used = 0;
+  };
+  static constexpr size_t kPeers = 16;
+
+  // The peer of `window`, connected now if it was not; the one used longest ago makes room.
+  Peer* find(uint32_t window) {
+    Peer* oldest = &peers_[0];
+    for (Peer& p : peers_) {
+      if (p.fd >= 0 && p.window == window) {
+        p.used = ++clock_;
+        return &p;
+      }
+      if (p.fd < 0 || (oldest->fd >= 0 && p.used < oldest->used)) oldest = &p;
+    }
+    sockaddr_un address;
+    const socklen_t length = socketAddress(window, address);
+    if (length == 0) return nullptr;
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    drop(*oldest);
+    *oldest = Peer{window, fd, ++clock_};
+    return oldest;
+  }
+  static void drop(Peer& p) {
+    if (p.fd >= 0) ::close(p.fd);
+    p = Peer{};
+  }
+
+  std::mutex lock_;
+  Peer peers_[kPeers];
+  uint64_t clock_ = 0;
+};
+
+// Never destroyed: posts may come from threads that outlive static destruction.
+PeerSockets& peerSockets() {
+  static auto* peers = new PeerSockets();
+  return *peers;
+}
+
 std::error_code sendWire(const Wire& wire, FullQueue full = FullQueue::Wait) {
   Machine& m = machine();
   if (m.error) return m.error;
-  sockaddr_un address;
-  const socklen_t length = socketAddress(wire.window, address);
-  if (length == 0) return std::make_error_code(std::errc::filename_too_long);
+  // One try: on the connected socket, else by the path; the errno, 0 when it went.
+  const auto attempt = [&]() -> int {
+    const int e = peerSockets().send(wire);
+    if (e == 0 || e == EAGAIN || e == ENOBUFS) return e;
+    sockaddr_un address;
+    const socklen_t length = socketAddress(wire.window, address);
+    if (length == 0) return ENAMETOOLONG;
+    const ssize_t n =
+        ::sendto(m.sender, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
+    return n == ssize_t(sizeof wire) ? 0 : errno;
+  };
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(full == FullQueue::Wait ? kFullQueueWaitMs : 0);
   for (;;) {
-    const ssize_t n =
-        ::sendto(m.sender, &wire, sizeof wire, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
-    if (n == ssize_t(sizeof wire)) return {};
-    const int e = errno;
+    const int e = attempt();
+    if (e == 0) return {};
     if (e == EINTR) continue;
+    if (e == ENAMETOOLONG) return std::make_error_code(std::errc::filename_too_long);
     if (e == ECONNREFUSED || e == ENOENT || e == ENOTSOCK) {
       freeIfOwnerEnded(wire.window);
       return noSuchWindow();

@@ -1,6 +1,7 @@
 // Processes on Linux: /proc for identity, posix_spawn for starting programs.
 #include "platform/process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <pthread.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -22,7 +24,24 @@ extern char** environ;
 
 namespace vek::platform {
 
-unsigned currentProcessId() { return unsigned(::getpid()); }
+namespace {
+
+// The process id, asked of the kernel once: posting a message and taking a shared lock each
+// name it, several times a request. A copy made by fork asks again.
+std::atomic<unsigned> g_processId{0};
+
+void forgetProcessIdInChild() { g_processId.store(0, std::memory_order_relaxed); }
+
+}  // namespace
+
+unsigned currentProcessId() {
+  const unsigned known = g_processId.load(std::memory_order_relaxed);
+  if (known) return known;
+  static const bool watched = ::pthread_atfork(nullptr, nullptr, forgetProcessIdInChild) == 0;
+  const auto pid = unsigned(::getpid());
+  if (watched) g_processId.store(pid, std::memory_order_relaxed);
+  return pid;
+}
 
 namespace {
 

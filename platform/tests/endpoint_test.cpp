@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/endpoint.h"
 #include "platform/local_event.h"
@@ -78,6 +80,33 @@ TEST(Endpoints, PostFromAnotherProcessCarriesItsValuesAndSender) {
   EXPECT_EQ(m.wParam, 0x1122334455667788ull);
   EXPECT_EQ(m.lParam, -42);
   EXPECT_NE(m.senderPid, currentProcessId());
+}
+
+// A process keeps sockets to the endpoints it posted to last; posting in turn to more endpoints
+// than it keeps, each post still reaches its own endpoint, in order.
+TEST(Endpoints, PostsInTurnToManyEndpointsOfAnotherProcessEachArriveInOrder) {
+  constexpr uint32_t kEndpoints = 40;
+  constexpr uint32_t kRounds = 3;
+  std::vector<std::unique_ptr<Endpoint>> endpoints(kEndpoints);
+  std::vector<uint32_t> ids;
+  for (auto& e : endpoints) {
+    ASSERT_FALSE(Endpoint::create(e));
+    ids.push_back(e->id());
+  }
+  const int code = inChild([&] {
+    for (uint32_t round = 0; round < kRounds; ++round)
+      for (uint32_t i = 0; i < kEndpoints; ++i)
+        if (postWindowMessage(ids[i], 0x400 + i, round, 0)) return 1;
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  for (uint32_t i = 0; i < kEndpoints; ++i)
+    for (uint32_t round = 0; round < kRounds; ++round) {
+      WindowMessage m;
+      ASSERT_TRUE(receive(*endpoints[i], m)) << i << " " << round;
+      EXPECT_EQ(m.message, 0x400 + i);
+      EXPECT_EQ(m.wParam, round);
+    }
 }
 
 // A post that must not wait for room fails at once with try-again once the queue of another
@@ -287,4 +316,13 @@ TEST(WaitSets, ProcessHandleIsReadyWhenItsProcessEnds) {
   EXPECT_EQ(openProcessHandle(currentProcessId(), processStartTime(currentProcessId()) + 1, other),
             std::errc::no_such_process);
   EXPECT_EQ(terminateProcess(currentProcessId(), processStartTime(currentProcessId()) + 1), std::errc::no_such_process);
+}
+
+// The process id is asked of the kernel once; a copy made by fork names its own, not its parent's.
+TEST(ProcessIds, AForkedChildNamesItsOwnAndNotItsParents) {
+  const unsigned parent = currentProcessId();
+  EXPECT_EQ(parent, unsigned(::getpid()));
+  EXPECT_EQ(inChild([&] { return currentProcessId() == unsigned(::getpid()) && currentProcessId() != parent ? 0 : 1; }),
+            0);
+  EXPECT_EQ(currentProcessId(), parent);
 }
