@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/atomic_word.h"
 #include "vekglib/comclient.h"
 
 namespace {
@@ -18,6 +19,9 @@ namespace {
 constexpr uint8_t kStopCommand = 0xFE;
 constexpr uint8_t kHoldCommand = 0xFD;
 constexpr uint8_t kLateCommand = 0xFC;
+// As the server does, the emptied queue is looked at again for a moment before the wait on its
+// event: with many tools the next item comes within it and is taken without a wake-up.
+constexpr std::chrono::microseconds kLookAgain{50};
 
 void usage() {
   std::printf(
@@ -75,12 +79,20 @@ int main(int argc, char** argv) {
     char signal = 0;
     while (::read(event, &signal, 1) == 1) {
     }
-    while (!stop && !VEKcom32_GLibComReqIsEmpty(queue)) {
-      GLibComReq item;
-      VEKcom32_GLibComReqRemoveHead(queue, &item);
-      stop = serve(item);
-      lastRequest = std::chrono::steady_clock::now();
-    }
+    // The signal is taken only before the queue is drained: an item queued while the server
+    // looks again is found, or its signal ends the next wait.
+    const auto queued = [queue] { return !VEKcom32_GLibComReqIsEmpty(queue); };
+    bool took = false;
+    do {
+      took = false;
+      while (!stop && queued()) {
+        GLibComReq item;
+        VEKcom32_GLibComReqRemoveHead(queue, &item);
+        stop = serve(item);
+        took = true;
+      }
+      if (took) lastRequest = std::chrono::steady_clock::now();
+    } while (took && !stop && vek::platform::atomic::spinUntil(kLookAgain, queued));
     if (std::chrono::steady_clock::now() - lastRequest > std::chrono::milliseconds(idleMs)) break;
   }
   VEKcom32_ReleaseExistence();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lines/tcp_lines.h"
+#include "platform/atomic_word.h"
 #include "platform/wait_set.h"
 #include "vekglib/loops.h"
 #include "vekglib/messages.h"
@@ -108,6 +109,11 @@ uint32_t CRouter::postOwn(GLibComReq item, bool atHead) {
   const uint32_t event = events_.create();
   item.notify = kNotifySetEvent;
   item.handle = event;
+  queueOwn(item, atHead);
+  return event;
+}
+
+void CRouter::queueOwn(const GLibComReq& item, bool atHead) {
   {
     std::lock_guard lock(ownMutex_);
     if (atHead) {
@@ -115,9 +121,9 @@ uint32_t CRouter::postOwn(GLibComReq item, bool atHead) {
     } else {
       own_.push_back(item);
     }
+    ownQueued_.store(true, std::memory_order_release);
   }
   wake_.set();
-  return event;
 }
 
 void CRouter::applySettings(ServerSettings settings) {
@@ -256,7 +262,7 @@ void CRouter::run() {
     if (waits.ready(2)) timerHost_.Signalled();
     if (ticking && waits.ready(3)) tick_.OnSignalled();
     completeDue(false);
-    signalled();
+    serveQueued();
   }
   tick_.Stop();
   completeDue(true);
@@ -295,8 +301,22 @@ void CRouter::completeDue(bool all) {
   delayed_.erase(delayed_.begin(), delayed_.begin() + long(done));
 }
 
-void CRouter::signalled() {
+void CRouter::serveQueued() {
   const uint32_t queue = VEKcom32_GetRequestList();
+  const auto waitsDue = std::chrono::steady_clock::now() + kServeWithoutWaits;
+  const auto queued = [this, queue] {
+    return VEKcom32_GLibComReqIsEmpty(queue) != 1 || ownQueued_.load(std::memory_order_acquire);
+  };
+  // The event's signal is taken only before the queue is drained, never after a look found an
+  // item: an item queued during the look either is found or leaves its signal for the wait.
+  while (signalled() && !quit_ && std::chrono::steady_clock::now() < waitsDue &&
+         platform::atomic::spinUntil(kLookAgain, queued)) {
+  }
+}
+
+bool CRouter::signalled() {
+  const uint32_t queue = VEKcom32_GetRequestList();
+  bool tookFromTools = false;
   while (!quit_) {
     GLibComReq item;
     bool own = false;
@@ -306,6 +326,8 @@ void CRouter::signalled() {
         item = own_.front();
         own_.pop_front();
         own = true;
+      } else {
+        ownQueued_.store(false, std::memory_order_relaxed);
       }
     }
     if (own) {
@@ -315,9 +337,11 @@ void CRouter::signalled() {
     if (VEKcom32_GLibComReqIsEmpty(queue) == 1) break;
     VEKcom32_GLibComReqRemoveHead(queue, &item);
     ++taken_;
+    tookFromTools = true;
     handle(item, true);
     completeDue(false);
   }
+  return tookFromTools;
 }
 
 void CRouter::handle(GLibComReq& item, bool fromTools) {
@@ -763,11 +787,7 @@ void CRouter::submitServerRequest(GLibComReq item, std::function<void(const GLib
   item.notify = kNotifyServerCall;
   item.handle = 0;
   item.wParam = serverCalls_.add(std::move(done));
-  {
-    std::lock_guard lock(ownMutex_);
-    own_.push_back(item);
-  }
-  wake_.set();
+  queueOwn(item, false);
 }
 
 void CRouter::postIdentification(platform::TcpSocket socket, uint16_t caps, uint16_t id, const std::string& name) {
@@ -778,11 +798,7 @@ void CRouter::postIdentification(platform::TcpSocket socket, uint16_t caps, uint
     item.wParam = nextParked_++;
     parked_[item.wParam] = Parked{std::move(socket), caps, id, name};
   }
-  {
-    std::lock_guard lock(ownMutex_);
-    own_.push_back(item);
-  }
-  wake_.set();
+  queueOwn(item, false);
 }
 
 void CRouter::handleIdentification(GLibComReq& item) {

@@ -52,6 +52,14 @@ uint32_t minuteTickMs();
 constexpr int kNoRouteDelayMs = 20;
 constexpr int kRefusalDelayMs = 1;
 
+/// Once it has emptied the tools' queue the router looks at it again for this long before it
+/// sleeps on the queue's event: with many tools the next item comes within it, and is taken
+/// without a wake-up. An idle router sleeps.
+constexpr std::chrono::microseconds kLookAgain{50};
+/// While items keep coming the router goes back to its wait set at least this often, so that
+/// its timers and the minute tick are served as between wake-ups.
+constexpr std::chrono::milliseconds kServeWithoutWaits{1};
+
 class CRouter {
  public:
   /// What the router reports of its work (lines made, requests served), one line each.
@@ -177,8 +185,11 @@ class CRouter {
   };
 
   void run();
-  /// Drains the router's own items first, then the tools' queue.
-  void signalled();
+  /// Drains the router's own items first, then the tools' queue; true when it took any of the
+  /// tools' items.
+  bool signalled();
+  /// Drains as signalled does, and looks again for a moment while tools keep queueing.
+  void serveQueued();
   void handle(GLibComReq& item, bool fromTools);
   void handleRequest(GLibComReq& item);
   void handlePortRequest(GLibComReq& item);
@@ -191,6 +202,8 @@ class CRouter {
   int nextDueMs();
   /// Queues an item of the router's own with an event for its end, whose number it answers.
   uint32_t postOwn(GLibComReq item, bool atHead);
+  /// Queues an item of the router's own and wakes the router.
+  void queueOwn(const GLibComReq& item, bool atHead);
   /// Posts an item of the router's own and waits for its event.
   void postAndWait(GLibComReq item, bool atHead);
   void lineFinished(GLibComReq& item);
@@ -207,6 +220,7 @@ class CRouter {
 
   std::mutex ownMutex_;
   std::deque<GLibComReq> own_;
+  std::atomic<bool> ownQueued_{false};  ///< set with each item of own_, cleared when it is found empty
   std::map<uint32_t, ServerSettings> pendingSettings_;
   std::map<uint32_t, std::function<void()>> pendingWork_;
   uint32_t nextSettings_ = 1;

@@ -4,9 +4,11 @@
 // orderly end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -340,6 +342,32 @@ TEST_F(RouterTest, ItemsOfToolsCannotStopTheRouterOrNameForeignMemory) {
   EXPECT_EQ(blockAt(crtb).ComErr, kComErrNoLine);
   VEKcomDeallocCrtb(crtb, 168);
   router.stop();
+}
+
+// Tools that queue one item after the other, as fast as they are answered, are all answered: also
+// those whose item comes while the router looks at the emptied queue again, and those the router
+// takes without a wake-up, leaving the queue's signal behind. Once they stop, the router sleeps.
+TEST_F(RouterTest, ItemsQueuedOneAfterTheOtherAreAllAnsweredAndAQuietRouterSleeps) {
+  router.applySettings(serverSettings(nullptr, nullptr));
+  constexpr int kTools = 4;
+  constexpr int kRequests = 300;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> tools;
+  for (int t = 0; t < kTools; ++t)
+    tools.emplace_back([&answered] {
+      for (int i = 0; i < kRequests; ++i)
+        if (VEKcomAddRefPort(0x4242) == 0) ++answered;  // not a port: answered at once with 0
+    });
+  for (std::thread& t : tools) t.join();
+  EXPECT_EQ(answered.load(), kTools * kRequests);
+  EXPECT_GE(router.itemsTaken(), uint64_t(kTools * kRequests));
+
+  // A router that kept looking would spend the whole second on the processor.
+  const std::clock_t before = std::clock();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double busySeconds = double(std::clock() - before) / CLOCKS_PER_SEC;
+  EXPECT_LT(busySeconds, 0.25);
+  EXPECT_EQ(VEKcomAddRefPort(0x4242), 0) << "a sleeping router wakes for the next item";
 }
 
 TEST_F(RouterTest, StoppingEndsQueuedRequestsWithError2) {

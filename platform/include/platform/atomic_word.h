@@ -3,6 +3,7 @@
 
 #include "platform/export.h"
 
+#include <chrono>
 #include <cstdint>
 
 VEK_PLATFORM_API_BEGIN
@@ -59,6 +60,22 @@ inline void spinPause() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
+}
+
+/// Asks `ready` again and again, with a pause between, until it says yes (true) or `bound` has
+/// passed (false): a short look at a word another process is about to change, before the
+/// caller goes to sleep on the event that announces it.
+template <typename Ready>
+bool spinUntil(std::chrono::microseconds bound, Ready ready) {
+  constexpr int kRoundsPerClockLook = 16;
+  const auto end = std::chrono::steady_clock::now() + bound;
+  do {
+    for (int i = 0; i < kRoundsPerClockLook; ++i) {
+      if (ready()) return true;
+      spinPause();
+    }
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
 }
 
 }  // namespace vek::platform::atomic
