@@ -98,8 +98,18 @@ rt::LibSharedBlock* lib() { return rt::libSharedBlock(); }
 SharedList& queueAt(uint32_t offset) { return *rt::existing(sharedAddress<SharedList>(offset)); }
 QueueNode* nodeAt(uint32_t offset) { return rt::existing(sharedAddress<QueueNode>(offset)); }
 
+// The record's offset in the mapping that found it (the mapping number in the upper half): the
+// record stays for the heap's life, so each request of the mapping takes its lock without a look
+// into the registry, which holds the heap's header lock.
+std::atomic<uint64_t> g_knownRecord{0};
+
 // The record comes back with its lock held; null when the heap is not in use.
 ServerRecord* lockServerRecord() {
+  const uint64_t known = g_knownRecord.load(std::memory_order_acquire);
+  const uint32_t mapping = rt::heapMappingNumber();
+  if (uint32_t(known) != 0 && uint32_t(known >> 32) == mapping && rt::heapInUse() &&
+      rt::guarded(int32_t(0), [&] { return rt::lockSharedOffset(uint32_t(known), -1); }) == 1)
+    return sharedAddress<ServerRecord>(uint32_t(known));
   void* block = nullptr;
   int32_t created = 0;
   rt::guarded(int32_t(-1), [&] {
@@ -108,6 +118,7 @@ ServerRecord* lockServerRecord() {
   if (!block) return nullptr;
   auto* r = static_cast<ServerRecord*>(block);
   if (created) std::memset(r, 0, sizeof *r);
+  g_knownRecord.store(uint64_t(mapping) << 32 | sharedOffset(r), std::memory_order_release);
   return r;
 }
 

@@ -883,6 +883,7 @@ void markUnused(uint32_t unit, uint32_t count) {
 }  // namespace
 
 uint32_t localCommittedSize() { return process().localCommitted; }
+uint32_t heapMappingNumber() { return mappingNumber.load(std::memory_order_acquire); }
 void setFreshHeapHook(FreshHeapHook hook) { process().freshHook = hook; }
 
 int32_t clampSharedMemorySize(int32_t megabytes) {

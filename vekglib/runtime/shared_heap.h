@@ -149,6 +149,9 @@ inline HeapHeader* heapHeader() { return detail::mappedHeader.load(std::memory_o
 inline bool heapInUse() { return heapHeader() != nullptr; }
 /// The size committed as this process last saw it.
 uint32_t localCommittedSize();
+/// Raised each time this process maps or unmaps the heap: an offset found in the heap holds for
+/// as long as the number stays (and the block is not freed).
+uint32_t heapMappingNumber();
 
 /// The calling thread's use of the heap: the first use in the process maps it (making and
 /// initialising it when no process has it), the last one unmaps it. Both give 0.
