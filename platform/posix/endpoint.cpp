@@ -4,6 +4,7 @@
 
 #include "endpoint_wire.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -186,7 +187,8 @@ bool freeIfOwnerEnded(uint32_t id) {
 class PeerSockets {
  public:
   /// Sends `wire` on the socket connected to its window: the errno of the send, 0 when it went,
-  /// or -1 when no socket could be connected (the post then goes by the path).
+  /// or -1 when the window has no socket (yet) or none could be connected (the post then goes
+  /// by the path).
   int send(const Wire& wire) {
     std::lock_guard<std::mutex> guard(lock_);
     Peer* peer = find(wire.window);
@@ -209,7 +211,9 @@ class PeerSockets {
   };
   static constexpr size_t kPeers = 16;
 
-  // The peer of `window`, connected now if it was not; the one used longest ago makes room.
+  // The peer of `window`; a window without one gets it connected at its second post within the
+  // last misses, so that posts in turn to more windows than are kept each stay one send by the
+  // path instead of a connect and a close. The peer used longest ago makes room.
   Peer* find(uint32_t window) {
     Peer* oldest = &peers_[0];
     for (Peer& p : peers_) {
@@ -219,6 +223,12 @@ class PeerSockets {
       }
       if (p.fd < 0 || (oldest->fd >= 0 && p.used < oldest->used)) oldest = &p;
     }
+    uint32_t* seen = std::find(std::begin(missed_), std::end(missed_), window);
+    if (seen == std::end(missed_)) {
+      missed_[nextMiss_++ % kPeers] = window;
+      return nullptr;
+    }
+    *seen = 0;
     sockaddr_un address;
     const socklen_t length = socketAddress(window, address);
     if (length == 0) return nullptr;
@@ -240,6 +250,8 @@ class PeerSockets {
   std::mutex lock_;
   Peer peers_[kPeers];
   uint64_t clock_ = 0;
+  uint32_t missed_[kPeers] = {};  ///< windows posted to by the path lately (0: none)
+  uint32_t nextMiss_ = 0;
 };
 
 // Never destroyed: posts may come from threads that outlive static destruction.
